@@ -1,0 +1,1 @@
+# Placeholder: the prebuilt llama.cpp import is added with the llama smoke test.
