@@ -1,0 +1,357 @@
+#include "MurmurelleBase/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace murmurelle::text {
+
+namespace {
+
+// Break iterators are costly to create and not thread-safe: one per thread, cloned from one prototype.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(created) : nullptr;
+    }();
+    return iterator.get();
+}
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2* normalizer(bool composed) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n =
+        composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+std::string normalized(std::string_view text, bool composed) {
+    const icu::Normalizer2* n = normalizer(composed);
+    if (!n) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source = toUnicode(text);
+    if (n->isNormalized(source, status) && U_SUCCESS(status) && isValidUtf8(text)) return std::string(text);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString result = n->normalize(source, status);
+    return U_SUCCESS(status) ? toUtf8(result) : std::string(text);
+}
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> boundaries{0};
+    if (text.empty()) return boundaries;
+    icu::BreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (!iterator || U_FAILURE(status)) {
+        // Without ICU's data every code point is its own character: poorer, never wrong about bytes.
+        utext_close(utext);
+        for (std::size_t i = 0; i < text.size();) {
+            UChar32 c;
+            int32_t next = static_cast<int32_t>(i);
+            U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
+            (void)c;
+            i = static_cast<std::size_t>(next);
+            boundaries.push_back(i);
+        }
+        return boundaries;
+    }
+    iterator->setText(utext, status);
+    for (int32_t b = iterator->next(); b != icu::BreakIterator::DONE; b = iterator->next())
+        boundaries.push_back(static_cast<std::size_t>(b));
+    utext_close(utext);
+    if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+    return boundaries;
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    const auto b = graphemeBoundaries(text);
+    std::vector<std::string_view> out;
+    out.reserve(b.size() - 1);
+    for (std::size_t i = 1; i < b.size(); ++i) out.push_back(text.substr(b[i - 1], b[i] - b[i - 1]));
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    // ASCII without CR LF pairs: one byte, one character.
+    if (isAscii(text) && text.find('\r') == std::string_view::npos) return text.size();
+    return graphemeBoundaries(text).size() - 1;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t count) {
+    const auto b = graphemeBoundaries(text);
+    return count + 1 >= b.size() ? text : text.substr(0, b[count]);
+}
+
+std::string_view graphemeSuffix(std::string_view text, std::size_t count) {
+    const auto b = graphemeBoundaries(text);
+    return count + 1 >= b.size() ? text : text.substr(b[b.size() - 1 - count]);
+}
+
+std::string_view dropGraphemePrefix(std::string_view text, std::size_t count) {
+    const auto b = graphemeBoundaries(text);
+    return count + 1 >= b.size() ? std::string_view() : text.substr(b[count]);
+}
+
+std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count) {
+    const auto b = graphemeBoundaries(text);
+    return count + 1 >= b.size() ? std::string_view() : text.substr(0, b[b.size() - 1 - count]);
+}
+
+std::string_view lastGrapheme(std::string_view text) { return graphemeSuffix(text, 1); }
+std::string_view firstGrapheme(std::string_view text) { return graphemePrefix(text, 1); }
+
+std::string nfc(std::string_view text) { return normalized(text, true); }
+std::string nfd(std::string_view text) { return normalized(text, false); }
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isAscii(a) && isAscii(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+bool hasCanonicalPrefix(std::string_view text, std::string_view prefix) {
+    if (prefix.empty()) return true;
+    if (isAscii(text) && isAscii(prefix)) return text.substr(0, prefix.size()) == prefix;
+    const std::string t = nfc(text);
+    const std::string p = nfc(prefix);
+    if (t.compare(0, p.size(), p) != 0) return false;
+    // "e" is not a prefix of "e\u0301": the match must end between two characters.
+    if (p.size() == t.size()) return true;
+    for (std::size_t boundary : graphemeBoundaries(t))
+        if (boundary == p.size()) return true;
+    return false;
+}
+
+bool hasCanonicalSuffix(std::string_view text, std::string_view suffix) {
+    if (suffix.empty()) return true;
+    const std::string t = nfc(text);
+    const std::string s = nfc(suffix);
+    if (s.size() > t.size() || t.compare(t.size() - s.size(), s.size(), s) != 0) return false;
+    for (std::size_t boundary : graphemeBoundaries(t))
+        if (boundary == t.size() - s.size()) return true;
+    return false;
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString u = toUnicode(text);
+    u.toLower(icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString u = toUnicode(text);
+    u.toUpper(icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+std::string caseFolded(std::string_view text) {
+    icu::UnicodeString u = toUnicode(text);
+    u.foldCase();
+    return toUtf8(u);
+}
+
+std::vector<char32_t> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string fromCodePoint(char32_t codePoint) {
+    char buffer[4];
+    int32_t length = 0;
+    const UChar32 c = (codePoint > 0x10FFFF || U_IS_SURROGATE(codePoint)) ? 0xFFFD : static_cast<UChar32>(codePoint);
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, c);
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string fromCodePoints(const std::vector<char32_t>& points) {
+    std::string out;
+    for (char32_t c : points) out += fromCodePoint(c);
+    return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string validUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
+    return fromCodePoints(codePoints(text));
+}
+
+std::size_t incompleteUtf8Tail(std::string_view text) {
+    // Walk back over at most three continuation bytes to the lead byte and see whether its sequence fits.
+    const std::size_t n = text.size();
+    for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+        const auto byte = static_cast<unsigned char>(text[n - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // continuation byte
+        std::size_t need = 1;
+        if ((byte & 0xE0) == 0xC0) need = 2;
+        else if ((byte & 0xF0) == 0xE0) need = 3;
+        else if ((byte & 0xF8) == 0xF0) need = 4;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+bool isNumber(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
+bool isUppercase(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
+bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
+bool isPunctuation(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) != 0; }
+
+bool isWordCharacter(char32_t c) {
+    return c == U'\'' || c == U'\u2019' || c == U'-' || isLetter(c) || isNumber(c);
+}
+
+bool isWordGrapheme(std::string_view grapheme) {
+    if (grapheme.empty()) return false;
+    const auto points = codePoints(firstGrapheme(grapheme));
+    return !points.empty() && isWordCharacter(points.front());
+}
+
+bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool isNewline(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' ||
+           c == U'\u2029';
+}
+
+bool isEmojiPresentation(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION) || u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+bool isWhitespaceGrapheme(std::string_view grapheme) {
+    const auto points = codePoints(grapheme);
+    if (points.empty()) return false;
+    for (char32_t c : points)
+        if (!isWhitespace(c)) return false;
+    return true;
+}
+
+std::string_view trimmedStart(std::string_view text) {
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t next = i;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        i = next;
+    }
+    return text.substr(static_cast<std::size_t>(i));
+}
+
+std::string_view trimmedEnd(std::string_view text) {
+    int32_t end = static_cast<int32_t>(text.size());
+    while (end > 0) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(text.data(), 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string_view trimmed(std::string_view text) { return trimmedEnd(trimmedStart(text)); }
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char32_t c : codePoints(text)) {
+        if (c <= 0xFFFF) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return out;
+}
+
+std::string fromUtf16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, length, c);
+        // A lone surrogate cannot be written as UTF-8.
+        out += fromCodePoint(U_IS_SURROGATE(c) ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::size_t utf16Length(std::string_view text) { return utf16Offset(text, text.size()); }
+
+std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset) {
+    const auto limit = static_cast<int32_t>(std::min(utf8Offset, text.size()));
+    const auto length = static_cast<int32_t>(text.size());
+    std::size_t units = 0;
+    for (int32_t i = 0; i < limit;) {
+        int32_t next = i;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        if (next > limit) break;  // the offset falls inside this sequence
+        units += (c >= 0x10000) ? 2 : 1;
+        i = next;
+    }
+    return units;
+}
+
+std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset) {
+    const auto length = static_cast<int32_t>(text.size());
+    std::size_t units = 0;
+    int32_t i = 0;
+    while (i < length) {
+        int32_t next = i;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        const std::size_t width = (c >= 0x10000) ? 2 : 1;
+        if (units + width > utf16Offset) break;
+        units += width;
+        i = next;
+    }
+    return static_cast<std::size_t>(i);
+}
+
+}  // namespace murmurelle::text

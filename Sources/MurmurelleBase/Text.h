@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The string operations the program relies on, on UTF-8 text. "Characters" are user-perceived
+// characters (extended grapheme clusters); comparisons treat canonically equivalent text as equal;
+// lowercasing is the full Unicode mapping without a locale. Invalid UTF-8 never throws: bad bytes read
+// as U+FFFD.
+namespace murmurelle::text {
+
+// Byte offsets of every grapheme boundary, from 0 to text.size() inclusive.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+std::vector<std::string_view> graphemes(std::string_view text);
+std::size_t graphemeCount(std::string_view text);
+// The first / last `count` characters (all of the text when it is shorter).
+std::string_view graphemePrefix(std::string_view text, std::size_t count);
+std::string_view graphemeSuffix(std::string_view text, std::size_t count);
+// The text without its first / last `count` characters.
+std::string_view dropGraphemePrefix(std::string_view text, std::size_t count);
+std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count);
+std::string_view lastGrapheme(std::string_view text);
+std::string_view firstGrapheme(std::string_view text);
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+bool canonicallyEqual(std::string_view a, std::string_view b);
+// True when `text` begins with `prefix` character by character, up to canonical equivalence.
+bool hasCanonicalPrefix(std::string_view text, std::string_view prefix);
+bool hasCanonicalSuffix(std::string_view text, std::string_view suffix);
+
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Lowercase and without case distinctions, for comparisons that ignore case.
+std::string caseFolded(std::string_view text);
+
+// Code points; a malformed byte sequence gives U+FFFD.
+std::vector<char32_t> codePoints(std::string_view text);
+std::string fromCodePoint(char32_t codePoint);
+std::string fromCodePoints(const std::vector<char32_t>& codePoints);
+// Replaces every malformed sequence with U+FFFD.
+std::string validUtf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
+// Bytes of a UTF-8 sequence that starts at the end of `text` and is not complete yet (0 to 3).
+std::size_t incompleteUtf8Tail(std::string_view text);
+
+// Word characters: letters and numbers, the apostrophe, the right single quotation mark and the hyphen.
+bool isWordCharacter(char32_t codePoint);
+// A character (grapheme) is a word character when its first code point is.
+bool isWordGrapheme(std::string_view grapheme);
+bool isLetter(char32_t codePoint);
+bool isNumber(char32_t codePoint);
+bool isUppercase(char32_t codePoint);
+bool isLowercase(char32_t codePoint);
+bool isWhitespace(char32_t codePoint);          // white space, line breaks included
+bool isNewline(char32_t codePoint);
+bool isPunctuation(char32_t codePoint);
+bool isEmojiPresentation(char32_t codePoint);   // Unicode Emoji_Presentation or Extended_Pictographic
+bool isWhitespaceGrapheme(std::string_view grapheme);
+
+// Without leading and trailing white space and line breaks.
+std::string_view trimmed(std::string_view text);
+std::string_view trimmedStart(std::string_view text);
+std::string_view trimmedEnd(std::string_view text);
+
+// UTF-16 view of the same text, as the accessibility interface counts. Lone surrogates coming back
+// from UTF-16 become U+FFFD.
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+std::size_t utf16Length(std::string_view text);
+// The UTF-16 offset of a UTF-8 byte offset, and back; offsets past the end clamp to the end, and an
+// offset that falls inside a sequence moves to its start.
+std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset);
+std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset);
+
+}  // namespace murmurelle::text

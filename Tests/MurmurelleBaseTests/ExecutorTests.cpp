@@ -1,0 +1,107 @@
+#include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ManualExecutor.h"
+#include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualExecutorTest, RunsDelayedTasksAtTheirDueTimeInOrder) {
+    FakeClock clock;
+    ManualExecutor executor(clock);
+    std::vector<int> order;
+    const auto start = clock.monotonicNow();
+    executor.postAfter(50ms, [&] { order.push_back(50); });
+    executor.postAfter(15ms, [&] {
+        order.push_back(15);
+        EXPECT_EQ(clock.monotonicNow() - start, 15ms);
+        executor.postAfter(15ms, [&] { order.push_back(30); });
+    });
+    executor.post([&] { order.push_back(0); });
+    EXPECT_TRUE(order.empty()) << "posting never runs the task inside the call";
+
+    executor.advance(14ms);
+    EXPECT_EQ(order, (std::vector<int>{0}));
+    executor.advance(1ms);  // due exactly at the delay
+    EXPECT_EQ(order, (std::vector<int>{0, 15}));
+    executor.advance(35ms);
+    EXPECT_EQ(order, (std::vector<int>{0, 15, 30, 50}));
+    EXPECT_EQ(clock.monotonicNow() - start, 50ms);
+}
+
+TEST(ManualExecutorTest, ScheduledTaskDroppedBeforeItsTimeNeverRuns) {
+    FakeClock clock;
+    ManualExecutor executor(clock);
+    bool ran = false;
+    {
+        ScheduledTask timer = schedule(executor, 10ms, [&] { ran = true; });
+        EXPECT_TRUE(timer.isArmed());
+    }
+    executor.advance(20ms);
+    EXPECT_FALSE(ran);
+
+    ScheduledTask kept = schedule(executor, 10ms, [&] { ran = true; });
+    executor.advance(10ms);
+    EXPECT_TRUE(ran);
+}
+
+TEST(SerialQueueTest, RunsInOrderOffTheCallerAndRepliesHome) {
+    FakeClock clock;
+    ManualExecutor main(clock);
+    SerialQueue queue("test.queue");
+    std::vector<int> seen;
+    for (int i = 0; i < 100; ++i) queue.post([&seen, i] { seen.push_back(i); });
+    queue.drain();
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+
+    std::optional<int> reply;
+    bool onQueue = false;
+    postAndReply<int>(queue, main, UniqueFunction<int()>([&] {
+                          onQueue = queue.isCurrent();
+                          return 42;
+                      }),
+                      [&](int value) { reply = value; });
+    ASSERT_TRUE(main.runUntil([&] { return reply.has_value(); }));
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(*reply, 42);
+}
+
+TEST(SerialQueueTest, DelayedTasksWaitAndStopDropsLatePosts) {
+    SerialQueue queue("test.delay");
+    std::atomic<int> ran{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> waited{0};
+    queue.postAfter(20ms, [&] {
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        ++ran;
+    });
+    while (ran.load() == 0) std::this_thread::sleep_for(1ms);
+    EXPECT_GE(waited.load(), 20);
+    queue.stopAndJoin();
+    queue.post([&] { ++ran; });
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(ObservableTest, NotifiesOnChangeWhileSubscribed) {
+    Observable<int> value(1);
+    std::vector<int> seen;
+    {
+        Subscription subscription = value.observe([&](const int& v) { seen.push_back(v); });
+        value.set(1);  // unchanged: no notification
+        value.set(2);
+    }
+    value.set(3);
+    EXPECT_EQ(seen, (std::vector<int>{2}));
+}
+
+}  // namespace
+}  // namespace murmurelle

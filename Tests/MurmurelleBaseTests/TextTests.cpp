@@ -1,0 +1,108 @@
+#include "MurmurelleBase/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::text {
+namespace {
+
+TEST(TextTest, CountsUserPerceivedCharacters) {
+    const struct {
+        std::string_view text;
+        std::size_t count;
+    } kCases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1},  // French flag: two regional indicators
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // family, joined by ZWJ
+        {"cafe\xCC\x81", 4},      // e + combining acute
+        {"caf\xC3\xA9", 4},       // precomposed é
+        {"a\r\nb", 3},            // CR LF is one character
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(graphemeCount(c.text), c.count);
+    }
+}
+
+TEST(TextTest, PrefixAndSuffixKeepClustersWhole) {
+    const std::string flagged = "ok \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!";
+    EXPECT_EQ(graphemePrefix(flagged, 4), "ok \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+    EXPECT_EQ(graphemeSuffix(flagged, 2), "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!");
+    EXPECT_EQ(graphemeSuffix("cafe\xCC\x81", 1), "e\xCC\x81");
+    EXPECT_EQ(dropGraphemeSuffix("cafe\xCC\x81", 1), "caf");
+    EXPECT_EQ(dropGraphemePrefix("abc", 5), "");
+    EXPECT_EQ(graphemePrefix("abc", 10), "abc");
+}
+
+TEST(TextTest, CanonicalEquivalence) {
+    const std::string precomposed = "\xC3\xA9t\xC3\xA9";   // été
+    const std::string decomposed = "e\xCC\x81te\xCC\x81";  // e+acute t e+acute
+    EXPECT_TRUE(canonicallyEqual(precomposed, decomposed));
+    EXPECT_TRUE(hasCanonicalPrefix(decomposed, "\xC3\xA9t"));
+    EXPECT_TRUE(hasCanonicalPrefix(precomposed, "e\xCC\x81"));
+    // A base letter is not a prefix of the accented character it starts.
+    EXPECT_FALSE(hasCanonicalPrefix(decomposed, "e"));
+    EXPECT_FALSE(hasCanonicalPrefix(precomposed, "e"));
+    EXPECT_TRUE(hasCanonicalSuffix(precomposed, "te\xCC\x81"));
+    EXPECT_FALSE(canonicallyEqual("e", "\xC3\xA9"));
+}
+
+TEST(TextTest, LowercasesWithoutLocale) {
+    const struct {
+        std::string_view in, out;
+    } kCases[] = {
+        {"\xC4\xB0", "i\xCC\x87"},  // İ → i + combining dot above (no Turkish rule)
+        {"\xC3\x9F", "\xC3\x9F"},   // ß stays
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+        {"ABC", "abc"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(lowercased(c.in), c.out);
+    }
+    EXPECT_EQ(uppercased("\xC3\x9F"), "SS");
+}
+
+TEST(TextTest, WordCharacters) {
+    for (char32_t c : {U'a', U'\u00E9', U'7', U'\'', U'\u2019', U'-', U'\u65E5', U'\u0661'})
+        EXPECT_TRUE(isWordCharacter(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U' ', U'.', U',', U'\u00AB', U'_', U'\U0001F600', U'\u2014'})
+        EXPECT_FALSE(isWordCharacter(c)) << static_cast<unsigned>(c);
+    EXPECT_TRUE(isWordGrapheme("e\xCC\x81"));
+}
+
+TEST(TextTest, Utf16OffsetsToleratesLoneSurrogates) {
+    const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
+    EXPECT_EQ(utf16Length(text), 5u);
+    EXPECT_EQ(utf16Offset(text, 3), 2u);
+    EXPECT_EQ(utf8Offset(text, 2), 3u);
+    EXPECT_EQ(utf8Offset(text, 4), 7u);
+    EXPECT_EQ(utf8Offset(text, 3), 3u);   // inside the surrogate pair: back to its start
+    EXPECT_EQ(utf8Offset(text, 99), text.size());
+    EXPECT_EQ(fromUtf16(toUtf16(text)), text);
+
+    const std::u16string lone = {u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)};
+    std::string converted;
+    EXPECT_NO_THROW(converted = fromUtf16(lone));
+    EXPECT_EQ(converted, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(TextTest, Utf8RepairAndIncompleteTail) {
+    EXPECT_EQ(validUtf8("ab\xFF"), "ab\xEF\xBF\xBD");
+    EXPECT_EQ(incompleteUtf8Tail("caf\xC3"), 1u);
+    EXPECT_EQ(incompleteUtf8Tail("caf\xC3\xA9"), 0u);
+    EXPECT_EQ(incompleteUtf8Tail("\xF0\x9F\x98"), 3u);
+    EXPECT_EQ(incompleteUtf8Tail("abc"), 0u);
+}
+
+TEST(TextTest, Trimming) {
+    EXPECT_EQ(trimmed("  \n bonjour \t\n"), "bonjour");
+    EXPECT_EQ(trimmed("\xC2\xA0x\xE2\x80\xAF"), "x");  // no-break spaces count as white space
+    EXPECT_EQ(trimmedEnd("a  "), "a");
+    EXPECT_EQ(trimmedStart("  a "), "a ");
+    EXPECT_EQ(trimmed("   "), "");
+}
+
+}  // namespace
+}  // namespace murmurelle::text
