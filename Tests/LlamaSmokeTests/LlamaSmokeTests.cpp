@@ -135,6 +135,7 @@ protected:
         const SamplerPtr sampler = newGreedySampler();
         const std::int32_t vocabularySize = llama_vocab_n_tokens(vocab_);
         std::vector<llama_token> generated;
+        generated.reserve(std::size_t(count));  // the next batch points into it
         llama_batch batch = llama_batch_get_one(prompt.data(), std::int32_t(prompt.size()));
         for (int i = 0; i < count; ++i) {
             if (llama_decode(context, batch) != 0) {
