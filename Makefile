@@ -26,7 +26,7 @@ run: configure
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD)/Benchmarks/*Benchmarks; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@for b in $(BUILD)/Benchmarks/*Benchmarks; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
 clean:
 	@rm -rf $(BUILD)
