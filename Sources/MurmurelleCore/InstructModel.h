@@ -32,7 +32,6 @@ public:
     // The catalogue record, identified as "translate-" and the case name.
     DownloadableModel downloadable() const;
 
-    bool operator==(const InstructModel&) const = default;
 
 private:
     Value value_;

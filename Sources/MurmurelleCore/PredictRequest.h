@@ -10,7 +10,8 @@
 namespace murmurelle {
 
 // Everything one generation needs, gathered by the predictor once per prediction and copied, never
-// shared. Built with designated initialisers in this order; fields not named take the empty value.
+// shared. Fields are in the order the predictor fills them; a default-made request is the empty one
+// (no snapshot, no language, zero strength) that the extension of a shown ghost starts from.
 struct PredictRequest {
     std::string prefix;              // the text before the caret as the prediction received it
     std::string contextPrefix;       // the screen context gathered with it; empty when none

@@ -23,7 +23,6 @@ public:
     // The sentence of the rewrite prompt that sets the register.
     std::string_view registerInstruction() const;
 
-    bool operator==(const Tone&) const = default;
 
 private:
     Value value_;

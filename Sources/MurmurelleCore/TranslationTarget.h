@@ -35,7 +35,6 @@ public:
     static std::optional<TranslationTarget> detected(std::string_view text, const LanguageRecognizer& recognizer);
     static bool correspondentSpeaksFrench(std::string_view text, const LanguageRecognizer& recognizer);
 
-    bool operator==(const TranslationTarget&) const = default;
 
 private:
     Value value_;
