@@ -8,6 +8,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -64,8 +65,11 @@ struct HunspellSpellChecker::Impl {
         std::optional<WordListIndex> words;
     };
 
-    std::vector<std::unique_ptr<Language>> languages;
+    std::vector<std::unique_ptr<Language>> languages;  // written once, by load(), before `loaded` is set
     const GuessTiming timing;
+    std::vector<SpellingLanguageFiles> pendingFiles;
+    std::promise<void> loadedPromise;
+    std::shared_future<void> loaded;
 
     std::mutex memoMutex;
     std::condition_variable guessesKnown;
@@ -75,8 +79,20 @@ struct HunspellSpellChecker::Impl {
 
     std::unique_ptr<SerialQueue> guessQueue;  // last: joined before anything it uses goes away
 
-    Impl(std::vector<SpellingLanguageFiles> files, GuessTiming timing) : timing(timing) {
-        for (auto& entry : files) {
+    Impl(std::vector<SpellingLanguageFiles> files, GuessTiming timing) : timing(timing), pendingFiles(std::move(files)) {
+        loaded = loadedPromise.get_future().share();
+        if (timing == GuessTiming::onCallingThread) {
+            load();
+            return;
+        }
+        // Loading takes about half a second; the application starts without waiting for it, and
+        // the first check made before it ends waits for the rest.
+        guessQueue = std::make_unique<SerialQueue>("spell-checker");
+        guessQueue->post([this] { load(); });
+    }
+
+    void load() {
+        for (auto& entry : pendingFiles) {
             auto language = std::make_unique<Language>();
             language->files = std::move(entry);
             if (isReadableFile(language->files.affix) && isReadableFile(language->files.dictionary))
@@ -84,10 +100,14 @@ struct HunspellSpellChecker::Impl {
             if (language->checker) language->words = WordListIndex::load(language->files.wordList);
             languages.push_back(std::move(language));
         }
-        if (timing == GuessTiming::inBackground) guessQueue = std::make_unique<SerialQueue>("spell-guesses");
+        pendingFiles.clear();
+        loadedPromise.set_value();
     }
 
+    void awaitLoaded() const { loaded.wait(); }
+
     Language* find(std::string_view code) const {
+        awaitLoaded();
         for (const auto& language : languages)
             if (language->files.language == code) return language.get();
         return nullptr;
@@ -117,7 +137,7 @@ HunspellSpellChecker::HunspellSpellChecker(std::vector<SpellingLanguageFiles> la
     : impl_(std::make_unique<Impl>(std::move(languages), timing)) {}
 
 HunspellSpellChecker::~HunspellSpellChecker() {
-    if (impl_->guessQueue) impl_->guessQueue->stopAndJoin();
+    if (impl_->guessQueue) impl_->guessQueue->stopAndJoin();  // finishes the load if it is still running
 }
 
 std::optional<SpellRange> HunspellSpellChecker::firstMisspelledRange(std::string_view text, std::string_view code) {
@@ -173,6 +193,7 @@ std::vector<std::string> HunspellSpellChecker::completions(std::string_view rawP
 void HunspellSpellChecker::ignoreWord(std::string_view rawWord) {
     const std::string word = text::validUtf8(rawWord);
     if (word.empty()) return;
+    impl_->awaitLoaded();
     for (const auto& language : impl_->languages) {
         if (!language->checker) continue;
         std::lock_guard lock(language->checkMutex);

@@ -22,14 +22,16 @@ struct SpellingLanguageFiles {
 // French and English from the system's dictionary packages.
 std::vector<SpellingLanguageFiles> standardSpellingFiles();
 
-// Where guesses are worked out. Hunspell takes up to 160 ms for one French word, so the application
-// keeps that off the threads that wait on it; tests and tools may simply wait.
+// Where the dictionaries load and guesses are worked out. Hunspell takes up to 160 ms for one
+// French word and half a second to load both languages, so the application keeps that off the
+// threads that wait on it; tests and tools may simply wait.
 enum class GuessTiming { inBackground, onCallingThread };
 
 // The spell checker on Hunspell, with completions from word lists that the same language's
 // dictionary accepts. Guesses and completions are remembered for the life of the process; checks
 // are fast enough to make every time. A language whose files are missing steps down (see
-// SpellChecker) instead of failing.
+// SpellChecker) instead of failing. In the background timing the constructor returns at once, and a
+// call made while the dictionaries still load waits for them.
 class HunspellSpellChecker final : public SpellChecker {
 public:
     explicit HunspellSpellChecker(std::vector<SpellingLanguageFiles> languages = standardSpellingFiles(),
