@@ -119,8 +119,9 @@ bool TypoDetector::isValidWord(std::string_view word, std::optional<std::string_
     const std::string_view trimmedWord = text::trimmed(word);
     if (trimmedWord.empty()) return true;
     std::vector<std::string_view> languages(spellingLanguages.begin(), spellingLanguages.end());
+    // A language the checker has no dictionary for would accept anything and decide alone.
     if (const auto code = spellLanguageCode(languageName);
-        code && std::find(languages.begin(), languages.end(), *code) == languages.end())
+        code && std::find(languages.begin(), languages.end(), *code) == languages.end() && checker_.hasDictionary(*code))
         languages.insert(languages.begin(), *code);
     return std::any_of(languages.begin(), languages.end(),
                        [&](std::string_view language) { return isAccepted(trimmedWord, language); });

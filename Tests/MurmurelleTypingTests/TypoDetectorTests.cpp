@@ -147,6 +147,11 @@ TEST_F(TypoDetectorTest, ValidatesTrimmedTextAskingTheNamedLanguageFirst) {
         EXPECT_EQ(TypoDetector(checker).isValidWord(c.text, c.language), c.valid);
         EXPECT_EQ(checker.checkedLanguages(), c.asked);
     }
+
+    FakeSpellChecker withoutGerman;
+    withoutGerman.removeDictionary("de");
+    EXPECT_FALSE(TypoDetector(withoutGerman).isValidWord("xyzzy", "German"));
+    EXPECT_EQ(withoutGerman.checkedLanguages(), (std::vector<std::string>{"fr", "en"}));
 }
 
 TEST_F(TypoDetectorTest, AnIgnoredWordIsAcceptedByEveryDetector) {
