@@ -77,7 +77,7 @@ struct HunspellSpellChecker::Impl {
     Memo<std::vector<std::string>> completionMemo;
     std::set<std::string> pendingGuesses;
 
-    std::unique_ptr<SerialQueue> guessQueue;  // last: joined before anything it uses goes away
+    std::unique_ptr<SerialQueue> backgroundQueue;  // last: joined before anything it uses goes away
 
     Impl(std::vector<SpellingLanguageFiles> files, GuessTiming timing) : timing(timing), pendingFiles(std::move(files)) {
         loaded = loadedPromise.get_future().share();
@@ -87,8 +87,8 @@ struct HunspellSpellChecker::Impl {
         }
         // Loading takes about half a second; the application starts without waiting for it, and
         // the first check made before it ends waits for the rest.
-        guessQueue = std::make_unique<SerialQueue>("spell-checker");
-        guessQueue->post([this] { load(); });
+        backgroundQueue = std::make_unique<SerialQueue>("spell-checker");
+        backgroundQueue->post([this] { load(); });
     }
 
     void load() {
@@ -137,7 +137,7 @@ HunspellSpellChecker::HunspellSpellChecker(std::vector<SpellingLanguageFiles> la
     : impl_(std::make_unique<Impl>(std::move(languages), timing)) {}
 
 HunspellSpellChecker::~HunspellSpellChecker() {
-    if (impl_->guessQueue) impl_->guessQueue->stopAndJoin();  // finishes the load if it is still running
+    if (impl_->backgroundQueue) impl_->backgroundQueue->stopAndJoin();  // finishes the load if it is still running
 }
 
 std::optional<SpellRange> HunspellSpellChecker::firstMisspelledRange(std::string_view text, std::string_view code) {
@@ -164,7 +164,7 @@ std::optional<std::vector<std::string>> HunspellSpellChecker::guesses(std::strin
     }
     if (!impl_->pendingGuesses.insert(key).second) return std::nullopt;  // already on its way
     lock.unlock();
-    impl_->guessQueue->post([impl = impl_.get(), language, word, key]() mutable {
+    impl_->backgroundQueue->post([impl = impl_.get(), language, word, key]() mutable {
         auto computed = Impl::computeGuesses(*language, word);
         std::lock_guard done(impl->memoMutex);
         impl->pendingGuesses.erase(key);
