@@ -1,0 +1,57 @@
+#include "MurmurelleTyping/EmojiExpander.h"
+
+#include "MurmurelleTyping/EmojiTable.h"
+#include "MurmurelleBase/Text.h"
+
+#include <vector>
+
+namespace murmurelle {
+
+static bool isShortcodeCharacter(std::string_view character) {
+    const char32_t c = text::codePoints(character).front();
+    return text::isLetter(c) || text::isNumber(c) || c == U'_' || c == U'+' || c == U'-';
+}
+
+std::optional<EmojiExpansion> EmojiExpander::detect(std::string_view textBeforeCaret) {
+    const auto characters = text::graphemes(textBeforeCaret);
+    if (characters.size() < 4) return std::nullopt;
+    const std::string_view separator = characters.back();
+    if (separator != " " && separator != "\n" && separator != "\t") return std::nullopt;
+    std::size_t end = characters.size() - 1;
+    if (characters[end - 1] != ":") return std::nullopt;
+    --end;  // now just before the closing colon
+
+    std::size_t start = end;
+    while (true) {
+        if (start == 0) return std::nullopt;  // no opening colon
+        const std::string_view character = characters[start - 1];
+        if (character == ":") break;
+        if (!isShortcodeCharacter(character)) return std::nullopt;
+        --start;
+    }
+    if (start == end) return std::nullopt;  // "::"
+
+    std::string typed;
+    for (std::size_t i = start; i < end; ++i) typed += characters[i];
+    std::string shortcode = text::lowercased(typed);
+    const auto& table = EmojiTable::map();
+    const auto emoji = table.find(shortcode);
+    if (emoji == table.end()) return std::nullopt;
+    return EmojiExpansion{end - start + 3, emoji->second + std::string(separator), std::move(shortcode)};
+}
+
+const std::unordered_set<std::string>& EmojiExpander::disabledBundles() {
+    static const std::unordered_set<std::string> bundles{
+        "com.microsoft.VSCode",   "com.microsoft.VSCodeInsiders", "com.visualstudio.code.oss",
+        "com.apple.dt.Xcode",     "com.googlecode.iterm2",        "com.apple.Terminal",
+        "org.alacritty",          "com.mitchellh.ghostty",        "net.kovidgoyal.kitty",
+        "dev.zed.Zed",            "com.jetbrains.intellij",       "com.jetbrains.pycharm",
+        "com.jetbrains.WebStorm", "com.jetbrains.goland",         "com.jetbrains.rider",
+        "com.jetbrains.AppCode",  "com.jetbrains.CLion",          "com.jetbrains.PhpStorm",
+        "com.jetbrains.RubyMine", "com.jetbrains.datagrip",       "com.sublimetext.4",
+        "com.sublimetext.3",
+    };
+    return bundles;
+}
+
+}  // namespace murmurelle
