@@ -171,13 +171,32 @@ TEST_F(TypingHistoryOpeningTest, LegacyFileThatCannotBeSetAsideIsNotImportedTwic
 }
 
 TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileIsSetAsideWithoutImport) {
-    testing::writeLegacyFile(folder_ / "history.aes", {entry("Un souvenir")}, keyFilledWith(6));
-    LogCapture capture;
-    InlineHistory history(file_, keyFilledWith(7));
-    EXPECT_EQ(history.count(), 0);
-    EXPECT_EQ(capture.count("history_migration_failed"), 1u);
-    EXPECT_FALSE(fs::exists(folder_ / "history.aes"));
-    EXPECT_TRUE(fs::exists(folder_ / "history.aes.migrated"));
+    const auto key = keyFilledWith(6);
+    const auto good = R"({"timestamp": 1, "contextBefore": "", "accepted": "Un souvenir"})";
+    const struct {
+        const char* label;
+        std::vector<unsigned char> sealed;
+    } cases[] = {
+        {"sealed with another key", testing::sealLegacy(std::string("[") + good + "]", keyFilledWith(7))},
+        {"one record with an unknown source",
+         testing::sealLegacy(std::string("[") + good +
+                                 R"(, {"timestamp": 2, "contextBefore": "", "accepted": "Deux", "source": "typed"}])",
+                             key)},
+        {"shorter than a nonce and a tag", std::vector<unsigned char>(20, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "history.aes", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.sealed.data()), static_cast<std::streamsize>(c.sealed.size()));
+        LogCapture capture;
+        InlineHistory history(file_, key);
+        EXPECT_EQ(history.count(), 0);
+        EXPECT_EQ(capture.count("history_migration_failed"), 1u);
+        EXPECT_FALSE(fs::exists(folder_ / "history.aes"));
+        EXPECT_TRUE(fs::exists(folder_ / "history.aes.migrated"));
+    }
 }
 
 TEST_F(TypingHistoryOpeningTest, SanitizeDeletesTruncatedLegacyRowsPastTheParameterLimit) {
