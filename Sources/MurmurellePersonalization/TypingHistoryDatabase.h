@@ -1,0 +1,78 @@
+#pragma once
+
+#include "MurmurellePersonalization/HistoryTextFilters.h"
+#include "MurmurellePersonalization/SqliteConnection.h"
+#include "MurmurellePersonalization/SymmetricKey.h"
+#include "MurmurellePersonalization/TypingHistoryEntry.h"
+
+#include "MurmurelleBase/Clock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace murmurelle {
+
+class SecretStore;
+
+// The state and the steps of the typing history, run one at a time: TypingHistoryStore calls them on its
+// own queue and nowhere else. Not thread-safe.
+class TypingHistoryDatabase {
+public:
+    static constexpr int maxEntries = 2000;
+    static constexpr int pruneSingleTokenMaxChars = 5;
+
+    // `secrets` is used when no key is injected; it must outlive the database.
+    TypingHistoryDatabase(std::filesystem::path fileURL, SecretStore* secrets, std::optional<SymmetricKey> injectedKey,
+                          WordValidity isValidWord, Clock& clock);
+
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+    bool isOpen() const { return db_ != nullptr; }
+
+    void load();
+    void append(const TypingHistoryEntry& entry);
+    std::vector<TypingHistoryEntry> recentEntries(int limit);
+    std::vector<TypingHistoryEntry> allEntries();
+    std::vector<TypingHistoryEntry> entriesMatchingContext(std::string_view text, int limit);
+    int count();
+    std::int64_t sizeBytes() const;
+    void clear();
+    int importPendingIfNeeded();
+    int pruneLowQuality();
+
+private:
+    // Opening.
+    enum class OpenResult { opened, notADatabase, failed };
+    OpenResult openEncrypted(const SymmetricKey& key);
+    bool setAsideUnreadableFiles();
+    void createSchema();
+    void migrateLegacyBlobIfNeeded(const SymmetricKey& key);
+    bool legacyFileWasImported(std::string_view digest);
+    bool insertLegacyEntries(const std::vector<TypingHistoryEntry>& entries, std::string_view digest);
+    void sanitizeLegacyCorruption();
+    bool deleteIds(const std::vector<std::int64_t>& ids);
+
+    // Recording.
+    // The filters of recording; true when the entry may be stored.
+    bool passesFilters(const TypingHistoryEntry& entry) const;
+    void record(const TypingHistoryEntry& entry);
+    bool insert(const TypingHistoryEntry& entry);
+    bool deleteDuplicate(const TypingHistoryEntry& entry);
+    bool purgeIfNeeded();
+    int rowCount();
+    template <class Bind>
+    std::vector<TypingHistoryEntry> query(std::string_view sql, Bind bind);
+
+    std::filesystem::path fileURL_;
+    SecretStore* secrets_;
+    std::optional<SymmetricKey> injectedKey_;
+    WordValidity isValidWord_;
+    Clock& clock_;
+    std::unique_ptr<SqliteConnection> db_;
+    bool loaded_ = false;
+    bool openFailedThisSession_ = false;
+};
+
+}  // namespace murmurelle

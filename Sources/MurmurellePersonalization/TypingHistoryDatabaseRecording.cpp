@@ -1,0 +1,236 @@
+// The operations that record, read, import, count, prune and erase.
+#include "MurmurellePersonalization/TypingHistoryDatabase.h"
+
+#include "MurmurellePersonalization/KeychainKey.h"
+#include "MurmurellePersonalization/SecretHeuristic.h"
+
+#include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/JsonFile.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleLog/Log.h"
+
+#include <algorithm>
+
+namespace murmurelle {
+
+namespace fs = std::filesystem;
+
+static constexpr std::size_t minRecordedLength = 3;
+static constexpr std::string_view importedBundleID = "com.intercom.conversations";
+static constexpr std::string_view columns = "ts, context_before, accepted, bundle_id, mid_word, source";
+
+bool TypingHistoryDatabase::passesFilters(const TypingHistoryEntry& entry) const {
+    if (text::graphemeCount(text::trimmed(entry.accepted)) < minRecordedLength) return false;
+    // The context is stored too, so a token typed just before the accepted text must keep it out as well.
+    if (SecretHeuristic::looksLikeSecret(entry.accepted) || SecretHeuristic::looksLikeSecret(entry.contextBefore)) {
+        Log::info(LogModule::context, "history_skipped_secretlike");
+        return false;
+    }
+    if (HistoryTextFilters::looksLikeFragment(entry.accepted)) {
+        Log::info(LogModule::context, "history_skipped_fragment");
+        return false;
+    }
+    if (HistoryTextFilters::isTruncatedFragment(entry.contextBefore, entry.accepted, isValidWord_)) {
+        Log::info(LogModule::context, "history_skipped_truncated_fragment");
+        return false;
+    }
+    return true;
+}
+
+void TypingHistoryDatabase::append(const TypingHistoryEntry& entry) {
+    load();
+    if (!db_) return;
+    if (passesFilters(entry)) record(entry);
+}
+
+// One transaction: a failed insert must not cost the older copy that de-duplication just removed.
+void TypingHistoryDatabase::record(const TypingHistoryEntry& entry) {
+    SqliteTransaction transaction(*db_);
+    if (!transaction.isOpen()) {
+        Log::warn(LogModule::context, "history_insert_failed");
+        return;
+    }
+    deleteDuplicate(entry);
+    if (!insert(entry)) return;
+    purgeIfNeeded();
+    if (!transaction.commit()) Log::warn(LogModule::context, "history_insert_failed");
+}
+
+bool TypingHistoryDatabase::deleteDuplicate(const TypingHistoryEntry& entry) {
+    SqliteStatement remove = db_->prepare("DELETE FROM entries WHERE accepted = ? AND source = ?;");
+    remove.bindText(1, entry.accepted);
+    remove.bindText(2, toString(entry.source));
+    return remove.step() == sqliteDone;
+}
+
+bool TypingHistoryDatabase::insert(const TypingHistoryEntry& entry) {
+    SqliteStatement insert = db_->prepare(
+        "INSERT INTO entries (ts, context_before, accepted, bundle_id, ctx_norm, mid_word, source) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?);");
+    if (!insert.isValid()) {
+        Log::warn(LogModule::context, "history_insert_prepare_failed");
+        return false;
+    }
+    insert.bindDouble(1, secondsSince1970(entry.timestamp));
+    insert.bindText(2, entry.contextBefore);
+    insert.bindText(3, entry.accepted);
+    insert.bindOptionalText(4, entry.bundleID);
+    insert.bindText(5, HistoryTextFilters::normalize(entry.contextBefore));
+    if (entry.midWordContinuation)
+        insert.bindInt(6, *entry.midWordContinuation ? 1 : 0);
+    else
+        insert.bindNull(6);
+    insert.bindText(7, toString(entry.source));
+    if (insert.step() != sqliteDone) {
+        Log::warn(LogModule::context, "history_insert_failed");
+        return false;
+    }
+    return true;
+}
+
+bool TypingHistoryDatabase::purgeIfNeeded() {
+    const int rows = rowCount();
+    if (rows <= maxEntries) return true;
+    SqliteStatement cap = db_->prepare("DELETE FROM entries WHERE id IN (SELECT id FROM entries ORDER BY id ASC LIMIT ?);");
+    cap.bindInt(1, rows - maxEntries);
+    return cap.step() == sqliteDone;
+}
+
+int TypingHistoryDatabase::rowCount() {
+    if (!db_) return 0;
+    SqliteStatement count = db_->prepare("SELECT count(*) FROM entries;");
+    if (count.step() != sqliteRow) return 0;
+    return count.columnInt(0);
+}
+
+template <class Bind>
+std::vector<TypingHistoryEntry> TypingHistoryDatabase::query(std::string_view sql, Bind bind) {
+    std::vector<TypingHistoryEntry> entries;
+    if (!db_) return entries;
+    SqliteStatement select = db_->prepare(sql);
+    if (!select.isValid()) return entries;
+    bind(select);
+    while (select.step() == sqliteRow) {
+        TypingHistoryEntry entry;
+        entry.timestamp = wallTimeFromSecondsSince1970(select.columnDouble(0));
+        entry.contextBefore = select.columnText(1);
+        entry.accepted = select.columnText(2);
+        if (!select.columnIsNull(3)) entry.bundleID = select.columnText(3);
+        if (!select.columnIsNull(4)) entry.midWordContinuation = select.columnInt64(4) != 0;
+        entry.source = select.columnText(5) == "prose" ? EntrySource::prose : EntrySource::accept;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<TypingHistoryEntry> TypingHistoryDatabase::recentEntries(int limit) {
+    load();
+    auto entries = query("SELECT " + std::string(columns) + " FROM entries ORDER BY id DESC LIMIT ?;",
+                         [limit](SqliteStatement& s) { s.bindInt(1, std::max(limit, 0)); });
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<TypingHistoryEntry> TypingHistoryDatabase::allEntries() {
+    load();
+    return query("SELECT " + std::string(columns) + " FROM entries ORDER BY id ASC;", [](SqliteStatement&) {});
+}
+
+std::vector<TypingHistoryEntry> TypingHistoryDatabase::entriesMatchingContext(std::string_view text, int limit) {
+    load();
+    const std::string norm = HistoryTextFilters::normalize(text);
+    if (norm.empty()) return {};
+    return query("SELECT " + std::string(columns) + " FROM entries WHERE ctx_norm = ? ORDER BY id DESC LIMIT ?;",
+                 [&](SqliteStatement& s) {
+                     s.bindText(1, norm);
+                     s.bindInt(2, std::max(limit, 0));
+                 });
+}
+
+int TypingHistoryDatabase::count() {
+    load();
+    return rowCount();
+}
+
+std::int64_t TypingHistoryDatabase::sizeBytes() const {
+    std::error_code error;
+    const auto size = fs::file_size(fileURL_, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The user erases the history: everything it ever wrote goes, the legacy file and the copies set aside
+// after a reset included.
+void TypingHistoryDatabase::clear() {
+    db_.reset();
+    std::error_code ignored;
+    for (const fs::path& path : {fileURL_, fs::path(fileURL_).replace_extension("db.wal"),
+                                 fs::path(fileURL_).replace_extension("db.shm"), fs::path(fileURL_.string() + "-wal"),
+                                 fs::path(fileURL_.string() + "-shm"), fileURL_.parent_path() / "history.aes",
+                                 fileURL_.parent_path() / "history.aes.migrated"})
+        fs::remove(path, ignored);
+    const std::string setAsidePrefix = fileURL_.filename().string();
+    for (const auto& item : fs::directory_iterator(fileURL_.parent_path(), ignored)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(setAsidePrefix) && name.find(".unreadable-") != std::string::npos)
+            fs::remove(item.path(), ignored);
+    }
+    if (!injectedKey_ && secrets_ != nullptr) KeychainKey(*secrets_).deleteItem();
+    loaded_ = false;
+    openFailedThisSession_ = false;
+    Log::info(LogModule::context, "history_cleared");
+}
+
+static std::optional<std::vector<std::string>> stringsOf(const nlohmann::json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> strings;
+    for (const auto& item : value) {
+        if (!item.is_string()) return std::nullopt;
+        strings.push_back(item.get<std::string>());
+    }
+    return strings;
+}
+
+int TypingHistoryDatabase::importPendingIfNeeded() {
+    const fs::path file = Folders().applicationSupport() / "corpus-import.json";
+    const JsonFileRead read = readJsonFile(file);
+    if (read.status != JsonFileStatus::loaded) return 0;
+    const auto texts = stringsOf(read.value);
+    // Left in place either way: it is tried again at the next launch.
+    if (!texts) return 0;
+    load();
+    if (!db_) return 0;
+
+    const int before = rowCount();
+    for (const auto& text : *texts) {
+        const TypingHistoryEntry entry{clock_.wallNow(), "", text, std::string(importedBundleID), std::nullopt,
+                                       EntrySource::prose};
+        if (passesFilters(entry)) record(entry);
+    }
+    const int after = rowCount();
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    Log::info(LogModule::context, "corpus_import_done", after - before);
+    return after - before;
+}
+
+int TypingHistoryDatabase::pruneLowQuality() {
+    load();
+    if (!db_) return 0;
+    const int before = rowCount();
+    SqliteStatement prune =
+        db_->prepare("DELETE FROM entries WHERE instr(trim(accepted), ' ') = 0 AND length(trim(accepted)) <= ?;");
+    if (!prune.isValid()) {
+        Log::warn(LogModule::context, "corpus_prune_prepare_failed");
+        return 0;
+    }
+    prune.bindInt(1, pruneSingleTokenMaxChars);
+    if (prune.step() != sqliteDone) {
+        Log::warn(LogModule::context, "corpus_prune_failed");
+        return 0;
+    }
+    const int deleted = before - rowCount();
+    Log::info(LogModule::context, "corpus_pruned", deleted);
+    return deleted;
+}
+
+}  // namespace murmurelle

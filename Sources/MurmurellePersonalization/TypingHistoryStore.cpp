@@ -1,0 +1,99 @@
+#include "MurmurellePersonalization/TypingHistoryStore.h"
+
+#include "MurmurellePersonalization/TypingHistoryDatabase.h"
+
+#include "MurmurelleBase/Folders.h"
+
+namespace murmurelle {
+
+namespace fs = std::filesystem;
+
+static_assert(TypingHistoryStore::maxEntries == TypingHistoryDatabase::maxEntries);
+static_assert(TypingHistoryStore::pruneSingleTokenMaxChars == TypingHistoryDatabase::pruneSingleTokenMaxChars);
+
+fs::path TypingHistoryStore::defaultFileURL() {
+    const fs::path folder = Folders().applicationSupport();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder / "history.db";
+}
+
+TypingHistoryStore::TypingHistoryStore(fs::path fileURL, SecretStore& secrets, WordValidity isValidWord,
+                                       Executor& queue, Clock& clock)
+    : fileURL_(fileURL),
+      database_(std::make_shared<TypingHistoryDatabase>(std::move(fileURL), &secrets, std::nullopt,
+                                                        std::move(isValidWord), clock)),
+      queue_(queue) {}
+
+TypingHistoryStore::TypingHistoryStore(fs::path fileURL, SymmetricKey injectedKey, WordValidity isValidWord,
+                                       Executor& queue, Clock& clock)
+    : fileURL_(fileURL),
+      database_(std::make_shared<TypingHistoryDatabase>(std::move(fileURL), nullptr, std::move(injectedKey),
+                                                        std::move(isValidWord), clock)),
+      queue_(queue) {}
+
+// The database goes with the last operation that holds it, on whichever thread that is: by then no
+// other operation can reach it.
+TypingHistoryStore::~TypingHistoryStore() = default;
+
+template <class R>
+void TypingHistoryStore::run(Executor& caller, UniqueFunction<R(TypingHistoryDatabase&)> work,
+                             UniqueFunction<void(R)> done) {
+    queue_.post([database = database_, &caller, work = std::move(work), done = std::move(done)]() mutable {
+        R result = work(*database);
+        if (done) caller.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
+    });
+}
+
+void TypingHistoryStore::run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work,
+                             UniqueFunction<void()> done) {
+    queue_.post([database = database_, &caller, work = std::move(work), done = std::move(done)]() mutable {
+        work(*database);
+        if (done) caller.post(std::move(done));
+    });
+}
+
+void TypingHistoryStore::load(Executor& caller, UniqueFunction<void()> done) {
+    run(caller, [](TypingHistoryDatabase& db) { db.load(); }, std::move(done));
+}
+
+void TypingHistoryStore::append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void()> done) {
+    run(caller, [entry = std::move(entry)](TypingHistoryDatabase& db) { db.append(entry); }, std::move(done));
+}
+
+void TypingHistoryStore::recentEntries(int limit, Executor& caller, UniqueFunction<void(Entries)> done) {
+    run<Entries>(caller, [limit](TypingHistoryDatabase& db) { return db.recentEntries(limit); }, std::move(done));
+}
+
+void TypingHistoryStore::allEntries(Executor& caller, UniqueFunction<void(Entries)> done) {
+    run<Entries>(caller, [](TypingHistoryDatabase& db) { return db.allEntries(); }, std::move(done));
+}
+
+void TypingHistoryStore::entriesMatchingContext(std::string text, int limit, Executor& caller,
+                                                UniqueFunction<void(Entries)> done) {
+    run<Entries>(
+        caller, [text = std::move(text), limit](TypingHistoryDatabase& db) { return db.entriesMatchingContext(text, limit); },
+        std::move(done));
+}
+
+void TypingHistoryStore::count(Executor& caller, UniqueFunction<void(int)> done) {
+    run<int>(caller, [](TypingHistoryDatabase& db) { return db.count(); }, std::move(done));
+}
+
+void TypingHistoryStore::sizeBytes(Executor& caller, UniqueFunction<void(std::int64_t)> done) {
+    run<std::int64_t>(caller, [](TypingHistoryDatabase& db) { return db.sizeBytes(); }, std::move(done));
+}
+
+void TypingHistoryStore::clear(Executor& caller, UniqueFunction<void()> done) {
+    run(caller, [](TypingHistoryDatabase& db) { db.clear(); }, std::move(done));
+}
+
+void TypingHistoryStore::importPendingIfNeeded(Executor& caller, UniqueFunction<void(int)> done) {
+    run<int>(caller, [](TypingHistoryDatabase& db) { return db.importPendingIfNeeded(); }, std::move(done));
+}
+
+void TypingHistoryStore::pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done) {
+    run<int>(caller, [](TypingHistoryDatabase& db) { return db.pruneLowQuality(); }, std::move(done));
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "MurmurellePersonalization/HistoryTextFilters.h"
+#include "MurmurellePersonalization/SymmetricKey.h"
+#include "MurmurellePersonalization/TypingHistoryEntry.h"
+
+#include "MurmurelleBase/Clock.h"
+#include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/UniqueFunction.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace murmurelle {
+
+class SecretStore;
+class TypingHistoryDatabase;
+
+// The personal typing history: an encrypted database of the texts the user accepted and typed, keyed
+// by a secret-store item. Every operation runs on `queue`, one at a time, and its result is posted to
+// `caller`, where `done` runs; operations may be called from any thread. The first operation opens the
+// database; a store that cannot open stays closed for the run and answers empty lists, zero and nothing.
+//
+// Pending operations keep the database alive, so the store may go before its queue has run them; the
+// queue, the secret store and the word test must outlive every posted operation.
+class TypingHistoryStore {
+public:
+    using Entries = std::vector<TypingHistoryEntry>;
+
+    static constexpr int maxEntries = 2000;
+    static constexpr int pruneSingleTokenMaxChars = 5;
+
+    // history.db in the application's data folder, the folder created when missing.
+    static std::filesystem::path defaultFileURL();
+
+    // The key comes from `secrets`, created there at the first opening. `isValidWord` tells whether a
+    // word is valid in French or English; it runs on `queue`.
+    TypingHistoryStore(std::filesystem::path fileURL, SecretStore& secrets, WordValidity isValidWord, Executor& queue,
+                       Clock& clock = Clock::system());
+    // With a key of the caller's, which replaces the secret-store item; clear() then leaves keys alone.
+    TypingHistoryStore(std::filesystem::path fileURL, SymmetricKey injectedKey, WordValidity isValidWord,
+                       Executor& queue, Clock& clock = Clock::system());
+    ~TypingHistoryStore();
+    TypingHistoryStore(const TypingHistoryStore&) = delete;
+    TypingHistoryStore& operator=(const TypingHistoryStore&) = delete;
+
+    const std::filesystem::path& fileLocation() const { return fileURL_; }
+
+    // Opens the database once; later calls do nothing until clear().
+    void load(Executor& caller, UniqueFunction<void()> done = nullptr);
+    // Records the entry unless it is too short, looks like a secret (its text or its context), a
+    // fragment or a truncated word; replaces an older row of the same text and source; keeps the
+    // newest maxEntries rows.
+    void append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void()> done = nullptr);
+    // The newest `limit` entries, oldest first; a negative limit counts as 0.
+    void recentEntries(int limit, Executor& caller, UniqueFunction<void(Entries)> done);
+    // Every entry in insertion order.
+    void allEntries(Executor& caller, UniqueFunction<void(Entries)> done);
+    // The newest entries written after a context that normalises like `text`, newest first.
+    void entriesMatchingContext(std::string text, int limit, Executor& caller, UniqueFunction<void(Entries)> done);
+    void count(Executor& caller, UniqueFunction<void(int)> done);
+    // The database file's size in bytes, without opening it; 0 when there is no file.
+    void sizeBytes(Executor& caller, UniqueFunction<void(std::int64_t)> done);
+    // Erases the database, its write-ahead files, the legacy file and the key; the next operation
+    // starts an empty history under a new key.
+    void clear(Executor& caller, UniqueFunction<void()> done = nullptr);
+    // Records the texts of a pending corpus-import.json as typed prose, then deletes the file. The net
+    // change in rows; 0 with the file kept when it is unreadable or the store is closed.
+    void importPendingIfNeeded(Executor& caller, UniqueFunction<void(int)> done);
+    // Deletes the rows whose trimmed text is one token of at most pruneSingleTokenMaxChars characters.
+    void pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done);
+
+    static std::string normalize(std::string_view text) { return HistoryTextFilters::normalize(text); }
+    static bool looksLikeFragment(std::string_view text) { return HistoryTextFilters::looksLikeFragment(text); }
+
+private:
+    template <class R>
+    void run(Executor& caller, UniqueFunction<R(TypingHistoryDatabase&)> work, UniqueFunction<void(R)> done);
+    void run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work, UniqueFunction<void()> done);
+
+    std::filesystem::path fileURL_;
+    std::shared_ptr<TypingHistoryDatabase> database_;  // used only on queue_
+    Executor& queue_;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,133 @@
+#include "MurmurellePlatform/SecretServiceStore.h"
+
+#include "MurmurellePlatform/FileSecretStore.h"
+
+#include "MurmurelleBase/Folders.h"
+
+#include <libsecret/secret.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace murmurelle {
+
+static const SecretSchema* itemSchema() {
+    static const SecretSchema schema = {
+        "dev.tessaravin.Murmurelle.Secret",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+// GLib would otherwise try to launch a bus when none is configured, which can hang a headless machine.
+static bool sessionBusConfigured(const Environment& environment) {
+    if (const auto address = environment.get("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) return true;
+    const auto runtime = environment.get("XDG_RUNTIME_DIR");
+    if (!runtime || runtime->empty()) return false;
+    struct stat info {};
+    const std::string socket = *runtime + "/bus";
+    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+static bool busAnswers(GDBusConnection* bus, const char* method, const char* replyType, GVariant* arguments,
+                       int timeoutMs, GVariant** reply) {
+    GError* error = nullptr;
+    *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         method, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                         timeoutMs, nullptr, &error);
+    if (error != nullptr) g_error_free(error);
+    return *reply != nullptr;
+}
+
+static bool secretServiceReachable(GDBusConnection* bus, int timeoutMs) {
+    static constexpr const char* name = "org.freedesktop.secrets";
+    GVariant* reply = nullptr;
+    if (!busAnswers(bus, "NameHasOwner", "(b)", g_variant_new("(s)", name), timeoutMs, &reply)) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    if (owned) return true;
+    if (!busAnswers(bus, "ListActivatableNames", "(as)", nullptr, timeoutMs, &reply)) return false;
+    bool activatable = false;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* candidate = nullptr;
+    while (g_variant_iter_next(names, "&s", &candidate))
+        if (std::string_view(candidate) == name) activatable = true;
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return activatable;
+}
+
+std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(const Environment& environment,
+                                                                std::chrono::milliseconds timeout) {
+    if (!sessionBusConfigured(environment)) return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        if (error != nullptr) g_error_free(error);
+        return nullptr;
+    }
+    const bool reachable = secretServiceReachable(bus, static_cast<int>(timeout.count()));
+    g_object_unref(bus);
+    if (!reachable) return nullptr;
+    return std::unique_ptr<SecretServiceStore>(new SecretServiceStore());
+}
+
+static std::int32_t takeErrorCode(GError* error) {
+    const std::int32_t code = error != nullptr ? error->code : -1;
+    if (error != nullptr) g_error_free(error);
+    return code;
+}
+
+SecretRead SecretServiceStore::read(std::string_view service, std::string_view account) {
+    const std::string s(service), a(account);
+    GError* error = nullptr;
+    SecretValue* value =
+        secret_password_lookup_binary_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error != nullptr) return {{SecretStatus::failure, takeErrorCode(error)}, {}};
+    if (value == nullptr) return {{SecretStatus::notFound, 0}, {}};
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    SecretRead result{{SecretStatus::success, 0},
+                      SecretBytes(std::span(reinterpret_cast<const unsigned char*>(data), length))};
+    secret_value_unref(value);  // the value's memory is libsecret's own, wiped by it
+    return result;
+}
+
+SecretOutcome SecretServiceStore::write(std::string_view service, std::string_view account,
+                                        std::span<const unsigned char> bytes) {
+    const std::string s(service), a(account);
+    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
+                                          static_cast<gssize>(bytes.size()), "application/octet-stream");
+    GError* error = nullptr;
+    const std::string label = s + " (" + a + ")";
+    const gboolean stored = secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                              value, nullptr, &error, "service", s.c_str(), "account",
+                                                              a.c_str(), nullptr);
+    secret_value_unref(value);
+    if (!stored || error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
+    return {SecretStatus::success, 0};
+}
+
+SecretOutcome SecretServiceStore::remove(std::string_view service, std::string_view account) {
+    const std::string s(service), a(account);
+    GError* error = nullptr;
+    const gboolean removed =
+        secret_password_clear_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
+    return removed ? SecretOutcome{SecretStatus::success, 0} : SecretOutcome{SecretStatus::notFound, 0};
+}
+
+std::unique_ptr<SecretStore> makeSystemSecretStore(const Folders& folders) {
+    if (auto service = SecretServiceStore::connect()) return service;
+    return std::make_unique<FileSecretStore>(FileSecretStore::defaultFolder(folders));
+}
+
+}  // namespace murmurelle
