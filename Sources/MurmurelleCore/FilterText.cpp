@@ -3,6 +3,7 @@
 #include "MurmurelleBase/Text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +19,13 @@ bool beginsWithSpace(std::string_view text) { return !text.empty() && text.front
 }  // namespace
 
 char32_t FilterText::firstScalar(std::string_view character) {
-    const auto scalars = text::codePoints(text::firstGrapheme(character));
-    return scalars.empty() ? U'\0' : scalars.front();
+    // Decoded in place: the callers already hold one character, and breaking it again costs a pass of
+    // the break iterator per character tested.
+    if (character.empty()) return U'\0';
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(character.data(), offset, static_cast<int32_t>(character.size()), c);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
 bool FilterText::isLetter(std::string_view character) {
@@ -40,6 +46,30 @@ bool FilterText::isBlank(std::string_view character) {
     if (character.empty()) return false;
     const char32_t c = firstScalar(character);
     return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string_view FilterText::lastCharacters(std::string_view text, std::size_t count) {
+    const std::size_t window = count * 8 + 32;
+    if (text.size() > window) {
+        // Start the window between two ASCII characters other than CR LF: a character boundary in any
+        // text, so the window breaks into the same characters as the whole would.
+        auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+        std::size_t start = text.size() - window;
+        while (start < text.size() &&
+               !(isAscii(text[start - 1]) && isAscii(text[start]) && !(text[start - 1] == '\r' && text[start] == '\n')))
+            ++start;
+        if (start < text.size()) {
+            const std::string_view end = text.substr(start);
+            const auto boundaries = text::graphemeBoundaries(end);
+            if (boundaries.size() > count) return end.substr(boundaries[boundaries.size() - 1 - count]);
+        }
+    }
+    return text::graphemeSuffix(text, count);
+}
+
+bool FilterText::hasFewerCharacters(std::string_view text, std::size_t count) {
+    if (text.size() < count) return true;  // never more characters than bytes
+    return text::graphemeCount(lastCharacters(text, count)) < count;
 }
 
 std::string_view FilterText::trimmedBlanks(std::string_view text) {

@@ -13,6 +13,7 @@ namespace murmurelle {
 struct FilterText {
     FilterText() = delete;
 
+    // The first scalar of a character; U+FFFD for a malformed one.
     static char32_t firstScalar(std::string_view character);
     static bool isLetter(std::string_view character);
     static bool isNumber(std::string_view character);
@@ -20,6 +21,11 @@ struct FilterText {
     static bool isWhitespace(std::string_view character);
     // The space characters (general category Zs) and the tab; no line break.
     static bool isBlank(std::string_view character);
+
+    // The last `count` characters, like text::graphemeSuffix, without breaking the whole text into
+    // characters: the filters look at the end of a 2048-character tail once per token.
+    static std::string_view lastCharacters(std::string_view text, std::size_t count);
+    static bool hasFewerCharacters(std::string_view text, std::size_t count);
 
     // Without the blanks at both ends; line breaks stay.
     static std::string_view trimmedBlanks(std::string_view text);

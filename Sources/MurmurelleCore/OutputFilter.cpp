@@ -30,7 +30,9 @@ std::size_t leadingRunEnd(std::string_view text, Predicate keep) {
 
 }  // namespace
 
-bool OutputFilter::isWordChar(std::string_view character) { return text::isWordGrapheme(character); }
+bool OutputFilter::isWordChar(std::string_view character) {
+    return !character.empty() && text::isWordCharacter(FilterText::firstScalar(character));
+}
 
 std::string OutputFilter::stripTrailingPartialWord(std::string_view text) {
     const auto characters = text::graphemes(text);
@@ -53,14 +55,15 @@ std::string OutputFilter::leadingPlainRun(std::string_view text) {
 
 std::string OutputFilter::stripPrefixOverlap(std::string_view ghost, std::string_view prefix) {
     const auto ghostCharacters = text::graphemes(ghost);
-    const std::size_t longest = std::min(ghostCharacters.size(), text::graphemeCount(prefix));
+    const auto prefixEnd = text::graphemes(FilterText::lastCharacters(prefix, ghostCharacters.size()));
+    const std::size_t longest = std::min(ghostCharacters.size(), prefixEnd.size());
     if (longest < 2) return std::string(ghost);
     // Compared character by character in NFC, so that a decomposed accent still matches.
     std::vector<std::string> ghostHead;
     for (std::size_t i = 0; i < longest; ++i) ghostHead.push_back(text::nfc(ghostCharacters[i]));
     std::vector<std::string> prefixTail;
-    for (const auto character : text::graphemes(text::graphemeSuffix(prefix, longest)))
-        prefixTail.push_back(text::nfc(character));
+    for (std::size_t i = prefixEnd.size() - longest; i < prefixEnd.size(); ++i)
+        prefixTail.push_back(text::nfc(prefixEnd[i]));
 
     for (std::size_t n = longest; n >= 2; --n) {
         if (std::equal(prefixTail.end() - static_cast<std::ptrdiff_t>(n), prefixTail.end(), ghostHead.begin()))

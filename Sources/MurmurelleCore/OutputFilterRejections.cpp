@@ -61,6 +61,16 @@ std::set<std::string_view> wordSet(std::string_view normalized) {
     return {words.begin(), words.end()};
 }
 
+// The last `count` characters of what the user has typed, the word being typed left out.
+std::string typedEnd(std::string_view prefix, std::size_t count) {
+    // The end of the tail is enough unless one run of word characters fills it.
+    const std::string_view window = FilterText::lastCharacters(prefix, count * 2);
+    std::string typed = OutputFilter::stripTrailingPartialWord(window);
+    if (window.size() < prefix.size() && text::graphemeCount(typed) < count)
+        typed = OutputFilter::stripTrailingPartialWord(prefix);
+    return std::string(FilterText::lastCharacters(typed, count));
+}
+
 const Regex& ordinalPattern() {
     static const Regex pattern("^\\d{1,4}(er|ère|ere|e|ème|eme|nd|nde|th|st|rd)$", Regex::caseInsensitive);
     return pattern;
@@ -72,8 +82,7 @@ bool OutputFilter::ghostIsRepeatingPrefix(std::string_view ghost, std::string_vi
     const std::string g = normalizeForRepeatCheck(text::graphemePrefix(ghost, kGhostHeadChars));
     const auto ghostCharacters = text::graphemes(g);
     if (ghostCharacters.size() < kRepeatMinChars) return false;
-    const std::string typed = stripTrailingPartialWord(prefix);
-    const std::string p = normalizeForRepeatCheck(text::graphemeSuffix(typed, kRepeatPrefixChars));
+    const std::string p = normalizeForRepeatCheck(typedEnd(prefix, kRepeatPrefixChars));
     const auto prefixCharacters = text::graphemes(p);
     for (std::size_t n = std::min(ghostCharacters.size(), kGhostHeadChars); n >= kRepeatMinChars; --n)
         if (endsWithCharacters(prefixCharacters, ghostCharacters, n)) return true;
@@ -82,12 +91,12 @@ bool OutputFilter::ghostIsRepeatingPrefix(std::string_view ghost, std::string_vi
 
 bool OutputFilter::ghostEchoesRecentSentenceStart(std::string_view ghost, std::string_view prefix) {
     const std::string_view written = text::trimmedEnd(prefix);
-    if (!isSentenceMark(text::lastGrapheme(written))) return false;
+    if (!isSentenceMark(FilterText::lastCharacters(written, 1))) return false;
     const std::string g = normalizeForRepeatCheck(text::graphemePrefix(ghost, kGhostHeadChars));
     const auto ghostCharacters = text::graphemes(g);
     if (ghostCharacters.size() < kRepeatMinChars) return false;
 
-    const auto pieces = splitAtSentenceMarks(text::graphemeSuffix(written, kSentenceEchoChars));
+    const auto pieces = splitAtSentenceMarks(FilterText::lastCharacters(written, kSentenceEchoChars));
     const std::size_t first = pieces.size() > kSentenceEchoCount ? pieces.size() - kSentenceEchoCount : 0;
     for (std::size_t i = first; i < pieces.size(); ++i) {
         const std::string sentence = normalizeForRepeatCheck(pieces[i]);
@@ -105,9 +114,10 @@ bool OutputFilter::echoesContextPreamble(std::string_view ghost, std::string_vie
     if (g.empty() || c.empty()) return false;
     if (static_cast<long>(commonPrefixCount(g, c)) >= frameHeadMinChars) return true;
 
-    const auto tailChars = static_cast<long>(text::graphemeCount(text::trimmed(userTail)));
+    const bool emptyTail = emptyTailMaxChars > 0 &&
+                           FilterText::hasFewerCharacters(text::trimmed(userTail), static_cast<std::size_t>(emptyTailMaxChars));
     const auto ghostChars = static_cast<long>(text::graphemeCount(g));
-    if (tailChars < emptyTailMaxChars && dumpMinChars >= 0 && ghostChars >= dumpMinChars) {
+    if (emptyTail && dumpMinChars >= 0 && ghostChars >= dumpMinChars) {
         const auto head = text::graphemePrefix(g, static_cast<std::size_t>(dumpMinChars));
         return FilterText::findCharacters(c, head).has_value();
     }
