@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <optional>
 
 namespace murmurelle::text {
 
@@ -107,9 +108,30 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count) {
     return count + 1 >= b.size() ? text : text.substr(0, b[count]);
 }
 
+// The byte offset where the last `count` characters start, found by walking back from the end, so
+// that the tail of a long field costs what the tail holds. Nothing when the text has no more than
+// `count` characters.
+static std::optional<std::size_t> suffixStart(std::string_view text, std::size_t count) {
+    icu::BreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(utext);
+        const auto b = graphemeBoundaries(text);
+        if (count >= b.size() - 1) return std::nullopt;
+        return b[b.size() - 1 - count];
+    }
+    iterator->setText(utext, status);
+    int32_t boundary = iterator->last();
+    for (std::size_t i = 0; i < count && boundary > 0; ++i) boundary = iterator->previous();
+    utext_close(utext);
+    if (boundary <= 0) return std::nullopt;  // reached the start (or DONE): the whole text
+    return static_cast<std::size_t>(boundary);
+}
+
 std::string_view graphemeSuffix(std::string_view text, std::size_t count) {
-    const auto b = graphemeBoundaries(text);
-    return count + 1 >= b.size() ? text : text.substr(b[b.size() - 1 - count]);
+    const auto start = suffixStart(text, count);
+    return start ? text.substr(*start) : text;
 }
 
 std::string_view dropGraphemePrefix(std::string_view text, std::size_t count) {
@@ -118,8 +140,8 @@ std::string_view dropGraphemePrefix(std::string_view text, std::size_t count) {
 }
 
 std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count) {
-    const auto b = graphemeBoundaries(text);
-    return count + 1 >= b.size() ? std::string_view() : text.substr(0, b[b.size() - 1 - count]);
+    const auto start = suffixStart(text, count);
+    return start ? text.substr(0, *start) : std::string_view();
 }
 
 std::string_view lastGrapheme(std::string_view text) { return graphemeSuffix(text, 1); }

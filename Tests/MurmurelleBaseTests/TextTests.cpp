@@ -35,6 +35,27 @@ TEST(TextTest, PrefixAndSuffixKeepClustersWhole) {
     EXPECT_EQ(graphemePrefix("abc", 10), "abc");
 }
 
+// The suffix is found walking back from the end; it must cut where the forward walk cuts, even where
+// a boundary depends on what came long before (an odd run of flags).
+TEST(TextTest, SuffixFromTheEndAgreesWithTheForwardWalk) {
+    const std::string kTexts[] = {
+        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB x",  // 5 indicators
+        "a\r\nb \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 c",  // CR LF, ZWJ family
+        "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB cafe\xCC\x81\xCC\xA7 \xFF end",  // jamo, two marks, a bad byte
+        "",
+    };
+    for (const auto& text : kTexts) {
+        SCOPED_TRACE(text);
+        const auto boundaries = graphemeBoundaries(text);
+        const std::size_t characters = boundaries.size() - 1;
+        for (std::size_t count = 0; count <= characters + 1; ++count) {
+            const std::size_t start = count >= characters ? 0 : boundaries[characters - count];
+            EXPECT_EQ(graphemeSuffix(text, count), std::string_view(text).substr(start)) << count;
+            EXPECT_EQ(dropGraphemeSuffix(text, count), std::string_view(text).substr(0, start)) << count;
+        }
+    }
+}
+
 TEST(TextTest, CanonicalEquivalence) {
     const std::string precomposed = "\xC3\xA9t\xC3\xA9";   // été
     const std::string decomposed = "e\xCC\x81te\xCC\x81";  // e+acute t e+acute
