@@ -48,28 +48,9 @@ bool FilterText::isBlank(std::string_view character) {
     return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string_view FilterText::lastCharacters(std::string_view text, std::size_t count) {
-    const std::size_t window = count * 8 + 32;
-    if (text.size() > window) {
-        // Start the window between two ASCII characters other than CR LF: a character boundary in any
-        // text, so the window breaks into the same characters as the whole would.
-        auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-        std::size_t start = text.size() - window;
-        while (start < text.size() &&
-               !(isAscii(text[start - 1]) && isAscii(text[start]) && !(text[start - 1] == '\r' && text[start] == '\n')))
-            ++start;
-        if (start < text.size()) {
-            const std::string_view end = text.substr(start);
-            const auto boundaries = text::graphemeBoundaries(end);
-            if (boundaries.size() > count) return end.substr(boundaries[boundaries.size() - 1 - count]);
-        }
-    }
-    return text::graphemeSuffix(text, count);
-}
-
 bool FilterText::hasFewerCharacters(std::string_view text, std::size_t count) {
     if (text.size() < count) return true;  // never more characters than bytes
-    return text::graphemeCount(lastCharacters(text, count)) < count;
+    return text::graphemeCount(text::graphemeSuffix(text, count)) < count;
 }
 
 std::string_view FilterText::trimmedBlanks(std::string_view text) {

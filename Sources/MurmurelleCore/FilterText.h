@@ -22,9 +22,8 @@ struct FilterText {
     // The space characters (general category Zs) and the tab; no line break.
     static bool isBlank(std::string_view character);
 
-    // The last `count` characters, like text::graphemeSuffix, without breaking the whole text into
-    // characters: the filters look at the end of a 2048-character tail once per token.
-    static std::string_view lastCharacters(std::string_view text, std::size_t count);
+    // Whether the text has fewer than `count` characters, judged from its end: the filters ask it of
+    // a 2048-character tail once per token.
     static bool hasFewerCharacters(std::string_view text, std::size_t count);
 
     // Without the blanks at both ends; line breaks stay.

@@ -55,7 +55,7 @@ std::string OutputFilter::leadingPlainRun(std::string_view text) {
 
 std::string OutputFilter::stripPrefixOverlap(std::string_view ghost, std::string_view prefix) {
     const auto ghostCharacters = text::graphemes(ghost);
-    const auto prefixEnd = text::graphemes(FilterText::lastCharacters(prefix, ghostCharacters.size()));
+    const auto prefixEnd = text::graphemes(text::graphemeSuffix(prefix, ghostCharacters.size()));
     const std::size_t longest = std::min(ghostCharacters.size(), prefixEnd.size());
     if (longest < 2) return std::string(ghost);
     // Compared character by character in NFC, so that a decomposed accent still matches.

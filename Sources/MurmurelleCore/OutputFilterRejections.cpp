@@ -64,11 +64,11 @@ std::set<std::string_view> wordSet(std::string_view normalized) {
 // The last `count` characters of what the user has typed, the word being typed left out.
 std::string typedEnd(std::string_view prefix, std::size_t count) {
     // The end of the tail is enough unless one run of word characters fills it.
-    const std::string_view window = FilterText::lastCharacters(prefix, count * 2);
+    const std::string_view window = text::graphemeSuffix(prefix, count * 2);
     std::string typed = OutputFilter::stripTrailingPartialWord(window);
     if (window.size() < prefix.size() && text::graphemeCount(typed) < count)
         typed = OutputFilter::stripTrailingPartialWord(prefix);
-    return std::string(FilterText::lastCharacters(typed, count));
+    return std::string(text::graphemeSuffix(typed, count));
 }
 
 const Regex& ordinalPattern() {
@@ -91,12 +91,12 @@ bool OutputFilter::ghostIsRepeatingPrefix(std::string_view ghost, std::string_vi
 
 bool OutputFilter::ghostEchoesRecentSentenceStart(std::string_view ghost, std::string_view prefix) {
     const std::string_view written = text::trimmedEnd(prefix);
-    if (!isSentenceMark(FilterText::lastCharacters(written, 1))) return false;
+    if (!isSentenceMark(text::graphemeSuffix(written, 1))) return false;
     const std::string g = normalizeForRepeatCheck(text::graphemePrefix(ghost, kGhostHeadChars));
     const auto ghostCharacters = text::graphemes(g);
     if (ghostCharacters.size() < kRepeatMinChars) return false;
 
-    const auto pieces = splitAtSentenceMarks(FilterText::lastCharacters(written, kSentenceEchoChars));
+    const auto pieces = splitAtSentenceMarks(text::graphemeSuffix(written, kSentenceEchoChars));
     const std::size_t first = pieces.size() > kSentenceEchoCount ? pieces.size() - kSentenceEchoCount : 0;
     for (std::size_t i = first; i < pieces.size(); ++i) {
         const std::string sentence = normalizeForRepeatCheck(pieces[i]);
