@@ -1,9 +1,5 @@
 #include "MurmurellePlatform/SecretServiceStore.h"
 
-#include "MurmurellePlatform/FileSecretStore.h"
-
-#include "MurmurelleBase/Folders.h"
-
 #include <libsecret/secret.h>
 
 #include <filesystem>
@@ -123,11 +119,6 @@ SecretOutcome SecretServiceStore::remove(std::string_view service, std::string_v
         secret_password_clear_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
     return removed ? SecretOutcome{SecretStatus::success, 0} : SecretOutcome{SecretStatus::notFound, 0};
-}
-
-std::unique_ptr<SecretStore> makeSystemSecretStore(const Folders& folders) {
-    if (auto service = SecretServiceStore::connect()) return service;
-    return std::make_unique<FileSecretStore>(FileSecretStore::defaultFolder(folders));
 }
 
 }  // namespace murmurelle

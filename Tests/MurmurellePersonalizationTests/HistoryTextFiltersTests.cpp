@@ -1,0 +1,66 @@
+#include "MurmurellePersonalization/HistoryTextFilters.h"
+
+#include "HistoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle {
+namespace {
+
+TEST(HistoryTextFiltersTest, Normalize) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::string normalized;
+    } cases[] = {
+        {"tab and line break between capitals", "BONJOUR\t\nMADAME", "bonjour madame"},
+        {"ends trimmed", "  Il fait   beau  ", "il fait beau"},
+        {"100 characters without space keep the last 64", std::string(36, 'a') + std::string(64, 'b'),
+         std::string(64, 'b')},
+        {"decomposed accents give the composed key", "E\u0301te\u0301", "\u00e9t\u00e9"},
+        {"only spaces", " \n ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(HistoryTextFilters::normalize(c.text), c.normalized);
+    }
+}
+
+TEST(HistoryTextFiltersTest, LooksLikeFragment) {
+    const struct {
+        std::string_view text;
+        bool fragment;
+    } cases[] = {
+        {"à demain", false},      {"a\u0300 demain", false}, {"A bientôt", false}, {"y aller", false},
+        {"I think so", true},     {"e la maison", true},     {"  s plus tard", true}, {"ab", false},
+        {"3 pommes", false},      {"x", false},              {"Bonjour", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(HistoryTextFilters::looksLikeFragment(c.text), c.fragment);
+    }
+}
+
+TEST(HistoryTextFiltersTest, IsTruncatedFragment) {
+    const auto words = testing::fakeWords({"supermarché", "chat", "bonjour"});
+    const struct {
+        const char* label;
+        std::string_view context, accepted;
+        bool truncated;
+    } cases[] = {
+        {"finishes a valid word", "Je vais au supermar", "ché", false},
+        {"joined word and piece both invalid", "Je dis bonjo", "urx", true},
+        {"goes on after the word", "Je dis bonjo", "urx et puis", false},
+        {"the piece alone is a word", "xyz", "chat", false},
+        {"context ends with a space", "Je dis ", "urx", false},
+        {"accepted starts with a space", "Je dis bonjo", " urx", false},
+        {"empty context", "", "urx", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(HistoryTextFilters::isTruncatedFragment(c.context, c.accepted, words), c.truncated);
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle

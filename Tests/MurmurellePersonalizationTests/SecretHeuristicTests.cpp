@@ -1,0 +1,58 @@
+#include "MurmurellePersonalization/SecretHeuristic.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle {
+namespace {
+
+TEST(SecretHeuristicTest, LooksLikeSecret) {
+    const struct {
+        const char* label;
+        std::string_view text;
+        bool secret;
+    } cases[] = {
+        {"17 letters and digits", "a8F3kQ9zL2mN7pR4t", true},
+        {"the same run split by a space", "a8F3kQ9zL a2mN7pR4t", false},
+        {"15 in a row", "a8F3kQ9zL2mN7pR", false},
+        {"16 in a row", "a8F3kQ9zL2mN7pR4", true},
+        {"16 inside a sentence", "mon code est a8F3kQ9zL2mN7pR4 voilà", true},
+        {"identifier with -_. alone", "api-key_v2.a8F3kQ9z", true},
+        {"the identifier then a word", "api-key_v2.a8F3kQ9z merci", false},
+        {"25-letter word alone", "anticonstitutionnellement", true},
+        {"25-letter word in a sentence", "c'est anticonstitutionnellement faux", true},
+        {"ordinary sentence", "Je reviens vers vous demain matin.", false},
+        {"long run across a line break", "abcdefgh\nijklmnopq", false},
+        {"accented letters count as letters", "éèàùâêîôûçéèàùâê", true},
+        {"a symbol breaks the run", "a8F3kQ9zL2mN7pR4t!", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SecretHeuristic::looksLikeSecret(c.text), c.secret);
+    }
+}
+
+TEST(SecretHeuristicTest, ContextTailKeepsTheCurrentSentence) {
+    const std::string longPrefix(120, 'x');
+    const struct {
+        const char* label;
+        std::string prefix;
+        std::string tail;
+    } cases[] = {
+        {"after a full stop", "Merci pour tout. À bientôt", "À bientôt"},
+        {"ends with an exclamation mark", "Merci pour tout!", "Merci pour tout!"},
+        {"full stop then a line feed", "Merci.\n", "Merci.\n"},
+        {"tabs and spaces trimmed, not the text", "Fin ?\t Et  puis \t", "Et  puis"},
+        {"no terminator: the last 80 characters", longPrefix, std::string(80, 'x')},
+        {"empty", "", ""},
+        {"the cut counts characters, not bytes", "Oui. " + std::string(40, 'a') + std::string(50, 'e') + "\u0301",
+         std::string(30, 'a') + std::string(49, 'e') + "e\u0301"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SecretHeuristic::contextTail(c.prefix, 80), c.tail);
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle

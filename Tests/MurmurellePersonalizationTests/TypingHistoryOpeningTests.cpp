@@ -1,0 +1,238 @@
+#include "MurmurellePersonalization/TypingHistoryStore.h"
+
+#include "HistoryTestSupport.h"
+
+#include "MurmurellePersonalization/KeychainKey.h"
+#include "MurmurellePlatform/MemorySecretStore.h"
+#include "MurmurelleLog/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace murmurelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::InlineHistory;
+using testing::entry;
+using testing::keyFilledWith;
+
+class TypingHistoryOpeningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = testing::makeTestFolder();
+        file_ = folder_ / "history.db";
+    }
+    std::vector<std::string> filesInFolder() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder_)) names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::optional<fs::path> setAsideCopy(std::string_view name) const {
+        for (const auto& item : fs::directory_iterator(folder_)) {
+            const auto file = item.path().filename().string();
+            if (file.starts_with(std::string(name) + ".unreadable-")) return item.path();
+        }
+        return std::nullopt;
+    }
+    fs::path folder_, file_;
+};
+
+TEST_F(TypingHistoryOpeningTest, FirstOpeningCreatesKeyAndAnEncryptedDatabase) {
+    MemorySecretStore secrets;
+    InlineExecutor inline_;
+    LogCapture capture;
+    {
+        TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_);
+        store.append(entry("Bonne journée à vous"), inline_);
+        int rows = -1;
+        store.count(inline_, [&](int n) { rows = n; });
+        EXPECT_EQ(rows, 1);
+    }
+    EXPECT_EQ(secrets.item(KeychainKey::service, KeychainKey::account)->size(), 32u);
+    EXPECT_EQ(capture.count("history_midword_column_added"), 1u);
+    EXPECT_EQ(capture.count("history_source_column_added"), 1u);
+    for (const auto& e : capture.entries()) EXPECT_NE(e.level, LogLevel::warn) << e.event;
+
+    std::ifstream in(file_, std::ios::binary);
+    std::string header(16, '\0');
+    in.read(header.data(), 16);
+    EXPECT_NE(header, std::string("SQLite format 3\0", 16));
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents.find("journée"), std::string::npos);
+
+    // A second store on the same file and key reads the row back; a second load() does nothing more.
+    capture.clear();
+    TypingHistoryStore again(file_, secrets, testing::fakeWords({}), inline_);
+    again.load(inline_);
+    again.load(inline_);
+    int rows = -1;
+    again.count(inline_, [&](int n) { rows = n; });
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(capture.entries().empty());
+}
+
+TEST_F(TypingHistoryOpeningTest, AnotherKeySetsTheOldFilesAsideAndStartsEmpty) {
+    {
+        InlineHistory history(file_, keyFilledWith(1));
+        history.append(entry("Le texte de la veille"));
+        ASSERT_EQ(history.count(), 1);
+    }
+    LogCapture capture;
+    InlineHistory other(file_, keyFilledWith(2));
+    EXPECT_EQ(other.count(), 0);
+    EXPECT_EQ(capture.count("history_db_unreadable_reset"), 1u);
+    other.append(entry("Un texte neuf"));
+    EXPECT_EQ(other.count(), 1);
+
+    // The old database is kept whole beside the new one, still readable with its own key.
+    const auto aside = setAsideCopy("history.db");
+    ASSERT_TRUE(aside);
+    InlineHistory old(*aside, keyFilledWith(1));
+    EXPECT_EQ(testing::acceptedTexts(old.all()), std::vector<std::string>{"Le texte de la veille"});
+}
+
+TEST_F(TypingHistoryOpeningTest, ABusyDatabaseStaysClosedAndIntact) {
+    {
+        InlineHistory history(file_, keyFilledWith(3));
+        history.append(entry("Rien ne doit se perdre"));
+    }
+    auto holder = testing::openKeyed(file_, keyFilledWith(3));
+    ASSERT_EQ(holder->exec("PRAGMA locking_mode=EXCLUSIVE;"), sqliteOk);
+    ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE;"), sqliteOk);
+    const auto before = filesInFolder();
+    {
+        LogCapture capture;
+        InlineHistory blocked(file_, keyFilledWith(3));
+        EXPECT_EQ(blocked.count(), 0);
+        blocked.append(entry("Pendant le verrou"));
+        EXPECT_EQ(capture.count("history_db_open_failed"), 1u);  // once: a closed store does not retry
+        EXPECT_EQ(capture.count("history_db_unreadable_reset"), 0u);
+        EXPECT_EQ(filesInFolder(), before);
+    }
+    holder.reset();
+    InlineHistory later(file_, keyFilledWith(3));
+    EXPECT_EQ(testing::acceptedTexts(later.all()), std::vector<std::string>{"Rien ne doit se perdre"});
+}
+
+TEST_F(TypingHistoryOpeningTest, KeychainRefusalLeavesEverythingUntouched) {
+    MemorySecretStore secrets;
+    secrets.failOperation(MemorySecretStore::Operation::read, -25308);
+    InlineExecutor inline_;
+    LogCapture capture;
+    TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_);
+    store.append(entry("Bonne journée à vous"), inline_);
+    EXPECT_EQ(capture.count("history_keychain_unavailable"), 1u);
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_FALSE(secrets.item(KeychainKey::service, KeychainKey::account));
+}
+
+TEST_F(TypingHistoryOpeningTest, LegacyFileIsImportedOnceAndSetAside) {
+    const auto key = keyFilledWith(4);
+    std::vector<TypingHistoryEntry> legacy = {entry("Premier souvenir"), entry("Deuxième souvenir", "Puis"),
+                                              entry("Troisième souvenir", "", EntrySource::prose)};
+    legacy[1].midWordContinuation = false;
+    testing::writeLegacyFile(folder_ / "history.aes", legacy, key);
+    {
+        LogCapture capture;
+        InlineHistory history(file_, key);
+        EXPECT_EQ(history.all(), legacy);
+        EXPECT_EQ(capture.lastCount("history_migrated_from_aes"), 3);
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "history.aes"));
+    EXPECT_TRUE(fs::exists(folder_ / "history.aes.migrated"));
+
+    LogCapture capture;
+    InlineHistory again(file_, key);
+    EXPECT_EQ(again.count(), 3);
+    EXPECT_TRUE(capture.entries().empty());
+}
+
+TEST_F(TypingHistoryOpeningTest, LegacyFileThatCannotBeSetAsideIsNotImportedTwice) {
+    const auto key = keyFilledWith(5);
+    testing::writeLegacyFile(folder_ / "history.aes", {entry("Un souvenir"), entry("Un autre souvenir")}, key);
+    // A non-empty folder under the set-aside name makes the rename fail.
+    fs::create_directories(folder_ / "history.aes.migrated" / "blocker");
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        LogCapture capture;
+        InlineHistory history(file_, key);
+        EXPECT_EQ(history.count(), 2);
+        EXPECT_EQ(capture.count("history_migration_failed"), 1u);
+        EXPECT_TRUE(fs::exists(folder_ / "history.aes"));
+    }
+    fs::remove_all(folder_ / "history.aes.migrated");
+    InlineHistory freed(file_, key);
+    EXPECT_EQ(freed.count(), 2);
+    EXPECT_FALSE(fs::exists(folder_ / "history.aes"));
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "history.aes.migrated"));
+}
+
+TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileIsSetAsideWithoutImport) {
+    const auto key = keyFilledWith(6);
+    const auto good = R"({"timestamp": 1, "contextBefore": "", "accepted": "Un souvenir"})";
+    const struct {
+        const char* label;
+        std::vector<unsigned char> sealed;
+    } cases[] = {
+        {"sealed with another key", testing::sealLegacy(std::string("[") + good + "]", keyFilledWith(7))},
+        {"one record with an unknown source",
+         testing::sealLegacy(std::string("[") + good +
+                                 R"(, {"timestamp": 2, "contextBefore": "", "accepted": "Deux", "source": "typed"}])",
+                             key)},
+        {"shorter than a nonce and a tag", std::vector<unsigned char>(20, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "history.aes", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.sealed.data()), static_cast<std::streamsize>(c.sealed.size()));
+        LogCapture capture;
+        InlineHistory history(file_, key);
+        EXPECT_EQ(history.count(), 0);
+        EXPECT_EQ(capture.count("history_migration_failed"), 1u);
+        EXPECT_FALSE(fs::exists(folder_ / "history.aes"));
+        EXPECT_TRUE(fs::exists(folder_ / "history.aes.migrated"));
+    }
+}
+
+TEST_F(TypingHistoryOpeningTest, SanitizeDeletesTruncatedLegacyRowsPastTheParameterLimit) {
+    const auto key = keyFilledWith(8);
+    std::vector<TypingHistoryEntry> legacy(1200, entry("urx", "Je dis bonjo"));
+    legacy.push_back(entry("jour", "Je dis bon"));             // joins into a word: kept
+    auto written = entry("urx", "Je dis bonjo");
+    written.midWordContinuation = true;                       // recorded knowingly: not examined
+    legacy.push_back(written);
+    testing::writeLegacyFile(folder_ / "history.aes", legacy, key);
+
+    LogCapture capture;
+    InlineHistory history(file_, key, testing::fakeWords({"bonjour"}));
+    EXPECT_EQ(testing::acceptedTexts(history.all()), (std::vector<std::string>{"jour", "urx"}));
+    EXPECT_EQ(capture.lastCount("history_sanitized_legacy"), 1200);
+}
+
+TEST_F(TypingHistoryOpeningTest, OldTableWithoutTheNewColumnsReadsAsAccepted) {
+    const auto key = keyFilledWith(9);
+    {
+        auto old = testing::openKeyed(file_, key);
+        ASSERT_EQ(old->exec("CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, ts REAL NOT NULL, "
+                            "context_before TEXT NOT NULL, accepted TEXT NOT NULL, bundle_id TEXT, "
+                            "ctx_norm TEXT NOT NULL DEFAULT '');"
+                            "INSERT INTO entries (ts, context_before, accepted) VALUES (1.5, '', 'Ancienne ligne');"),
+                  sqliteOk);
+    }
+    LogCapture capture;
+    InlineHistory history(file_, key);
+    const auto entries = history.all();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].source, EntrySource::accept);
+    EXPECT_FALSE(entries[0].midWordContinuation);
+    EXPECT_FALSE(entries[0].bundleID);
+    EXPECT_EQ(capture.count("history_source_column_added"), 1u);
+}
+
+}  // namespace
+}  // namespace murmurelle

@@ -1,0 +1,104 @@
+#include "MurmurellePlatform/FileSecretStore.h"
+#include "MurmurellePlatform/MemorySecretStore.h"
+#include "MurmurellePlatform/SecretServiceStore.h"
+
+#include "MurmurelleBase/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace murmurelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<unsigned char> kSecret = {0, 1, 2, 250, 251, 252, 10, 13};
+
+std::vector<unsigned char> bytesOf(const SecretRead& read) {
+    return {read.bytes.bytes().begin(), read.bytes.bytes().end()};
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// The contract every store keeps: write, read back, replace, remove, and "not found" told apart.
+void checkRoundTrip(SecretStore& store, std::string_view service, std::string_view account) {
+    store.remove(service, account);
+    EXPECT_EQ(store.read(service, account).outcome.status, SecretStatus::notFound);
+    ASSERT_EQ(store.write(service, account, kSecret).status, SecretStatus::success);
+    const auto read = store.read(service, account);
+    EXPECT_EQ(read.outcome.status, SecretStatus::success);
+    EXPECT_EQ(bytesOf(read), kSecret);
+    const std::vector<unsigned char> replaced(32, 9);
+    ASSERT_EQ(store.write(service, account, replaced).status, SecretStatus::success);
+    EXPECT_EQ(bytesOf(store.read(service, account)), replaced);
+    EXPECT_EQ(store.read(service, "other.account").outcome.status, SecretStatus::notFound);
+    EXPECT_EQ(store.remove(service, account).status, SecretStatus::success);
+    EXPECT_EQ(store.remove(service, account).status, SecretStatus::notFound);
+    EXPECT_EQ(store.read(service, account).outcome.status, SecretStatus::notFound);
+}
+
+TEST(SecretStoreTest, FileStoreKeepsItemsPrivate) {
+    const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-test";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    FileSecretStore store(folder);
+    checkRoundTrip(store, "dev.example.service", "Account_1");
+
+    ASSERT_EQ(store.write("dev.example.service", "Account_1", kSecret).status, SecretStatus::success);
+    EXPECT_EQ(modeOf(folder), 0700u);  // tightened before anything went in
+    std::vector<fs::path> files;
+    for (const auto& item : fs::directory_iterator(folder)) files.push_back(item.path());
+    ASSERT_EQ(files.size(), 1u);  // no temporary file left behind
+    EXPECT_EQ(modeOf(files[0]), 0600u);
+}
+
+TEST(SecretStoreTest, FileStoreRefusesNamesThatLeaveItsFolderAndForeignFiles) {
+    const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-names";
+    fs::remove_all(folder);
+    FileSecretStore store(folder);
+    for (std::string_view name : {"../escape", "a/b", ".hidden", ""}) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_EQ(store.write(name, "account", kSecret).status, SecretStatus::failure);
+        EXPECT_EQ(store.read("service", name).outcome.status, SecretStatus::failure);
+    }
+    ASSERT_EQ(store.write("service", "account", kSecret).status, SecretStatus::success);
+    // A link planted in place of the item is never followed.
+    const auto item = fs::directory_iterator(folder)->path();
+    fs::remove(item);
+    fs::create_symlink("/etc/hostname", item);
+    EXPECT_EQ(store.read("service", "account").outcome.status, SecretStatus::failure);
+}
+
+TEST(SecretStoreTest, DefaultFileFolderIsApartFromTheApplicationData) {
+    const Folders folders;
+    const fs::path folder = FileSecretStore::defaultFolder(folders);
+    EXPECT_FALSE(isInsideFolder(folder, folders.applicationSupport()));
+}
+
+TEST(SecretStoreTest, MemoryStoreFailsOnRequest) {
+    MemorySecretStore store;
+    checkRoundTrip(store, "service", "account");
+    store.failOperation(MemorySecretStore::Operation::write, 42);
+    EXPECT_EQ(store.write("service", "account", kSecret), (SecretOutcome{SecretStatus::failure, 42}));
+    EXPECT_FALSE(store.item("service", "account"));
+}
+
+TEST(SecretStoreTest, SecretServiceWhenASessionAnswers) {
+    auto store = SecretServiceStore::connect();
+    if (!store) GTEST_SKIP() << "no Secret Service on this bus";
+    checkRoundTrip(*store, "dev.tessaravin.Murmurelle.test", "SecretStoreTest");
+}
+
+TEST(SecretStoreTest, NoBusMeansNoSecretService) {
+    FakeEnvironment environment;  // neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR
+    EXPECT_FALSE(SecretServiceStore::connect(environment));
+}
+
+}  // namespace
+}  // namespace murmurelle
