@@ -5,10 +5,11 @@
 
 #include "MurmurelleBase/Text.h"
 
+#include "Support/TimingReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -56,30 +57,17 @@ void filterFinalTextOnce(benchmark::State& state) {
 BENCHMARK(filterStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(filterFinalTextOnce)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so that main can print the ratio of the pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    murmurelle::RatioReporter reporter;
+    murmurelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto stream = reporter.times.find("filterStream");
-    const auto once = reporter.times.find("filterFinalTextOnce");
-    if (stream != reporter.times.end() && once != reporter.times.end() && once->second > 0) {
+    if (auto ratio = reporter.ratio("filterStream", "filterFinalTextOnce")) {
         const double tokenCount = static_cast<double>(murmurelle::tokens().size());
-        std::printf("whole stream / final text once: %.1fx over %.0f tokens (%.2fx per token)\n",
-                    stream->second / once->second, tokenCount, stream->second / once->second / tokenCount);
+        std::printf("whole stream / final text once: %.1fx over %.0f tokens (%.2fx per token)\n", *ratio, tokenCount,
+                    *ratio / tokenCount);
     }
     benchmark::Shutdown();
     return 0;

@@ -6,12 +6,13 @@
 #include "MurmurellePersonalization/NgramCounts.h"
 #include "MurmurellePersonalization/SimilarHistoryRetrieval.h"
 
+#include "Support/TimingReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <ggml-backend.h>
 #include <llama.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,37 +182,21 @@ void SnapshotEagerCopy(benchmark::State& state) {
 }
 BENCHMARK(SnapshotEagerCopy)->Unit(benchmark::kMicrosecond);
 
-// Collects each benchmark's time per iteration, for the ratios printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-    void printRatios() const {
-        auto ms = [this](const char* name) { return seconds_.count(name) ? seconds_.at(name) * 1e3 : 0.0; };
-        std::printf("\n%d history entries:\n", kEntries);
-        std::printf("  rebuild lexicon %.2f ms + n-grams %.2f ms (of which counting %.2f ms, tokenizing %.2f ms)\n",
-                    ms("LexiconRebuild"), ms("NgramRebuildWithTokenizer"), ms("NgramRebuildCounting"),
-                    ms("NgramRebuildWithTokenizer") - ms("NgramRebuildCounting"));
-        std::printf("  one similar-history query %.2f ms\n", ms("SimilarHistoryQuery"));
-        if (ms("SnapshotShared") > 0)
-            std::printf("  snapshot: an eager copy costs %.0f x a shared one\n", ms("SnapshotEagerCopy") / ms("SnapshotShared"));
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    murmurelle::RatioReporter reporter;
+    murmurelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    auto ms = [&reporter](const char* name) { return reporter.milliseconds(name); };
+    std::printf("\n%d history entries:\n", murmurelle::kEntries);
+    std::printf("  rebuild lexicon %.2f ms + n-grams %.2f ms (of which counting %.2f ms, tokenizing %.2f ms)\n",
+                ms("LexiconRebuild"), ms("NgramRebuildWithTokenizer"), ms("NgramRebuildCounting"),
+                ms("NgramRebuildWithTokenizer") - ms("NgramRebuildCounting"));
+    std::printf("  one similar-history query %.2f ms\n", ms("SimilarHistoryQuery"));
+    if (auto ratio = reporter.ratio("SnapshotEagerCopy", "SnapshotShared"))
+        std::printf("  snapshot: an eager copy costs %.0f x a shared one\n", *ratio);
     benchmark::Shutdown();
     return 0;
 }
