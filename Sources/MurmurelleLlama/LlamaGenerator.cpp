@@ -239,8 +239,9 @@ LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const 
     if (tokens.empty()) return {};
 
     const std::int32_t nCtx = model.contextLength();
-    const bool truncated = fitToBudget(tokens, promptBudget(nCtx, maxTokens), promptTokens.openingCount,
-                                       model.leadingControlCount(tokens));
+    // A prompt longer than one batch would abort the process inside llama_decode.
+    const std::size_t budget = std::min(promptBudget(nCtx, maxTokens), std::size_t(model.batchLength()));
+    const bool truncated = fitToBudget(tokens, budget, promptTokens.openingCount, model.leadingControlCount(tokens));
     std::string remainingHeal = heal(tokens, sampling);
     trace(tokens, remainingHeal);
     if (cancel.isCancelled()) return {};  // superseded while it waited for the queue

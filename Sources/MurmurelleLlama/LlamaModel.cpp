@@ -108,6 +108,9 @@ void LlamaModel::unload() {
 llama_context* LlamaModel::context() const { return handles_ ? handles_->context.get() : nullptr; }
 const llama_vocab* LlamaModel::vocab() const { return handles_ ? handles_->vocab : nullptr; }
 std::int32_t LlamaModel::contextLength() const { return handles_ ? handles_->nCtx : 0; }
+std::int32_t LlamaModel::batchLength() const {
+    return handles_ ? std::int32_t(llama_n_batch(handles_->context.get())) : 0;
+}
 std::int32_t LlamaModel::vocabularySize() const { return handles_ ? llama_vocab_n_tokens(handles_->vocab) : 0; }
 
 std::vector<LlamaToken> LlamaModel::tokenize(std::string_view text, bool addSpecial, bool parseSpecial) const {

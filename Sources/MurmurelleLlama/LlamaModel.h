@@ -41,6 +41,9 @@ public:
     llama_context* context() const;
     const llama_vocab* vocab() const;
     std::int32_t contextLength() const;   // what llama.cpp allocated; 0 without a model
+    // The longest batch one decode takes. llama.cpp rounds the context up (to 256), not the batch, so a
+    // small context can be longer than its batch.
+    std::int32_t batchLength() const;
     std::int32_t vocabularySize() const;  // 0 without a model
 
     // `parseSpecial` lets text that spells a control token become it: only for the program's own text.

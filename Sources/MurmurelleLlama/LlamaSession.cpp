@@ -44,6 +44,7 @@ std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view
     std::vector<LlamaToken> tail(whole.begin() + std::ptrdiff_t(common), whole.end());
     if (tail.empty()) return LlamaSequenceScore{};
     if (prefix.size() + tail.size() > std::size_t(model_.contextLength())) return std::nullopt;
+    if (prefix.size() > std::size_t(model_.batchLength())) return std::nullopt;  // one batch at most
 
     llama_context* context_ = model_.context();
     if (llama_memory_t memory = llama_get_memory(context_)) llama_memory_seq_rm(memory, 0, -1, -1);
