@@ -6,13 +6,13 @@
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
 #include "MurmurelleBase/Executor.h"
+#include "Support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -138,32 +138,15 @@ BENCHMARK(BM_BareInsert2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAll2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps each run's time so the ratio of the two ways of appending prints after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        const auto ours = times_.find("BM_Append2000OneByOne/iterations:3");
-        const auto bare = times_.find("BM_BareInsert2000/iterations:3");
-        if (ours == times_.end() || bare == times_.end() || bare->second <= 0) return;
-        std::printf("append through the store / bare autocommit insert: %.2fx\n", ours->second / bare->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    murmurelle::RatioReporter reporter;
+    murmurelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    if (auto ratio = reporter.ratio("BM_Append2000OneByOne/iterations:3", "BM_BareInsert2000/iterations:3"))
+        std::printf("append through the store / bare autocommit insert: %.2fx\n", *ratio);
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() /
                                     ("murmurelle-bench-" + std::to_string(::getpid())),

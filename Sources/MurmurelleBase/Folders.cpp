@@ -14,7 +14,7 @@ fs::path Folders::home() const {
 }
 
 fs::path Folders::fromVariable(std::string_view name, std::string_view fallbackUnderHome) const {
-    // The base directory specification ignores relative values.
+    // XDG base directories ignore relative values.
     if (auto value = environment_.get(name); value && !value->empty() && fs::path(*value).is_absolute())
         return fs::path(*value);
     return home() / fallbackUnderHome;

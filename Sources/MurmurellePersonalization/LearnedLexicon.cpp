@@ -22,9 +22,10 @@ const std::unordered_set<std::string>& LearnedLexicon::defaultStopwords() {
     return words;
 }
 
+// `character` is one character already: its first code point decides.
 static bool isLetterCharacter(std::string_view character) {
-    const auto points = text::codePoints(text::firstGrapheme(character));
-    return !points.empty() && unicodeProperties::isAlphabetic(points.front());
+    const auto first = unicodeProperties::firstCodePoint(character);
+    return first && unicodeProperties::isAlphabetic(*first);
 }
 
 // Several code points make a capital when uppercasing keeps them and lowercasing does not.
@@ -40,7 +41,18 @@ static bool endsSentence(std::string_view character) {
 }
 
 // The key of a word: lowercase and composed, so that a decomposed accent finds the same entry.
-static std::string keyOf(std::string_view word) { return text::nfc(text::lowercased(word)); }
+static std::string keyOf(std::string_view word) {
+    if (unicodeProperties::isAscii(word)) {
+        std::string key(word);
+        for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return key;
+    }
+    return text::nfc(text::lowercased(word));
+}
+
+static std::string composed(std::string_view word) {
+    return unicodeProperties::isAscii(word) ? std::string(word) : text::nfc(word);
+}
 
 std::vector<LearnedLexicon::Token> LearnedLexicon::tokensWithCase(std::string_view input) {
     std::vector<Token> tokens;
@@ -92,7 +104,7 @@ LearnedLexicon LearnedLexicon::build(const std::vector<TypingHistoryEntry>& from
             Tally& tally = tallies[keyOf(token.word)];
             ++tally.total;
             if (token.capMid) ++tally.capitalisedMidSentence;
-            std::string form = text::nfc(token.word);
+            std::string form = composed(token.word);
             const auto it = std::find_if(tally.forms.begin(), tally.forms.end(),
                                          [&form](const auto& seen) { return seen.first == form; });
             if (it == tally.forms.end())
@@ -103,7 +115,7 @@ LearnedLexicon LearnedLexicon::build(const std::vector<TypingHistoryEntry>& from
     }
 
     std::unordered_set<std::string> stopKeys;
-    for (const std::string& word : stopwords) stopKeys.insert(text::nfc(word));
+    for (const std::string& word : stopwords) stopKeys.insert(composed(word));
 
     LearnedLexicon lexicon;
     for (auto& [key, tally] : tallies) {

@@ -1,7 +1,6 @@
 #include "MurmurellePersonalization/NgramBuilder.h"
 
 #include "MurmurellePersonalization/EntryText.h"
-#include "MurmurellePersonalization/NgramModel.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
 namespace murmurelle {
@@ -12,17 +11,16 @@ void NgramBuilder::rebuild(NgramModel& model, TypingHistoryStore& history, std::
     model.setTokenizerTag(std::move(tokenizerTag), caller);
     history.allEntries(caller, [&model, &caller, tokenize = std::move(tokenize),
                                 done = std::move(done)](TypingHistoryStore::Entries entries) mutable {
-        for (const TypingHistoryEntry& entry : entries) model.ingest(tokenize(entryText(entry)), caller);
-        // The model's queue runs in order: once this is answered, every ingest above has run.
-        model.isEmpty(caller, [done = std::move(done)](bool) mutable {
-            if (done) done();
-        });
+        std::vector<std::string> texts;
+        texts.reserve(entries.size());
+        for (const TypingHistoryEntry& entry : entries) texts.push_back(entryText(entry));
+        model.ingestTexts(std::move(texts), std::move(tokenize), caller, std::move(done));
     });
 }
 
-void NgramBuilder::ingest(const TypingHistoryEntry& entry, NgramModel& into, const NgramTokenize& tokenize,
+void NgramBuilder::ingest(const TypingHistoryEntry& entry, NgramModel& into, NgramTokenize tokenize,
                           Executor& caller, UniqueFunction<void()> done) {
-    into.ingest(tokenize(entryText(entry)), caller, std::move(done));
+    into.ingestTexts({entryText(entry)}, std::move(tokenize), caller, std::move(done));
 }
 
 }  // namespace murmurelle

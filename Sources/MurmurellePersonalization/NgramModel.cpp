@@ -46,6 +46,16 @@ void NgramModel::ingest(std::vector<std::int64_t> tokens, Executor& caller, Uniq
     run(caller, [tokens = std::move(tokens)](NgramCounts& counts) { counts.ingest(tokens); }, std::move(done));
 }
 
+void NgramModel::ingestTexts(std::vector<std::string> texts, NgramTokenize tokenize, Executor& caller,
+                             UniqueFunction<void()> done) {
+    run(
+        caller,
+        [texts = std::move(texts), tokenize = std::move(tokenize)](NgramCounts& counts) {
+            for (const std::string& text : texts) counts.ingest(tokenize(text));
+        },
+        std::move(done));
+}
+
 void NgramModel::candidates(std::vector<std::int64_t> context, Executor& caller,
                             UniqueFunction<void(std::vector<NgramCandidate>)> done) {
     run<std::vector<NgramCandidate>>(

@@ -6,14 +6,19 @@
 #include "MurmurelleBase/UniqueFunction.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murmurelle {
 
 class NgramCounts;
+
+// Text to the token ids of the tokenizer that the model's tag names. Runs on the model's queue.
+using NgramTokenize = std::function<std::vector<std::int64_t>(std::string_view text)>;
 
 // The personal n-gram model: bigram and trigram counts over the token ids of the user's history texts,
 // turned into next-token bonuses. Every operation runs on `queue`, one at a time, and its result is
@@ -37,6 +42,10 @@ public:
     void isEmpty(Executor& caller, UniqueFunction<void(bool)> done);
     // The ids of one text; fewer than two change nothing. No n-gram spans two calls.
     void ingest(std::vector<std::int64_t> tokens, Executor& caller, UniqueFunction<void()> done = nullptr);
+    // Tokenizes each text on the model's queue, where a slow tokenizer holds up no caller, and ingests
+    // its ids, one sequence per text.
+    void ingestTexts(std::vector<std::string> texts, NgramTokenize tokenize, Executor& caller,
+                     UniqueFunction<void()> done = nullptr);
     // The likely next tokens after `context` (oldest first), in no particular order.
     void candidates(std::vector<std::int64_t> context, Executor& caller,
                     UniqueFunction<void(std::vector<NgramCandidate>)> done);

@@ -19,10 +19,6 @@ const std::unordered_set<std::string>& SimilarHistoryRetrieval::stopWords() {
     return words;
 }
 
-static bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 static bool keepsToken(std::string_view token) {
     const std::size_t first = token.find_first_not_of('-');
     if (first == std::string_view::npos) return false;
@@ -30,22 +26,34 @@ static bool keepsToken(std::string_view token) {
     return text::graphemeCount(core) >= 2 && !SimilarHistoryRetrieval::stopWords().contains(std::string(core));
 }
 
+static std::string lowercasedText(std::string_view text) {
+    if (!unicodeProperties::isAscii(text)) return text::lowercased(text);
+    std::string lower(text);
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower;
+}
+
 std::vector<std::string> SimilarHistoryRetrieval::tokenize(std::string_view input) {
     std::vector<std::string> tokens;
-    std::vector<char32_t> current;
+    const std::string lower = lowercasedText(input);
+    std::string current;
     auto emit = [&] {
         if (current.empty()) return;
-        std::string token = text::fromCodePoints(current);
+        std::string token = unicodeProperties::isAscii(current) ? std::move(current) : text::nfc(current);
         current.clear();
-        if (!isAscii(token)) token = text::nfc(token);
         if (keepsToken(token)) tokens.push_back(std::move(token));
     };
     // Code point by code point on purpose: a combining accent typed apart splits the word before it.
-    for (char32_t c : text::codePoints(text::lowercased(input))) {
-        if (unicodeProperties::isAlphabetic(c) || unicodeProperties::hasNumericType(c)) {
-            current.push_back(c);
-        } else if (c == U'-') {
-            if (!current.empty()) current.push_back(c);
+    const auto length = static_cast<std::int32_t>(lower.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        const std::int32_t start = offset;
+        UChar32 c;
+        U8_NEXT(lower.data(), offset, length, c);
+        const auto point = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+        if (unicodeProperties::isAlphabetic(point) || unicodeProperties::hasNumericType(point)) {
+            current.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+        } else if (point == U'-') {
+            if (!current.empty()) current.push_back('-');
         } else {
             emit();
         }

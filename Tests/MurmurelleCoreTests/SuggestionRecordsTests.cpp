@@ -90,15 +90,5 @@ TEST(SuggestionRecordsTest, RequestWithoutSnapshotHasNoFieldDescription) {
     EXPECT_EQ(partial.chunks, 3);
 }
 
-TEST(NgramSnapshotTest, PairKeysUseTheLow32BitsOfEachId) {
-    EXPECT_EQ(NgramSnapshot::pack2(-1, 2), NgramSnapshot::pack2(4294967295LL, 2));
-    EXPECT_EQ(NgramSnapshot::pack2(5, 7), (std::uint64_t{5} << 32) | 7u);
-    EXPECT_EQ(NgramSnapshot::pack2(1, -1), (std::uint64_t{1} << 32) | 0xFFFFFFFFu);
-
-    EXPECT_TRUE(NgramSnapshot{}.isEmpty());
-    const NgramSnapshot oneTrigram({}, {}, {}, {{NgramSnapshot::pack2(5, 7), 1}}, NgramSnapshot::defaultLaplace);
-    EXPECT_FALSE(oneTrigram.isEmpty());
-}
-
 }  // namespace
 }  // namespace murmurelle

@@ -1,25 +1,16 @@
 #pragma once
 
-#include "MurmurellePersonalization/TypingHistoryEntry.h"
+#include "HistoryTestSupport.h"
 
 #include <string>
 #include <vector>
 
 namespace murmurelle::testing {
 
-inline TypingHistoryEntry historyEntry(std::string accepted, std::string contextBefore = {}) {
-    TypingHistoryEntry entry;
-    entry.timestamp = WallTime(std::chrono::seconds(1'700'000'000));
-    entry.contextBefore = std::move(contextBefore);
-    entry.accepted = std::move(accepted);
-    entry.source = EntrySource::prose;
-    return entry;
-}
-
-// Entries of typed prose, one per text, no context.
+// One entry per text, with no context.
 inline std::vector<TypingHistoryEntry> historyOf(const std::vector<std::string>& texts) {
     std::vector<TypingHistoryEntry> entries;
-    for (const auto& text : texts) entries.push_back(historyEntry(text));
+    for (const auto& text : texts) entries.push_back(entry(text));
     return entries;
 }
 

@@ -8,7 +8,7 @@
 namespace murmurelle {
 namespace {
 
-using testing::historyEntry;
+using testing::entry;
 using testing::historyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -69,12 +69,12 @@ TEST(LearnedLexiconTest, StopwordsAreNeverLearned) {
 }
 
 TEST(LearnedLexiconTest, ContextAndAcceptedTextStaySeparateWords) {
-    const auto joined = LearnedLexicon::build({historyEntry("Dupont arrive", "voir Marc")}, {});
+    const auto joined = LearnedLexicon::build({entry("Dupont arrive", "voir Marc")}, {});
     EXPECT_TRUE(joined.entries().contains("marc"));
     EXPECT_TRUE(joined.entries().contains("dupont"));
 
     // Without a context the accepted text opens the sentence.
-    const auto alone = LearnedLexicon::build({historyEntry("Dupont arrive")}, {});
+    const auto alone = LearnedLexicon::build({entry("Dupont arrive")}, {});
     EXPECT_FALSE(alone.entries().contains("dupont"));
 }
 

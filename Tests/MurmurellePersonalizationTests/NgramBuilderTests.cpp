@@ -4,7 +4,7 @@
 #include "MurmurellePersonalization/NgramModel.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
-#include "HistoryEntries.h"
+#include "HistoryTestSupport.h"
 
 #include "MurmurelleBase/Text.h"
 
@@ -16,7 +16,7 @@
 namespace murmurelle {
 namespace {
 
-using testing::historyEntry;
+using testing::entry;
 using ::testing::ElementsAre;
 
 // One id per distinct word, in order of first appearance.
@@ -40,28 +40,22 @@ private:
 
 class HistoryFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-
-    std::filesystem::path folder_ = std::filesystem::path(std::getenv("HOME")) / "personal";
+    testing::InlineHistory history_{testing::makeTestFolder() / "history.db", testing::keyFilledWith(7)};
+    TypingHistoryStore& store_ = history_.store();
     InlineExecutor inline_;
-    TypingHistoryStore store_{folder_ / "history.db", *SymmetricKey::random(), [](std::string_view) { return true; },
-                              inline_};
 };
 
 using NgramBuilderTest = HistoryFixture;
 
 TEST(EntryTextTest, JoinsTheContextWithOneSpace) {
-    EXPECT_EQ(entryText(historyEntry("suite", "avant")), "avant suite");
-    EXPECT_EQ(entryText(historyEntry("suite")), "suite");
-    EXPECT_EQ(entryText(historyEntry("", "avant")), "avant ");
+    EXPECT_EQ(entryText(entry("suite", "avant")), "avant suite");
+    EXPECT_EQ(entryText(entry("suite")), "suite");
+    EXPECT_EQ(entryText(entry("", "avant")), "avant ");
 }
 
 TEST_F(NgramBuilderTest, RebuildCountsEveryEntryOfTheHistory) {
-    store_.append(historyEntry("merci pour le rapport"), inline_);
-    store_.append(historyEntry("le rapport final", "voici"), inline_);
+    store_.append(entry("merci pour le rapport"), inline_);
+    store_.append(entry("le rapport final", "voici"), inline_);
     auto tokenizer = std::make_shared<WordTokenizer>();
     NgramModel model(inline_);
     model.ingest({90, 91}, inline_);  // counts of before the rebuild go
@@ -90,7 +84,7 @@ TEST_F(NgramBuilderTest, IngestCountsOneEntry) {
     WordTokenizer tokenizer;
     NgramModel model(inline_);
     bool done = false;
-    NgramBuilder::ingest(historyEntry("bien reçu", "merci"), model, std::ref(tokenizer), inline_, [&] { done = true; });
+    NgramBuilder::ingest(entry("bien reçu", "merci"), model, std::ref(tokenizer), inline_, [&] { done = true; });
     EXPECT_TRUE(done);
     float bonus = 0;
     model.bonus(tokenizer.idOf("reçu"), {tokenizer.idOf("merci"), tokenizer.idOf("bien")}, inline_,
@@ -101,9 +95,9 @@ TEST_F(NgramBuilderTest, IngestCountsOneEntry) {
 using SimilarEntriesTest = HistoryFixture;
 
 TEST_F(SimilarEntriesTest, StoreRanksItsEntriesAgainstTheText) {
-    store_.append(historyEntry("le rapport trimestriel est prêt"), inline_);
-    store_.append(historyEntry("rendez-vous chez le dentiste"), inline_);
-    store_.append(historyEntry("rapport trimestriel envoyé"), inline_);
+    store_.append(entry("le rapport trimestriel est prêt"), inline_);
+    store_.append(entry("rendez-vous chez le dentiste"), inline_);
+    store_.append(entry("rapport trimestriel envoyé"), inline_);
     std::vector<TypingHistoryEntry> similar;
     store_.similarEntries("Le rapport trimestriel", 3, inline_, [&](auto entries) { similar = std::move(entries); });
     ASSERT_EQ(similar.size(), 2u);

@@ -211,7 +211,12 @@ TEST(NgramModelTest, RunsInOrderOnItsOwnQueue) {
     SerialQueue queue("ngram-test");
     NgramModel model(queue);
 
-    for (int i = 0; i < 100; ++i) model.ingest(Ids{1, 2, 3}, main);
+    for (int i = 0; i < 99; ++i) model.ingest(Ids{1, 2, 3}, main);
+    bool tokenizedOnQueue = false;
+    model.ingestTexts({"un deux trois"}, [&](std::string_view) {
+        tokenizedOnQueue = queue.isCurrent();
+        return Ids{1, 2, 3};
+    }, main);
     float bonus = -1;
     std::optional<NgramSnapshot> snapshot;
     std::optional<bool> empty;
@@ -222,6 +227,7 @@ TEST(NgramModelTest, RunsInOrderOnItsOwnQueue) {
     ASSERT_TRUE(main.runUntil([&] { return snapshot.has_value() && empty.has_value(); }));
 
     EXPECT_EQ(empty, true);
+    EXPECT_TRUE(tokenizedOnQueue);
     EXPECT_THAT(bonus, FloatNear(NgramSnapshot::value(100, 100, 0.01f), kTolerance));
     EXPECT_EQ(snapshot->bigramRowTotal().at(1), 100u);  // taken before the new tag emptied the counts
     queue.stopAndJoin();

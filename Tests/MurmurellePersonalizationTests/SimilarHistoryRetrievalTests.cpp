@@ -8,17 +8,12 @@
 namespace murmurelle {
 namespace {
 
-using testing::historyEntry;
+using testing::acceptedTexts;
+using testing::entry;
 using testing::historyOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Retrieval = SimilarHistoryRetrieval;
-
-std::vector<std::string> acceptedOf(const std::vector<TypingHistoryEntry>& entries) {
-    std::vector<std::string> texts;
-    for (const auto& entry : entries) texts.push_back(entry.accepted);
-    return texts;
-}
 
 // `count` distinct words that no other text of these tests uses.
 std::string words(int count, const std::string& stem) {
@@ -65,9 +60,9 @@ TEST(SimilarHistoryRetrievalTest, RankKeepsTheBestInInputOrderOnTies) {
         "rien à voir",                     // 0
     });
     const auto ranked = Retrieval::rank(entries, "Le Rapport trimestriel", 10);
-    EXPECT_THAT(acceptedOf(ranked), ElementsAre("le rapport trimestriel", "le trimestriel rapport rapport",
+    EXPECT_THAT(acceptedTexts(ranked), ElementsAre("le rapport trimestriel", "le trimestriel rapport rapport",
                                                 "rapport trimestriel envoyé", "rapport réunion"));
-    EXPECT_THAT(acceptedOf(Retrieval::rank(entries, "Le Rapport trimestriel", 2)),
+    EXPECT_THAT(acceptedTexts(Retrieval::rank(entries, "Le Rapport trimestriel", 2)),
                 ElementsAre("le rapport trimestriel", "le trimestriel rapport rapport"));
 }
 
@@ -83,12 +78,12 @@ TEST(SimilarHistoryRetrievalTest, RankGivesNothingWithoutAUsefulTailOrLimit) {
 TEST(SimilarHistoryRetrievalTest, RankThresholdIsInclusive) {
     // One shared word in a union of ten scores exactly 0.1; in a union of eleven, less.
     const auto entries = historyOf({"commun " + words(9, "dix"), "commun " + words(10, "onze")});
-    EXPECT_THAT(acceptedOf(Retrieval::rank(entries, "commun", 3)), ElementsAre(entries[0].accepted));
+    EXPECT_THAT(acceptedTexts(Retrieval::rank(entries, "commun", 3)), ElementsAre(entries[0].accepted));
 }
 
 TEST(SimilarHistoryRetrievalTest, RankScoresTheContextWithTheAcceptedText) {
-    const std::vector<TypingHistoryEntry> entries = {historyEntry("trimestriel", "le rapport"),
-                                                     historyEntry("trimestriel")};
+    const std::vector<TypingHistoryEntry> entries = {entry("trimestriel", "le rapport"),
+                                                     entry("trimestriel")};
     const auto ranked = Retrieval::rank(entries, "rapport trimestriel", 3);
     ASSERT_EQ(ranked.size(), 2u);
     EXPECT_EQ(ranked[0].contextBefore, "le rapport");
@@ -112,7 +107,7 @@ TEST(SimilarHistoryRetrievalTest, BlockStopsAtTheFirstTextThatDoesNotFit) {
     std::string accents;
     for (int i = 0; i < 200; ++i) accents += "e\u0301";
     EXPECT_EQ(Retrieval::buildExamplesBlock(historyOf({accents, t99}), 301), accents + "\n" + t99);
-    EXPECT_EQ(Retrieval::buildExamplesBlock({historyEntry("suite", "avant")}, 400), "avant suite");
+    EXPECT_EQ(Retrieval::buildExamplesBlock({entry("suite", "avant")}, 400), "avant suite");
 }
 
 }  // namespace
