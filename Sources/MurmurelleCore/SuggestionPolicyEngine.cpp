@@ -1,5 +1,7 @@
 #include "MurmurelleCore/SuggestionPolicyEngine.h"
 
+#include "MurmurelleCore/FilterText.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/PolicyText.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -46,13 +48,13 @@ void SuggestionPolicyEngine::beginPredict() {
 }
 
 bool SuggestionPolicyEngine::midWordAdmits(std::string_view chunk, std::string_view userTail) {
-    const std::string_view partial = trailingPartialWord(userTail);
+    const std::string partial = OutputFilter::trailingPartialWord(userTail);
     const bool complete =
         text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
         SuggestionPolicy::isValidWord(partial);
     if (complete) return true;
     if (SuggestionPolicy::healingMidWordAdmits(partial, chunk)) {
-        Log::info(LogModule::predictor, "ghost_midword_healed", characters(partial) + characters(leadingPlainRun(chunk)));
+        Log::info(LogModule::predictor, "ghost_midword_healed", characters(partial) + characters(OutputFilter::leadingPlainRun(chunk)));
         return true;
     }
     // A short word already whole (‘le’) may be followed by the next one.
@@ -76,7 +78,7 @@ bool SuggestionPolicyEngine::replacesShownGhost(std::string_view chunk, std::str
         if (value >= held + Tuning::l2UpgradeDelta) return true;
         // The model agrees with a one- or two-letter history completion and says more.
         if (SuggestionPolicy::isMicroCorpusCompletion(currentGhost_, userTail) &&
-            text::hasCanonicalPrefix(leadingWordRun(chunk), leadingWordRun(currentGhost_)))
+            text::hasCanonicalPrefix(OutputFilter::leadingWordRun(chunk), OutputFilter::leadingWordRun(currentGhost_)))
             return true;
     }
     if (source == SuggestionSource::wordComplete && Tuning::midWordL2OverridesWordComplete) return true;

@@ -1,5 +1,7 @@
 #include "MurmurelleCore/SuggestionPolicyEngine.h"
 
+#include "MurmurelleCore/FilterText.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/PolicyText.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -44,7 +46,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view u
 
 std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view userTail, const WordCompleter& wordCompleter,
                                                                 const LearnedLexicon* lexicon) const {
-    const std::string_view partial = trailingPartialWord(userTail);
+    const std::string partial = OutputFilter::trailingPartialWord(userTail);
     const bool complete =
         text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
         SuggestionPolicy::isValidWord(partial);
@@ -80,7 +82,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::afterWordRoute(std::string_vi
     const auto minChars = Tuning::strongCorpusMatchMinCharsRuntime(environment_);
     if (auto ghost = corpusStep(userTail, static_cast<int>(std::min<std::int64_t>(minChars, 1 << 20)))) return ghost;
 
-    if (!userTail.empty() && !isWhitespace(lastScalar(userTail))) return std::nullopt;
+    if (!userTail.empty() && !text::isWhitespace(lastScalar(userTail))) return std::nullopt;
     const auto text = prose_.exactSubstringMatch(userTail);
     if (!text) return std::nullopt;
     std::string ghost = SuggestionPolicy::capToWords(*text, maxWords_);
@@ -98,7 +100,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::routeInstant(std::string_view
                                                                 const LearnedLexicon* lexicon) {
     // Only what the user typed: accepted suggestions would echo the model back to itself.
     prose_.update(historySnapshot, EntrySource::prose);
-    if (isLetter(lastScalar(userTail))) return midWordRoute(userTail, wordCompleter, lexicon);
+    if (text::isLetter(lastScalar(userTail))) return midWordRoute(userTail, wordCompleter, lexicon);
     return afterWordRoute(userTail);
 }
 

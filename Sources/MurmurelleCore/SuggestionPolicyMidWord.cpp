@@ -1,6 +1,8 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
 
 #include "MurmurelleCore/MidWordFastDecision.h"
+#include "MurmurelleCore/FilterText.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/PolicyText.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 
@@ -13,17 +15,17 @@ namespace murmurelle {
 using namespace policyText;
 
 bool SuggestionPolicy::healingMidWordAdmits(std::string_view partial, std::string_view chunk) {
-    if (chunk.empty() || !isLetterOrNumber(firstScalar(chunk))) return false;
+    if (chunk.empty() || !isLetterOrNumber(FilterText::firstScalar(chunk))) return false;
     std::string word(partial);
-    word.append(leadingPlainRun(chunk));
+    word.append(OutputFilter::leadingPlainRun(chunk));
     return isValidWord(word);
 }
 
 bool SuggestionPolicy::isMicroCorpusCompletion(std::string_view ghost, std::string_view userTail) {
     if (userTail.empty() || !isLetterOrNumber(lastScalar(userTail))) return false;
     int letters = 0;
-    for (auto character : text::graphemes(leadingWordRun(ghost)))
-        if (isLetterOrNumber(firstScalar(character))) ++letters;
+    for (auto character : text::graphemes(OutputFilter::leadingWordRun(ghost)))
+        if (isLetterOrNumber(FilterText::firstScalar(character))) ++letters;
     return letters > 0 && letters < Tuning::corpusMicroCompletionMaxChars;
 }
 
@@ -32,26 +34,26 @@ bool SuggestionPolicy::midWordValidExtends(std::string_view partial, std::string
 }
 
 std::string SuggestionPolicy::midWordLeadWord(std::string_view text) {
-    return std::string(leadingWordRun(droppingLeadingSpaces(text)));
+    return std::string(OutputFilter::leadingWordRun(droppingLeadingSpaces(text)));
 }
 
 std::string SuggestionPolicy::midWordLeadWordDefrag(std::string_view text, std::string_view partial) {
     std::string_view rest = droppingLeadingSpaces(text);
-    const std::string_view lead = leadingWordRun(rest);
+    const std::string lead = OutputFilter::leadingWordRun(rest);
     if (midWordValidExtends(partial, lead)) return std::string(lead);
 
     // The model sometimes spells one word as several tokens with spaces between: gather up to four
     // such pieces and see whether a first few of them make the word.
     constexpr std::size_t maxFragments = 4;
-    std::vector<std::string_view> fragments;
+    std::vector<std::string> fragments;
     while (true) {
-        const std::string_view run = leadingWordRun(rest);
+        const std::string run = OutputFilter::leadingWordRun(rest);
         if (run.empty()) break;
         fragments.push_back(run);
         rest.remove_prefix(run.size());
         if (rest.empty() || rest.front() != ' ') break;
         rest.remove_prefix(1);
-        if (!isLetter(firstScalar(rest)) || fragments.size() >= maxFragments) break;
+        if (!text::isLetter(FilterText::firstScalar(rest)) || fragments.size() >= maxFragments) break;
     }
     if (fragments.size() >= 2) {
         std::string joined(fragments.front());

@@ -1,5 +1,7 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
 
+#include "MurmurelleCore/FilterText.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/PolicyText.h"
 
 #include "MurmurelleBase/Text.h"
@@ -31,7 +33,7 @@ bool isSpacedRepeat(std::string_view rest, std::string_view typed) {
             if (i == characters.size()) return false;
             ++pieces;
         }
-        if (!isWordChar(firstScalar(characters[i]))) return false;
+        if (!text::isWordCharacter(FilterText::firstScalar(characters[i]))) return false;
         collected += text::lowercased(characters[i]);
         const std::string sofar = text::nfc(collected);
         if (target.compare(0, sofar.size(), sofar) != 0) return false;
@@ -68,22 +70,22 @@ bool isAmong(const std::array<std::string_view, N>& words, std::string_view word
 std::string SuggestionPolicy::dedupLeadingRepeat(std::string_view ghost, std::string_view userTail) {
     if (ghost.empty() || userTail.empty()) return std::string(ghost);
     std::string_view beforeSigns = userTail;
-    while (!beforeSigns.empty() && !isWordChar(lastScalar(beforeSigns)))
+    while (!beforeSigns.empty() && !text::isWordCharacter(lastScalar(beforeSigns)))
         beforeSigns = text::dropGraphemeSuffix(beforeSigns, 1);
-    const std::string_view typed = trailingPartialWord(beforeSigns);
+    const std::string typed = OutputFilter::trailingPartialWord(beforeSigns);
     if (typed.empty()) return std::string(ghost);
     const std::string_view rest = droppingLeadingSpaces(ghost);
-    const std::string_view lead = leadingWordRun(rest);
+    const std::string lead = OutputFilter::leadingWordRun(rest);
     if (lead.empty()) return std::string(ghost);
     if (!lowercasedEqual(lead, typed)) return isSpacedRepeat(rest, typed) ? std::string() : std::string(ghost);
 
     std::string_view after = rest.substr(lead.size());
     // No separator typed yet: what follows the repeat keeps its own space.
-    if (isWordChar(lastScalar(userTail))) return std::string(after);
+    if (text::isWordCharacter(lastScalar(userTail))) return std::string(after);
     if (!after.empty() && after.front() == ' ') after.remove_prefix(1);
     if (after.empty()) return {};
-    if (isWhitespace(lastScalar(userTail))) return std::string(after);
-    if (isWordChar(firstScalar(after))) return " " + std::string(after);
+    if (text::isWhitespace(lastScalar(userTail))) return std::string(after);
+    if (text::isWordCharacter(FilterText::firstScalar(after))) return " " + std::string(after);
     return std::string(after);
 }
 
@@ -93,7 +95,7 @@ bool SuggestionPolicy::isGreetingLike(std::string_view input, int maxResidualWor
     std::vector<std::string> pieces;
     std::string piece;
     for (auto character : text::graphemes(text)) {
-        if (isWordChar(firstScalar(character))) {
+        if (text::isWordCharacter(FilterText::firstScalar(character))) {
             piece.append(character);
         } else if (!piece.empty()) {
             pieces.push_back(foldedForComparison(piece));
