@@ -11,6 +11,7 @@
 #include "MurmurellePersonalization/LearnedLexicon.h"
 #include "MurmurellePlatform/HunspellSpellChecker.h"
 #include "MurmurelleTyping/WordCompleter.h"
+#include "Support/Percentiles.h"
 #include "Support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -59,16 +60,7 @@ std::vector<TypingHistoryEntry> makeHistory(std::size_t count) {
     return entries;
 }
 
-struct Figures {
-    double medianMicros = 0;
-    double p99Micros = 0;
-};
-
-Figures percentiles(std::vector<double> micros) {
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
-    return {at(0.5), at(0.99)};
-}
+using bench::percentiles;
 
 double microsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

@@ -6,6 +6,8 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurellePlatform/HunspellSpellChecker.h"
 
+#include "Support/Percentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,16 +26,7 @@ constexpr std::string_view paragraph =
     "des questions sur l’ordre du jour. J'ai prépraé un document qui résume les points importants ; "
     "il faudra aussi parler du budegt de l’année prochaine et des nouveaux projets. À bientôt !";
 
-struct Figures {
-    double medianMicros = 0;
-    double p99Micros = 0;
-};
-
-Figures percentiles(std::vector<double> micros) {
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
-    return {at(0.5), at(0.99)};
-}
+using bench::percentiles;
 
 struct Pass {
     std::vector<double> aids;    // typo offer, suspect test and completion
