@@ -91,16 +91,22 @@ void report(benchmark::State& state, const std::vector<double>& micros) {
 }
 
 // The predictor's instant step at each keystroke: the route, then the repeat trimmer on what it found.
-void instantRoutePerKeystroke(benchmark::State& state) {
+// `earlier` characters of text stand in the field before the paragraph; the predictor's tail keeps
+// the last 2,048.
+void replayInstantRoute(benchmark::State& state, std::size_t earlier) {
     Setting& setting = Setting::shared();
     const FakeEnvironment environment;  // no overrides, the word completer off
     SuggestionPolicyEngine engine(4, Clock::system(), environment);
     engine.routeInstant("", setting.history, setting.completer, &setting.lexicon);  // the history as it stands at launch
+    std::string field;
+    while (field.size() < earlier) field += "Comme convenu, je t’envoie le rapport de la semaine et la facture de mars. ";
+    field.resize(earlier);
     std::vector<double> micros;
     std::size_t ghosts = 0;
     for (auto _ : state) {
         for (std::size_t k = 1; k < setting.keystrokes.size(); ++k) {
-            const std::string_view tail = paragraph.substr(0, setting.keystrokes[k]);
+            const std::string typed = field + std::string(paragraph.substr(0, setting.keystrokes[k]));
+            const std::string_view tail = text::graphemeSuffix(typed, 2048);
             const auto start = std::chrono::steady_clock::now();
             engine.beginPredict();
             auto ghost = engine.routeInstant(tail, setting.history, setting.completer, &setting.lexicon);
@@ -113,7 +119,13 @@ void instantRoutePerKeystroke(benchmark::State& state) {
     state.counters["ghosts_per_pass"] =
         static_cast<double>(ghosts) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
+
+void instantRoutePerKeystroke(benchmark::State& state) { replayInstantRoute(state, 0); }
 BENCHMARK(instantRoutePerKeystroke)->Unit(benchmark::kMillisecond);
+
+// The same in a long field, where the tail is a full 2,048 characters.
+void instantRoutePerKeystrokeLongField(benchmark::State& state) { replayInstantRoute(state, 2000); }
+BENCHMARK(instantRoutePerKeystrokeLongField)->Unit(benchmark::kMillisecond);
 
 // The same history search with the entries joined and composed again at every keystroke.
 void historySearchPreparedAnew(benchmark::State& state) {
