@@ -69,7 +69,7 @@ LlamaSampling TranslationRuntime::sampling() {
     sampling.repeatLastN = 64;
     sampling.seed = 0;
     sampling.personalizationStrength = 0;
-    // Without a corpus nothing is promoted: the switch is on only as the suggestion side sets it.
+    // As on the suggestion side; this engine never holds a corpus, so nothing is ever promoted.
     sampling.promoteStrongMatches = true;
     sampling.healPrefix = std::nullopt;
     return sampling;
