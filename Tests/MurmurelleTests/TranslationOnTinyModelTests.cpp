@@ -1,6 +1,8 @@
 #include "Murmurelle/LlamaTranslationEngine.h"
 #include "Murmurelle/TranslationRuntime.h"
 
+#include "RecordedCommit.h"
+
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleCore/GemmaChatPrompt.h"
 #include "MurmurelleLog/LogCapture.h"
@@ -21,12 +23,6 @@ std::string tinyModelPath() {
     return (std::filesystem::path(fixtures ? fixtures : ".") / "tiny-llama.gguf").string();
 }
 
-struct Commit {
-    std::vector<std::string> pieces;  // appended on the engine's thread, read once the answer is in
-    bool answered = false;
-    std::optional<TranslationResult> result;
-};
-
 }  // namespace
 
 // The runtime on a real llama engine and a generated model: what it says is random, how it is run is not.
@@ -40,18 +36,8 @@ protected:
         runtime = std::make_unique<TranslationRuntime>(main, std::move(owned), gate, environment);
     }
 
-    std::shared_ptr<Commit> translate(std::string text, std::optional<int> maxTokens) {
-        auto commit = std::make_shared<Commit>();
-        runtime->translate(
-            std::move(text), TranslationTarget::en, {}, maxTokens,
-            [commit](std::string_view piece) {
-                commit->pieces.emplace_back(piece);
-                return true;
-            },
-            [commit](std::optional<TranslationResult> result) {
-                commit->answered = true;
-                commit->result = result;
-            });
+    std::shared_ptr<testing::RecordedCommit> translate(std::string text, std::optional<int> maxTokens) {
+        auto commit = testing::recordTranslation(*runtime, std::move(text), TranslationTarget::en, maxTokens);
         EXPECT_TRUE(main.runUntil([&] { return commit->answered; }, std::chrono::seconds(60)));
         return commit;
     }

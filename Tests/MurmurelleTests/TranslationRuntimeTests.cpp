@@ -1,5 +1,6 @@
 #include "Murmurelle/TranslationRuntime.h"
 
+#include "RecordedCommit.h"
 #include "ScriptedTranslationEngine.h"
 
 #include "MurmurelleBase/ManualExecutor.h"
@@ -15,16 +16,7 @@ using ::testing::ElementsAre;
 using End = TranslationResult::End;
 using namespace std::chrono_literals;
 
-namespace {
-
-// What one commit brought back.
-struct Commit {
-    std::vector<std::string> pieces;
-    bool answered = false;
-    std::optional<TranslationResult> result;
-};
-
-}  // namespace
+using Commit = testing::RecordedCommit;
 
 class TranslationRuntimeTest : public ::testing::Test {
 protected:
@@ -37,18 +29,7 @@ protected:
 
     std::shared_ptr<Commit> translate(std::string text, std::optional<int> maxTokens = std::nullopt,
                                       TranslationTarget target = TranslationTarget::en) {
-        auto commit = std::make_shared<Commit>();
-        runtime->translate(
-            std::move(text), target, {}, maxTokens,
-            [commit](std::string_view piece) {
-                commit->pieces.emplace_back(piece);
-                return true;
-            },
-            [commit](std::optional<TranslationResult> result) {
-                commit->answered = true;
-                commit->result = result;
-            });
-        return commit;
+        return testing::recordTranslation(*runtime, std::move(text), target, maxTokens);
     }
 
     std::string modelsFile(std::string_view name) const {
