@@ -174,50 +174,53 @@ struct StreamState {
 
 }  // namespace
 
+// One token past the budget is asked for: the model taking it means the answer was not over.
+static int askedTokens(int budget) { return budget + 1; }
+
 void TranslationRuntime::generateWhenFits(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done) {
-    // One token past the budget is asked for: the model taking it means the answer was not over.
-    const int asked = budget + 1;
     PromptText counted = prompt;
-    engine_->countPromptTokens(
-        std::move(counted), main_,
-        guarded([this, prompt = std::move(prompt), budget, asked, onToken = std::move(onToken),
-                 done = std::move(done)](std::size_t promptTokens) mutable {
-            // A prompt the engine would have to cut loses the instruction or the start of the reply: the
-            // rewrite would then stand for only part of what the user wrote.
-            if (promptTokens + static_cast<std::size_t>(asked) + engineReserveTokens > Tuning::translationContextTokens) {
-                Log::warn(LogModule::predictor, "translate_prompt_too_long", static_cast<std::int64_t>(promptTokens));
-                done(TranslationResult{TranslationResult::End::tooLong, {}, 0});
-                return;
-            }
-            gate_.awaitGhostIdle(
-                Tuning::translationGhostWaitMaxMillis, Tuning::translationGhostWaitPollMillis, main_, CancelToken{},
-                guarded([this, prompt = std::move(prompt), budget, asked, onToken = std::move(onToken),
-                         done = std::move(done)](int) mutable {
-                    auto state = std::make_shared<StreamState>();
-                    LlamaTokenCallback counting = [state, budget, onToken = std::move(onToken)](std::string_view piece) mutable {
-                        if (state->passed == budget) {
-                            state->cut = true;
-                            return false;
-                        }
-                        ++state->passed;
-                        if (!onToken(piece)) {
-                            state->stopped = true;
-                            return false;
-                        }
-                        return true;
-                    };
-                    engine_->generate(std::move(prompt), asked, sampling(), std::move(counting), main_,
-                                      guarded([state, budget, done = std::move(done)](LlamaMetrics metrics) mutable {
-                                          using End = TranslationResult::End;
-                                          const End end = state->cut       ? End::tokenLimit
-                                                          : state->stopped ? End::stoppedByCaller
-                                                                           : End::finished;
-                                          if (end == End::tokenLimit)
-                                              Log::warn(LogModule::predictor, "translate_token_limit", budget);
-                                          done(TranslationResult{end, metrics, state->passed});
-                                      }));
-                }));
-        }));
+    auto checked = [this, prompt = std::move(prompt), budget, onToken = std::move(onToken),
+                    done = std::move(done)](std::size_t promptTokens) mutable {
+        // A prompt the engine would have to cut loses the instruction or the start of the reply: the
+        // rewrite would then stand for only part of what the user wrote.
+        const std::size_t needed = promptTokens + static_cast<std::size_t>(askedTokens(budget)) + engineReserveTokens;
+        if (needed > Tuning::translationContextTokens) {
+            Log::warn(LogModule::predictor, "translate_prompt_too_long", static_cast<std::int64_t>(promptTokens));
+            done(TranslationResult{TranslationResult::End::tooLong, {}, 0});
+            return;
+        }
+        auto afterGate = [this, prompt = std::move(prompt), budget, onToken = std::move(onToken),
+                          done = std::move(done)](int) mutable {
+            generate(std::move(prompt), budget, std::move(onToken), std::move(done));
+        };
+        gate_.awaitGhostIdle(Tuning::translationGhostWaitMaxMillis, Tuning::translationGhostWaitPollMillis, main_,
+                             CancelToken{}, guarded(std::move(afterGate)));
+    };
+    engine_->countPromptTokens(std::move(counted), main_, guarded(std::move(checked)));
+}
+
+void TranslationRuntime::generate(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done) {
+    auto state = std::make_shared<StreamState>();
+    LlamaTokenCallback counting = [state, budget, onToken = std::move(onToken)](std::string_view piece) mutable {
+        if (state->passed == budget) {
+            state->cut = true;
+            return false;
+        }
+        ++state->passed;
+        if (!onToken(piece)) {
+            state->stopped = true;
+            return false;
+        }
+        return true;
+    };
+    auto finished = [state, budget, done = std::move(done)](LlamaMetrics metrics) mutable {
+        using End = TranslationResult::End;
+        const End end = state->cut ? End::tokenLimit : state->stopped ? End::stoppedByCaller : End::finished;
+        if (end == End::tokenLimit) Log::warn(LogModule::predictor, "translate_token_limit", budget);
+        done(TranslationResult{end, metrics, state->passed});
+    };
+    engine_->generate(std::move(prompt), askedTokens(budget), sampling(), std::move(counting), main_,
+                      guarded(std::move(finished)));
 }
 
 void TranslationRuntime::unload(UniqueFunction<void()> done) {

@@ -45,8 +45,8 @@ class TranslationRuntime {
 public:
     using Completion = UniqueFunction<void(std::optional<TranslationResult>)>;
 
-    TranslationRuntime(Executor& mainExecutor, std::unique_ptr<TranslationEngine> engine, GpuGate& gate = GpuGate::shared(),
-                       const Environment& environment = Environment::process());
+    TranslationRuntime(Executor& mainExecutor, std::unique_ptr<TranslationEngine> engine,
+                       GpuGate& gate = GpuGate::shared(), const Environment& environment = Environment::process());
     // The instruction engine on llama.cpp.
     explicit TranslationRuntime(Executor& mainExecutor);
     ~TranslationRuntime();
@@ -57,7 +57,8 @@ public:
     static InstructModel defaultModel(const Environment& environment = Environment::process());
     // MURMURELLE_IT_GGUF when set and not empty, else the model's file in the models folder; a leading "~"
     // is the home folder. Whether the file exists is left to the load.
-    static std::string resolveInstructPath(InstructModel model, const Environment& environment = Environment::process());
+    static std::string resolveInstructPath(InstructModel model,
+                                           const Environment& environment = Environment::process());
     // Half the processors, at least one.
     static std::int32_t threadCount(unsigned processors);
 
@@ -85,6 +86,7 @@ private:
     void run(PromptFor promptFor, std::int64_t sourceChars, std::optional<int> maxTokens, LlamaTokenCallback onToken,
              Completion done);
     void generateWhenFits(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done);
+    void generate(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done);
     void load(UniqueFunction<void(bool)> done);
     template <class F>
     auto guarded(F work);
