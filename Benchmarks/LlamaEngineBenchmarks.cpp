@@ -9,6 +9,8 @@
 #include "MurmurelleLlama/LlamaSession.h"
 #include "MurmurelleLog/LogCapture.h"
 
+#include "Support/TimingReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <llama.h>
 #include <unistd.h>
@@ -176,34 +178,17 @@ BENCHMARK(BM_BareDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineGenerate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TypingParagraph)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Prints the two runs of (a) side by side, since this machine's absolute times drift.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto bare = times_.find("BM_BareDecodeLoop/iterations:3");
-        const auto ours = times_.find("BM_EngineGenerate/iterations:3");
-        if (bare != times_.end() && ours != times_.end() && bare->second > 0) {
-            std::printf("engine / bare decode loop: %.3f (goal: at most 1.05)\n", ours->second / bare->second);
-        }
-        std::printf("typing goal: at most 32 prompt tokens decoded per keystroke on average\n");
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     murmurelle::modelFile();  // written before any timing starts
-    murmurelle::RatioReporter reporter;
+    murmurelle::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The two runs of the same prompt side by side, since this machine's absolute times drift.
+    if (auto ratio = reporter.ratio("BM_EngineGenerate/iterations:3", "BM_BareDecodeLoop/iterations:3"))
+        std::printf("engine / bare decode loop: %.3f (goal: at most 1.05)\n", *ratio);
+    std::printf("typing goal: at most 32 prompt tokens decoded per keystroke on average\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,0 +1,114 @@
+// A 16 MiB model file fetched from a server on this machine: through the download manager (curl session
+// on its thread, progress posted to the main thread, the GGUF check and the rename) and, side by side,
+// one bare curl transfer into a file, so the cost of what the manager adds reads as a ratio.
+#include "Murmurelle/ModelDownloadManager.h"
+
+#include "LoopbackHttpServer.h"
+
+#include "MurmurelleBase/ManualExecutor.h"
+#include "MurmurellePlatform/CurlDownloadSession.h"
+
+#include "Support/TimingReporter.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace murmurelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBodyBytes = 16u << 20;
+
+testing::LoopbackHttpServer& server() {
+    static testing::LoopbackHttpServer instance;
+    static const bool routed = [] {
+        std::string body = "GGUF";
+        body.resize(kBodyBytes, 'w');
+        instance.route("/model.gguf", testing::HttpReply{.body = std::move(body)});
+        return true;
+    }();
+    (void)routed;
+    return instance;
+}
+
+fs::path folder() {
+    static const fs::path path = [] {
+        const fs::path p = fs::temp_directory_path() / ("murmurelle-bench-" + std::to_string(::getpid())) / "models";
+        fs::remove_all(p);
+        fs::create_directories(p);
+        return p;
+    }();
+    return path;
+}
+
+std::size_t writeToFd(char* data, std::size_t size, std::size_t count, void* user) {
+    const int fd = *static_cast<int*>(user);
+    return ::write(fd, data, size * count) == static_cast<ssize_t>(size * count) ? size * count : 0;
+}
+
+void BM_BareCurlTransfer(benchmark::State& state) {
+    const std::string url = server().url("/model.gguf");
+    const fs::path target = folder() / "bare.gguf";
+    for (auto _ : state) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeToFd);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fd);
+        if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("transfer failed");
+        curl_easy_cleanup(easy);
+        ::close(fd);
+        state.PauseTiming();
+        fs::remove(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodyBytes));
+}
+
+void BM_ManagerDownload(benchmark::State& state) {
+    FakeClock clock;
+    ManualExecutor main(clock);
+    ModelDownloadManager manager(main, std::make_unique<CurlDownloadSession>(), folder());
+    const DownloadableModel model{"ghost-bench", "Bench", "managed.gguf", server().url("/model.gguf"), 64};
+    std::size_t statusChanges = 0;
+    const Subscription subscription = manager.observe([&](const ModelDownloadManager::StatusMap&) { ++statusChanges; });
+    for (auto _ : state) {
+        manager.download(model);
+        main.runUntil([&] { return !manager.isDownloading(model.filename); }, std::chrono::seconds(60));
+        if (manager.status(model) != ModelDownloadManager::Status::ready()) state.SkipWithError("download failed");
+        state.PauseTiming();
+        fs::remove(folder() / model.filename);
+        manager.refresh({model});
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodyBytes));
+    state.counters["status_changes"] = static_cast<double>(statusChanges) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_BareCurlTransfer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ManagerDownload)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace murmurelle
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    murmurelle::bench::TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (auto ratio = reporter.ratio("BM_ManagerDownload/iterations:5", "BM_BareCurlTransfer/iterations:5"))
+        std::printf("download manager / bare curl transfer: %.2fx for %zu MiB\n", *ratio, murmurelle::kBodyBytes >> 20);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(murmurelle::folder().parent_path(), ignored);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "MurmurellePlatform/DownloadSession.h"
+
+#include <memory>
+
+namespace murmurelle {
+
+// Transfers with libcurl on one thread of the session's own, several at once. Redirects are followed
+// one hop at a time, each new address checked like the first; a transfer that stays silent for a minute
+// fails.
+class CurlDownloadSession final : public DownloadSession {
+public:
+    CurlDownloadSession();
+    ~CurlDownloadSession() override;
+    CurlDownloadSession(const CurlDownloadSession&) = delete;
+    CurlDownloadSession& operator=(const CurlDownloadSession&) = delete;
+
+    DownloadTask startDownload(std::string url, std::filesystem::path destination, std::string taskDescription,
+                               DownloadDelegate& delegate) override;
+
+    static constexpr int maxRedirects = 10;
+    static constexpr long stalledSeconds = 60;
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace murmurelle
