@@ -36,16 +36,25 @@ constexpr std::string_view paragraph =
 // Typed prose of a French user: greetings, plans, work mail, with names that recur capitalised.
 std::vector<TypingHistoryEntry> makeHistory(std::size_t count) {
     static constexpr std::array<std::string_view, 12> openings = {
-        "Bonjour", "Merci pour", "Je te confirme que", "Peux-tu me dire si", "Nous irons", "Je voudrais",
-        "Pour la réunion de", "Comme convenu,", "Dis-moi si", "Je pense que", "Il faudrait", "On se voit"};
+        "Bonjour",    "Merci pour",   "Je te confirme que", "Peux-tu me dire si",
+        "Nous irons", "Je voudrais",  "Pour la réunion de", "Comme convenu,",
+        "Dis-moi si", "Je pense que", "Il faudrait",        "On se voit"};
     static constexpr std::array<std::string_view, 14> middles = {
-        "ton message de ce matin", "le devis de l’entreprise", "au marché samedi", "chez Mathilde",
-        "avec les enfants", "la fin de la semaine", "le rapport de Benoît", "la facture de mars",
-        "le rendez-vous chez le dentiste", "les billets pour Lyon", "le planning de l’équipe",
-        "la présentation pour Clémence", "le créneau de juin", "la livraison de mardi"};
-    static constexpr std::array<std::string_view, 10> endings = {
-        ".", ", merci d’avance.", " avant jeudi.", " dès que possible.", ", à bientôt !", " si tu peux.",
-        " et je te rappelle.", " demain matin.", ", bon courage.", " ?"};
+        "ton message de ce matin", "le devis de l’entreprise", "au marché samedi",
+        "chez Mathilde",           "avec les enfants",         "la fin de la semaine",
+        "le rapport de Benoît",    "la facture de mars",       "le rendez-vous chez le dentiste",
+        "les billets pour Lyon",   "le planning de l’équipe",  "la présentation pour Clémence",
+        "le créneau de juin",      "la livraison de mardi"};
+    static constexpr std::array<std::string_view, 10> endings = {".",
+                                                                 ", merci d’avance.",
+                                                                 " avant jeudi.",
+                                                                 " dès que possible.",
+                                                                 ", à bientôt !",
+                                                                 " si tu peux.",
+                                                                 " et je te rappelle.",
+                                                                 " demain matin.",
+                                                                 ", bon courage.",
+                                                                 " ?"};
     std::mt19937 random(20240611);
     const auto pick = [&](const auto& list) { return std::string(list[random() % list.size()]); };
     std::vector<TypingHistoryEntry> entries;
@@ -97,9 +106,11 @@ void replayInstantRoute(benchmark::State& state, std::size_t earlier) {
     Setting& setting = Setting::shared();
     const FakeEnvironment environment;  // no overrides, the word completer off
     SuggestionPolicyEngine engine(4, Clock::system(), environment);
-    engine.routeInstant("", setting.history, setting.completer, &setting.lexicon);  // the history as it stands at launch
+    engine.routeInstant("", setting.history, setting.completer,
+                        &setting.lexicon);  // the history as it stands at launch
     std::string field;
-    while (field.size() < earlier) field += "Comme convenu, je t’envoie le rapport de la semaine et la facture de mars. ";
+    while (field.size() < earlier)
+        field += "Comme convenu, je t’envoie le rapport de la semaine et la facture de mars. ";
     field.resize(earlier);
     std::vector<double> micros;
     std::size_t ghosts = 0;
@@ -120,11 +131,15 @@ void replayInstantRoute(benchmark::State& state, std::size_t earlier) {
         static_cast<double>(ghosts) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 
-void instantRoutePerKeystroke(benchmark::State& state) { replayInstantRoute(state, 0); }
+void instantRoutePerKeystroke(benchmark::State& state) {
+    replayInstantRoute(state, 0);
+}
 BENCHMARK(instantRoutePerKeystroke)->Unit(benchmark::kMillisecond);
 
 // The same in a long field, where the tail is a full 2,048 characters.
-void instantRoutePerKeystrokeLongField(benchmark::State& state) { replayInstantRoute(state, 2000); }
+void instantRoutePerKeystrokeLongField(benchmark::State& state) {
+    replayInstantRoute(state, 2000);
+}
 BENCHMARK(instantRoutePerKeystrokeLongField)->Unit(benchmark::kMillisecond);
 
 // The same history search with the entries joined and composed again at every keystroke.

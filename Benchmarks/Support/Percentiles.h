@@ -16,7 +16,9 @@ struct Figures {
 inline Figures percentiles(std::vector<double> micros) {
     if (micros.empty()) return {};
     std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    const auto at = [&](double q) {
+        return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+    };
     return {at(0.5), at(0.99)};
 }
 

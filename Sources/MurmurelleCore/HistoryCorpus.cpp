@@ -32,7 +32,8 @@ bool isBoundary(const std::vector<std::size_t>& boundaries, std::size_t offset) 
 
 HistoryCorpus::Text HistoryCorpus::make(const TypingHistoryEntry& entry) {
     Text text{entry.contextBefore, entry.accepted, entry.midWordContinuation, {}, {}};
-    text.joined = text::nfc(SuggestionPolicy::joinHistory(entry.contextBefore, entry.accepted, entry.midWordContinuation));
+    text.joined =
+        text::nfc(SuggestionPolicy::joinHistory(entry.contextBefore, entry.accepted, entry.midWordContinuation));
     text.boundaries = text::graphemeBoundaries(text.joined);
     return text;
 }
@@ -46,7 +47,7 @@ void HistoryCorpus::update(const std::vector<TypingHistoryEntry>& entries, std::
     std::unordered_multimap<std::size_t, std::size_t> byContent;
     bool indexed = false;
     const auto contentKey = [](std::string_view before, std::string_view accepted) {
-        return std::hash<std::string_view>{}(before) * 31 + std::hash<std::string_view>{}(accepted);
+        return std::hash<std::string_view>{}(before)*31 + std::hash<std::string_view>{}(accepted);
     };
     std::vector<bool> taken(previous.size(), false);
     for (const auto& entry : entries) {

@@ -10,13 +10,17 @@ char32_t lastScalar(std::string_view text) {
     return text.empty() ? U'\0' : FilterText::firstScalar(text::lastGrapheme(text));
 }
 
-bool isLetterOrNumber(char32_t c) { return text::isLetter(c) || text::isNumber(c); }
+bool isLetterOrNumber(char32_t c) {
+    return text::isLetter(c) || text::isNumber(c);
+}
 
 bool isLineBreak(char32_t c) {
     return (c >= U'\u000A' && c <= U'\u000D') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }
 
-bool isMarkup(char32_t c) { return c == U'#' || c == U'*' || c == U'_' || c == U'~'; }
+bool isMarkup(char32_t c) {
+    return c == U'#' || c == U'*' || c == U'_' || c == U'~';
+}
 
 std::string_view droppingLeadingSpaces(std::string_view text) {
     const auto first = text.find_first_not_of(' ');

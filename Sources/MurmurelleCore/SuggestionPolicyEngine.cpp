@@ -25,7 +25,9 @@ std::string twoDecimals(float value) {
     return buffer;
 }
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+std::int64_t characters(std::string_view text) {
+    return static_cast<std::int64_t>(text::graphemeCount(text));
+}
 
 }  // namespace
 
@@ -34,16 +36,13 @@ SuggestionPolicyEngine::SuggestionPolicyEngine(int maxWords, const Clock& clock,
 
 void SuggestionPolicyEngine::beginPredict() {
     switch (currentSource_) {
-    case SuggestionSource::history:
-    case SuggestionSource::cache:
-    case SuggestionSource::undoCache:
-        currentSource_ = SuggestionSource::llm;
-        break;
-    case SuggestionSource::none:
-    case SuggestionSource::wordComplete:
-    case SuggestionSource::learnedWord:
-    case SuggestionSource::llm:
-        break;
+        case SuggestionSource::history:
+        case SuggestionSource::cache:
+        case SuggestionSource::undoCache: currentSource_ = SuggestionSource::llm; break;
+        case SuggestionSource::none:
+        case SuggestionSource::wordComplete:
+        case SuggestionSource::learnedWord:
+        case SuggestionSource::llm: break;
     }
 }
 
@@ -54,7 +53,8 @@ bool SuggestionPolicyEngine::midWordAdmits(std::string_view chunk, std::string_v
         SuggestionPolicy::isValidWord(partial);
     if (complete) return true;
     if (SuggestionPolicy::healingMidWordAdmits(partial, chunk)) {
-        Log::info(LogModule::predictor, "ghost_midword_healed", characters(partial) + characters(OutputFilter::leadingPlainRun(chunk)));
+        Log::info(LogModule::predictor, "ghost_midword_healed",
+                  characters(partial) + characters(OutputFilter::leadingPlainRun(chunk)));
         return true;
     }
     // A short word already whole (‘le’) may be followed by the next one.
@@ -99,7 +99,8 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::onLLMChunk(std::string_view c
                       SuggestionPolicy::lengthFit(chunk)};
     const float value = score.value();
     if (value < Tuning::gateFloor) {
-        Log::info(LogModule::predictor, "ghost_gate_block", static_cast<std::int64_t>(static_cast<double>(value) * 100.0));
+        Log::info(LogModule::predictor, "ghost_gate_block",
+                  static_cast<std::int64_t>(static_cast<double>(value) * 100.0));
         lastGateReason_ = "gate_block " + twoDecimals(value);
         return std::nullopt;
     }
@@ -107,8 +108,9 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::onLLMChunk(std::string_view c
     if (!currentGhost_.empty()) {
         if (!replacesShownGhost(chunk, userTail, value)) {
             Log::info(LogModule::predictor, "ghost_keep_under_bar", characters(currentGhost_));
-            lastGateReason_ = "keep_under_bar new=" + twoDecimals(value) + " held=" + twoDecimals(currentScore_.value()) +
-                              "\u2190" + std::string(tag(currentSource_));
+            lastGateReason_ = "keep_under_bar new=" + twoDecimals(value) +
+                              " held=" + twoDecimals(currentScore_.value()) + "\u2190" +
+                              std::string(tag(currentSource_));
             return std::nullopt;
         }
         const std::chrono::duration<double> window(Tuning::parasiteWindow);
@@ -139,29 +141,24 @@ void SuggestionPolicyEngine::endLifecycle(LifecycleEndReason reason) {
     const std::int64_t ms = millisecondsShown();
     using Kind = LifecycleEndReason::Kind;
     switch (reason.kind) {
-    case Kind::acceptedPartial:
-        Log::info(LogModule::predictor, "ghost_classified_acceptable", reason.chunks);
-        break;
-    case Kind::acceptedFull:
-        Log::info(LogModule::predictor, "ghost_classified_correct", ms);
-        break;
-    case Kind::dismissedByEsc:
-    case Kind::typedPastWithoutOverlap:
-        // A ghost gone before it could be read says nothing about its use.
-        if (ms >= Tuning::uselessMinVisibleMs) Log::info(LogModule::predictor, "ghost_classified_useless", ms);
-        break;
-    case Kind::typedDiverged:
-        // Typing away from a ghost long after it appeared is ordinary typing, not a wrong ghost.
-        if (ms <= Tuning::badMaxDivergeMs) Log::info(LogModule::predictor, "ghost_classified_bad", ms);
-        break;
-    case Kind::replacedByOther:
-        Log::info(LogModule::predictor, "ghost_classified_parasite", ms);
-        break;
-    case Kind::replacedByOtherStable:
-    case Kind::modelSwap:
-    case Kind::focusChange:
-    case Kind::blocklist:
-        break;
+        case Kind::acceptedPartial:
+            Log::info(LogModule::predictor, "ghost_classified_acceptable", reason.chunks);
+            break;
+        case Kind::acceptedFull: Log::info(LogModule::predictor, "ghost_classified_correct", ms); break;
+        case Kind::dismissedByEsc:
+        case Kind::typedPastWithoutOverlap:
+            // A ghost gone before it could be read says nothing about its use.
+            if (ms >= Tuning::uselessMinVisibleMs) Log::info(LogModule::predictor, "ghost_classified_useless", ms);
+            break;
+        case Kind::typedDiverged:
+            // Typing away from a ghost long after it appeared is ordinary typing, not a wrong ghost.
+            if (ms <= Tuning::badMaxDivergeMs) Log::info(LogModule::predictor, "ghost_classified_bad", ms);
+            break;
+        case Kind::replacedByOther: Log::info(LogModule::predictor, "ghost_classified_parasite", ms); break;
+        case Kind::replacedByOtherStable:
+        case Kind::modelSwap:
+        case Kind::focusChange:
+        case Kind::blocklist: break;
     }
     forgetGhost();
 }

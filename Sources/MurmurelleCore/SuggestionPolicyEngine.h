@@ -42,7 +42,8 @@ public:
     // A ghost from the typed prose of the history, the learned lexicon or (with
     // MURMURELLE_WORDCOMPLETER set) the word completer, for showing before the model answers.
     // Changes nothing; the predictor reports what it shows with applyGhost.
-    std::optional<GhostUpdate> routeInstant(std::string_view userTail, const std::vector<TypingHistoryEntry>& historySnapshot,
+    std::optional<GhostUpdate> routeInstant(std::string_view userTail,
+                                            const std::vector<TypingHistoryEntry>& historySnapshot,
                                             const WordCompleter& wordCompleter, const LearnedLexicon* lexicon);
 
     // The whole model text so far (not a delta): the ghost to show, or nothing. Writes only

@@ -1,7 +1,7 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
 
-#include "MurmurelleCore/HistoryCorpus.h"
 #include "MurmurelleCore/FilterText.h"
+#include "MurmurelleCore/HistoryCorpus.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/PolicyText.h"
 
@@ -36,7 +36,8 @@ std::string SuggestionPolicy::joinHistory(std::string_view before, std::string_v
     // halves make one word.
     if (text::isUppercase(first)) return joined(before, " ", accepted);
     if (isLetterOrNumber(last) && isLetterOrNumber(first)) {
-        const std::string word = joined(OutputFilter::trailingPartialWord(before), "", OutputFilter::leadingWordRun(accepted));
+        const std::string word =
+            joined(OutputFilter::trailingPartialWord(before), "", OutputFilter::leadingWordRun(accepted));
         if (!word.empty() && isValidWord(word)) return joined(before, "", accepted);
     }
     return joined(before, " ", accepted);
@@ -48,8 +49,8 @@ std::optional<SuggestionPolicy::CorpusMatch> SuggestionPolicy::strongCorpusMatch
     return HistoryCorpus(snapshot).strongMatch(userTail, minChars);
 }
 
-std::optional<std::string> SuggestionPolicy::historyExactSubstringMatch(std::string_view userTail,
-                                                                        const std::vector<TypingHistoryEntry>& snapshot) {
+std::optional<std::string> SuggestionPolicy::historyExactSubstringMatch(
+    std::string_view userTail, const std::vector<TypingHistoryEntry>& snapshot) {
     if (snapshot.empty()) return std::nullopt;
     return HistoryCorpus(snapshot).exactSubstringMatch(userTail);
 }
@@ -79,11 +80,17 @@ bool SuggestionPolicy::corpusContinuationIsLowQuality(std::string_view input) {
     const std::string_view text = text::trimmed(input);
     if (text.empty()) return false;
     switch (lastScalar(text)) {
-    case U'.': case U'?': case U'!': case U'\u2026': case U',': case U';': case U':': case U')': case U'\u00BB':
-    case U'"':
-        return false;
-    default:
-        break;
+        case U'.':
+        case U'?':
+        case U'!':
+        case U'\u2026':
+        case U',':
+        case U';':
+        case U':':
+        case U')':
+        case U'\u00BB':
+        case U'"': return false;
+        default: break;
     }
     const std::string word = OutputFilter::trailingPartialWord(text);
     if (word.empty()) return false;

@@ -25,7 +25,9 @@ std::optional<Score> scoreAtLeast(float prior, std::string_view ghost, std::stri
     return score;
 }
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+std::int64_t characters(std::string_view text) {
+    return static_cast<std::int64_t>(text::graphemeCount(text));
+}
 
 }  // namespace
 
@@ -44,7 +46,8 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view u
     return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};
 }
 
-std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view userTail, const WordCompleter& wordCompleter,
+std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view userTail,
+                                                                const WordCompleter& wordCompleter,
                                                                 const LearnedLexicon* lexicon) const {
     const std::string partial = OutputFilter::trailingPartialWord(userTail);
     const bool complete =

@@ -1,7 +1,7 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
 
-#include "MurmurelleCore/MidWordFastDecision.h"
 #include "MurmurelleCore/FilterText.h"
+#include "MurmurelleCore/MidWordFastDecision.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/PolicyText.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -76,10 +76,9 @@ SuggestionPolicy::MidWordFastDecision SuggestionPolicy::midWordFastDecision(std:
     return MidWordFastDecision::uncertain();
 }
 
-SuggestionPolicy::MidWordBranchVerdict SuggestionPolicy::midWordBranchDecision(std::string_view partial,
-                                                                               std::string_view greedyModal,
-                                                                               const std::vector<std::string>& branchLeads,
-                                                                               const Environment& environment) {
+SuggestionPolicy::MidWordBranchVerdict SuggestionPolicy::midWordBranchDecision(
+    std::string_view partial, std::string_view greedyModal, const std::vector<std::string>& branchLeads,
+    const Environment& environment) {
     std::vector<std::string_view> leads(branchLeads.begin(), branchLeads.end());
     leads.push_back(greedyModal);
     // Counted by lower-cased form; on equal counts the form met first wins, so the verdict does not
@@ -97,8 +96,8 @@ SuggestionPolicy::MidWordBranchVerdict SuggestionPolicy::midWordBranchDecision(s
     MidWordBranchVerdict verdict;
     verdict.word = std::string(leads[winner]);
     verdict.agreement = static_cast<double>(counts[forms[winner]]) / static_cast<double>(leads.size());
-    verdict.show = verdict.agreement >= Tuning::escAgreeThreshRuntime(environment) &&
-                   midWordValidExtends(partial, verdict.word);
+    verdict.show =
+        verdict.agreement >= Tuning::escAgreeThreshRuntime(environment) && midWordValidExtends(partial, verdict.word);
     return verdict;
 }
 

@@ -44,7 +44,8 @@ bool isSpacedRepeat(std::string_view rest, std::string_view typed) {
 
 // Case and diacritics ignored, as French compares words: ‘Chère’ and ‘chere’ are one word.
 std::string foldedForComparison(std::string_view word) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
     u.toLower(icu::Locale::getFrance());
     std::string lowered;
     u.toUTF8String(lowered);
@@ -55,8 +56,8 @@ std::string foldedForComparison(std::string_view word) {
 }
 
 constexpr std::array<std::string_view, 18> greetingWords = {
-    "bonjour", "bonsoir", "coucou", "salut", "salutations", "hello", "hi",  "hey", "cher",
-    "chere",   "madame",  "monsieur", "mademoiselle", "messieurs", "mesdames", "bjr", "slt", "yo"};
+    "bonjour", "bonsoir", "coucou",   "salut",        "salutations", "hello",    "hi",  "hey", "cher",
+    "chere",   "madame",  "monsieur", "mademoiselle", "messieurs",   "mesdames", "bjr", "slt", "yo"};
 constexpr std::array<std::string_view, 5> addressWords = {"madame", "monsieur", "mademoiselle", "messieurs",
                                                           "mesdames"};
 

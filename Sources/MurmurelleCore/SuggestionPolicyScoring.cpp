@@ -19,7 +19,9 @@ namespace {
 std::atomic<SpellChecker*> policySpellChecker{nullptr};
 
 // Letters, numbers and the quotes that open a word or a quotation.
-bool isNaturalStart(char32_t c) { return text::isLetter(c) || text::isNumber(c) || c == U'\'' || c == U'"'; }
+bool isNaturalStart(char32_t c) {
+    return text::isLetter(c) || text::isNumber(c) || c == U'\'' || c == U'"';
+}
 
 // What may follow a finished word: a space or a punctuation mark that ends it.
 bool isNextWordStart(char32_t c) {
@@ -27,11 +29,15 @@ bool isNextWordStart(char32_t c) {
     return text::isWhitespace(c) || c == U',' || c == U'.' || c == U'!' || c == U'?' || c == U';' || c == U':';
 }
 
-bool isSentenceTerminator(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026'; }
+bool isSentenceTerminator(char32_t c) {
+    return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026';
+}
 
 }  // namespace
 
-void SuggestionPolicy::useSpellChecker(SpellChecker* checker) { policySpellChecker.store(checker); }
+void SuggestionPolicy::useSpellChecker(SpellChecker* checker) {
+    policySpellChecker.store(checker);
+}
 
 bool SuggestionPolicy::isValidWord(std::string_view word) {
     SpellChecker* checker = policySpellChecker.load();

@@ -17,10 +17,12 @@ namespace murmurelle {
 class PolicyTest : public ::testing::Test {
 protected:
     PolicyTest() {
-        spelling_.addWords("fr", {"à", "au", "avec", "bien", "bientôt", "bon", "Bonjour", "bonjour", "bonsoir", "chat",
-                                  "chats", "cinéma", "ce", "demain", "dis", "je", "Je", "le", "les", "merci",
-                                  "Merci", "nous", "noirs", "parc", "pour", "pourquoi", "quoi", "soir", "tous",
-                                  "tout", "vais", "aujourd'hui", "mardi", "mars", "midi", "lac", "bois"});
+        spelling_.addWords(
+            "fr",
+            {"à",     "au",          "avec",  "bien",   "bientôt", "bon",      "Bonjour", "bonjour", "bonsoir", "chat",
+             "chats", "cinéma",      "ce",    "demain", "dis",     "je",       "Je",      "le",      "les",     "merci",
+             "Merci", "nous",        "noirs", "parc",   "pour",    "pourquoi", "quoi",    "soir",    "tous",    "tout",
+             "vais",  "aujourd'hui", "mardi", "mars",   "midi",    "lac",      "bois"});
         spelling_.addWords("en", {"hello", "ok"});
         SuggestionPolicy::useSpellChecker(&spelling_);
     }

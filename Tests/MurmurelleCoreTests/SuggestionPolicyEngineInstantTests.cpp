@@ -97,9 +97,9 @@ TEST_F(InstantRouteTest, ExactHistoryMatchAfterASpaceNeedsItsBar) {
 }
 
 TEST_F(InstantRouteTest, GhostFromTheLearnedLexiconInsideAWord) {
-    const LearnedLexicon lexicon = LearnedLexicon::build(
-        {prose("je vois Marcel demain"), prose("avec Marcel ce soir"), prose("merci Marcel")},
-        LearnedLexicon::defaultStopwords());
+    const LearnedLexicon lexicon =
+        LearnedLexicon::build({prose("je vois Marcel demain"), prose("avec Marcel ce soir"), prose("merci Marcel")},
+                              LearnedLexicon::defaultStopwords());
     const auto ghost = route("Je dis bonjour à Mar", {}, &lexicon);
     ASSERT_TRUE(ghost);
     EXPECT_EQ(*ghost, (GhostUpdate{"cel", SuggestionSource::learnedWord, {0.80f, 1.0f, 0.6f}}));

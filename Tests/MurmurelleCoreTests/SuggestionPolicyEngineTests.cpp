@@ -51,15 +51,21 @@ TEST_F(SuggestionPolicyEngineTest, GateAdmitsAOneWordChunkAndRefusesANineWordOne
 }
 
 TEST_F(SuggestionPolicyEngineTest, MidWordAdmissionKeepsTheTypedWordWhole) {
-    const struct { const char* tail; const char* chunk; bool admitted; const char* event; std::int64_t count; } kCases[] = {
+    const struct {
+        const char* tail;
+        const char* chunk;
+        bool admitted;
+        const char* event;
+        std::int64_t count;
+    } kCases[] = {
         {"Je dis bonj", "our à tous", true, "ghost_midword_healed", 7},   // ‘bonjour’ is a word
         {"Je dis bonj", " à tous", false, "ghost_midword_llm_block", 7},  // would leave ‘bonj’ broken
         {"Je dis bonj", "ou", false, "ghost_midword_llm_block", 2},
-        {"le", " chat", true, nullptr, 0},                                // ‘le’ is whole: a new word may start
+        {"le", " chat", true, nullptr, 0},  // ‘le’ is whole: a new word may start
         {"le", "s chats", true, "ghost_midword_healed", 3},
         {"le", ",", false, "ghost_midword_llm_block", 1},
-        {"pour", "quoi", true, nullptr, 0},                               // four letters and a word: anything goes
-        {"rdv le 1", "5h", true, "ghost_midword_healed", 3},              // numbers heal as letters do
+        {"pour", "quoi", true, nullptr, 0},                   // four letters and a word: anything goes
+        {"rdv le 1", "5h", true, "ghost_midword_healed", 3},  // numbers heal as letters do
     };
     spelling_.addWords("fr", {"15h"});
     for (const auto& c : kCases) {
@@ -124,7 +130,8 @@ TEST_F(SuggestionPolicyEngineTest, ReplacementRulesBesidesTheScore) {
         // The user typed past the ghost in another direction.
         {"stale", "au cinéma", SuggestionSource::cache, "Je vais ", " demain", "Je vais à", true},
         {"typed along", "au cinéma", SuggestionSource::cache, "Je vais ", " cinéma ce soir", "Je vais au", false},
-        {"typed along, case ignored", "au cinéma", SuggestionSource::cache, "Je vais ", "cinéma ce soir", "Je vais AU ", false},
+        {"typed along, case ignored", "au cinéma", SuggestionSource::cache, "Je vais ", "cinéma ce soir", "Je vais AU ",
+         false},
         {"other field", "au cinéma", SuggestionSource::cache, "Je vais ", " demain", "Tu vas à", false},
     };
     for (const auto& c : kCases) {
@@ -132,7 +139,8 @@ TEST_F(SuggestionPolicyEngineTest, ReplacementRulesBesidesTheScore) {
         // Held high enough that the score alone never replaces it (0.6 < 0.6 × 1.15).
         show(c.shown, c.source, {0.6f, 1.0f, 1.0f}, c.shownTail);
         EXPECT_EQ(engine_.onLLMChunk(c.chunk, c.tail).has_value(), c.replaced);
-        EXPECT_EQ(engine_.lastGateReason().rfind(c.replaced ? "shown" : "keep_under_bar", 0), 0u) << engine_.lastGateReason();
+        EXPECT_EQ(engine_.lastGateReason().rfind(c.replaced ? "shown" : "keep_under_bar", 0), 0u)
+            << engine_.lastGateReason();
     }
 }
 
@@ -177,7 +185,8 @@ TEST_F(SuggestionPolicyEngineTest, EachEndOfAGhostIsClassified) {
         {LifecycleEndReason::of(Kind::blocklist), 100ms, nullptr, 0},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.reason.kind) << " after " << c.shownFor.count() << " ms");
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<int>(c.reason.kind) << " after " << c.shownFor.count() << " ms");
         log_.clear();
         show("au cinéma", SuggestionSource::cache, {0.7f, 1.0f, 1.0f}, "Je vais ");
         clock_.advance(c.shownFor);
@@ -218,9 +227,13 @@ TEST_F(SuggestionPolicyEngineTest, StateAcrossApplyBeginPredictAndReset) {
     show("au cinéma ce soir", SuggestionSource::llm, {0.6f, 1.0f, 1.0f}, "Je vais ");
     EXPECT_EQ(engine_.lastReplacedSource(), SuggestionSource::cache);
 
-    const struct { SuggestionSource before, after; } kRelabels[] = {
-        {SuggestionSource::history, SuggestionSource::llm},       {SuggestionSource::cache, SuggestionSource::llm},
-        {SuggestionSource::undoCache, SuggestionSource::llm},     {SuggestionSource::llm, SuggestionSource::llm},
+    const struct {
+        SuggestionSource before, after;
+    } kRelabels[] = {
+        {SuggestionSource::history, SuggestionSource::llm},
+        {SuggestionSource::cache, SuggestionSource::llm},
+        {SuggestionSource::undoCache, SuggestionSource::llm},
+        {SuggestionSource::llm, SuggestionSource::llm},
         {SuggestionSource::wordComplete, SuggestionSource::wordComplete},
         {SuggestionSource::learnedWord, SuggestionSource::learnedWord},
     };

@@ -19,15 +19,15 @@ using Decision = SuggestionPolicy::MidWordFastDecision;
 using Verdict = SuggestionPolicy::MidWordBranchVerdict;
 
 TEST_F(MidWordTest, ValidExtensionRestatesThePartialAndEndsWithAWord) {
-    const struct { const char* partial; const char* modal; bool extends; } kCases[] = {
+    const struct {
+        const char* partial;
+        const char* modal;
+        bool extends;
+    } kCases[] = {
         {"Bonj", "bonjour", true},  // case ignored
-        {"bonj", "Bonjour", true},
-        {"Bonj", "bonsoir", false},
-        {"Bonj", "", false},
-        {"bonj", "bonjour à", true},    // the trailing word is ‘à’
-        {"bonj", "bonjour zz", false},
-        {"bonj", "bonjo", false},
-        {"", "chat", true},
+        {"bonj", "Bonjour", true},     {"Bonj", "bonsoir", false}, {"Bonj", "", false},
+        {"bonj", "bonjour à", true},  // the trailing word is ‘à’
+        {"bonj", "bonjour zz", false}, {"bonj", "bonjo", false},   {"", "chat", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.partial) + " → " + c.modal);
@@ -37,16 +37,20 @@ TEST_F(MidWordTest, ValidExtensionRestatesThePartialAndEndsWithAWord) {
 
 TEST_F(MidWordTest, DefragRejoinsAWordTheModelSplit) {
     spelling_.addWords("fr", {"abcdefgh", "abcdefghij"});
-    const struct { const char* text; const char* partial; const char* word; } kCases[] = {
+    const struct {
+        const char* text;
+        const char* partial;
+        const char* word;
+    } kCases[] = {
         {" bonjour tout", "bonj", "bonjour"},
-        {"bon jour à", "bon", "bon"},              // the lead alone already extends
+        {"bon jour à", "bon", "bon"},  // the lead alone already extends
         {"bon jour à", "bonj", "bonjour"},
         {"  bon jour", "bonj", "bonjour"},
-        {"aujour d hui", "aujour", "aujour"},      // neither ‘aujourd’ nor ‘aujourdhui’ is a word
-        {"ab cd ef gh ij", "ab", "abcdefgh"},      // at most four pieces
+        {"aujour d hui", "aujour", "aujour"},  // neither ‘aujourd’ nor ‘aujourdhui’ is a word
+        {"ab cd ef gh ij", "ab", "abcdefgh"},  // at most four pieces
         {"ab cd ef gh", "abc", "abcdefgh"},
-        {"bon, jour", "bonj", "bon"},              // a comma ends the word
-        {"bon 1our", "bonj", "bon"},               // the next piece must start with a letter
+        {"bon, jour", "bonj", "bon"},  // a comma ends the word
+        {"bon 1our", "bonj", "bon"},   // the next piece must start with a letter
         {"", "bonj", ""},
     };
     for (const auto& c : kCases) {
@@ -59,7 +63,12 @@ TEST_F(MidWordTest, DefragRejoinsAWordTheModelSplit) {
 }
 
 TEST_F(MidWordTest, FastDecisionOnTheGreedyWord) {
-    const struct { const char* partial; const char* greedy; std::optional<double> p; Decision decision; } kCases[] = {
+    const struct {
+        const char* partial;
+        const char* greedy;
+        std::optional<double> p;
+        Decision decision;
+    } kCases[] = {
         {"bonj", "bonjour", 0.9, Decision::fastAccept("bonjour")},
         {"bonj", "bonjour", 0.85, Decision::fastAccept("bonjour")},
         {"Bonj", "Bonjour", 0.99, Decision::fastAccept("Bonjour")},
@@ -77,13 +86,16 @@ TEST_F(MidWordTest, FastDecisionOnTheGreedyWord) {
 
 TEST_F(MidWordTest, BranchesVoteWithTheGreedyWord) {
     const FakeEnvironment defaults;
-    const struct { std::vector<std::string> leads; Verdict verdict; } kCases[] = {
+    const struct {
+        std::vector<std::string> leads;
+        Verdict verdict;
+    } kCases[] = {
         {{"Bonjour", "bonjour", "bonsoir"}, {true, "Bonjour", 0.75}},  // the first lead of the winning form
         {{"bonsoir", "bonsoir", "bonjour"}, {false, "bonsoir", 0.5}},
         {{}, {true, "bonjour", 1.0}},
         {{"bonjour", "bonjour", "bonsoir", "bonsoir"}, {true, "bonjour", 0.6}},  // 3 of 5
-        {{"bonsoir", "bonsoir", "bonsoir"}, {false, "bonsoir", 0.75}},        // agreed, but not an extension
-        {{"bonjo", "bonsoir", "bonsai"}, {false, "bonjo", 0.25}},              // equal counts: the first form met
+        {{"bonsoir", "bonsoir", "bonsoir"}, {false, "bonsoir", 0.75}},           // agreed, but not an extension
+        {{"bonjo", "bonsoir", "bonsai"}, {false, "bonjo", 0.25}},                // equal counts: the first form met
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.leads.size());
@@ -110,10 +122,14 @@ TEST_F(MidWordTest, StreamedChunkTestsOnThePartialWord) {
     EXPECT_FALSE(SuggestionPolicy::healingMidWordAdmits("bonj", ""));
     EXPECT_TRUE(SuggestionPolicy::healingMidWordAdmits("le", "s chats"));
 
-    const struct { const char* ghost; const char* tail; bool micro; } kCases[] = {
-        {"s", "chat", true},         {"s noirs", "chat", true}, {"ur", "bonjo", true},
-        {"our", "bonj", false},      {"s", "chat ", false},     {"s", "", false},
-        {" noirs", "chat", false},   {"'s", "chat", true},      {"1", "12", true},
+    const struct {
+        const char* ghost;
+        const char* tail;
+        bool micro;
+    } kCases[] = {
+        {"s", "chat", true},       {"s noirs", "chat", true}, {"ur", "bonjo", true},
+        {"our", "bonj", false},    {"s", "chat ", false},     {"s", "", false},
+        {" noirs", "chat", false}, {"'s", "chat", true},      {"1", "12", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.ghost) + " | " + c.tail);

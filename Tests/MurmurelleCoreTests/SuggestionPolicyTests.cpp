@@ -15,11 +15,13 @@ using HistoryTextTest = PolicyTest;
 using RepeatTest = PolicyTest;
 
 TEST_F(ScoringTest, ScoreIsThePriorOfItsSourceTimesPrefixFitTimesLengthFit) {
-    const struct { SuggestionSource source; float prior; } kPriors[] = {
-        {SuggestionSource::none, 0.0f},        {SuggestionSource::wordComplete, 0.55f},
-        {SuggestionSource::learnedWord, 0.80f}, {SuggestionSource::history, 0.75f},
-        {SuggestionSource::cache, 0.70f},      {SuggestionSource::undoCache, 0.65f},
-        {SuggestionSource::llm, 0.60f}};
+    const struct {
+        SuggestionSource source;
+        float prior;
+    } kPriors[] = {{SuggestionSource::none, 0.0f},         {SuggestionSource::wordComplete, 0.55f},
+                   {SuggestionSource::learnedWord, 0.80f}, {SuggestionSource::history, 0.75f},
+                   {SuggestionSource::cache, 0.70f},       {SuggestionSource::undoCache, 0.65f},
+                   {SuggestionSource::llm, 0.60f}};
     for (const auto& c : kPriors) {
         SCOPED_TRACE(std::string(tag(c.source)));
         // One word after a space: a natural start, and the one-word fit.
@@ -31,7 +33,10 @@ TEST_F(ScoringTest, ScoreIsThePriorOfItsSourceTimesPrefixFitTimesLengthFit) {
 }
 
 TEST_F(ScoringTest, LengthFitFollowsTheWordCountTable) {
-    const struct { const char* ghost; float fit; } kCases[] = {
+    const struct {
+        const char* ghost;
+        float fit;
+    } kCases[] = {
         {"", 0.0f},
         {"   ", 0.0f},
         {"bonjour", 0.6f},
@@ -52,29 +57,20 @@ TEST_F(ScoringTest, LengthFitFollowsTheWordCountTable) {
 }
 
 TEST_F(ScoringTest, PrefixFitAsksWhetherTheGhostCanFollowTheTail) {
-    const struct { const char* ghost; const char* tail; float fit; } kCases[] = {
-        {"", "chat", 0},
-        {"s", "chat", 1},           // the word goes on
-        {"'", "aujourd", 1},
-        {"-ci", "celui", 1},
-        {" le", "chat", 1},         // ‘chat’ is a word, a new one may start
-        {" le", "chatx", 0},        // ‘chatx’ is not
-        {",", "Bonjour", 1},
-        {",", "Bonj", 0},
-        {"\nle", "chat", 0},        // a line break never starts a ghost after a word
-        {"*gras", "le ", 0},
-        {"\"cité\"", "le ", 1},
-        {"«", "le ", 0},
-        {" le", "le ", 0},
-        {"bonjour", "", 1},
-        {"1er", "", 1},
-        {" bonjour", "", 0},
-        {"Merci", "fin.", 1},
-        {" Merci", "fin.", 0},
-        {",", "le 12", 1},          // after a digit or a sign, a separator may follow
-        {" mars", "le 12", 1},
-        {"_x", "le 12", 0},
-        {"mars", "(", 1},
+    const struct {
+        const char* ghost;
+        const char* tail;
+        float fit;
+    } kCases[] = {
+        {"", "chat", 0},       {"s", "chat", 1},                            // the word goes on
+        {"'", "aujourd", 1},   {"-ci", "celui", 1},    {" le", "chat", 1},  // ‘chat’ is a word, a new one may start
+        {" le", "chatx", 0},                                                // ‘chatx’ is not
+        {",", "Bonjour", 1},   {",", "Bonj", 0},       {"\nle", "chat", 0},  // a line break never starts a ghost after
+                                                                             // a word
+        {"*gras", "le ", 0},   {"\"cité\"", "le ", 1}, {"«", "le ", 0},     {" le", "le ", 0},
+        {"bonjour", "", 1},    {"1er", "", 1},         {" bonjour", "", 0}, {"Merci", "fin.", 1},
+        {" Merci", "fin.", 0}, {",", "le 12", 1},  // after a digit or a sign, a separator may follow
+        {" mars", "le 12", 1}, {"_x", "le 12", 0},     {"mars", "(", 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.ghost) + " | " + c.tail);
@@ -99,14 +95,19 @@ TEST_F(ScoringTest, WithoutASpellCheckerEveryWordPasses) {
 }
 
 TEST_F(HistoryTextTest, JoinHistoryPutsASpaceUnlessTheWordGoesOn) {
-    const struct { const char* before; const char* accepted; std::optional<bool> midWord; const char* joined; } kCases[] = {
+    const struct {
+        const char* before;
+        const char* accepted;
+        std::optional<bool> midWord;
+        const char* joined;
+    } kCases[] = {
         {"Je vais", "bien", std::nullopt, "Je vais bien"},
         {"pour", "quoi", std::nullopt, "pourquoi"},     // one valid word
         {"Paris", "Lyon", std::nullopt, "Paris Lyon"},  // a capital opens a new word
         {"pour", "Quoi", std::nullopt, "pour Quoi"},
         {"x", "y", true, "xy"},
         {"pour", "quoi", false, "pour quoi"},
-        {"Je vais ", "bien", false, "Je vais bien"},    // the space is already there
+        {"Je vais ", "bien", false, "Je vais bien"},  // the space is already there
         {"Je vais", " bien", true, "Je vais bien"},
         {"", "bien", std::nullopt, "bien"},
         {"Je vais", "", std::nullopt, "Je vais"},
@@ -147,8 +148,8 @@ TEST_F(HistoryTextTest, StrongMatchNeedsTextAfterTheMatch) {
 
 TEST_F(HistoryTextTest, StrongMatchComparesComposedTextAndWholeCharacters) {
     // The entry spells ‘é’ as e + combining acute; the tail as one code point.
-    const auto decomposed = SuggestionPolicy::strongCorpusMatch("on se voit au caf\u00e9 ",
-                                                                {prose("Zvoit au cafe\u0301 du coin")}, 8);
+    const auto decomposed =
+        SuggestionPolicy::strongCorpusMatch("on se voit au caf\u00e9 ", {prose("Zvoit au cafe\u0301 du coin")}, 8);
     ASSERT_TRUE(decomposed);
     EXPECT_EQ(decomposed->matchedChars, 13);
     EXPECT_EQ(decomposed->continuation, "du coin");
@@ -156,7 +157,8 @@ TEST_F(HistoryTextTest, StrongMatchComparesComposedTextAndWholeCharacters) {
     EXPECT_FALSE(SuggestionPolicy::strongCorpusMatch("on va au caq", {prose("on va au caq\u0301 du coin")}, 8));
     // Only the last 120 characters of the tail are looked at.
     const std::string longTail = std::string(200, 'x') + " nous irons au ";
-    const auto capped = SuggestionPolicy::strongCorpusMatch(longTail, {prose(std::string(150, 'x') + " nous irons au parc")}, 8);
+    const auto capped =
+        SuggestionPolicy::strongCorpusMatch(longTail, {prose(std::string(150, 'x') + " nous irons au parc")}, 8);
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->matchedChars, 120);
 }
@@ -174,16 +176,20 @@ TEST_F(HistoryTextTest, ExactMatchTakesTheWholeEndOfTheTail) {
 }
 
 TEST_F(HistoryTextTest, CapToWordsCutsAtTheFirstSentenceEndCommaAndWordCap) {
-    const struct { const char* text; int max; const char* capped; } kCases[] = {
+    const struct {
+        const char* text;
+        int max;
+        const char* capped;
+    } kCases[] = {
         {" Merci. À bientôt", 6, " Merci"},  // the full stop goes with the marker
         {"merci beaucoup, à demain", 6, "merci beaucoup"},
-        {"Ok! Bien. Oui", 6, "Ok! Bien"},      // ". " is tried before "! "
+        {"Ok! Bien. Oui", 6, "Ok! Bien"},  // ". " is tried before "! "
         {"Vraiment\u2026 oui", 6, "Vraiment"},
-        {"oui, non", 6, "oui, non"},           // short: the comma stays
+        {"oui, non", 6, "oui, non"},  // short: the comma stays
         {"fin.", 6, "fin."},
         {"un deux trois quatre", 2, "un deux"},
         {" un  deux   trois", 2, " un deux"},
-        {"un  deux", 2, "un  deux"},           // within the cap the spacing stays
+        {"un  deux", 2, "un  deux"},  // within the cap the spacing stays
         {"Oui. ", 6, "Oui"},
         {"abc", 0, ""},
     };
@@ -194,11 +200,13 @@ TEST_F(HistoryTextTest, CapToWordsCutsAtTheFirstSentenceEndCommaAndWordCap) {
 }
 
 TEST_F(HistoryTextTest, LowQualityContinuationStopsInAnUnknownWord) {
-    const struct { const char* text; bool low; } kCases[] = {
-        {"à bient", true},     {"à bientôt", false}, {"rdv 15h", true},  {"aujourd'hu", false},
-        {"ok.", false},        {"", false},          {"  ", false},      {"le", false},
-        {"mon ch", false},     {"123", false},       {"à bient ", true}, {"à bient)", false},
-        {"peut-êt", false},    {"« bient »", false}, {"vu 4567", false},
+    const struct {
+        const char* text;
+        bool low;
+    } kCases[] = {
+        {"à bient", true},  {"à bientôt", false}, {"rdv 15h", true},  {"aujourd'hu", false}, {"ok.", false},
+        {"", false},        {"  ", false},        {"le", false},      {"mon ch", false},     {"123", false},
+        {"à bient ", true}, {"à bient)", false},  {"peut-êt", false}, {"« bient »", false},  {"vu 4567", false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -209,22 +217,26 @@ TEST_F(HistoryTextTest, LowQualityContinuationStopsInAnUnknownWord) {
 }
 
 TEST_F(RepeatTest, DedupDropsTheWordTheUserJustTyped) {
-    const struct { const char* ghost; const char* tail; const char* result; } kCases[] = {
+    const struct {
+        const char* ghost;
+        const char* tail;
+        const char* result;
+    } kCases[] = {
         {" merci beaucoup", "Merci ", "beaucoup"},
         {" merci beaucoup", "Merci,", " beaucoup"},
         {" merci beaucoup", "Merci", " beaucoup"},  // no separator typed yet
         {"merci, beaucoup", "Merci,", ", beaucoup"},
         {"merci", "Merci ", ""},
         {"merci", "Merci", ""},
-        {"bon jour à", "bonjour ", ""},           // spelled again in pieces
+        {"bon jour à", "bonjour ", ""},  // spelled again in pieces
         {"bon jour", "bonjour", ""},
         {"bon soir", "bonjour ", "bon soir"},
         {"à demain", "Merci ", "à demain"},
         {"", "Merci ", ""},
         {"merci", "", "merci"},
-        {" beaucoup", "!!", " beaucoup"},          // nothing typed to repeat
+        {" beaucoup", "!!", " beaucoup"},  // nothing typed to repeat
         {"  ", "Merci ", "  "},
-        {"o u", "ou ", "o u"},                     // two letters are too short to be a spaced repeat
+        {"o u", "ou ", "o u"},  // two letters are too short to be a spaced repeat
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.ghost) + " | " + c.tail);
@@ -233,13 +245,16 @@ TEST_F(RepeatTest, DedupDropsTheWordTheUserJustTyped) {
 }
 
 TEST_F(RepeatTest, GreetingsWithAFormOfAddressAndAShortResidue) {
-    const struct { const char* text; bool greeting; } kCases[] = {
+    const struct {
+        const char* text;
+        bool greeting;
+    } kCases[] = {
         {"Bonjour Madame Dupont,", true},
         {"Salut, tu viens ce soir avec nous ?", false},  // six words left
         {"Merci", false},
         {"   \n", true},
         {"!!!", true},
-        {"Chère Madame", true},                          // diacritics ignored
+        {"Chère Madame", true},  // diacritics ignored
         {"BONSOIR MESDAMES ET MESSIEURS", true},
         {"Hello everyone here", true},
         {"Bonjour Marc-Antoine Delacroix-Montfort", false},  // 30 characters left
