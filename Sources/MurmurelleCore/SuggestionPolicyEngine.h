@@ -27,7 +27,7 @@ class WordCompleter;
 //
 // Main thread only, like its predictor; it holds no lock. Times since a ghost appeared are measured
 // on the clock's monotonic reading, so a change of the system clock cannot misclassify an ending.
-class SuggestionPolicyEngine {
+class SuggestionPolicyEngine final {
 public:
     explicit SuggestionPolicyEngine(int maxWords, const Clock& clock = Clock::system(),
                                     const Environment& environment = Environment::process());
