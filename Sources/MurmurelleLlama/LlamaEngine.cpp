@@ -1,0 +1,110 @@
+#include "MurmurelleLlama/LlamaEngine.h"
+
+#include "MurmurelleLlama/LlamaSession.h"
+
+#include <utility>
+
+namespace murmurelle {
+
+LlamaEngine::LlamaEngine(const Clock& clock, const Environment& environment)
+    : session_(std::make_unique<LlamaSession>(clock, environment)), queue_("llama-engine") {}
+
+LlamaEngine::~LlamaEngine() {
+    // The context and model were created on the queue; they are freed there too.
+    queue_.post([this] { session_.reset(); });
+    queue_.stopAndJoin();
+}
+
+template <class R, class Work>
+void LlamaEngine::run(Executor& caller, Completion<R> done, Work work) {
+    queue_.post([this, &caller, done = std::move(done), work = std::move(work)]() mutable {
+        R result = work(*session_);
+        if (done) caller.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
+    });
+}
+
+template <class Work>
+void LlamaEngine::runVoid(Executor& caller, UniqueFunction<void()> done, Work work) {
+    queue_.post([this, &caller, done = std::move(done), work = std::move(work)]() mutable {
+        work(*session_);
+        if (done) caller.post(std::move(done));
+    });
+}
+
+void LlamaEngine::load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,
+                       Executor& caller, Completion<bool> done) {
+    run(caller, std::move(done), [modelPath = std::move(modelPath), contextTokens, threads](LlamaSession& session) {
+        return session.load(modelPath, contextTokens, threads);
+    });
+}
+
+void LlamaEngine::unload(Executor& caller, UniqueFunction<void()> done) {
+    runVoid(caller, std::move(done), [](LlamaSession& session) { session.unload(); });
+}
+
+void LlamaEngine::setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) {
+    runVoid(caller, std::move(done), [texts = std::move(texts)](LlamaSession& session) { session.setCorpus(texts); });
+}
+
+void LlamaEngine::generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
+                           LlamaTokenCallback onToken, Executor& caller, Completion<LlamaMetrics> done) {
+    run(caller, std::move(done),
+        [prompt = std::move(prompt), maxTokens, sampling = std::move(sampling), cancel = std::move(cancel),
+         onToken = std::move(onToken)](LlamaSession& session) mutable {
+            return session.generate(prompt, maxTokens, sampling, cancel, onToken);
+        });
+}
+
+void LlamaEngine::isReady(Executor& caller, Completion<bool> done) {
+    run(caller, std::move(done), [](LlamaSession& session) { return session.isReady(); });
+}
+
+void LlamaEngine::cachedTokenCount(Executor& caller, Completion<std::size_t> done) {
+    run(caller, std::move(done), [](LlamaSession& session) { return session.cachedTokenCount(); });
+}
+
+void LlamaEngine::modelPath(Executor& caller, Completion<std::optional<std::string>> done) {
+    run(caller, std::move(done), [](LlamaSession& session) { return session.modelPath(); });
+}
+
+void LlamaEngine::countTokens(std::string text, Executor& caller, Completion<std::size_t> done) {
+    run(caller, std::move(done),
+        [text = std::move(text)](LlamaSession& session) { return session.countTokens(text); });
+}
+
+void LlamaEngine::countTokensWithBOS(std::string text, Executor& caller, Completion<std::size_t> done) {
+    run(caller, std::move(done),
+        [text = std::move(text)](LlamaSession& session) { return session.countTokensWithBOS(text); });
+}
+
+void LlamaEngine::sequenceLogProb(std::string context, std::string continuation, Executor& caller,
+                                  Completion<std::optional<LlamaSequenceScore>> done) {
+    run(caller, std::move(done),
+        [context = std::move(context), continuation = std::move(continuation)](LlamaSession& session) {
+            return session.sequenceLogProb(context, continuation);
+        });
+}
+
+void LlamaEngine::hasCorpus(Executor& caller, Completion<bool> done) {
+    run(caller, std::move(done), [](LlamaSession& session) { return session.hasCorpus(); });
+}
+
+void LlamaEngine::suffixArrayCandidates(std::vector<LlamaToken> after, Executor& caller,
+                                        Completion<LlamaCorpusSuffixArray::Match> done) {
+    run(caller, std::move(done),
+        [after = std::move(after)](LlamaSession& session) { return session.suffixArrayCandidates(after); });
+}
+
+void LlamaEngine::tokenizeForCorpus(std::string text, Executor& caller, Completion<std::vector<LlamaToken>> done) {
+    run(caller, std::move(done),
+        [text = std::move(text)](LlamaSession& session) { return session.tokenizeForCorpus(text); });
+}
+
+void LlamaEngine::probePromotion(std::string prefix, std::int64_t matchLen, std::int64_t minCount, float share,
+                                 Executor& caller, Completion<PromotionProbe> done) {
+    run(caller, std::move(done), [prefix = std::move(prefix), matchLen, minCount, share](LlamaSession& session) {
+        return session.probePromotion(prefix, matchLen, minCount, share);
+    });
+}
+
+}  // namespace murmurelle

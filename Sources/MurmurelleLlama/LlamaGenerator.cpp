@@ -1,0 +1,322 @@
+#include "MurmurelleLlama/LlamaGenerator.h"
+
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleLlama/LlamaCorpusBoost.h"
+#include "MurmurelleLlama/Utf8PieceJoiner.h"
+#include "MurmurelleLog/Log.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace murmurelle {
+
+namespace {
+
+struct SamplerDeleter {
+    void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
+};
+using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+
+// Lets a cancellation stop a long prompt inside llama_decode, not only between tokens. Cleared on the way
+// out, since the token does not outlive the call.
+class AbortOnCancel {
+public:
+    AbortOnCancel(llama_context* context, const CancelToken& cancel) : context_(context) {
+        llama_set_abort_callback(context_, isCancelled, const_cast<CancelToken*>(&cancel));
+    }
+    ~AbortOnCancel() { llama_set_abort_callback(context_, nullptr, nullptr); }
+    AbortOnCancel(const AbortOnCancel&) = delete;
+    AbortOnCancel& operator=(const AbortOnCancel&) = delete;
+
+private:
+    static bool isCancelled(void* token) { return static_cast<const CancelToken*>(token)->isCancelled(); }
+    llama_context* context_;
+};
+
+}  // namespace
+
+static constexpr float kMasked = -std::numeric_limits<float>::infinity();
+static constexpr std::size_t kHealWalkLimit = 8;
+
+LlamaGenerator::LlamaGenerator(LlamaGenerationState state, const Clock& clock, const Environment& environment)
+    : state_(state), clock_(clock), environment_(environment) {}
+
+// --- Fitting the prompt ---
+
+std::size_t LlamaGenerator::promptBudget(std::int32_t nCtx, int maxTokens) {
+    const std::int64_t budget = std::int64_t(nCtx) - std::int64_t(maxTokens) - 4;
+    if (budget > 0) return std::size_t(budget);
+    // More tokens asked than the context holds: the prompt must still fit (a longer batch aborts inside
+    // the library), so it keeps half the context and the generation stops when the context is full.
+    return std::size_t(std::max<std::int32_t>(1, nCtx / 2));
+}
+
+bool LlamaGenerator::fitToBudget(std::vector<LlamaToken>& tokens, std::size_t budget, std::size_t openingCount,
+                                 std::size_t controlCount) {
+    if (tokens.size() <= budget) return false;
+    std::size_t head = openingCount <= budget / 2 ? openingCount : std::min(controlCount, budget / 2);
+    head = std::min(head, tokens.size());
+    const std::size_t tail = budget - head;
+    tokens.erase(tokens.begin() + std::ptrdiff_t(head), tokens.end() - std::ptrdiff_t(tail));
+    return true;
+}
+
+// --- Token healing ---
+
+std::string LlamaGenerator::heal(std::vector<LlamaToken>& tokens, const LlamaSampling& sampling) {
+    if (!sampling.healPrefix || sampling.healPrefix->empty() || tokens.size() < 2) return {};
+    const std::string& prefix = *sampling.healPrefix;
+    const std::size_t prefixLength = text::graphemeCount(prefix);
+    const std::size_t limit = std::min(tokens.size() - 1, kHealWalkLimit);  // the first token always stays
+    std::string spelled;
+    std::size_t walked = 0;
+    while (walked < limit) {
+        ++walked;
+        spelled.insert(0, state_.model.healPiece(tokens[tokens.size() - walked]));
+        if (text::hasCanonicalSuffix(spelled, prefix) || text::graphemeCount(spelled) >= prefixLength) break;
+    }
+    if (!text::hasCanonicalSuffix(spelled, prefix)) return {};
+    tokens.resize(tokens.size() - walked);
+    Log::info(LogModule::predictor, "token_heal_pop", std::int64_t(walked));
+    return text::nfc(prefix);  // compared with the composed heal pieces
+}
+
+// --- The DUMP_PROMPT trace ---
+
+static std::string debugForm(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    char escaped[12];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", unsigned(static_cast<unsigned char>(c)));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void LlamaGenerator::trace(const std::vector<LlamaToken>& tokens, const std::string& remainingHeal) const {
+    if (!environment_.get("DUMP_PROMPT")) return;
+    std::string out = "TAIL TOKENS (post-heal, n=" + std::to_string(tokens.size()) +
+                      ", remainingHeal=" + debugForm(remainingHeal) + "):\n";
+    const std::size_t shown = std::min<std::size_t>(tokens.size(), 6);
+    for (std::size_t i = tokens.size() - shown; i < tokens.size(); ++i) {
+        out += "  [" + std::to_string(tokens[i]) + "] " + debugForm(state_.model.piece(tokens[i])) + "\n";
+    }
+    std::fputs(out.c_str(), stderr);
+}
+
+// --- The KV cache ---
+
+std::size_t LlamaGenerator::reuseCache(const std::vector<LlamaToken>& tokens, bool truncated) {
+    std::vector<LlamaToken>& kv = state_.kvTokens;
+    llama_memory_t memory = llama_get_memory(state_.model.context());
+    const auto removeFrom = [memory](std::size_t position) {
+        return !memory || llama_memory_seq_rm(memory, 0, llama_pos(position), -1);
+    };
+    std::size_t reuse = 0;
+    if (truncated || kv.empty()) {
+        if (memory) llama_memory_seq_rm(memory, 0, -1, -1);
+        if (truncated) Log::info(LogModule::predictor, "kv_full_recompute");
+        kv.clear();
+    } else {
+        const auto [mismatch, unused] = std::mismatch(tokens.begin(), tokens.end(), kv.begin(), kv.end());
+        reuse = std::size_t(mismatch - tokens.begin());
+        // The last prompt token is decoded again, so that its logits are fresh.
+        if (reuse == tokens.size()) --reuse;
+        if (!removeFrom(reuse)) {  // a cache that cannot drop a tail starts over
+            llama_memory_seq_rm(memory, 0, -1, -1);
+            reuse = 0;
+        }
+    }
+    kv.resize(reuse);
+    Log::info(LogModule::predictor, "kv_prefill_reuse", std::int64_t(reuse));
+    Log::info(LogModule::predictor, "kv_prefill_decode", std::int64_t(tokens.size() - reuse));
+    return reuse;
+}
+
+bool LlamaGenerator::prefill(std::vector<LlamaToken>& tokens, std::size_t reuse) {
+    llama_context* context = state_.model.context();
+    const std::int32_t rc =
+        llama_decode(context, llama_batch_get_one(tokens.data() + reuse, std::int32_t(tokens.size() - reuse)));
+    if (rc == 0) {
+        state_.kvTokens = tokens;
+        return true;
+    }
+    state_.kvTokens.clear();
+    llama_memory_t memory = llama_get_memory(context);
+    if (rc == 2 && memory) {
+        // Cancelled inside the batch: the finished micro-batches stay in the cache, so the next
+        // keystroke's prompt reuses them instead of starting over.
+        const llama_pos last = llama_memory_seq_pos_max(memory, 0);
+        if (last >= 0 && std::size_t(last) < tokens.size()) {
+            state_.kvTokens.assign(tokens.begin(), tokens.begin() + last + 1);
+        }
+    }
+    return false;
+}
+
+bool LlamaGenerator::decodeOne(LlamaToken token) {
+    llama_context* context = state_.model.context();
+    if (llama_decode(context, llama_batch_get_one(&token, 1)) == 0) {
+        state_.kvTokens.push_back(token);
+        return true;
+    }
+    // Keep the cache equal to its mirror, whatever the failed decode left in it.
+    if (llama_memory_t memory = llama_get_memory(context)) {
+        llama_memory_seq_rm(memory, 0, llama_pos(state_.kvTokens.size()), -1);
+    }
+    return false;
+}
+
+// --- Sampling ---
+
+static SamplerPtr makeChain(const LlamaSampling& s, std::int32_t vocabularySize) {
+    SamplerPtr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    if (!chain) return chain;
+    const auto add = [&chain](llama_sampler* stage) { llama_sampler_chain_add(chain.get(), stage); };
+    if (s.repeatPenalty != 1) add(llama_sampler_init_penalties(vocabularySize, s.repeatLastN, s.repeatPenalty, 0, 0));
+    if (s.temperature <= 0) {
+        add(llama_sampler_init_greedy());
+        return chain;
+    }
+    if (s.topK >= 1) add(llama_sampler_init_top_k(s.topK));
+    if (s.topP > 0) add(llama_sampler_init_top_p(s.topP, 1));
+    if (s.minP > 0) add(llama_sampler_init_min_p(s.minP, 1));
+    add(llama_sampler_init_temp(s.temperature));
+    add(llama_sampler_init_dist(s.seed));
+    return chain;
+}
+
+static void mask(float* logits, std::int32_t count, const std::vector<LlamaToken>& ids) {
+    for (const LlamaToken id : ids) {
+        if (id >= 0 && id < count) logits[id] = kMasked;
+    }
+}
+
+// Only tokens that spell the rest of the partial word, or the word and more, may come next.
+static void maskHealMismatches(float* logits, std::int32_t count, const std::vector<std::string>& healPieces,
+                               std::string_view remaining) {
+    const auto n = std::min<std::size_t>(std::size_t(count), healPieces.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view piece = healPieces[i];
+        if (piece.empty() || !(piece.starts_with(remaining) || remaining.starts_with(piece))) logits[i] = kMasked;
+    }
+}
+
+// The chosen token's probability under the edited logits; masked tokens take no share.
+static double probabilityOf(LlamaToken token, const float* logits, std::int32_t count) {
+    if (count <= 0 || token < 0 || token >= count) return 0;
+    const float best = *std::max_element(logits, logits + count);
+    double sum = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (logits[i] > -FLT_MAX) sum += std::exp(double(logits[i]) - double(best));
+    }
+    return sum > 0 ? std::exp(double(logits[token]) - double(best)) / sum : 0;
+}
+
+LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
+                                 const CancelToken& cancel, LlamaTokenCallback& onToken) {
+    LlamaModel& model = state_.model;
+    if (!model.isLoaded()) return {};
+    PromptTokens promptTokens = model.tokenize(prompt, /*addSpecial=*/true);
+    std::vector<LlamaToken>& tokens = promptTokens.ids;
+    if (tokens.empty()) return {};
+
+    const std::int32_t nCtx = model.contextLength();
+    // A prompt longer than one batch would abort the process inside llama_decode.
+    const std::size_t budget = std::min(promptBudget(nCtx, maxTokens), std::size_t(model.batchLength()));
+    const bool truncated = fitToBudget(tokens, budget, promptTokens.openingCount, model.leadingControlCount(tokens));
+    std::string remainingHeal = heal(tokens, sampling);
+    trace(tokens, remainingHeal);
+    if (cancel.isCancelled()) return {};  // superseded while it waited for the queue
+    const std::size_t reuse = reuseCache(tokens, truncated);
+
+    const std::int32_t vocabularySize = model.vocabularySize();
+    const SamplerPtr chain = makeChain(sampling, vocabularySize);
+    if (!chain) return {};
+    const MonotonicTime start = clock_.monotonicNow();
+    std::optional<MonotonicTime> firstTokenTime;
+
+    llama_context* context = model.context();
+    const AbortOnCancel abortOnCancel(context, cancel);
+    if (!prefill(tokens, reuse)) return {};
+
+    const bool boostsActive = sampling.personalizationStrength > 0 &&
+                              (!state_.corpusSuffixArray.isEmpty() || !state_.corpusNgram.isEmpty());
+    std::vector<LlamaToken> banned;
+    if (sampling.banMarkup) banned = model.markupBanList();
+    if (sampling.banDigits) banned.insert(banned.end(), model.digitBanList().begin(), model.digitBanList().end());
+    if (sampling.banEmoji) banned.insert(banned.end(), model.emojiBanList().begin(), model.emojiBanList().end());
+    static const std::vector<LlamaToken> kNone;
+    const std::vector<LlamaToken>& leadingBanned =
+        sampling.banDigitsLeading && !sampling.banDigits ? model.digitBanList() : kNone;
+    const bool hasBans = !banned.empty() || !leadingBanned.empty();
+    std::optional<LlamaCorpusBoost> boost;
+    if (boostsActive) boost.emplace(state_.corpusNgram, state_.corpusSuffixArray, sampling, tokens);
+    const std::vector<std::string>* healPieces = remainingHeal.empty() ? nullptr : &model.healPieceList();
+    const std::size_t room = std::max<std::size_t>(std::size_t(nCtx), tokens.size()) - tokens.size();
+
+    Utf8PieceJoiner joiner;
+    std::optional<double> firstTokenProb;
+    std::int64_t delivered = 0;
+    for (int step = 0; step < maxTokens; ++step) {
+        if (cancel.isCancelled()) break;
+        if (boostsActive || hasBans || !remainingHeal.empty()) {
+            if (float* logits = llama_get_logits_ith(context, -1)) {
+                mask(logits, vocabularySize, banned);
+                if (step == 0) mask(logits, vocabularySize, leadingBanned);
+                if (!remainingHeal.empty()) maskHealMismatches(logits, vocabularySize, *healPieces, remainingHeal);
+                if (boost) boost->apply(logits, vocabularySize);
+            }
+        }
+        // The sampler accepts the token itself (its penalty window takes it here, once).
+        const LlamaToken t = llama_sampler_sample(chain.get(), context, -1);
+        if (model.isEndOfGeneration(t)) break;
+        if (!remainingHeal.empty()) {
+            const std::string& healed = (*healPieces)[std::size_t(t)];
+            const std::size_t length = text::graphemeCount(healed);
+            remainingHeal = length < text::graphemeCount(remainingHeal)
+                                ? std::string(text::dropGraphemePrefix(remainingHeal, length))
+                                : std::string();
+        }
+        if (step == 0 && sampling.minFirstTokenProb > 0) {
+            if (const float* logits = llama_get_logits_ith(context, -1)) {
+                firstTokenProb = probabilityOf(t, logits, vocabularySize);
+                if (*firstTokenProb < double(sampling.minFirstTokenProb)) break;
+            }
+        }
+        if (boost) boost->accept(t);
+        if (!firstTokenTime) firstTokenTime = clock_.monotonicNow();
+        ++delivered;
+        if (!onToken(joiner.push(model.pieceBytes(t)))) break;
+        if (std::size_t(step) == room) break;  // the context is full
+        if (!decodeOne(t)) break;
+    }
+
+    LlamaMetrics metrics;
+    metrics.firstTokenProb = firstTokenProb;
+    if (firstTokenTime) {
+        metrics.ttftMillis = std::chrono::duration_cast<Milliseconds>(*firstTokenTime - start).count();
+        const std::chrono::duration<double> sinceFirst = clock_.monotonicNow() - *firstTokenTime;
+        if (delivered >= 2 && sinceFirst.count() > 0) metrics.tokensPerSecond = double(delivered) / sinceFirst.count();
+    }
+    return metrics;
+}
+
+}  // namespace murmurelle
