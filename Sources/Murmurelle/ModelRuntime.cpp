@@ -3,6 +3,7 @@
 #include "Murmurelle/GGUFModelOption.h"
 #include "Murmurelle/LlamaSuggestionEngine.h"
 #include "Murmurelle/ModelRuntimeText.h"
+#include "Murmurelle/RuntimeSampling.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleLog/Log.h"
@@ -14,32 +15,14 @@ namespace murmurelle {
 
 namespace {
 
-// The stream's first-token floor: none, also inside a word.
+// Greedy; inside a word the first token gets the same (absent) floor as elsewhere.
 LlamaSampling streamSampling(const PredictRequest& request, std::optional<std::string> healPrefix) {
-    LlamaSampling sampling;
-    sampling.temperature = 0;
-    sampling.repeatPenalty = 1.3f;
-    sampling.repeatLastN = 64;
-    sampling.seed = 0;
+    RuntimeSampling sampling;
     sampling.personalizationStrength =
         static_cast<float>(request.personalizationStrength) * LlamaSampling::personalizationGainScale;
-    sampling.topK = 0;
-    sampling.topP = 0;
-    sampling.minP = 0;
-    sampling.banMarkup = true;
-    sampling.banDigits = false;
-    sampling.banDigitsLeading = true;
-    sampling.banEmoji = true;
-    sampling.nucleusMargin = 0;
-    sampling.promoteStrongMatches = true;
-    sampling.promoteMatchLen = 0;
-    sampling.promoteMinCount = 0;
-    sampling.promoteShare = 0;
-    sampling.promoteOvershoot = 0;
-    sampling.promoteMaxGap = 0;
     sampling.minFirstTokenProb = healPrefix ? ModelRuntime::midWordMinFirstTokenProb : 0.0f;
     sampling.healPrefix = std::move(healPrefix);
-    return sampling;
+    return sampling.llamaSampling();
 }
 
 // The stream's accumulator, shared by the generation and its per-token step on the engine's executor.

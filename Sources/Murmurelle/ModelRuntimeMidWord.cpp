@@ -1,6 +1,7 @@
 #include "Murmurelle/ModelRuntime.h"
 
 #include "Murmurelle/ModelRuntimeText.h"
+#include "Murmurelle/RuntimeSampling.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/LanguageCheck.h"
@@ -28,32 +29,10 @@ constexpr float firstTokenFloor = 1e-4f;
 constexpr float sampledTopP = 0.9f;
 constexpr std::size_t guardMinCharacters = 4;
 
-// What every pass of the mid-word paths and the extension shares; the rest is per pass.
+// No personalisation in these passes.
 LlamaSampling passSampling(float temperature, float topP, std::uint32_t seed, float minFirstTokenProb,
                            std::optional<std::string> healPrefix) {
-    LlamaSampling sampling;
-    sampling.temperature = temperature;
-    sampling.repeatPenalty = 1.3f;
-    sampling.repeatLastN = 64;
-    sampling.seed = seed;
-    sampling.personalizationStrength = 0;
-    sampling.topK = 0;
-    sampling.topP = topP;
-    sampling.minP = 0;
-    sampling.banMarkup = true;
-    sampling.banDigits = false;
-    sampling.banDigitsLeading = true;
-    sampling.banEmoji = true;
-    sampling.nucleusMargin = 0;
-    sampling.promoteStrongMatches = true;
-    sampling.promoteMatchLen = 0;
-    sampling.promoteMinCount = 0;
-    sampling.promoteShare = 0;
-    sampling.promoteOvershoot = 0;
-    sampling.promoteMaxGap = 0;
-    sampling.minFirstTokenProb = minFirstTokenProb;
-    sampling.healPrefix = std::move(healPrefix);
-    return sampling;
+    return RuntimeSampling{temperature, topP, seed, 0, minFirstTokenProb, std::move(healPrefix)}.llamaSampling();
 }
 
 std::optional<std::string> unlessEmpty(const std::string& text) {
