@@ -45,12 +45,6 @@ ModelRuntime::ModelRuntime(std::string initialModelId, std::string ggufModelID, 
       llamaEngine_(engine ? std::move(engine) : std::make_shared<LlamaSuggestionEngine>()),
       ggufModelID_(std::move(ggufModelID)) {}
 
-template <class R>
-void ModelRuntime::answerAtOnce(UniqueFunction<void(R)> done, R value) {
-    if (!done) return;
-    main_.post([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
-}
-
 std::string ModelRuntime::resolveGGUFPath() const {
     if (auto path = GGUFModelOption::option(ggufModelID_).resolvePath(environment_)) return *path;
     if (auto path = GGUFModelOption::option(GGUFModelOption::defaultID()).resolvePath(environment_)) return *path;

@@ -139,7 +139,10 @@ private:
                            bool captureP1, CancelToken cancel, UniqueFunction<void(EscalationPass)> done);
     // Posts `done` to the main thread, for answers that need no engine.
     template <class R>
-    void answerAtOnce(UniqueFunction<void(R)> done, R value);
+    void answerAtOnce(UniqueFunction<void(R)> done, R value) {
+        if (!done) return;
+        main_.post([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
+    }
 
     Executor& main_;
     const MidWordPolicy& policy_;

@@ -5,11 +5,8 @@
 #include "Murmurelle/LlamaSuggestionEngine.h"
 #include "Murmurelle/ModelRuntimeText.h"
 #include "MurmurelleBase/Folders.h"
-#include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleLog/LogCapture.h"
-#include "MurmurellePlatform/FakeLanguageRecognizer.h"
-#include "ScriptedMidWordPolicy.h"
-#include "ScriptedSuggestionEngine.h"
+#include "RuntimeTestBed.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +18,6 @@ namespace murmurelle {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScriptedMidWordPolicy;
 using testing::ScriptedSuggestionEngine;
 
 fs::path tinyModelPath() { return fs::path(*Environment::process().get("MURMURELLE_FIXTURES")) / "tiny-llama.gguf"; }
@@ -31,7 +27,7 @@ void touch(const fs::path& path) {
     std::ofstream(path) << "gguf";
 }
 
-class ModelRuntimeTest : public ::testing::Test {
+class ModelRuntimeTest : public ::testing::Test, protected testing::RuntimeTestBed {
 protected:
     void SetUp() override {
         home_ = fs::path(*Environment::process().get("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -56,15 +52,6 @@ protected:
         return runtime;
     }
 
-    static PredictRequest request(std::string tail, std::int64_t maxWords = 4) {
-        PredictRequest request;
-        request.userTail = tail;
-        request.llmTail = tail;
-        request.maxTokens = 12;
-        request.maxWords = maxWords;
-        return request;
-    }
-
     struct Stream {
         std::vector<std::string> chunks;
         std::optional<std::optional<StreamMetrics>> result;
@@ -80,14 +67,7 @@ protected:
     }
 
     fs::path home_;
-    FakeEnvironment environment_;
-    FakeClock clock_;
-    ManualExecutor main_{clock_};
-    ScriptedMidWordPolicy policy_;
-    FakeLanguageRecognizer recognizer_;
-    GpuGate gate_;
     CompletionCache cache_;
-    std::shared_ptr<ScriptedSuggestionEngine> engine_ = std::make_shared<ScriptedSuggestionEngine>();
 };
 
 TEST_F(ModelRuntimeTest, PathLookupGoesFromOverrideToChosenToDefaultToLastResort) {
