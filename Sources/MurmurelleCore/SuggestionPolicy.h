@@ -1,11 +1,28 @@
 #pragma once
 
+#include "MurmurelleCore/Score.h"
+#include "MurmurelleCore/SuggestionSource.h"
+
+#include "MurmurelleBase/Environment.h"
+#include "MurmurellePersonalization/TypingHistoryEntry.h"
+
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace murmurelle {
 
-// The suggestion policy's static side: its tuning table, its decisions on partial words and the
-// result shapes it hands to the runtime. It holds no state and is never instantiated.
+class SpellChecker;
+
+// The suggestion policy's static side: how a ghost scores, the instant ghosts found in the history,
+// the text rules the predictor and the runtime share, and the decisions on partial words. It holds
+// no state and is never instantiated; the engine that remembers the shown ghost is
+// SuggestionPolicyEngine.
+//
+// Every validity test here asks the process's spell checker, French then English. Any thread may
+// call these functions.
 struct SuggestionPolicy {
     SuggestionPolicy() = delete;
 
@@ -29,6 +46,72 @@ struct SuggestionPolicy {
 
         bool operator==(const CorpusMatch&) const = default;
     };
+
+    using PartialWordTest = std::function<bool(std::string_view text)>;
+
+    // The spell checker behind every validity test of the policy. The application hands it the one
+    // checker of the process before the first suggestion; it must outlive every later call. Until
+    // then, or after nullptr, every word passes, as with a checker that has no dictionary.
+    static void useSpellChecker(SpellChecker* checker);
+    // Whether French or English accepts the word (blank text passes).
+    static bool isValidWord(std::string_view word);
+
+    // Scoring.
+    static Score score(SuggestionSource source, std::string_view ghost, std::string_view userTail);
+    // 1 when the ghost's first character can follow the end of the tail, else 0. After a letter, a
+    // ghost that starts a new word needs the typed word to be complete: `partialWordIsComplete`
+    // decides, defaultPartialWordIsComplete when it is empty.
+    static float prefixFit(std::string_view ghost, std::string_view userTail,
+                           const PartialWordTest& partialWordIsComplete = {});
+    // The fit of the ghost's number of words (Tuning::lengthFitByWordCount).
+    static float lengthFit(std::string_view ghost);
+    // Whether the word the text ends with is a valid word; false when it ends with no word character.
+    static bool defaultPartialWordIsComplete(std::string_view text);
+
+    // The history's texts.
+    // The text an entry records: the context before and what followed it, with a space between them
+    // unless the entry says, or the spelling shows, that the second finishes a word the first began.
+    static std::string joinHistory(std::string_view before, std::string_view accepted,
+                                   std::optional<bool> midWordContinuation = std::nullopt);
+    // The entry that repeats the longest end of the tail (at least `minChars` of its last 120
+    // characters) and goes on after it; the earlier entry on equal lengths.
+    static std::optional<CorpusMatch> strongCorpusMatch(std::string_view userTail,
+                                                        const std::vector<TypingHistoryEntry>& snapshot, int minChars);
+    // What follows the last 40 characters of the tail (6 at least) in the first entry that holds them.
+    static std::optional<std::string> historyExactSubstringMatch(std::string_view userTail,
+                                                                 const std::vector<TypingHistoryEntry>& snapshot);
+    // An instant ghost cut before its first sentence end, its first comma when long, and `max` words.
+    static std::string capToWords(std::string_view text, int max);
+    // A history continuation that stops inside a word no dictionary knows.
+    static bool corpusContinuationIsLowQuality(std::string_view text);
+
+    // Repeats and greetings.
+    // The ghost without a leading word that repeats the word just typed; empty when the ghost only
+    // spelled that word out again, in pieces or not.
+    static std::string dedupLeadingRepeat(std::string_view ghost, std::string_view userTail);
+    // A greeting, possibly with a form of address, and at most a short residue.
+    static bool isGreetingLike(std::string_view text, int maxResidualWords, int maxResidualChars);
+
+    // Mid-word admission of model text.
+    // The chunk goes on with letters or numbers that finish the partial word into a valid one.
+    static bool healingMidWordAdmits(std::string_view partial, std::string_view chunk);
+    // The ghost only adds one or two letters or numbers to the word being typed.
+    static bool isMicroCorpusCompletion(std::string_view ghost, std::string_view userTail);
+
+    // Mid-word decisions on the model's continuations of a partial word.
+    // `modal` restates `partial` (ignoring case) and ends with a valid word.
+    static bool midWordValidExtends(std::string_view partial, std::string_view modal);
+    // The leading word of the text, rejoined when the model split it with spaces (‘bon jour’).
+    static std::string midWordLeadWordDefrag(std::string_view text, std::string_view partial);
+    // Take the greedy word at once, reject it, or let sampled branches vote. No probability: uncertain.
+    static MidWordFastDecision midWordFastDecision(std::string_view partial, std::string_view greedyModal,
+                                                   std::optional<double> firstTokenProb);
+    // The vote of the branch leads and the greedy word, against MW_AGREE.
+    static MidWordBranchVerdict midWordBranchDecision(std::string_view partial, std::string_view greedyModal,
+                                                      const std::vector<std::string>& branchLeads,
+                                                      const Environment& environment = Environment::process());
+    // The leading word run after the leading spaces.
+    static std::string midWordLeadWord(std::string_view text);
 };
 
 }  // namespace murmurelle

@@ -1,5 +1,6 @@
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
+#include "MurmurellePersonalization/SimilarHistoryRetrieval.h"
 #include "MurmurellePersonalization/TypingHistoryDatabase.h"
 
 #include "MurmurelleBase/Folders.h"
@@ -94,6 +95,16 @@ void TypingHistoryStore::importPendingIfNeeded(Executor& caller, UniqueFunction<
 
 void TypingHistoryStore::pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done) {
     run<int>(caller, [](TypingHistoryDatabase& db) { return db.pruneLowQuality(); }, std::move(done));
+}
+
+void TypingHistoryStore::similarEntries(std::string text, int limit, Executor& caller,
+                                        UniqueFunction<void(Entries)> done) {
+    run<Entries>(
+        caller,
+        [text = std::move(text), limit](TypingHistoryDatabase& db) {
+            return SimilarHistoryRetrieval::rank(db.allEntries(), text, limit);
+        },
+        std::move(done));
 }
 
 }  // namespace murmurelle

@@ -72,6 +72,9 @@ public:
     void importPendingIfNeeded(Executor& caller, UniqueFunction<void(int)> done);
     // Deletes the rows whose trimmed text is one token of at most pruneSingleTokenMaxChars characters.
     void pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done);
+    // The entries most like `text` by SimilarHistoryRetrieval::rank, at most `limit`, the most similar
+    // first; ranked on the store's queue.
+    void similarEntries(std::string text, int limit, Executor& caller, UniqueFunction<void(Entries)> done);
 
     static std::string normalize(std::string_view text) { return HistoryTextFilters::normalize(text); }
     static bool looksLikeFragment(std::string_view text) { return HistoryTextFilters::looksLikeFragment(text); }

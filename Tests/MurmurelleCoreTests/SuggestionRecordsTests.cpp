@@ -95,10 +95,9 @@ TEST(NgramSnapshotTest, PairKeysUseTheLow32BitsOfEachId) {
     EXPECT_EQ(NgramSnapshot::pack2(5, 7), (std::uint64_t{5} << 32) | 7u);
     EXPECT_EQ(NgramSnapshot::pack2(1, -1), (std::uint64_t{1} << 32) | 0xFFFFFFFFu);
 
-    NgramSnapshot snapshot;
-    EXPECT_TRUE(snapshot.isEmpty());
-    snapshot.trigramRowTotal[NgramSnapshot::pack2(5, 7)] = 1;
-    EXPECT_FALSE(snapshot.isEmpty());
+    EXPECT_TRUE(NgramSnapshot{}.isEmpty());
+    const NgramSnapshot oneTrigram({}, {}, {}, {{NgramSnapshot::pack2(5, 7), 1}}, NgramSnapshot::defaultLaplace);
+    EXPECT_FALSE(oneTrigram.isEmpty());
 }
 
 }  // namespace

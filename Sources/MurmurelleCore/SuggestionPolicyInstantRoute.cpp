@@ -1,0 +1,105 @@
+#include "MurmurelleCore/SuggestionPolicyEngine.h"
+
+#include "MurmurelleCore/PolicyText.h"
+#include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurelleCore/SuggestionPolicyTuning.h"
+
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleLog/Log.h"
+#include "MurmurellePersonalization/LearnedLexicon.h"
+#include "MurmurelleTyping/WordCompleter.h"
+
+namespace murmurelle {
+
+using namespace policyText;
+using Tuning = SuggestionPolicy::Tuning;
+
+namespace {
+
+// The score of an instant ghost of the given prior, or nothing when it stays under `bar`.
+std::optional<Score> scoreAtLeast(float prior, std::string_view ghost, std::string_view userTail, float bar) {
+    const Score score{prior, SuggestionPolicy::prefixFit(ghost, userTail), SuggestionPolicy::lengthFit(ghost)};
+    if (score.value() < bar) return std::nullopt;
+    return score;
+}
+
+std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+
+}  // namespace
+
+std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view userTail, int minChars) const {
+    const auto match = prose_.strongMatch(userTail, minChars);
+    if (!match) return std::nullopt;
+    std::string ghost = SuggestionPolicy::capToWords(match->continuation, maxWords_);
+    if (ghost.empty()) return std::nullopt;
+    if (SuggestionPolicy::corpusContinuationIsLowQuality(ghost)) {
+        Log::info(LogModule::predictor, "ghost_corpus_recall_rejected", characters(ghost));
+        return std::nullopt;
+    }
+    const auto score = scoreAtLeast(Tuning::strongCorpusSourcePrior, ghost, userTail, Tuning::gateFloor);
+    if (!score) return std::nullopt;
+    Log::info(LogModule::predictor, "ghost_corpus_fastpath", match->matchedChars);
+    return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};
+}
+
+std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view userTail, const WordCompleter& wordCompleter,
+                                                                const LearnedLexicon* lexicon) const {
+    const std::string_view partial = trailingPartialWord(userTail);
+    const bool complete =
+        text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
+        SuggestionPolicy::isValidWord(partial);
+    if (auto ghost = corpusStep(userTail, Tuning::midWordCorpusMatchMinChars)) return ghost;
+    // A whole word is left to the model: completing it would only guess at a longer one.
+    if (complete) return std::nullopt;
+
+    if (lexicon) {
+        const auto completion = lexicon->completion(partial, 2, 0.5f, 3);
+        if (completion && !completion->empty()) {
+            const float prior = Tuning::sourcePrior(SuggestionSource::learnedWord);
+            if (const auto score = scoreAtLeast(prior, *completion, userTail, Tuning::gateFloor)) {
+                Log::info(LogModule::predictor, "ghost_learned_word", characters(*completion));
+                return GhostUpdate{*completion, SuggestionSource::learnedWord, *score};
+            }
+        }
+    }
+
+    if (Tuning::wordCompleterEnabledRuntime(environment_)) {
+        const auto completion = wordCompleter.completion(userTail);
+        if (completion && text::graphemeCount(*completion) >= 3) {
+            const float prior = Tuning::sourcePrior(SuggestionSource::wordComplete);
+            const auto score = scoreAtLeast(prior, *completion, userTail, Tuning::gateFloor);
+            if (!score) return std::nullopt;
+            Log::info(LogModule::predictor, "ghost_word_complete", characters(*completion));
+            return GhostUpdate{*completion, SuggestionSource::wordComplete, *score};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<GhostUpdate> SuggestionPolicyEngine::afterWordRoute(std::string_view userTail) const {
+    const auto minChars = Tuning::strongCorpusMatchMinCharsRuntime(environment_);
+    if (auto ghost = corpusStep(userTail, static_cast<int>(std::min<std::int64_t>(minChars, 1 << 20)))) return ghost;
+
+    if (!userTail.empty() && !isWhitespace(lastScalar(userTail))) return std::nullopt;
+    const auto text = prose_.exactSubstringMatch(userTail);
+    if (!text) return std::nullopt;
+    std::string ghost = SuggestionPolicy::capToWords(*text, maxWords_);
+    if (ghost.empty()) return std::nullopt;
+    const float prior = Tuning::sourcePrior(SuggestionSource::history);
+    const auto score = scoreAtLeast(prior, ghost, userTail, Tuning::afterSpaceL1BarRuntime(environment_));
+    if (!score) return std::nullopt;
+    Log::info(LogModule::predictor, "ghost_history_match", characters(ghost));
+    return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};
+}
+
+std::optional<GhostUpdate> SuggestionPolicyEngine::routeInstant(std::string_view userTail,
+                                                                const std::vector<TypingHistoryEntry>& historySnapshot,
+                                                                const WordCompleter& wordCompleter,
+                                                                const LearnedLexicon* lexicon) {
+    // Only what the user typed: accepted suggestions would echo the model back to itself.
+    prose_.update(historySnapshot, EntrySource::prose);
+    if (isLetter(lastScalar(userTail))) return midWordRoute(userTail, wordCompleter, lexicon);
+    return afterWordRoute(userTail);
+}
+
+}  // namespace murmurelle

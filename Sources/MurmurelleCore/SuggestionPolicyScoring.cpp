@@ -1,0 +1,70 @@
+#include "MurmurelleCore/SuggestionPolicy.h"
+
+#include "MurmurelleCore/PolicyText.h"
+#include "MurmurelleCore/SuggestionPolicyTuning.h"
+
+#include "MurmurelleTyping/TypoDetector.h"
+
+#include <atomic>
+
+namespace murmurelle {
+
+using namespace policyText;
+
+namespace {
+
+std::atomic<SpellChecker*> policySpellChecker{nullptr};
+
+// Letters, numbers and the quotes that open a word or a quotation.
+bool isNaturalStart(char32_t c) { return isLetter(c) || isNumber(c) || c == U'\'' || c == U'"'; }
+
+// What may follow a finished word: a space or a punctuation mark that ends it.
+bool isNextWordStart(char32_t c) {
+    if (isLineBreak(c) || isMarkup(c)) return false;
+    return isWhitespace(c) || c == U',' || c == U'.' || c == U'!' || c == U'?' || c == U';' || c == U':';
+}
+
+bool isSentenceTerminator(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026'; }
+
+}  // namespace
+
+void SuggestionPolicy::useSpellChecker(SpellChecker* checker) { policySpellChecker.store(checker); }
+
+bool SuggestionPolicy::isValidWord(std::string_view word) {
+    SpellChecker* checker = policySpellChecker.load();
+    if (!checker) return true;
+    // The detector holds nothing but the checker, so one made per call costs nothing.
+    return TypoDetector(*checker).isValidWord(word);
+}
+
+Score SuggestionPolicy::score(SuggestionSource source, std::string_view ghost, std::string_view userTail) {
+    return {Tuning::sourcePrior(source), prefixFit(ghost, userTail), lengthFit(ghost)};
+}
+
+float SuggestionPolicy::lengthFit(std::string_view ghost) {
+    return Tuning::lengthFitForWordCount(splitAtWhitespace(ghost).size());
+}
+
+float SuggestionPolicy::prefixFit(std::string_view ghost, std::string_view userTail,
+                                  const PartialWordTest& partialWordIsComplete) {
+    if (ghost.empty()) return 0;
+    const char32_t g = firstScalar(ghost);
+    if (userTail.empty()) return isNaturalStart(g) ? 1 : 0;
+    const char32_t t = lastScalar(userTail);
+    if (isLetter(t)) {
+        if (isLetter(g) || g == U'\'' || g == U'\u2019' || g == U'-') return 1;
+        if (!isNextWordStart(g)) return 0;
+        const bool complete =
+            partialWordIsComplete ? partialWordIsComplete(userTail) : defaultPartialWordIsComplete(userTail);
+        return complete ? 1 : 0;
+    }
+    if (isWhitespace(t) || isSentenceTerminator(t)) return isNaturalStart(g) ? 1 : 0;
+    return isNaturalStart(g) || isNextWordStart(g) ? 1 : 0;
+}
+
+bool SuggestionPolicy::defaultPartialWordIsComplete(std::string_view text) {
+    const std::string_view word = trailingPartialWord(text);
+    return !word.empty() && isValidWord(word);
+}
+
+}  // namespace murmurelle
