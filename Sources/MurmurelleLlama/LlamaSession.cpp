@@ -46,22 +46,22 @@ std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view
     if (prefix.size() + tail.size() > std::size_t(model_.contextLength())) return std::nullopt;
     if (prefix.size() > std::size_t(model_.batchLength())) return std::nullopt;  // one batch at most
 
-    llama_context* context_ = model_.context();
-    if (llama_memory_t memory = llama_get_memory(context_)) llama_memory_seq_rm(memory, 0, -1, -1);
+    llama_context* ctx = model_.context();
+    if (llama_memory_t memory = llama_get_memory(ctx)) llama_memory_seq_rm(memory, 0, -1, -1);
     kvTokens_.clear();  // the next generation recomputes its prompt
-    if (llama_decode(context_, llama_batch_get_one(prefix.data(), std::int32_t(prefix.size()))) != 0) {
+    if (llama_decode(ctx, llama_batch_get_one(prefix.data(), std::int32_t(prefix.size()))) != 0) {
         return std::nullopt;
     }
     const std::int32_t n = model_.vocabularySize();
     LlamaSequenceScore score;
     for (LlamaToken token : tail) {
-        const float* logits = llama_get_logits_ith(context_, -1);
+        const float* logits = llama_get_logits_ith(ctx, -1);
         if (!logits) return std::nullopt;
         const float best = *std::max_element(logits, logits + n);
         double sum = 0;
         for (std::int32_t i = 0; i < n; ++i) sum += std::exp(double(logits[i]) - double(best));
         score.sumLogProb += double(logits[token]) - double(best) - std::log(sum);
-        if (llama_decode(context_, llama_batch_get_one(&token, 1)) != 0) return std::nullopt;
+        if (llama_decode(ctx, llama_batch_get_one(&token, 1)) != 0) return std::nullopt;
     }
     score.tokenCount = std::int64_t(tail.size());
     return score;

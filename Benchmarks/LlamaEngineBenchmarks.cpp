@@ -1,0 +1,209 @@
+// The engine on a random-weight model of the default suggestion model's shape (Gemma 3 1B, Q5_K_M, the
+// real 262,144-token vocabulary): its words mean nothing, its speed is real.
+//   (a) our generation against a bare llama.cpp decode loop, same prompt and token count, as a ratio;
+//   (b) a paragraph typed one character at a time: prompt tokens decoded per keystroke, median TTFT.
+#include "Fixtures/TinyModel.h"
+#include "MurmurelleBase/Environment.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleLlama/LlamaBackend.h"
+#include "MurmurelleLlama/LlamaSession.h"
+#include "MurmurelleLog/LogCapture.h"
+
+#include <benchmark/benchmark.h>
+#include <llama.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace murmurelle {
+
+namespace fs = std::filesystem;
+
+static constexpr std::uint32_t kContext = 4096;  // the suggestion engine's context
+static constexpr int kGeneratedTokens = 32;
+
+static const std::string kPreamble =
+    "You are an inline autocomplete inside the user's text field. Continue the user's text exactly where it "
+    "stops, in the SAME language and style as the user.\n\n";
+static const std::string kText =
+    "Bonjour Claire, merci pour ton message de ce matin. Je te confirme que la réunion de jeudi est maintenue "
+    "à quinze heures.";
+
+static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN) - 1)); }
+
+// Written once into the build folder, then reused: generating and quantising a 1B model takes minutes.
+static const fs::path& modelFile() {
+    static const fs::path file = [] {
+        const fs::path path = fs::path(MURMURELLE_BENCHMARK_MODELS) / "gemma3-1b-shape-q5_k_m.gguf";
+        if (!fs::exists(path)) {
+            fs::create_directories(path.parent_path());
+            std::fprintf(stderr, "Writing %s once (a few minutes)...\n", path.c_str());
+            LlamaBackend::ensureStarted();
+            fixtures::TinyModelOptions options = fixtures::shapeOfGemma3_1B();
+            options.quantization = LLAMA_FTYPE_MOSTLY_Q5_K_M;  // as the catalogue's file
+            if (!fixtures::writeTinyLlamaModel(path, options)) std::abort();
+        }
+        return path;
+    }();
+    return file;
+}
+
+static LlamaSampling suggestionPreset(std::optional<std::string> healPrefix) {
+    LlamaSampling s;
+    s.repeatPenalty = 1.3f;
+    s.repeatLastN = 64;
+    s.banMarkup = true;
+    s.banDigitsLeading = true;
+    s.banEmoji = true;
+    s.promoteStrongMatches = true;
+    s.healPrefix = std::move(healPrefix);
+    return s;
+}
+
+// --- (a) ours against the bare loop ---
+
+struct Bare {
+    struct ModelDeleter {
+        void operator()(llama_model* m) const { llama_model_free(m); }
+    };
+    struct ContextDeleter {
+        void operator()(llama_context* c) const { llama_free(c); }
+    };
+    std::unique_ptr<llama_model, ModelDeleter> model;
+    std::unique_ptr<llama_context, ContextDeleter> context;
+    const llama_vocab* vocab = nullptr;
+
+    Bare() {
+        LlamaBackend::ensureStarted();
+        llama_model_params mp = llama_model_default_params();
+        mp.n_gpu_layers = 999;
+        model.reset(llama_model_load_from_file(modelFile().c_str(), mp));
+        llama_context_params cp = llama_context_default_params();
+        cp.n_ctx = cp.n_batch = kContext;
+        cp.n_threads = cp.n_threads_batch = benchmarkThreads();
+        context.reset(llama_init_from_model(model.get(), cp));
+        vocab = llama_model_get_vocab(model.get());
+    }
+
+    void generate(const std::string& prompt, int count) {
+        std::vector<llama_token> ids(prompt.size() + 16);
+        ids.resize(std::size_t(llama_tokenize(vocab, prompt.data(), std::int32_t(prompt.size()), ids.data(),
+                                              std::int32_t(ids.size()), true, false)));
+        llama_memory_seq_rm(llama_get_memory(context.get()), 0, -1, -1);
+        llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+        llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+        llama_decode(context.get(), llama_batch_get_one(ids.data(), std::int32_t(ids.size())));
+        for (int i = 0; i < count; ++i) {
+            llama_token t = llama_sampler_sample(chain, context.get(), -1);
+            benchmark::DoNotOptimize(t);
+            llama_decode(context.get(), llama_batch_get_one(&t, 1));
+        }
+        llama_sampler_free(chain);
+    }
+};
+
+struct Ours {
+    FakeEnvironment environment;
+    LlamaSession session{Clock::system(), environment};
+    Ours() { session.load(modelFile().string(), kContext, benchmarkThreads()); }
+};
+
+
+// Each run's prompt begins differently, so neither side finds it cached.
+static std::string promptOfRun(int run) { return "Note " + std::to_string(run) + ". " + kPreamble + kText; }
+
+static void BM_BareDecodeLoop(benchmark::State& state) {
+    static Bare bare;
+    int run = 0;
+    for (auto _ : state) bare.generate(promptOfRun(run++), kGeneratedTokens);
+}
+
+static void BM_EngineGenerate(benchmark::State& state) {
+    static Ours ours;
+    int run = 0;
+    int tokens = 0;
+    for (auto _ : state) {
+        LlamaTokenCallback count = [&tokens](std::string_view) { return ++tokens > 0; };
+        ours.session.generate(PromptText().outside(promptOfRun(run++)), kGeneratedTokens, LlamaSampling{}, {}, count);
+    }
+    state.counters["tokens"] = double(tokens) / double(run);
+}
+
+// --- (b) typing ---
+
+static std::optional<std::string> trailingPartialWord(std::string_view typed) {
+    std::string_view word;
+    for (std::string_view rest = typed; !rest.empty();) {
+        const std::string_view last = text::lastGrapheme(rest);
+        if (!text::isWordGrapheme(last)) break;
+        rest.remove_suffix(last.size());
+        word = typed.substr(rest.size());
+    }
+    if (word.empty()) return std::nullopt;
+    return std::string(word);
+}
+
+static void BM_TypingParagraph(benchmark::State& state) {
+    static Ours ours;
+    for (auto _ : state) {
+        LogCapture capture;
+        std::vector<double> ttft;
+        std::int64_t decoded = 0;
+        const std::vector<std::size_t> boundaries = text::graphemeBoundaries(kText);
+        for (std::size_t i = 1; i < boundaries.size(); ++i) {
+            const std::string typed = kText.substr(0, boundaries[i]);
+            LlamaTokenCallback keep = [](std::string_view) { return true; };
+            const LlamaMetrics metrics = ours.session.generate(PromptText().system(kPreamble).outside(typed), 3,
+                                                               suggestionPreset(trailingPartialWord(typed)), {}, keep);
+            decoded += capture.lastCount("kv_prefill_decode").value_or(0);
+            if (metrics.ttftMillis) ttft.push_back(double(*metrics.ttftMillis));
+        }
+        std::sort(ttft.begin(), ttft.end());
+        state.counters["keystrokes"] = double(boundaries.size() - 1);
+        state.counters["decoded_per_keystroke"] = double(decoded) / double(boundaries.size() - 1);
+        state.counters["median_ttft_ms"] = ttft.empty() ? 0 : ttft[ttft.size() / 2];
+    }
+}
+
+BENCHMARK(BM_BareDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineGenerate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypingParagraph)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Prints the two runs of (a) side by side, since this machine's absolute times drift.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto bare = times_.find("BM_BareDecodeLoop/iterations:3");
+        const auto ours = times_.find("BM_EngineGenerate/iterations:3");
+        if (bare != times_.end() && ours != times_.end() && bare->second > 0) {
+            std::printf("engine / bare decode loop: %.3f (goal: at most 1.05)\n", ours->second / bare->second);
+        }
+        std::printf("typing goal: at most 32 prompt tokens decoded per keystroke on average\n");
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace murmurelle
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    murmurelle::modelFile();  // written before any timing starts
+    murmurelle::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
