@@ -1,5 +1,6 @@
 #include "Murmurelle/TranslationRuntime.h"
 
+#include "Murmurelle/GGUFModelOption.h"
 #include "Murmurelle/LlamaTranslationEngine.h"
 
 #include "MurmurelleBase/CancelToken.h"
@@ -39,16 +40,10 @@ InstructModel TranslationRuntime::defaultModel(const Environment& environment) {
     return chosen && *chosen == "gemma1b" ? InstructModel::gemma1b : InstructModel::qwen1_5b;
 }
 
-static std::string expandingTilde(const std::string& path, const std::filesystem::path& home) {
-    if (path == "~") return home.string();
-    if (path.starts_with("~/")) return (home / path.substr(2)).string();
-    return path;
-}
-
 std::string TranslationRuntime::resolveInstructPath(InstructModel model, const Environment& environment) {
     const Folders folders(environment);
     if (const auto path = environment.get("MURMURELLE_IT_GGUF"); path && !path->empty())
-        return expandingTilde(*path, folders.home());
+        return expandingTilde(*path, folders.home().string());
     // The folder downloads go to, so that a downloaded model is the one found here.
     return (folders.modelsFolder() / model.ggufFilename()).string();
 }
