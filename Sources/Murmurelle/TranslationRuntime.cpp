@@ -5,6 +5,7 @@
 
 #include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/GemmaChatPrompt.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <utility>
 
-#include <unistd.h>
 
 namespace murmurelle {
 
@@ -50,11 +50,6 @@ std::string TranslationRuntime::resolveInstructPath(InstructModel model, const E
 
 std::int32_t TranslationRuntime::threadCount(unsigned processors) {
     return std::max<std::int32_t>(1, static_cast<std::int32_t>(processors / 2));
-}
-
-static unsigned onlineProcessors() {
-    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 LlamaSampling TranslationRuntime::sampling() {
@@ -115,7 +110,7 @@ void TranslationRuntime::load(UniqueFunction<void(bool)> done) {
     // ensureLoaded swaps it.
     const InstructModel loading = model_;
     engine_->load(resolveInstructPath(loading, environment_), Tuning::translationContextTokens,
-                  threadCount(onlineProcessors()), main_,
+                  threadCount(availableProcessors()), main_,
                   guarded([this, loading, done = std::move(done)](bool loaded) mutable {
                       ready_ = loaded;
                       loadedModel_ = loaded ? std::optional<InstructModel>(loading) : std::nullopt;

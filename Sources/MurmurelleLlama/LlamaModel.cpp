@@ -1,11 +1,11 @@
 #include "MurmurelleLlama/LlamaModel.h"
 
+#include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/LlamaBackend.h"
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/Log.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -64,7 +64,7 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
         return false;
     }
 
-    const std::int32_t threadsToUse = threadCount(threads, ::sysconf(_SC_NPROCESSORS_ONLN));
+    const std::int32_t threadsToUse = threadCount(threads, static_cast<long>(availableProcessors()));
     llama_context_params contextParams = llama_context_default_params();
     contextParams.n_ctx = contextTokens;
     contextParams.n_batch = contextTokens;  // a fitted prompt always goes in as one batch

@@ -4,6 +4,7 @@
 #include "ScriptedTranslationEngine.h"
 
 #include "MurmurelleBase/ManualExecutor.h"
+#include "MurmurelleBase/Processors.h"
 #include "MurmurelleCore/GemmaChatPrompt.h"
 #include "MurmurelleLog/LogCapture.h"
 
@@ -54,7 +55,7 @@ TEST_F(TranslationRuntimeTest, LoadsTheModelOnTheFirstCommitAndKeepsIt) {
     ASSERT_EQ(engine->loads.size(), 1u);
     EXPECT_EQ(engine->loads[0].path, modelsFile("qwen2.5-1.5b-instruct-q4_k_m.gguf"));
     EXPECT_EQ(engine->loads[0].contextTokens, 2048u);
-    EXPECT_EQ(engine->loads[0].threads, TranslationRuntime::threadCount(static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN))));
+    EXPECT_EQ(engine->loads[0].threads, TranslationRuntime::threadCount(availableProcessors()));
     EXPECT_TRUE(runtime->ready());
     EXPECT_EQ(runtime->loadedModel(), InstructModel::qwen1_5b);
 
