@@ -162,6 +162,14 @@ static bool moveFile(const fs::path& from, const fs::path& to) {
     return !error;
 }
 
+// A rename would replace whatever holds the name; an earlier copy there may be all that is left of
+// older data, so a file that failed to import waits in place instead.
+static void moveFileIfNameFree(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(to, error))) return;
+    moveFile(from, to);
+}
+
 void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
     const fs::path legacy = fileURL_.parent_path() / "history.aes";
     const fs::path migrated = withSuffix(legacy, ".migrated");
@@ -178,7 +186,7 @@ void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
 
     const auto entries = sealed ? LegacyHistoryFile::decode(*sealed, key) : std::nullopt;
     if (!entries) {
-        moveFile(legacy, migrated);
+        moveFileIfNameFree(legacy, migrated);
         Log::warn(LogModule::context, "history_migration_failed");
         return;
     }

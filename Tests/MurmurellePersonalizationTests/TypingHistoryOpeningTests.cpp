@@ -199,6 +199,24 @@ TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileIsSetAsideWithoutImport) {
     }
 }
 
+TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileNeverReplacesAnEarlierSetAsideCopy) {
+    const auto key = keyFilledWith(6);
+    std::ofstream(folder_ / "history.aes.migrated") << "copie plus ancienne";
+    const auto sealed = testing::sealLegacy(R"([{"timestamp": 1, "contextBefore": "", "accepted": "Un souvenir"}])",
+                                            keyFilledWith(7));
+    std::ofstream(folder_ / "history.aes", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+
+    LogCapture capture;
+    InlineHistory history(file_, key);
+    EXPECT_EQ(history.count(), 0);
+    EXPECT_EQ(capture.count("history_migration_failed"), 1u);
+    EXPECT_TRUE(fs::exists(folder_ / "history.aes"));
+    std::ifstream earlier(folder_ / "history.aes.migrated");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), std::istreambuf_iterator<char>()),
+              "copie plus ancienne");
+}
+
 TEST_F(TypingHistoryOpeningTest, SanitizeDeletesTruncatedLegacyRowsPastTheParameterLimit) {
     const auto key = keyFilledWith(8);
     std::vector<TypingHistoryEntry> legacy(1200, entry("urx", "Je dis bonjo"));
