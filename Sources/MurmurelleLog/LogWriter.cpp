@@ -17,7 +17,7 @@ LogWriter& LogWriter::shared() {
     return *writer;
 }
 
-LogWriter::LogWriter(fs::path logFile) : logFile_(std::move(logFile)), queue_("murmurelle.log") {
+LogWriter::LogWriter(fs::path logFile) : logFile_(std::move(logFile)), queue_("dev.tessaravin.Murmurelle.log") {
     std::error_code ignored;
     fs::create_directories(logFile_.parent_path(), ignored);
 }

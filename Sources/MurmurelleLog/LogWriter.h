@@ -29,6 +29,7 @@ public:
     // Blocks until every line appended before the call is written.
     void drain() { queue_.drain(); }
     const std::filesystem::path& logFile() const { return logFile_; }
+    const std::string& queueLabel() const { return queue_.label(); }
 
 private:
     void writeLine(const LogEntry& entry);

@@ -78,6 +78,7 @@ TEST(LogEntryTest, NamesRoundTrip) {
 
 TEST_F(LogWriterTest, CreatesFolderAndFileAndAppendsLines) {
     LogWriter writer(file_);
+    EXPECT_EQ(writer.queueLabel(), "dev.tessaravin.Murmurelle.log");
     writer.append(entry("history_cleared"));
     writer.append(entry("corpus_pruned", 3));
     writer.drain();
