@@ -61,14 +61,11 @@ BENCHMARK(filterFinalTextOnce)->Unit(benchmark::kMicrosecond);
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    murmurelle::bench::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (auto ratio = reporter.ratio("filterStream", "filterFinalTextOnce")) {
-        const double tokenCount = static_cast<double>(murmurelle::tokens().size());
-        std::printf("whole stream / final text once: %.1fx over %.0f tokens (%.2fx per token)\n", *ratio, tokenCount,
-                    *ratio / tokenCount);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        if (auto ratio = reporter.ratio("filterStream", "filterFinalTextOnce")) {
+            const double tokenCount = static_cast<double>(murmurelle::tokens().size());
+            std::printf("whole stream / final text once: %.1fx over %.0f tokens (%.2fx per token)\n", *ratio,
+                        tokenCount, *ratio / tokenCount);
+        }
+    });
 }

@@ -102,13 +102,12 @@ BENCHMARK(BM_ManagerDownload)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    murmurelle::bench::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (auto ratio = reporter.ratio("BM_ManagerDownload/iterations:5", "BM_BareCurlTransfer/iterations:5"))
-        std::printf("download manager / bare curl transfer: %.2fx for %zu MiB\n", *ratio, murmurelle::kBodyBytes >> 20);
-    benchmark::Shutdown();
+    const int rc = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        if (auto ratio = reporter.ratio("BM_ManagerDownload/iterations:5", "BM_BareCurlTransfer/iterations:5"))
+            std::printf("download manager / bare curl transfer: %.2fx for %zu MiB\n", *ratio,
+                        murmurelle::kBodyBytes >> 20);
+    });
     std::error_code ignored;
     std::filesystem::remove_all(murmurelle::folder().parent_path(), ignored);
-    return 0;
+    return rc;
 }

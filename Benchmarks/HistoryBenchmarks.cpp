@@ -142,15 +142,13 @@ BENCHMARK(BM_FirstOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    murmurelle::bench::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (auto ratio = reporter.ratio("BM_Append2000OneByOne/iterations:3", "BM_BareInsert2000/iterations:3"))
-        std::printf("append through the store / bare autocommit insert: %.2fx\n", *ratio);
+    const int rc = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        if (auto ratio = reporter.ratio("BM_Append2000OneByOne/iterations:3", "BM_BareInsert2000/iterations:3"))
+            std::printf("append through the store / bare autocommit insert: %.2fx\n", *ratio);
+    });
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() /
                                     ("murmurelle-bench-" + std::to_string(::getpid())),
                                 ignored);
-    benchmark::Shutdown();
-    return 0;
+    return rc;
 }

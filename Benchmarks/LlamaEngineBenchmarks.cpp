@@ -181,14 +181,11 @@ BENCHMARK(BM_TypingParagraph)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     murmurelle::modelFile();  // written before any timing starts
-    murmurelle::bench::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The two runs of the same prompt side by side, since this machine's absolute times drift.
-    if (auto ratio = reporter.ratio("BM_EngineGenerate/iterations:3", "BM_BareDecodeLoop/iterations:3"))
-        std::printf("engine / bare decode loop: %.3f (goal: at most 1.05)\n", *ratio);
-    std::printf("typing goal: at most 32 prompt tokens decoded per keystroke on average\n");
-    benchmark::Shutdown();
-    return 0;
+    return murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        // The two runs of the same prompt side by side, since this machine's absolute times drift.
+        if (auto ratio = reporter.ratio("BM_EngineGenerate/iterations:3", "BM_BareDecodeLoop/iterations:3"))
+            std::printf("engine / bare decode loop: %.3f (goal: at most 1.05)\n", *ratio);
+        std::printf("typing goal: at most 32 prompt tokens decoded per keystroke on average\n");
+    });
 }

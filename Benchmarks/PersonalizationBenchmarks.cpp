@@ -186,17 +186,14 @@ BENCHMARK(SnapshotEagerCopy)->Unit(benchmark::kMicrosecond);
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    murmurelle::bench::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ms = [&reporter](const char* name) { return reporter.milliseconds(name); };
-    std::printf("\n%d history entries:\n", murmurelle::kEntries);
-    std::printf("  rebuild lexicon %.2f ms + n-grams %.2f ms (of which counting %.2f ms, tokenizing %.2f ms)\n",
-                ms("LexiconRebuild"), ms("NgramRebuildWithTokenizer"), ms("NgramRebuildCounting"),
-                ms("NgramRebuildWithTokenizer") - ms("NgramRebuildCounting"));
-    std::printf("  one similar-history query %.2f ms\n", ms("SimilarHistoryQuery"));
-    if (auto ratio = reporter.ratio("SnapshotEagerCopy", "SnapshotShared"))
-        std::printf("  snapshot: an eager copy costs %.0f x a shared one\n", *ratio);
-    benchmark::Shutdown();
-    return 0;
+    return murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        auto ms = [&reporter](const char* name) { return reporter.milliseconds(name); };
+        std::printf("\n%d history entries:\n", murmurelle::kEntries);
+        std::printf("  rebuild lexicon %.2f ms + n-grams %.2f ms (of which counting %.2f ms, tokenizing %.2f ms)\n",
+                    ms("LexiconRebuild"), ms("NgramRebuildWithTokenizer"), ms("NgramRebuildCounting"),
+                    ms("NgramRebuildWithTokenizer") - ms("NgramRebuildCounting"));
+        std::printf("  one similar-history query %.2f ms\n", ms("SimilarHistoryQuery"));
+        if (auto ratio = reporter.ratio("SnapshotEagerCopy", "SnapshotShared"))
+            std::printf("  snapshot: an eager copy costs %.0f x a shared one\n", *ratio);
+    });
 }

@@ -179,11 +179,8 @@ BENCHMARK(historySearchKept)->Unit(benchmark::kMillisecond);
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    murmurelle::bench::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (auto ratio = reporter.ratio("historySearchPreparedAnew", "historySearchKept"))
-        std::printf("history search, prepared anew / kept: %.1fx\n", *ratio);
-    benchmark::Shutdown();
-    return 0;
+    return murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        if (auto ratio = reporter.ratio("historySearchPreparedAnew", "historySearchKept"))
+            std::printf("history search, prepared anew / kept: %.1fx\n", *ratio);
+    });
 }

@@ -38,4 +38,16 @@ private:
     std::map<std::string, double> seconds_;
 };
 
+// The main of a benchmark program: runs what the command line selects through a TimingReporter, then
+// hands the reporter to `printRatios` for the figures measured side by side.
+template <class PrintRatios>
+int runBenchmarks(int argc, char** argv, PrintRatios&& printRatios) {
+    benchmark::Initialize(&argc, argv);
+    TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(static_cast<const TimingReporter&>(reporter));
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace murmurelle::bench
