@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Murmurelle/Stores/AllowlistRule.h"
+#include "Murmurelle/Stores/GuardedJsonFile.h"
+#include "MurmurelleBase/Observable.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace murmurelle {
+
+// The user's per-application rules, in priority order, kept in "allowlist.json". Main thread only.
+class AllowlistStore {
+public:
+    using Rules = std::vector<AllowlistRule>;
+
+    explicit AllowlistStore(Clock& clock = Clock::system());
+    explicit AllowlistStore(std::filesystem::path fileURL, Clock& clock = Clock::system());
+
+    const Rules& rules() const { return rules_.get(); }
+    [[nodiscard]] Subscription observeRules(Observable<Rules>::Observer observer) {
+        return rules_.observe(std::move(observer));
+    }
+    const std::filesystem::path& fileURL() const { return file_.fileURL(); }
+
+    void upsert(const AllowlistRule& rule);
+    void remove(const Uuid& id);  // the rules' `delete`, a reserved word here
+    void save();
+
+    AllowlistMode mode(std::string_view bundleID, std::optional<std::string_view> windowTitle) const;
+    // The first rule of the application whose pattern is blank or found in the title decides; a pattern
+    // that does not compile, or whose search runs out of time, is passed over.
+    static AllowlistMode mode(std::string_view bundleID, std::optional<std::string_view> windowTitle,
+                              const Rules& rules);
+
+private:
+    GuardedJsonFile file_;
+    Observable<Rules> rules_;
+};
+
+}  // namespace murmurelle

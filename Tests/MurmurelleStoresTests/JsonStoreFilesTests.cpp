@@ -1,0 +1,212 @@
+// The file machinery every small store shares, checked on each of the five stores.
+#include "Murmurelle/Stores/AllowlistStore.h"
+#include "Murmurelle/Stores/ConversationTargetStore.h"
+#include "Murmurelle/Stores/HUDAnchorStore.h"
+#include "Murmurelle/Stores/ToneStore.h"
+#include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleLog/LogCapture.h"
+#include "StoreTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace murmurelle {
+namespace {
+
+using nlohmann::json;
+using testing::StoreTestFolder;
+namespace fs = std::filesystem;
+
+constexpr const char* someId = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+struct StoreKind {
+    std::string name;
+    std::string fileName;
+    std::string prefix;
+    json valid;  // one record, "version" 7
+    std::function<void(json&)> damageOneRecord;
+    // Builds the store on the file and returns how many records it loaded.
+    std::function<std::size_t(const fs::path&, Clock&)> loadedCount;
+    // Builds the store on the file and makes one change.
+    std::function<void(const fs::path&, Clock&)> change;
+};
+
+std::vector<StoreKind> storeKinds() {
+    return {
+        {"allowlist", "allowlist.json", "allowlist",
+         json{{"rules", {{{"bundleID", "com.a"}, {"id", someId}, {"mode", "disabled"}, {"titleRegex", " x "}}}},
+              {"version", 7}},
+         [](json& file) { file["rules"][0]["mode"] = "sometimes"; },
+         [](const fs::path& path, Clock& clock) { return AllowlistStore(path, clock).rules().size(); },
+         [](const fs::path& path, Clock& clock) {
+             AllowlistStore store(path, clock);
+             AllowlistRule rule;
+             rule.bundleID = "com.b";
+             store.upsert(rule);
+         }},
+        {"conversation targets", "conversation-targets.json", "conversation_target",
+         json{{"entries", {{{"key", "com.a\x01x"}, {"selection", {{"fixed", {{"_0", "de"}}}}}}}}, {"version", 7}},
+         [](json& file) { file["entries"][0]["selection"] = {{"fixed", {{"_0", "fr"}}}}; },
+         [](const fs::path& path, Clock& clock) { return ConversationTargetStore(path, clock).entries().size(); },
+         [](const fs::path& path, Clock& clock) {
+             ConversationTargetStore(path, clock).setSelection(TargetSelection::reformulate(), "com.b", "y");
+         }},
+        {"tones", "tones.json", "tone",
+         json{{"defaultTone", "formal"},
+              {"rules", {{{"bundleID", "com.a"}, {"id", someId}, {"tone", "casual"}}}},
+              {"version", 7}},
+         [](json& file) { file["rules"][0]["tone"] = "rude"; },
+         [](const fs::path& path, Clock& clock) { return ToneStore(path, clock).rules().size(); },
+         [](const fs::path& path, Clock& clock) {
+             ToneStore store(path, clock);
+             ToneRule rule;
+             rule.bundleID = "com.b";
+             store.upsert(rule);
+         }},
+        {"translation card anchors", "hud-anchors.json", "hud_anchor",
+         json{{"anchors", {{{"bundleID", "com.a"}, {"edge", "left"}, {"offsetX", 3}, {"offsetY", -2.5}}}},
+              {"version", 7}},
+         [](json& file) { file["anchors"][0]["edge"] = "middle"; },
+         [](const fs::path& path, Clock& clock) { return HUDAnchorStore(path, clock).anchors().size(); },
+         [](const fs::path& path, Clock& clock) { HUDAnchorStore(path, clock).upsert({"com.b", HUDEdge::left, 1, 2}); }},
+        {"usage ledger", "usage-ledger.json", "usage_ledger",
+         json{{"cadenceTypedChars", 5},
+              {"cadenceTypedMillis", 900.5},
+              {"days",
+               {{{"date", "2026-01-02"},
+                 {"ghostsAccepted", 1},
+                 {"keystrokesSaved", 4},
+                 {"reformulations", 0},
+                 {"translations", 0}}}},
+              {"version", 7}},
+         [](json& file) { file["days"][0]["translations"] = "two"; },
+         [](const fs::path& path, Clock& clock) { return UsageLedger(path, clock).days().size(); },
+         [](const fs::path& path, Clock& clock) { UsageLedger(path, clock).recordTranslation(); }},
+    };
+}
+
+class JsonStoreFiles : public ::testing::Test {
+protected:
+    StoreTestFolder folder;
+    FakeClock clock;
+    LogCapture log;
+
+    std::size_t eventsOf(const StoreKind& kind, const char* suffix) const { return log.count(kind.prefix + suffix); }
+};
+
+TEST_F(JsonStoreFiles, AMissingFileIsTheEmptyStoreAndNothingIsLoggedOrWritten) {
+    for (const auto& kind : storeKinds()) {
+        EXPECT_EQ(kind.loadedCount(folder / kind.fileName, clock), 0u) << kind.name;
+        EXPECT_FALSE(fs::exists(folder / kind.fileName)) << kind.name;
+    }
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(JsonStoreFiles, TheVersionMustBeAnIntegerButItsValueIsNotCompared) {
+    for (const auto& kind : storeKinds()) {
+        const auto path = folder / kind.fileName;
+        struct Case {
+            std::function<void(json&)> edit;
+            std::size_t expected;
+            std::size_t warnings;
+        };
+        const Case cases[] = {
+            {[](json&) {}, 1, 0},                                // "version": 7
+            {[](json& f) { f["version"] = 1.0; }, 1, 0},        // integral, written as a float
+            {[](json& f) { f.erase("version"); }, 0, 1},        // missing
+            {[](json& f) { f["version"] = "1"; }, 0, 1},        // text
+            {[](json& f) { f["version"] = 1.5; }, 0, 1},        // not an integer
+        };
+        for (const auto& c : cases) {
+            log.clear();
+            json file = kind.valid;
+            c.edit(file);
+            testing::writeText(path, file.dump());
+            EXPECT_EQ(kind.loadedCount(path, clock), c.expected) << kind.name << " " << file.dump();
+            EXPECT_EQ(eventsOf(kind, "_load_corrupt_reset"), c.warnings) << kind.name << " " << file.dump();
+            EXPECT_EQ(testing::readText(path), file.dump()) << "loading never touches the file";
+        }
+    }
+}
+
+TEST_F(JsonStoreFiles, OneBadRecordOrBadJsonEmptiesTheWholeStoreWithOneWarning) {
+    for (const auto& kind : storeKinds()) {
+        const auto path = folder / kind.fileName;
+        json damaged = kind.valid;
+        kind.damageOneRecord(damaged);
+        json missingMember = kind.valid;
+        missingMember.erase(missingMember.begin());  // the first data member, keys being sorted
+        for (const std::string& text : {damaged.dump(), missingMember.dump(), std::string("{\"version\":1,"),
+                                        std::string("[]"), std::string("")}) {
+            log.clear();
+            testing::writeText(path, text);
+            EXPECT_EQ(kind.loadedCount(path, clock), 0u) << kind.name << " " << text;
+            EXPECT_EQ(eventsOf(kind, "_load_corrupt_reset"), 1u) << kind.name << " " << text;
+            EXPECT_EQ(log.entries().front().module, LogModule::ui);
+        }
+    }
+}
+
+TEST_F(JsonStoreFiles, TheFirstSaveAfterADamagedLoadMovesTheFileAsideInsteadOfOverwritingIt) {
+    for (const auto& kind : storeKinds()) {
+        StoreTestFolder own;
+        const auto path = own / kind.fileName;
+        json damaged = kind.valid;
+        kind.damageOneRecord(damaged);
+        testing::writeText(path, damaged.dump());
+        log.clear();
+
+        kind.change(path, clock);
+
+        const auto names = own.fileNames();
+        ASSERT_EQ(names.size(), 2u) << kind.name;
+        EXPECT_EQ(names[0], kind.fileName);
+        EXPECT_EQ(names[1].rfind(kind.fileName + ".corrupt-", 0), 0u) << names[1];
+        EXPECT_EQ(testing::readText(own / names[1]), damaged.dump()) << "the user's data is kept whole";
+        EXPECT_EQ(eventsOf(kind, "_corrupt_set_aside"), 1u) << kind.name;
+        EXPECT_EQ(kind.loadedCount(path, clock), 1u) << "the new file holds the change";
+    }
+}
+
+TEST_F(JsonStoreFiles, SavesArePrettyPrintedWithSortedKeysVersionOneAndNoTemporaryLeft) {
+    for (const auto& kind : storeKinds()) {
+        StoreTestFolder own;
+        const auto path = own / kind.fileName;
+        json withExtra = kind.valid;
+        withExtra["zExtra"] = {1, 2};
+        testing::writeText(path, withExtra.dump());
+        ASSERT_EQ(kind.loadedCount(path, clock), 1u) << "an extra member is ignored";
+
+        kind.change(path, clock);
+        kind.change(path, clock);
+
+        EXPECT_EQ(own.fileNames(), std::vector<std::string>{kind.fileName}) << kind.name;
+        const std::string text = testing::readText(path);
+        const json saved = json::parse(text);
+        EXPECT_EQ(saved["version"], 1) << kind.name;
+        EXPECT_FALSE(saved.contains("zExtra")) << kind.name;
+        // nlohmann keeps object keys sorted, so its own pretty print is the expected layout.
+        EXPECT_EQ(text, saved.dump(2) + "\n") << kind.name;
+        EXPECT_NE(text.find("\n  \"version\": 1"), std::string::npos) << kind.name;
+        EXPECT_GE(kind.loadedCount(path, clock), 1u) << kind.name;
+    }
+    EXPECT_EQ(log.entries().size(), 0u);
+}
+
+TEST_F(JsonStoreFiles, AFolderInTheFilesPlaceIsReadSilentlyAndAWriteThereFailsWithItsEvent) {
+    for (const auto& kind : storeKinds()) {
+        const auto path = folder / kind.fileName;
+        fs::create_directories(path / "inside");
+        log.clear();
+        EXPECT_EQ(kind.loadedCount(path, clock), 0u) << kind.name;
+        EXPECT_TRUE(log.entries().empty()) << kind.name;
+
+        kind.change(path, clock);
+        EXPECT_EQ(eventsOf(kind, "_write_failed"), 1u) << kind.name;
+        EXPECT_TRUE(fs::is_directory(path / "inside"));
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle
