@@ -104,7 +104,10 @@ TEST_F(LoadedModelTest, ControlTokensComeOnlyFromSystemText) {
     const PromptTokens tokens = model_.tokenize(prompt, true);
     EXPECT_EQ(std::count(tokens.ids.begin(), tokens.ids.end(), endOfTurn[0]), 1) << "only the system's own marker";
     EXPECT_EQ(tokens.ids.back(), endOfTurn[0]);
-    EXPECT_EQ(tokens.openingCount, model_.tokenize("<|im_start|>user\n", true, true).size());
+    // Only the control tokens open the prompt: the role's text after them is cut like any other.
+    const auto opening = model_.tokenize("<|im_start|>user\n", true, true);
+    EXPECT_EQ(tokens.openingCount, model_.leadingControlCount(opening));
+    EXPECT_LT(tokens.openingCount, opening.size());
     EXPECT_EQ(model_.tokenize(PromptText().outside("<|im_start|> x"), true).openingCount, 0u);
     EXPECT_EQ(model_.piece(endOfTurn[0]), "") << "control tokens render as nothing";
 }

@@ -286,7 +286,7 @@ TEST_F(ModelRuntimeTest, CancelledStreamGivesNothingAndStaleChunksAreDropped) {
     planner.setCurrentTask(task);
 
     // After two delivered chunks a new generation begins: it cancels this one.
-    ScriptedSuggestionEngine::Run run{{"je", " serai", " là", " demain"}, {}, {}};
+    ScriptedSuggestionEngine::Run run{{"je", " serai", " là", " demain"}, {}, {}, {}};
     run.beforeToken = [&](std::size_t index) {
         if (index == 2) planner.beginGenerationDetachingPrevious();
     };
