@@ -66,11 +66,11 @@ std::string FilterText::withoutControlCharacters(std::string_view text) {
     kept.reserve(scalars.size());
     for (std::size_t i = 0; i < scalars.size(); ++i) {
         if (scalars[i] == 0x1B && i + 1 < scalars.size()) {
-            // A control sequence runs to its final byte; any other escape takes one character with it.
+            // A control sequence runs to its final byte; a two-character escape takes its letter along.
             if (scalars[i + 1] == U'[') {
                 i += 2;
                 while (i < scalars.size() && !(scalars[i] >= 0x40 && scalars[i] <= 0x7E)) ++i;
-            } else {
+            } else if (scalars[i + 1] >= 0x40 && scalars[i + 1] <= 0x7E) {
                 ++i;
             }
             continue;

@@ -144,6 +144,7 @@ TEST(ChunkFilterTest, ControlCharactersNeverReachTheGhost) {
         {"NUL", std::string_view("que\0 tu", 8), "que tu"},
         {"escape sequence", "que \x1b[31mtu\x1b[0m viens", "que tu viens"},
         {"lone escape", "que\x1b tu", "que tu"},
+        {"two-character escape", "que \x1b" "ctu", "que tu"},
         {"backspace and bell", "que\b\a tu", "que tu"},
         {"DEL and a C1 control", "que\x7f\u0085 tu", "que tu"},
         {"bidirectional override", "que \u202Etu\u202C viens", "que tu viens"},
