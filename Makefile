@@ -22,8 +22,10 @@ endif
 # Under ThreadSanitizer only the programs that cross threads run (ctest label "threads"); the prebuilt,
 # uninstrumented ggml thread pool is silenced by the suppressions file.
 CTEST_FLAGS :=
+BUILD_TARGETS :=
 ifeq ($(SANITIZE),thread)
 CTEST_FLAGS += -L threads
+BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleTests
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1 second_deadlock_stack=1
 endif
 ifeq ($(SANITIZE),address)
@@ -40,7 +42,7 @@ configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGETS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
