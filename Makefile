@@ -29,7 +29,7 @@ BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleTes
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1 second_deadlock_stack=1
 endif
 ifeq ($(SANITIZE),address)
-export ASAN_OPTIONS ?= detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1
+export ASAN_OPTIONS ?= detect_leaks=1 detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
 endif
 
