@@ -117,7 +117,7 @@ TEST_F(VisionOCRTest, AsksForCorrectedProseInTheCurrentLanguages) {
 // below the title bar. The band nearest the field wins over the older message.
 TEST(VisionOCRRecognitionTest, ReadsTheLatestMessageAboveTheField) {
     const auto drawn = testing::renderTextImage(1000, 300, testing::chatWindowLines());
-    testing::writeGreyImage(drawn.image, "vision-ocr-window.pgm");
+    testing::writeImage(drawn.image, "vision-ocr-window.png");
     TesseractTextRecognizer recognizer;
     VisionOCR ocr(recognizer, {"fr-FR", "en-US"});
 

@@ -34,7 +34,7 @@ const std::vector<testing::TextLine> frenchLines{
 // the higher one, so it has the larger y), and only the region asked for.
 TEST(TesseractTextRecognizerTest, ReadsFrenchLinesWithTheirBoxes) {
     const auto drawn = renderTextImage(640, 200, frenchLines);
-    testing::writeGreyImage(drawn.image, "tesseract-lines.pgm");
+    testing::writeImage(drawn.image, "tesseract-lines.png");
     TesseractTextRecognizer recognizer;
 
     const auto whole = recognizeNow(recognizer, drawn.image, {{"fr-FR", "en-US"}, true, false, {}});

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
+
+#include <png.h>
 #include <stdexcept>
 
 namespace murmurelle::testing {
@@ -94,11 +96,15 @@ std::vector<TextLine> chatWindowLines() {
     };
 }
 
-void writeGreyImage(const PixelImage& image, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) out.put(char(image.pixel(x, y)[1]));
+void writeImage(const PixelImage& image, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(MURMURELLE_TEST_IMAGES);
+    std::filesystem::create_directories(folder);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(image.width);
+    png.height = png_uint_32(image.height);
+    png.format = PNG_FORMAT_BGRA;
+    png_image_write_to_file(&png, (folder / name).c_str(), 0, image.bgra.data(), png_int_32(image.bytesPerRow), nullptr);
 }
 
 }  // namespace murmurelle::testing

@@ -37,7 +37,7 @@ TextImage renderTextImage(int width, int height, const std::vector<TextLine>& li
 // ending 60 pixels above the bottom) and the user's draft in the reply field, the bottom 60 pixels.
 std::vector<TextLine> chatWindowLines();
 
-// Writes the image as a binary PGM next to the test program, for looking at it.
-void writeGreyImage(const PixelImage& image, const std::string& path);
+// Writes the image as a PNG into the build folder's `test-images`, for looking at it.
+void writeImage(const PixelImage& image, const std::string& name);
 
 }  // namespace murmurelle::testing
