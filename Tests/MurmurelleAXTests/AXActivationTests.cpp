@@ -12,6 +12,9 @@ namespace murmurelle {
 namespace {
 
 using testing::AXTestDesktop;
+using testing::bundleOnly;
+using testing::field;
+using testing::password;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -40,7 +43,8 @@ TEST(AXActivationTest, ATreeThatNeverComesAliveIsGivenUpAfterFortyCountedAttempt
     EXPECT_EQ(activations(t), 40);
     t.desktop.clearFieldFocus(t.host);
     snapshots(t, 50);
-    EXPECT_EQ(activations(t), 90);
+    // The first of them still finds the process live from the snapshot before.
+    EXPECT_EQ(activations(t), 40 + 49);
 }
 
 TEST(AXActivationTest, AHostTooBusyForBothWritesIsNeverGivenUp) {
@@ -90,7 +94,7 @@ TEST(AXActivationTest, NoTraceWhileTheVariableIsEmptyOrAbsent) {
 }
 
 TEST(AXActivationTest, HostChangesAskForAPassOnTheMainThreadWhilePushIsOn) {
-    AXTestDesktop t({.value = "abc"});
+    AXTestDesktop t(field("abc"));
     int passes = 0;
     t.client->setOnHostAXChanged([&] {
         EXPECT_TRUE(t.main.isCurrent());
@@ -103,7 +107,7 @@ TEST(AXActivationTest, HostChangesAskForAPassOnTheMainThreadWhilePushIsOn) {
 }
 
 TEST(AXActivationTest, WithPushOffOnlyFocusIsWatchedAndNothingIsForwarded) {
-    AXTestDesktop t({.value = "abc"});
+    AXTestDesktop t(field("abc"));
     t.environment.set("MURMURELLE_AX_PUSH_OFF", "");
     t.environment.set("MURMURELLE_PREDICT_LOG", "1");
     int passes = 0;
@@ -111,7 +115,7 @@ TEST(AXActivationTest, WithPushOffOnlyFocusIsWatchedAndNothingIsForwarded) {
     (void)t.client->snapshot();
     EXPECT_NE(readFile(t.traceFile).find("observer=success"), std::string::npos);
     t.desktop.type("d");
-    t.desktop.focusField(t.desktop.addField(t.window, {.value = "autre"}));
+    t.desktop.focusField(t.desktop.addField(t.window, field("autre")));
     t.main.runUntilIdle();
     EXPECT_EQ(passes, 0);
 }
@@ -139,7 +143,7 @@ TEST(AXActivationTest, AFailedObserverRegistrationIsTriedAgainAtTheNextActivatio
 }
 
 TEST(AXActivationTest, AProcessThatReusesAPidStartsAfresh) {
-    AXTestDesktop t({.value = "abc"});
+    AXTestDesktop t(field("abc"));
     t.environment.set("MURMURELLE_PREDICT_LOG", "1");
     int passes = 0;
     t.client->setOnHostAXChanged([&] { ++passes; });
@@ -147,9 +151,9 @@ TEST(AXActivationTest, AProcessThatReusesAPidStartsAfresh) {
 
     t.desktop.quit(t.host);
     t.main.runUntilIdle();  // the workspace tells of the end
-    const ProcessId reused = t.desktop.launch({"org.example.Other", "Other", ActivationPolicy::regular, t.host});
+    const ProcessId reused = t.desktop.launch("org.example.Other", "Other", ActivationPolicy::regular, t.host);
     ASSERT_EQ(reused, t.host);
-    const auto window = t.desktop.openWindow(reused, {.title = "Autre"});
+    const auto window = t.desktop.openWindow(reused, "Autre");
     t.desktop.focusWindow(window);
     (void)t.client->snapshot();  // no field yet: not live
 
@@ -161,18 +165,18 @@ TEST(AXActivationTest, AProcessThatReusesAPidStartsAfresh) {
     // Its own observer tells of its changes.
     t.main.runUntilIdle();
     passes = 0;
-    t.desktop.focusField(t.desktop.addField(window, {.value = "nouveau"}));
+    t.desktop.focusField(t.desktop.addField(window, field("nouveau")));
     t.main.runUntilIdle();
     EXPECT_GT(passes, 0);
 }
 
 TEST(AXActivationTest, AHungHostFailsItsReadsWithinOneTimeLimit) {
-    AXTestDesktop t({.value = "abc"}, std::chrono::milliseconds(20));
+    AXTestDesktop t(field("abc"), std::chrono::milliseconds(20));
     EXPECT_EQ(t.accessibility.messagingTimeout(), std::chrono::milliseconds(20));
     t.desktop.setHostDelay(t.host, std::chrono::seconds(30));
     t.desktop.resetAccessCounts();
     const AXSnapshot s = t.client->snapshot();
-    EXPECT_EQ(s, (AXSnapshot{.bundleID = "org.example.Notes"}));
+    EXPECT_EQ(s, bundleOnly());
     // The first read that ran out of time ended the snapshot's questions to that host.
     EXPECT_EQ(t.desktop.accessCount("AXRole"), 1);
     EXPECT_EQ(t.desktop.accessCount("AXFocusedUIElement"), 0);
@@ -193,7 +197,7 @@ TEST(AXErrorNameTest, NamesEveryCodeAndTheUnknownOnes) {
 }
 
 TEST(AXDiagnosticTest, ReportsTheFocusedApplicationAndElement) {
-    AXTestDesktop t({.role = "AXTextField", .subrole = "AXSearchField"});
+    AXTestDesktop t(field("", "AXTextField", "AXSearchField"));
     const std::string pid = std::to_string(t.host);
     EXPECT_EQ(t.client->diagnostic(),
               "trusted=true | NSWorkspace.frontmost=org.example.Notes pid=" + pid +

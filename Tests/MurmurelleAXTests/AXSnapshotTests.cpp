@@ -6,9 +6,15 @@ namespace murmurelle {
 namespace {
 
 using testing::AXTestDesktop;
+using testing::bundleOnly;
+using testing::field;
+using testing::password;
 
 TEST(AXSnapshotTest, ReadsEveryFieldOfAPlainTextArea) {
-    AXTestDesktop t({.value = "Bonjour", .placeholder = "Votre message", .help = "Aide"});
+    SimulatedFieldSpec spec = field("Bonjour");
+    spec.placeholder = "Votre message";
+    spec.help = "Aide";
+    AXTestDesktop t(spec);
     t.desktop.moveCaret(t.field, 3);
 
     const AXSnapshot s = t.client->snapshot();
@@ -40,16 +46,18 @@ TEST(AXSnapshotTest, ASecureFieldOrANonTextElementGivesOnlyItsRoles) {
         SimulatedFieldSpec spec;
     };
     const Case cases[] = {
-        {"password", {.role = "AXTextField", .subrole = "AXSecureTextField", .value = "hunter2", .secure = true}},
-        {"button", {.role = "AXButton", .value = "OK"}},
-        {"web area", {.role = "AXWebArea", .subrole = "AXSearchField", .value = "texte"}},
+        {"password", password("hunter2")},
+        {"button", field("OK", "AXButton")},
+        {"web area", field("texte", "AXWebArea", "AXSearchField")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AXTestDesktop t(c.spec);
         t.desktop.resetAccessCounts();
         const AXSnapshot s = t.client->snapshot();
-        AXSnapshot expected{.bundleID = "org.example.Notes", .role = c.spec.role, .subrole = c.spec.subrole};
+        AXSnapshot expected = bundleOnly();
+        expected.role = c.spec.role;
+        expected.subrole = c.spec.subrole;
         expected.pid = s.pid;
         expected.element = s.element;
         EXPECT_EQ(s, expected);
@@ -62,13 +70,13 @@ TEST(AXSnapshotTest, ASecureFieldOrANonTextElementGivesOnlyItsRoles) {
 TEST(AXSnapshotTest, WhatStandsWhenTheFocusedApplicationOrElementCannotBeRead) {
     {
         SCOPED_TRACE("no focused element: the bundle only");
-        AXTestDesktop t({.value = "abc"});
+        AXTestDesktop t(field("abc"));
         t.desktop.clearFieldFocus(t.host);
-        EXPECT_EQ(t.client->snapshot(), (AXSnapshot{.bundleID = "org.example.Notes"}));
+        EXPECT_EQ(t.client->snapshot(), bundleOnly());
     }
     {
         SCOPED_TRACE("the system-wide element fails: the frontmost application answers");
-        AXTestDesktop t({.value = "abc"});
+        AXTestDesktop t(field("abc"));
         t.desktop.failFocusedApplication(AXError::failure);
         const AXSnapshot s = t.client->snapshot();
         EXPECT_EQ(s.bundleID, "org.example.Notes");
@@ -76,12 +84,12 @@ TEST(AXSnapshotTest, WhatStandsWhenTheFocusedApplicationOrElementCannotBeRead) {
     }
     {
         SCOPED_TRACE("not trusted: only what the workspace says");
-        AXTestDesktop t({.value = "abc"});
+        AXTestDesktop t(field("abc"));
         t.desktop.setAccessibilityTrusted(false);
         EXPECT_FALSE(t.client->isTrusted());
         EXPECT_FALSE(t.client->ensureTrusted(true));
         EXPECT_EQ(t.desktop.trustPrompts(), 1);
-        EXPECT_EQ(t.client->snapshot(), (AXSnapshot{.bundleID = "org.example.Notes"}));
+        EXPECT_EQ(t.client->snapshot(), bundleOnly());
     }
 }
 
@@ -105,7 +113,7 @@ TEST(AXSnapshotTest, TheTextAfterTheCaretIsAskedInUtf16UnitsAndCapped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AXTestDesktop t({.value = c.text});
+        AXTestDesktop t(field(c.text));
         t.desktop.moveCaret(t.field, c.caret);
         const AXSnapshot s = t.client->snapshot();
         EXPECT_EQ(s.caretIndex, c.caret);
@@ -116,7 +124,7 @@ TEST(AXSnapshotTest, TheTextAfterTheCaretIsAskedInUtf16UnitsAndCapped) {
 
 TEST(AXSnapshotTest, TheUtf16CaretMapsToCharactersPastAnEmojiAndADecomposedAccent) {
     // "😀" is two UTF-16 units, "e" + U+0301 two more: four units, two characters.
-    AXTestDesktop t({.value = "😀e\u0301t\u00e9"});
+    AXTestDesktop t(field("😀e\u0301t\u00e9"));
     t.desktop.moveCaret(t.field, 4);
     const AXSnapshot s = t.client->snapshot();
     EXPECT_EQ(s.caretIndex, 4);
@@ -170,7 +178,7 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AXTestDesktop t({.value = c.text});
+        AXTestDesktop t(field(c.text));
         t.desktop.moveCaret(t.field, c.caret);
         t.accessibility.failUnscriptedBounds();
         for (const auto& [range, rect] : c.bounds) t.accessibility.scriptBounds(range, rect);
@@ -185,7 +193,7 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
 }
 
 TEST(AXSnapshotTest, TheDesktopsOwnTextMarkersPlaceTheCaret) {
-    AXTestDesktop t({.value = "abc"});
+    AXTestDesktop t(field("abc"));
     t.desktop.setGivesTextMarkers(t.host, true);
     t.desktop.moveCaret(t.field, 1);
     t.accessibility.failUnscriptedBounds();

@@ -120,6 +120,28 @@ private:
     std::optional<std::optional<Rect>> markerBounds_;
 };
 
+inline SimulatedFieldSpec field(std::string value, std::string role = "AXTextArea",
+                                std::optional<std::string> subrole = std::nullopt) {
+    SimulatedFieldSpec spec;
+    spec.value = std::move(value);
+    spec.role = std::move(role);
+    spec.subrole = std::move(subrole);
+    return spec;
+}
+
+inline SimulatedFieldSpec password(std::string value) {
+    SimulatedFieldSpec spec = field(std::move(value), "AXTextField", "AXSecureTextField");
+    spec.secure = true;
+    return spec;
+}
+
+// What a snapshot holds when only the application could be named.
+inline AXSnapshot bundleOnly(std::string bundleID = "org.example.Notes") {
+    AXSnapshot snapshot;
+    snapshot.bundleID = std::move(bundleID);
+    return snapshot;
+}
+
 // A desktop with one host application ("org.example.Notes") and one focused field in its window, and
 // the client on top of it.
 struct AXTestDesktop {
@@ -139,8 +161,8 @@ struct AXTestDesktop {
 
     explicit AXTestDesktop(SimulatedFieldSpec spec = {}, std::chrono::milliseconds hostCallTimeout = std::chrono::milliseconds(100)) {
         std::filesystem::remove(traceFile);
-        host = desktop.launch({"org.example.Notes", "Notes"});
-        window = desktop.openWindow(host, {.title = "Brouillon"});
+        host = desktop.launch("org.example.Notes", "Notes");
+        window = desktop.openWindow(host, "Brouillon");
         field = desktop.addField(window, std::move(spec));
         desktop.focusField(field);
         client = std::make_unique<AXClient>(accessibility, desktop.workspace(), desktop.keyboard(), clock,

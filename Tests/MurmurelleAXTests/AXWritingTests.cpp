@@ -13,6 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AXTestDesktop;
+using testing::bundleOnly;
+using testing::field;
+using testing::password;
 
 // A posted event, as far as these tests look at it: when (after the start), which key, which text.
 struct Posted {
@@ -48,7 +51,7 @@ TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AXTestDesktop t({.value = "Bonjour"});
+        AXTestDesktop t(field("Bonjour"));
         t.desktop.setSelectedTextWrites(t.host, c.writes);
         const auto start = t.clock.monotonicNow();
         EXPECT_TRUE(t.client->inject(" monde"));
@@ -58,7 +61,7 @@ TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
 }
 
 TEST(AXInjectTest, APasswordFieldGetsNothingEvenThroughATrailingReplacementOfNothing) {
-    AXTestDesktop t({.role = "AXTextField", .subrole = "AXSecureTextField", .value = "secret", .secure = true});
+    AXTestDesktop t(password("secret"));
     const auto target = HostFieldTarget{t.host, {}, ""};
     EXPECT_FALSE(t.client->inject("x"));
     EXPECT_FALSE(t.client->replaceTrailing(0, "x", target));
@@ -68,14 +71,14 @@ TEST(AXInjectTest, APasswordFieldGetsNothingEvenThroughATrailingReplacementOfNot
 }
 
 TEST(AXInjectTest, WithoutAFocusedApplicationNothingIsInserted) {
-    AXTestDesktop t({.value = "abc"});
+    AXTestDesktop t(field("abc"));
     t.desktop.quit(t.host);
     EXPECT_FALSE(t.client->inject("x"));
     EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
 }
 
 TEST(AXReplaceTest, TheTrailingReplacementPacesItsBackspacesThenTypes) {
-    AXTestDesktop t({.value = "un cafe:)"});
+    AXTestDesktop t(field("un cafe:)"));
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
     const auto start = t.clock.monotonicNow();
@@ -91,7 +94,7 @@ TEST(AXReplaceTest, TheTrailingReplacementPacesItsBackspacesThenTypes) {
 }
 
 TEST(AXReplaceTest, ACommitWithNothingToDeleteWaitsTenMillisecondsAndTypesWithoutModifiers) {
-    AXTestDesktop t({.value = ""});
+    AXTestDesktop t(field(""));
     t.desktop.holdModifiers(keyflag::command | keyflag::shift);
     const auto start = t.clock.monotonicNow();
     EXPECT_TRUE(t.client->replaceForCommit(0, "Hello", HostFieldTarget{}));
@@ -105,7 +108,7 @@ TEST(AXReplaceTest, ACommitWithNothingToDeleteWaitsTenMillisecondsAndTypesWithou
 
 TEST(AXReplaceTest, ACommitReplacesTheWholeReplyCharacterByCharacter) {
     const std::string reply = "Salut 😀, ça va\u0301 ?";
-    AXTestDesktop t({.value = reply});
+    AXTestDesktop t(field(reply));
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
     const auto start = t.clock.monotonicNow();
@@ -129,12 +132,12 @@ TEST(AXReplaceTest, NoBackspaceReachesAFieldOtherThanTheOneReadBefore) {
     const Case cases[] = {
         {"another application took the focus",
          [](AXTestDesktop& t) {
-             const ProcessId other = t.desktop.launch({"org.example.Mail", "Mail"});
-             const auto window = t.desktop.openWindow(other, {.title = "Courrier"});
-             t.desktop.focusField(t.desktop.addField(window, {.value = "Texte d'un autre"}));
+             const ProcessId other = t.desktop.launch("org.example.Mail", "Mail");
+             const auto window = t.desktop.openWindow(other, "Courrier");
+             t.desktop.focusField(t.desktop.addField(window, field("Texte d'un autre")));
          }},
         {"another field of the same application",
-         [](AXTestDesktop& t) { t.desktop.focusField(t.desktop.addField(t.window, {.value = "Autre champ"})); }},
+         [](AXTestDesktop& t) { t.desktop.focusField(t.desktop.addField(t.window, field("Autre champ"))); }},
         {"the user typed on meanwhile", [](AXTestDesktop& t) { t.desktop.type(" encore"); }},
         {"the field cannot be read any more", [](AXTestDesktop& t) { t.desktop.failAttribute(t.host, "AXValue", AXError::failure); }},
         {"no field has the focus", [](AXTestDesktop& t) { t.desktop.clearFieldFocus(t.host); }},
@@ -142,7 +145,7 @@ TEST(AXReplaceTest, NoBackspaceReachesAFieldOtherThanTheOneReadBefore) {
     for (const bool commit : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (commit ? " (commit)" : " (trailing)"));
-            AXTestDesktop t({.value = "Ma réponse"});
+            AXTestDesktop t(field("Ma réponse"));
             const auto target = t.client->snapshot().target();
             ASSERT_TRUE(target);
             c.meanwhile(t);
@@ -161,7 +164,7 @@ TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
     // The text's key-up is the last event of each replacement: its failure must not leave the reply erased.
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "commit" : "trailing");
-        AXTestDesktop t({.value = "abc"});
+        AXTestDesktop t(field("abc"));
         const auto target = t.client->snapshot().target();
         ASSERT_TRUE(target);
         t.desktop.failKeyEventCreation(2 * 3 + 2);
@@ -170,7 +173,7 @@ TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
         EXPECT_EQ(t.value(), "abc");
         EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
     }
-    AXTestDesktop t({.value = "abc"});
+    AXTestDesktop t(field("abc"));
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     t.desktop.failKeyEventCreation(2);
     EXPECT_FALSE(t.client->inject(std::string(30, 'x')));
@@ -181,7 +184,7 @@ TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
 TEST(AXReplaceTest, ALongTranslationArrivesWholeOnAHostThatKeepsTwentyUnitsPerEvent) {
     std::string translation;
     while (text::graphemeCount(translation) < 300) translation += "Déjà vu 👩‍👩‍👧 e\u0301t\u00e9 🇫🇷, ";
-    AXTestDesktop t({.value = "Une réponse"});
+    AXTestDesktop t(field("Une réponse"));
     t.desktop.setTruncatesLongKeyStrings(t.host, true);
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
@@ -189,7 +192,7 @@ TEST(AXReplaceTest, ALongTranslationArrivesWholeOnAHostThatKeepsTwentyUnitsPerEv
     EXPECT_EQ(t.value(), translation);
 
     // The same through the typing route of an insertion.
-    AXTestDesktop typed({.value = ""});
+    AXTestDesktop typed(field(""));
     typed.desktop.setTruncatesLongKeyStrings(typed.host, true);
     typed.desktop.setSelectedTextWrites(typed.host, SelectedTextWrites::refuse);
     EXPECT_TRUE(typed.client->inject(translation));
@@ -220,7 +223,7 @@ TEST(KeyStringChunksTest, PiecesStayShortAndCutOnlyBetweenCharacters) {
 
 TEST(AXReplaceTest, HeldModifiersNeverReachTheHost) {
     // The accept-all binding is still held when its text is typed.
-    AXTestDesktop t({.value = "Bonjour"});
+    AXTestDesktop t(field("Bonjour"));
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     t.desktop.holdModifiers(keyflag::command);
     EXPECT_TRUE(t.client->inject(" monde"));
@@ -234,7 +237,7 @@ TEST(AXReplaceTest, HeldModifiersNeverReachTheHost) {
 }
 
 TEST(AXBoundsTest, TheSpanRectangleIsAskedOnlyForARealSpanAndKeptOnlyWhenPlausible) {
-    AXTestDesktop t({.value = "un mot faux"});
+    AXTestDesktop t(field("un mot faux"));
     EXPECT_EQ(t.client->boundsForFocusedRange(-1, 3), std::nullopt);
     EXPECT_EQ(t.client->boundsForFocusedRange(0, 0), std::nullopt);
     EXPECT_EQ(t.desktop.accessCount("AXFocusedUIElement"), 0);
