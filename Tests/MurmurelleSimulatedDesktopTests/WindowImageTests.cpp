@@ -43,7 +43,12 @@ using WindowImage = DesktopTest;
 
 TEST_F(WindowImage, CaptureDrawsTheWindowsTextAndTheFieldAtItsBounds) {
     desktop.setWindowLines(window, {"Objet : réunion de lundi", "Bonjour Claire, merci pour ton message."});
+    SimulatedFieldSpec spec = fieldSpec();
+    spec.font = {"DejaVu Sans Mono", 14};
+    spec.frame = {20, 200, 600, 120};
+    desktop.focusField(desktop.addField(window, spec));
     desktop.type("Je serai là à dix heures.");
+    const double advance = 0.6 * 14;
     const auto captured = desktop.windowCapture().captureWindow(window, 800, 600);
     ASSERT_TRUE(std::holds_alternative<PixelImage>(captured));
     const auto& image = std::get<PixelImage>(captured);
@@ -60,7 +65,7 @@ TEST_F(WindowImage, CaptureDrawsTheWindowsTextAndTheFieldAtItsBounds) {
                            .value();
     const Rect inWindow{first.x - 100, first.y - 100, first.width, first.height};
     EXPECT_GT(inkIn(image, inWindow), 0);
-    EXPECT_EQ(inkIn(image, {inWindow.x + 26 * 6, inWindow.y, 200, inWindow.height}), 0);
+    EXPECT_EQ(inkIn(image, {inWindow.x + 26 * advance, inWindow.y, 200, inWindow.height}), 0);
     EXPECT_GT(inkIn(image, {10, 34, 300, 24}), 0) << "the first text line";
 
     // A smaller capture keeps the picture, scaled.
