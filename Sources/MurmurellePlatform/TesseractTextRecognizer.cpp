@@ -73,7 +73,10 @@ void collectLines(tesseract::TessBaseAPI& api, bool characters, int width, int h
         if (it->Empty(RIL_SYMBOL)) continue;
         if (it->IsAtBeginningOf(RIL_TEXTLINE) || !line) {
             int l = 0, t = 0, r = 0, b = 0;
-            if (!it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) continue;
+            if (!it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) {
+                line = nullptr;  // a line without a place: its symbols are left out, not added to the last
+                continue;
+            }
             lines.push_back({normalised(l, t, r, b, width, height),
                              {RecognizedCandidate{{}, it->Confidence(RIL_TEXTLINE) / 100.0f, {}}}});
             line = &lines.back();
