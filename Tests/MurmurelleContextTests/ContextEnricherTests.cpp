@@ -4,7 +4,9 @@
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurellePlatform/FakeTextRecognizer.h"
+#include "MurmurellePlatform/TesseractTextRecognizer.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+#include "TextImages.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,39 @@ TEST_F(ContextEnricherTest, DebugTraces) {
     EXPECT_EQ(traced, "[2026-01-31T08:05:09Z] ocr bundle=org.example.Mail excludeFocused=false includeROI=nil "
                       "len=66 visible=\"Boîte de réception Bonjour, le devis vous convient-il ? ma réponse\"");
     EXPECT_TRUE(fs::exists(traceFolder / "murmurelle-capture-org.example.Mail-1769846709.png"));
+}
+
+// The whole road on a drawn window, with the real recogniser: the older message near the window's
+// top and the draft in the field are left out, the date stamp is cleaned away.
+TEST(ContextEnricherRecognitionTest, ReadsTheMessageAboveTheReplyField) {
+    FakeClock clock;
+    ManualExecutor main{clock};
+    SimulatedDesktop desktop{main, clock};
+    desktop.setScreenRecording(true);
+    const auto mail = desktop.launch("org.example.Mail", "Courrier");
+    const auto window = desktop.openWindow(mail, "Re: Facture", {100, 100, 800, 420},
+                                           {"Ancien message du lundi", "Suite de l'ancien message", "", "", "",
+                                            "12 mars, 9:41 | Bonjour, la facture de mars est-elle réglée ?",
+                                            "Merci d'avance, Hélène"});
+    SimulatedFieldSpec field;
+    field.frame = {20, 300, 600, 80};
+    field.value = "Oui, elle est";
+    desktop.addField(window, field);
+    desktop.focusApp(mail);
+    const auto image = desktop.windowCapture().captureWindow(window, 800, 420);
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(image));
+    testing::writeImage(std::get<PixelImage>(image), "context-enricher-window.png");
+
+    TesseractTextRecognizer recognizer;
+    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
+    ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::defaultBlocklist()};
+    ScreenCapturer capturer{desktop.windowCapture()};
+    VisionOCR ocr{recognizer, {"fr-FR", "en-US"}};
+    ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock, ContextTraces(Environment::process(), clock)};
+    std::optional<EnrichedContext> result;
+    enricher.snapshot(Rect{120, 400, 600, 80}, main, [&](EnrichedContext c) { result = std::move(c); });
+    ASSERT_TRUE(main.runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(result->visible, "Bonjour, la facture de mars est-elle réglée ? Merci d'avance, Hélène");
 }
 
 }  // namespace
