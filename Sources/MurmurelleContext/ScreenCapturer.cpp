@@ -1,5 +1,7 @@
 #include "MurmurelleContext/ScreenCapturer.h"
 
+#include "MurmurelleBase/PostAndReply.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,14 +23,17 @@ bool ScreenCapturer::hasPermission() const { return capture_.preflightAccess(); 
 bool ScreenCapturer::requestPermission() { return capture_.requestAccess(); }
 
 void ScreenCapturer::forcePermissionPrompt(Executor& replyTo, UniqueFunction<void()> done) {
-    postAndReply(queue_, replyTo, UniqueFunction<void()>([this] {
-        capture_.requestAccess();
-        (void)capture_.shareableWindows();
-    }), std::move(done));
+    postAndReply(
+        queue_, replyTo,
+        [this] {
+            capture_.requestAccess();
+            (void)capture_.shareableWindows();
+        },
+        std::move(done));
 }
 
 void ScreenCapturer::capture(std::string bundleID, std::optional<Rect> fieldRect, Executor& replyTo, Completion done) {
-    postAndReply<ScreenCaptureOutcome>(
+    postAndReply(
         queue_, replyTo,
         [this, bundleID = std::move(bundleID), fieldRect] { return captureNow(bundleID, fieldRect); },
         std::move(done));
