@@ -148,6 +148,7 @@ Screens& SimulatedDesktop::screens() { return services_->workspace; }
 WindowCapture& SimulatedDesktop::windowCapture() { return services_->workspace; }
 Pasteboard& SimulatedDesktop::pasteboard() { return services_->workspace; }
 Permissions& SimulatedDesktop::permissions() { return services_->workspace; }
+DesktopSettings& SimulatedDesktop::desktopSettings() { return services_->workspace; }
 TextMeasurement& SimulatedDesktop::textMeasurement() { return state_->metrics; }
 
 ProcessId SimulatedDesktop::ownPid() const { return state_->ownPid; }
@@ -427,6 +428,16 @@ int SimulatedDesktop::trustPrompts() const {
 int SimulatedDesktop::screenRecordingRequests() const {
     std::lock_guard lock(state_->mutex);
     return state_->screenRecordingRequests;
+}
+
+std::vector<SettingsPane> SimulatedDesktop::openedPanes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->openedPanes;
+}
+
+std::vector<std::filesystem::path> SimulatedDesktop::revealedFiles() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->revealedFiles;
 }
 
 void SimulatedDesktop::failAttribute(ProcessId pid, std::string attribute, std::optional<AXError> error) {

@@ -5,6 +5,7 @@
 #include "MurmurelleBase/Geometry.h"
 #include "MurmurellePlatform/Accessibility.h"
 #include "MurmurellePlatform/DesktopIds.h"
+#include "MurmurellePlatform/DesktopSettings.h"
 #include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurellePlatform/KeyEvent.h"
 #include "MurmurellePlatform/KeyTap.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +82,7 @@ public:
     WindowCapture& windowCapture();
     Pasteboard& pasteboard();
     Permissions& permissions();
+    DesktopSettings& desktopSettings();
     TextMeasurement& textMeasurement();
 
     // --- Applications and windows
@@ -135,6 +138,9 @@ public:
     void resetAccessCounts();
     int trustPrompts() const;
     int screenRecordingRequests() const;
+    // The settings pages and the files our windows asked the desktop to show, in order.
+    std::vector<SettingsPane> openedPanes() const;
+    std::vector<std::filesystem::path> revealedFiles() const;
 
     // --- Hosts that misbehave
     // Every access of that attribute of that application's elements answers `error`; nothing clears it.

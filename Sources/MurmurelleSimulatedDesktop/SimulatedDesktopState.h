@@ -102,6 +102,8 @@ struct SimulatedDesktop::State : std::enable_shared_from_this<SimulatedDesktop::
     bool screenRecording = true;
     bool grantScreenRecordingOnRequest = false;
     int screenRecordingRequests = 0;
+    std::vector<SettingsPane> openedPanes;
+    std::vector<std::filesystem::path> revealedFiles;
     bool refusesKeyTaps = false;
     bool windowListFails = false;
     std::optional<AXError> focusedApplicationFailure;

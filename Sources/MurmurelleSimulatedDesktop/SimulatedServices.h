@@ -50,7 +50,8 @@ class SimulatedWorkspace final : public Workspace,
                                  public Screens,
                                  public WindowCapture,
                                  public Pasteboard,
-                                 public Permissions {
+                                 public Permissions,
+                                 public DesktopSettings {
 public:
     explicit SimulatedWorkspace(std::shared_ptr<SimulatedDesktop::State> state) : state_(std::move(state)) {}
 
@@ -76,6 +77,9 @@ public:
 
     PermissionState inputMonitoring() override;
     bool screenRecording() override;
+
+    bool openPane(SettingsPane pane) override;
+    bool revealFile(const std::filesystem::path& file) override;
 
 private:
     std::shared_ptr<SimulatedDesktop::State> state_;

@@ -150,4 +150,17 @@ bool SimulatedWorkspace::screenRecording() {
     return state_->screenRecording;
 }
 
+// The simulated desktop has every page and a file manager; it only notes what it was asked to show.
+bool SimulatedWorkspace::openPane(SettingsPane pane) {
+    std::lock_guard lock(state_->mutex);
+    state_->openedPanes.push_back(pane);
+    return true;
+}
+
+bool SimulatedWorkspace::revealFile(const std::filesystem::path& file) {
+    std::lock_guard lock(state_->mutex);
+    state_->revealedFiles.push_back(file);
+    return true;
+}
+
 }  // namespace murmurelle

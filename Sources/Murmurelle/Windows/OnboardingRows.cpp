@@ -1,0 +1,166 @@
+#include "Murmurelle/Windows/OnboardingRows.h"
+
+#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Windows/WindowStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace murmurelle {
+namespace {
+
+// The title line: the title at the left, the status at the right edge.
+QHBoxLayout* headerRow(const QString& title, QLabel*& status) {
+    auto* header = new QHBoxLayout;
+    auto* titleLabel = new QLabel(title);
+    QFont bold;
+    bold.setPointSizeF(10);
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    status = new QLabel;
+    QFont statusFont;
+    statusFont.setPointSizeF(10);
+    status->setFont(statusFont);
+    header->addWidget(titleLabel, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    header->addWidget(status, 0, Qt::AlignBaseline);
+    return header;
+}
+
+QLabel* descriptionLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont small;
+    small.setPointSizeF(8.5);
+    label->setFont(small);
+    label->setWordWrap(true);
+    setInk(*label, Ink::secondary);
+    return label;
+}
+
+QString sizeText(const DownloadableModel& model) { return QString::number(model.approxSizeMB); }
+
+}  // namespace
+
+void showStatus(QLabel& label, const QString& text, const QColor& color) {
+    label.setText(text);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+PermissionRow::PermissionRow(Spec spec, DesktopSettings& settings, QWidget* parent)
+    : QWidget(parent), optional_(spec.optional), isGranted_(std::move(spec.isGranted)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    stack->addLayout(headerRow(spec.title, statusLabel_));
+    stack->addWidget(descriptionLabel(spec.description));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    if (!spec.actionTitle.isEmpty() && spec.action) {
+        actionButton_ = new QPushButton(spec.actionTitle);
+        QObject::connect(actionButton_, &QPushButton::clicked, this, [action = std::move(spec.action)] { action(); });
+        buttons->addWidget(actionButton_);
+    }
+    settingsButton_ = new QPushButton(QStringLiteral("Ouvrir Réglages"));
+    QObject::connect(settingsButton_, &QPushButton::clicked, this, [this, &settings, pane = spec.pane] {
+        settingsHint_->setVisible(!settings.openPane(pane));
+    });
+    buttons->addWidget(settingsButton_);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    settingsHint_ = descriptionLabel(noSettingsPageHint());
+    settingsHint_->hide();
+    stack->addWidget(settingsHint_);
+}
+
+void PermissionRow::refresh() {
+    granted_ = isGranted_ && isGranted_();
+    if (granted_)
+        showStatus(*statusLabel_, QStringLiteral("✓ accordée"), inkColor(palette(), Ink::secondary));
+    else if (optional_)
+        showStatus(*statusLabel_, QStringLiteral("optionnel"), inkColor(palette(), Ink::tertiary));
+    else
+        showStatus(*statusLabel_, QStringLiteral("à accorder"), Brand::cue(palette()));
+}
+
+ModelRow::ModelRow(QString title, QString description, DownloadableModel model, ModelDownloadManager& manager,
+                   bool optional, std::function<bool()> isReadyExternally, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), manager_(manager), optional_(optional),
+      isReadyExternally_(std::move(isReadyExternally)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    stack->addLayout(headerRow(title, statusLabel_));
+    stack->addWidget(descriptionLabel(description));
+
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(140);
+    progress_->setMaximumHeight(10);
+    progress_->hide();
+    actionButton_ = new QPushButton;
+    QObject::connect(actionButton_, &QPushButton::clicked, this, [this] {
+        // The manager starts nothing when the file is there or on its way.
+        manager_.download(model_);
+        refresh();
+    });
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(actionButton_);
+    actions->addWidget(progress_);
+    actions->addStretch(1);
+    stack->addLayout(actions);
+}
+
+void ModelRow::setReady() {
+    ready_ = true;
+    progress_->hide();
+    actionButton_->hide();
+    showStatus(*statusLabel_, QStringLiteral("✓ installé"), inkColor(palette(), Ink::secondary));
+}
+
+void ModelRow::refresh() {
+    if (isReadyExternally_ && isReadyExternally_()) return setReady();
+    const auto status = manager_.status(model_);
+    using Kind = ModelDownloadManager::Status::Kind;
+    if (status.kind == Kind::ready) return setReady();
+    ready_ = false;
+    switch (status.kind) {
+    case Kind::absent:
+        progress_->hide();
+        actionButton_->setText(QStringLiteral("Télécharger (%1 Mo)").arg(sizeText(model_)));
+        actionButton_->show();
+        if (optional_)
+            showStatus(*statusLabel_, QStringLiteral("optionnel"), inkColor(palette(), Ink::tertiary));
+        else
+            showStatus(*statusLabel_, QStringLiteral("à télécharger"), Brand::cue(palette()));
+        break;
+    case Kind::failed:
+        progress_->hide();
+        actionButton_->setText(QStringLiteral("Réessayer"));
+        actionButton_->show();
+        showStatus(*statusLabel_, QStringLiteral("échec"), Brand::cue(palette()));
+        break;
+    case Kind::downloading: {
+        const double fraction = std::clamp(status.progress, 0.0, 1.0);
+        progress_->setValue(static_cast<int>(fraction * 1000));
+        progress_->show();
+        actionButton_->hide();
+        const int percent = static_cast<int>(std::trunc(fraction * 100));
+        showStatus(*statusLabel_, QString::number(percent) + QStringLiteral(" %"), inkColor(palette(), Ink::secondary));
+        break;
+    }
+    case Kind::ready:
+        break;
+    }
+}
+
+}  // namespace murmurelle

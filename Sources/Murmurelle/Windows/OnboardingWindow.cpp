@@ -1,0 +1,178 @@
+#include "Murmurelle/Windows/OnboardingWindow.h"
+
+#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Windows/WindowStyle.h"
+#include "MurmurellePlatform/Accessibility.h"
+#include "MurmurellePlatform/Permissions.h"
+#include "MurmurellePlatform/WindowCapture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace murmurelle {
+namespace {
+
+QLabel* sectionHeader(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFont(Brand::serifItalic(11));
+    setInk(*label, Ink::secondary);
+    return label;
+}
+
+}  // namespace
+
+OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor, ModelDownloadManager& modelDownloads,
+                                   std::optional<DownloadableModel> ghost, std::function<bool()> ghostReady,
+                                   std::optional<DownloadableModel> translation,
+                                   std::function<void()> onGhostInstalled)
+    : desktop_(desktop), mainExecutor_(mainExecutor), onGhostInstalled_(std::move(onGhostInstalled)) {
+    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                     Qt::CustomizeWindowHint);
+    window_->setWindowTitle(QStringLiteral("Bienvenue dans Murmurelle"));
+    window_->setFixedSize(540, 600);
+
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(14);
+
+    auto& settings = desktop_.settings;
+    axRow_ = new PermissionRow(
+        {QStringLiteral("Accessibilité"),
+         QStringLiteral("Lit le champ de saisie où vous êtes, et y écrit la suggestion que vous acceptez."),
+         SettingsPane::accessibility, false, {}, {}, [this] { return desktop_.accessibility.isProcessTrusted(); }},
+        settings);
+    imRow_ = new PermissionRow(
+        {QStringLiteral("Surveillance des entrées"),
+         QStringLiteral("Capte Tab et Esc, et seulement eux, quand une suggestion est à l'écran."),
+         SettingsPane::inputMonitoring, false, {}, {},
+         // Not yet decided counts as not granted.
+         [this] { return desktop_.permissions.inputMonitoring() == PermissionState::granted; }},
+        settings);
+    screenRow_ = new PermissionRow(
+        {QStringLiteral("Enregistrement de l'écran"),
+         QStringLiteral("Optionnel — laissez Murmurelle lire ce qui est à l'écran (OCR) pour des suggestions plus "
+                        "justes. Reste éteint tant que vous ne l'accordez pas."),
+         SettingsPane::screenRecording, true, QStringLiteral("Autoriser"),
+         [this] {
+             // The outcome shows at the next refresh.
+             mainExecutor_.post([this, alive = std::weak_ptr<int>(alive_)] {
+                 if (alive.lock()) desktop_.capture.requestAccess();
+             });
+         },
+         [this] { return desktop_.permissions.screenRecording(); }},
+        settings);
+
+    if (ghost) {
+        ghostRow_ = new ModelRow(QStringLiteral("Modèle du murmure"),
+                                 QStringLiteral("Requis — le moteur local qui murmure vos suggestions. ~%1 Mo, une "
+                                                "minute environ. 100 % sur votre Mac, rien ne sort.")
+                                     .arg(ghost->approxSizeMB),
+                                 *ghost, modelDownloads, false, std::move(ghostReady));
+    }
+    if (translation) {
+        const auto file = modelDownloads.modelsDir() / translation->filename;
+        translationRow_ = new ModelRow(QStringLiteral("Modèle de traduction"),
+                                       QStringLiteral("Optionnel — pour la traduction et la relecture par ton. "
+                                                      "Téléchargé tout seul au premier usage si vous passez."),
+                                       *translation, modelDownloads, true, [file] {
+                                           std::error_code error;
+                                           return std::filesystem::exists(file, error);
+                                       });
+    }
+
+    auto* heading = new QLabel(QStringLiteral("Quelques réglages, puis on s'efface"));
+    heading->setFont(Brand::serif(18, QFont::DemiBold));
+    auto* intro = new QLabel(QStringLiteral("Murmurelle vit dans votre barre de menus et murmure le mot juste là où "
+                                            "vous écrivez. Voici ce qu'il lui faut pour entrer en scène."));
+    intro->setFont(Brand::serifItalic(10.5));
+    intro->setWordWrap(true);
+    setInk(*intro, Ink::secondary);
+
+    finishButton_ = new QPushButton(QStringLiteral("Commencer à écrire"));
+    finishButton_->setFont(Brand::serif(11, QFont::DemiBold));
+    QObject::connect(finishButton_, &QPushButton::clicked, window_.get(), [this] { close(); });
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), window_.get());
+    QObject::connect(returnKey, &QShortcut::activated, window_.get(), [this] {
+        if (finishButton_->isEnabled()) finishButton_->click();
+    });
+
+    stack->addWidget(heading);
+    stack->addWidget(intro);
+    stack->addWidget(sectionHeader(QStringLiteral("Les permissions")));
+    stack->addWidget(axRow_);
+    stack->addWidget(imRow_);
+    stack->addWidget(screenRow_);
+    stack->addWidget(sectionHeader(QStringLiteral("Les modèles, sur votre Mac")));
+    if (ghostRow_) stack->addWidget(ghostRow_);
+    if (translationRow_) stack->addWidget(translationRow_);
+    stack->addWidget(finishButton_, 0, Qt::AlignLeft);
+    stack->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* frame = new QVBoxLayout(window_.get());
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scroll);
+    updateFinishButton(false);
+}
+
+OnboardingWindow::~OnboardingWindow() = default;
+
+void OnboardingWindow::show() {
+    refresh();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    scheduleTick();
+}
+
+void OnboardingWindow::scheduleTick() {
+    refreshTimer_ = schedule(mainExecutor_, refreshInterval, [this] {
+        refresh();
+        scheduleTick();
+    });
+}
+
+void OnboardingWindow::close() {
+    refreshTimer_.cancel();
+    window_->hide();
+}
+
+void OnboardingWindow::refresh() {
+    axRow_->refresh();
+    imRow_->refresh();
+    screenRow_->refresh();
+    if (ghostRow_) ghostRow_->refresh();
+    if (translationRow_) translationRow_->refresh();
+
+    const bool ready = ghostRow_ ? ghostRow_->ready() : true;
+    if (lastGhostReady_ == false && ready && onGhostInstalled_) onGhostInstalled_();
+    lastGhostReady_ = ready;
+    // Screen Recording and the translation model are optional: they never hold the finish back.
+    updateFinishButton(axRow_->granted() && imRow_->granted() && ready);
+}
+
+void OnboardingWindow::updateFinishButton(bool enabled) {
+    finishButton_->setEnabled(enabled);
+    const QColor ink = Brand::inkRed();
+    if (enabled) {
+        finishButton_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                                                    " border-radius: 6px; padding: 6px 16px; }")
+                                         .arg(ink.name()));
+    } else {
+        finishButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 16px; }")
+                                         .arg(inkColor(finishButton_->palette(), Ink::tertiary).name(QColor::HexArgb)));
+    }
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPalette;
+class QVBoxLayout;
+class QWidget;
+
+namespace murmurelle {
+
+// The colours and type of the program's own windows.
+namespace Brand {
+// The accent: sang-de-boeuf on a light window, a lighter red on a dark one.
+QColor cue(const QPalette& palette);
+QColor inkRed();
+// The serif face at that size and weight; the plain system face when the desktop has no serif.
+QFont serif(double pointSize, QFont::Weight weight = QFont::Normal);
+QFont serifItalic(double pointSize);
+}  // namespace Brand
+
+// A palette counts as dark when its window colour is.
+bool isDarkPalette(const QPalette& palette);
+
+// The text styles of the forms: the secondary and tertiary inks are the palette's text colour, faded.
+enum class Ink { primary, secondary, tertiary };
+QColor inkColor(const QPalette& palette, Ink ink);
+void setInk(QLabel& label, Ink ink);
+
+QFont headlineFont();
+QFont calloutFont();
+QFont bodyFont();
+QFont captionFont();
+QFont monospacedFont(double pointSize);
+
+// A wrapping label in the callout font.
+QLabel* calloutLabel(const QString& text, Ink ink, QWidget* parent = nullptr);
+QLabel* headlineLabel(const QString& text, QWidget* parent = nullptr);
+
+// One section of a grouped form: an optional headline over a framed group and an optional footer
+// under it. Returns the layout inside the frame.
+QVBoxLayout* addFormSection(QVBoxLayout& form, const QString& header, const QString& footer = {});
+
+// What the user reads where the desktop has no page of its own to open.
+QString noSettingsPageHint();
+
+}  // namespace murmurelle
