@@ -587,8 +587,7 @@ AtspiAccessibility::AtspiAccessibility(std::shared_ptr<Impl> impl) : impl_(std::
 AtspiAccessibility::~AtspiAccessibility() {
     impl_->stopping = true;
     impl_->dispatcher.join();
-    std::lock_guard lock(impl_->mutex);
-    impl_.reset();
+    // An observer still alive keeps the rest (its registrations read the lock) until it goes too.
 }
 
 AXElement AtspiAccessibility::systemWide() { return makeHandle(Kind::systemWide, 0); }

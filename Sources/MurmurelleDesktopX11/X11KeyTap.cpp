@@ -2,14 +2,12 @@
 
 #include "MurmurelleDesktopX11/KeyMapping.h"
 #include "MurmurelleDesktopX11/X11Display.h"
+#include "MurmurelleDesktopX11/Wakeup.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,11 +16,6 @@
 
 namespace murmurelle {
 namespace {
-
-using namespace std::chrono_literals;
-
-// After a replayed key the grab comes back only once the host had the time to take the key.
-constexpr auto replaySettle = 20ms;
 
 // A grab matches the modifier state exactly: Caps Lock and Num Lock (Mod2) each need their variant.
 constexpr unsigned int lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
@@ -36,7 +29,7 @@ struct Grab {
 class X11KeyTap final : public KeyTap {
 public:
     X11KeyTap(x11::DisplayPtr display, std::string threadName, KeyTapCallback callback)
-        : display_(std::move(display)), callback_(std::move(callback)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        : display_(std::move(display)), callback_(std::move(callback)) {
         thread_ = std::thread([this, name = std::move(threadName)] {
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
             run();
@@ -47,7 +40,6 @@ public:
         stopping_ = true;
         poke();
         thread_.join();
-        if (wake_ >= 0) close(wake_);
     }
 
     void setEnabled(bool enabled) override {
@@ -64,10 +56,7 @@ public:
     }
 
 private:
-    void poke() {
-        const std::uint64_t one = 1;
-        if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
-    }
+    void poke() { wake_.poke(); }
 
     std::vector<Grab> wantedGrabs() {
         std::vector<Grab> grabs;
@@ -96,30 +85,14 @@ private:
 
     static void setGrab(Display* display, Window root, const Grab& grab, bool on) {
         if (grab.modifiers == AnyModifier) {
-            if (on) XGrabKey(display, grab.keycode, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+            if (on) XGrabKey(display, grab.keycode, AnyModifier, root, False, GrabModeAsync, GrabModeSync);
             else XUngrabKey(display, grab.keycode, AnyModifier, root);
             return;
         }
         for (const unsigned int variant : lockVariants) {
-            if (on) XGrabKey(display, grab.keycode, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
+            if (on) XGrabKey(display, grab.keycode, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeSync);
             else XUngrabKey(display, grab.keycode, grab.modifiers | variant, root);
         }
-    }
-
-    void replay(const XKeyEvent& key) {
-        Display* display = display_.get();
-        const auto grabs = held_;
-        applyGrabs({});
-        XUngrabKeyboard(display, CurrentTime);
-        // The key may still be down (its release not yet come): lift it first, or the replayed press
-        // lands on a pressed key, which hosts take for a repeat or drop.
-        XTestFakeKeyEvent(display, key.keycode, False, CurrentTime);
-        XTestFakeKeyEvent(display, key.keycode, True, CurrentTime);
-        XTestFakeKeyEvent(display, key.keycode, False, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(replaySettle);
-        applyGrabs(grabs);
-        XSync(display, False);
     }
 
     void handle(XEvent& event) {
@@ -137,13 +110,15 @@ private:
         }
         const KeyTapVerdict verdict =
             (enabled_ && wanted) ? callback_(KeyTapEventType::keyDown, translated) : KeyTapVerdict::pass;
-        if (verdict == KeyTapVerdict::pass) replay(key);
+        // The keyboard stays frozen from the press until we answer: a passed key is then replayed by
+        // the server to the focused window as if no grab had been, a swallowed one goes nowhere.
+        XAllowEvents(display_.get(), verdict == KeyTapVerdict::pass ? ReplayKeyboard : AsyncKeyboard, key.time);
+        XFlush(display_.get());
     }
 
     void run() {
         Display* display = display_.get();
         XSelectInput(display, DefaultRootWindow(display), 0);
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_, POLLIN, 0}};
         while (!stopping_) {
             applyGrabs(wantedGrabs());
             XFlush(display);
@@ -152,10 +127,7 @@ private:
                 XNextEvent(display, &event);
                 handle(event);
             }
-            if (poll(fds, 2, 200) > 0 && (fds[1].revents & POLLIN)) {
-                std::uint64_t count = 0;
-                (void)!read(wake_, &count, sizeof count);
-            }
+            wake_.wait(display, 200);
         }
         applyGrabs({});
         XSync(display, False);
@@ -163,7 +135,7 @@ private:
 
     x11::DisplayPtr display_;
     KeyTapCallback callback_;
-    int wake_ = -1;
+    x11::Wakeup wake_;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;

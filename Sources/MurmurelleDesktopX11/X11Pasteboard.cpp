@@ -1,12 +1,12 @@
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
 
+#include "MurmurelleDesktopX11/Wakeup.h"
 #include "MurmurelleDesktopX11/X11Display.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,7 +26,7 @@ struct X11Pasteboard::Shared {
     x11::DisplayPtr watcher;
     int fixesEvent = 0;
     std::atomic<std::int64_t> count{0};
-    int wake = -1;
+    x11::Wakeup wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
 
@@ -36,17 +36,13 @@ struct X11Pasteboard::Shared {
 
     void run() {
         Display* d = watcher.get();
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
         while (!stopping) {
             while (XPending(d) > 0) {
                 XEvent event;
                 XNextEvent(d, &event);
                 if (event.type == fixesEvent + XFixesSelectionNotify) ++count;
             }
-            if (poll(fds, 2, 500) > 0 && (fds[1].revents & POLLIN)) {
-                std::uint64_t n = 0;
-                (void)!read(wake, &n, sizeof n);
-            }
+            wake.wait(d, 500);
         }
     }
 };
@@ -65,7 +61,6 @@ std::unique_ptr<X11Pasteboard> X11Pasteboard::open() {
     XFlush(w);
     Display* r = shared->reader.get();
     shared->readerWindow = XCreateSimpleWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, 0);
-    shared->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     shared->thread = std::thread([raw = shared.get()] { raw->run(); });
     return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(shared)));
 }
@@ -74,10 +69,8 @@ X11Pasteboard::X11Pasteboard(std::unique_ptr<Shared> shared) : shared_(std::move
 
 X11Pasteboard::~X11Pasteboard() {
     shared_->stopping = true;
-    const std::uint64_t one = 1;
-    (void)!write(shared_->wake, &one, sizeof one);
+    shared_->wake.poke();
     shared_->thread.join();
-    close(shared_->wake);
 }
 
 std::int64_t X11Pasteboard::changeCount() { return shared_->count.load(); }

@@ -1,9 +1,8 @@
 #include "MurmurelleDesktopX11/X11Workspace.h"
 
 #include "MurmurelleDesktopX11/EwmhWindows.h"
+#include "MurmurelleDesktopX11/Wakeup.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +19,7 @@ struct X11Workspace::Shared {
     std::mutex displayMutex;
     x11::DisplayPtr display;  // reads, under displayMutex
     x11::DisplayPtr watcher;  // the watching thread's
-    int wake = -1;
+    x11::Wakeup wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
 
@@ -83,7 +82,6 @@ struct X11Workspace::Shared {
         const Atom clientList = x11::atom(d, "_NET_CLIENT_LIST");
         XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
         for (auto& app : applications(d)) known.emplace(app.pid, std::move(app));
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
         while (!stopping) {
             bool changed = false;
             while (XPending(d) > 0) {
@@ -92,10 +90,7 @@ struct X11Workspace::Shared {
                 if (event.type == PropertyNotify && event.xproperty.atom == clientList) changed = true;
             }
             if (changed) rescan(weak);
-            if (poll(fds, 2, 500) > 0 && (fds[1].revents & POLLIN)) {
-                std::uint64_t count = 0;
-                (void)!read(wake, &count, sizeof count);
-            }
+            wake.wait(d, 500);
         }
     }
 
@@ -124,7 +119,6 @@ std::unique_ptr<X11Workspace> X11Workspace::open(Executor& main) {
     auto shared = std::make_shared<Shared>(main);
     shared->display = std::move(display);
     shared->watcher = std::move(watcher);
-    shared->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::weak_ptr<Shared> weak = shared;
     shared->thread = std::thread([raw = shared.get(), weak] { raw->run(weak); });
     return std::unique_ptr<X11Workspace>(new X11Workspace(std::move(shared)));
@@ -134,10 +128,8 @@ X11Workspace::X11Workspace(std::shared_ptr<Shared> shared) : shared_(std::move(s
 
 X11Workspace::~X11Workspace() {
     shared_->stopping = true;
-    const std::uint64_t one = 1;
-    (void)!write(shared_->wake, &one, sizeof one);
+    shared_->wake.poke();
     shared_->thread.join();
-    close(shared_->wake);
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {

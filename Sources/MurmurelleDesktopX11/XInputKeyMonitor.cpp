@@ -1,14 +1,12 @@
 #include "MurmurelleDesktopX11/XInputKeyMonitor.h"
 
 #include "MurmurelleDesktopX11/KeyMapping.h"
+#include "MurmurelleDesktopX11/Wakeup.h"
 #include "MurmurelleDesktopX11/X11Display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -22,7 +20,7 @@ struct XInputKeyMonitor::Shared {
     ProcessId ownPid = 0;
     x11::DisplayPtr display;
     int opcode = 0;
-    int wake = -1;
+    x11::Wakeup wake;
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::uint64_t next = 1;
@@ -54,7 +52,6 @@ struct XInputKeyMonitor::Shared {
 
     void run(std::weak_ptr<Shared> weak) {
         Display* d = display.get();
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
         while (!stopping) {
             while (XPending(d) > 0) {
                 XEvent event;
@@ -75,10 +72,7 @@ struct XInputKeyMonitor::Shared {
                 }
                 XFreeEventData(d, &event.xcookie);
             }
-            if (poll(fds, 2, 200) > 0 && (fds[1].revents & POLLIN)) {
-                std::uint64_t count = 0;
-                (void)!read(wake, &count, sizeof count);
-            }
+            wake.wait(d, 200);
         }
     }
 };
@@ -100,7 +94,6 @@ std::unique_ptr<XInputKeyMonitor> XInputKeyMonitor::open(Executor& main, Process
     auto shared = std::make_shared<Shared>(main, ownPid);
     shared->display = std::move(display);
     shared->opcode = opcode;
-    shared->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::weak_ptr<Shared> weak = shared;
     shared->thread = std::thread([raw = shared.get(), weak] { raw->run(weak); });
     return std::unique_ptr<XInputKeyMonitor>(new XInputKeyMonitor(std::move(shared)));
@@ -110,10 +103,8 @@ XInputKeyMonitor::XInputKeyMonitor(std::shared_ptr<Shared> shared) : shared_(std
 
 XInputKeyMonitor::~XInputKeyMonitor() {
     shared_->stopping = true;
-    const std::uint64_t one = 1;
-    (void)!write(shared_->wake, &one, sizeof one);
+    shared_->wake.poke();
     shared_->thread.join();
-    close(shared_->wake);
 }
 
 Subscription XInputKeyMonitor::observeKeyDowns(std::function<void(const KeyEvent&)> observer) {

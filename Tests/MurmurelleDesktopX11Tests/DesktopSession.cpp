@@ -17,6 +17,13 @@
 #include <iterator>
 #include <poll.h>
 
+// Under LeakSanitizer: the desktop libraries keep their type tables, caches and connections until
+// exit on purpose. Our own code's leaks are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libatspi\nleak:libdbus-1\nleak:libX11\n"
+           "leak:libXi\nleak:libxcb\n";
+}
+
 namespace murmurelle::testing {
 namespace {
 
@@ -169,7 +176,10 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
     host.toolkit = toolkit;
     host.title = std::string(toolkit == HostToolkit::gtk ? "Hôte GTK " : "Hôte Qt ") + std::to_string(++nextHost_);
     host.output = scratch_ + "/host-" + std::to_string(nextHost_) + ".txt";
-    const char* mode = field == HostField::entry ? "entry" : field == HostField::password ? "password" : "area";
+    const char* mode = field == HostField::entry      ? "entry"
+                       : field == HostField::password ? "password"
+                       : field == HostField::copy     ? "copy"
+                                                      : "area";
     if (toolkit == HostToolkit::qt) setenv("QT_QPA_PLATFORM", "xcb", 1);
     host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output});
     hosts_.push_back(host.pid);

@@ -14,7 +14,8 @@
 namespace murmurelle::testing {
 
 enum class HostToolkit { gtk, qt };
-enum class HostField { entry, password, area };
+// `copy`: an entry, and the host puts "Texte copié ✓" on the clipboard (GTK only).
+enum class HostField { entry, password, area, copy };
 
 struct Host {
     pid_t pid = 0;

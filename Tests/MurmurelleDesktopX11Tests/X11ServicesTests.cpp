@@ -169,6 +169,22 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     EXPECT_TRUE(eventually([&] { return gtk.host->text() == "a café à l'été 😀 Ça va "; })) << gtk.host->text();
 }
 
+TEST(X11Services, ReadTheClipboardAndCountItsChanges) {
+    REQUIRE_SESSION();
+    auto pasteboard = X11Pasteboard::open();
+    ASSERT_TRUE(pasteboard);
+    EXPECT_EQ(pasteboard->plainText(), std::nullopt);
+    const auto before = pasteboard->changeCount();
+    {
+        ScopedHost gtk(HostToolkit::gtk, HostField::copy);
+        ASSERT_TRUE(gtk.host);
+        EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() > before; }));
+        EXPECT_TRUE(eventually([&] { return pasteboard->plainText() == "Texte copié ✓"; }));
+    }
+    // Without a clipboard manager the text leaves with its owner.
+    EXPECT_TRUE(eventually([&] { return !pasteboard->plainText(); }));
+}
+
 TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
     REQUIRE_SESSION();
     for (const auto toolkit : {HostToolkit::gtk, HostToolkit::qt}) {

@@ -1,5 +1,6 @@
 /* A GTK 3 window with one text field, for the desktop backend's tests.
- * gtk-text-host TITLE entry|password|area OUTPUT: writes the field's text to OUTPUT on every change. */
+ * gtk-text-host TITLE entry|password|area|copy OUTPUT: writes the field's text to OUTPUT on every change;
+ * "copy" also puts a text of its own on the clipboard. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(field);
     save("");
+    if (strcmp(argv[2], "copy") == 0)
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "Texte copié ✓", -1);
     gtk_main();
     return 0;
 }
