@@ -125,6 +125,8 @@ TEST_P(AtspiAccessibilityTest, NotifiesEditsOnTheMainExecutorAndWritesThroughEdi
     EXPECT_TRUE(saw("AXValueChanged"));
     EXPECT_TRUE(saw("AXSelectedTextChanged"));
     EXPECT_FALSE(offMain);
+    // The first notifications come with the first letters: the rest may still be on its way.
+    ASSERT_TRUE(eventually([&] { return value(*field) == u"bonjour"; })) << text::fromUtf16(value(*field));
 
     // Replace "jour" by "soir à vous 😀" through EditableText, caret after it.
     ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{3, 4}), AXError::success);

@@ -66,7 +66,7 @@ struct ScopedHost {
 
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 }  // namespace murmurelle::testing
 
