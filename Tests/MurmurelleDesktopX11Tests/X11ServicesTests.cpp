@@ -121,7 +121,7 @@ TEST(X11Services, CaptureAWindowThatIsNotBlank) {
     ASSERT_TRUE(std::holds_alternative<PixelImage>(shot));
     const auto& image = std::get<PixelImage>(shot);
     ASSERT_FALSE(image.isEmpty());
-    testing::writeImage(image, "x11-capture-gtk-host");
+    testing::writeImage(image, "x11-capture-gtk-host.png");
     // A window with a frame and a field has at least two colours.
     std::set<std::uint32_t> colours;
     for (int y = 0; y < image.height; y += 4)
