@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+namespace murmurelle {
+
+// The session's accessibility bus, reached through the session bus. Not for use outside this folder.
+namespace accessibility_bus {
+
+// Whether org.a11y.Bus answers with an address within `limit` (starting the bus if it must).
+bool answers(std::chrono::milliseconds limit);
+// Sets org.a11y.Status.IsEnabled (and ScreenReaderEnabled stays as it is): toolkits that watch it
+// switch their bridge on. False when the bus did not take it.
+bool enable(std::chrono::milliseconds limit);
+
+}  // namespace accessibility_bus
+}  // namespace murmurelle

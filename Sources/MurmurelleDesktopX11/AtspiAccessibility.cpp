@@ -1,0 +1,806 @@
+#include "MurmurelleDesktopX11/AtspiAccessibility.h"
+
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/AccessibilityBus.h"
+#include "MurmurelleDesktopX11/ToolkitOffsets.h"
+
+#include <atspi/atspi.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the bus's events are dispatched: a host's edit reaches our callback within this.
+constexpr auto dispatchInterval = 5ms;
+// The walk at start gives up past this many nodes: a tree walk costs milliseconds a level.
+constexpr int walkBudget = 2000;
+
+enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
+AXElement makeHandle(Kind kind, std::uint64_t id) { return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)}; }
+Kind kindOf(const AXElement& e) { return Kind(e.handle >> 56); }
+std::uint64_t idOf(const AXElement& e) { return e.handle & 0x00FF'FFFF'FFFF'FFFFull; }
+
+AXResult answer(AXValue value) { return {AXError::success, std::move(value)}; }
+AXResult failed(AXError error) { return {error, std::nullopt}; }
+
+// One GError's meaning for the caller; frees it.
+AXError errorOf(GError*& error) {
+    if (!error) return AXError::success;
+    // libatspi speaks libdbus: a host that did not answer in time shows only in the message.
+    const bool timeout = error->message && (std::strstr(error->message, "imeout") || std::strstr(error->message, "NoReply") ||
+                                            std::strstr(error->message, "did not receive a reply"));
+    g_clear_error(&error);
+    return timeout ? AXError::cannotComplete : AXError::invalidUIElement;
+}
+
+std::string takeString(gchar* s) {
+    std::string result = s ? s : "";
+    g_free(s);
+    return result;
+}
+
+bool isTextRole(AtspiRole role) {
+    return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_TEXT ||
+           role == ATSPI_ROLE_DOCUMENT_TEXT || role == ATSPI_ROLE_PARAGRAPH || role == ATSPI_ROLE_SPIN_BUTTON ||
+           role == ATSPI_ROLE_EDITBAR || role == ATSPI_ROLE_TERMINAL;
+}
+
+std::string axRoleOf(AtspiRole role, bool multiLine) {
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_SPIN_BUTTON:
+    case ATSPI_ROLE_EDITBAR:
+        return multiLine ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_TERMINAL:
+        return multiLine ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG: return "AXWindow";
+    case ATSPI_ROLE_APPLICATION: return "AXApplication";
+    case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
+    case ATSPI_ROLE_LABEL: return "AXStaticText";
+    case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+    default: return "AXGroup";
+    }
+}
+
+struct ObserverShared {
+    ProcessId pid = 0;
+    AXObserverCallback callback;
+    std::atomic<bool> alive{true};
+    std::set<std::pair<std::uint64_t, std::string>> registrations;  // under the backend's lock
+};
+
+}  // namespace
+
+struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibility::Impl> {
+    Executor& main;
+    const ProcessId ownPid = ProcessId(getpid());
+    std::recursive_mutex mutex;  // every libatspi call
+    GMainContext* context = nullptr;
+    AtspiEventListener* listener = nullptr;
+    std::atomic<std::int64_t> timeoutMillis{1500};
+    std::atomic<bool> stopping{false};
+    std::thread dispatcher;
+
+    // Handles: one id per node, kept (with a reference) for the backend's life.
+    std::map<std::uint64_t, AtspiAccessible*> objects;
+    std::map<AtspiAccessible*, std::uint64_t> ids;
+    std::uint64_t nextId = 1;
+    AtspiAccessible* focused = nullptr;  // a reference of its own
+    std::map<ProcessId, OffsetUnit> units;
+    std::vector<std::weak_ptr<ObserverShared>> observers;
+
+    explicit Impl(Executor& main) : main(main) {}
+
+    ~Impl() {
+        if (listener) {
+            for (const char* type : eventTypes()) atspi_event_listener_deregister(listener, type, nullptr);
+            g_object_unref(listener);
+        }
+        if (focused) g_object_unref(focused);
+        for (auto& [id, object] : objects) g_object_unref(object);
+    }
+
+    static std::vector<const char*> eventTypes() {
+        return {"object:state-changed:focused", "object:text-changed:insert", "object:text-changed:delete",
+                "object:text-caret-moved", "object:text-selection-changed"};
+    }
+
+    AXElement handleOf(AtspiAccessible* object) {
+        if (!object) return {};
+        if (const auto it = ids.find(object); it != ids.end()) return makeHandle(Kind::object, it->second);
+        const auto id = nextId++;
+        g_object_ref(object);
+        objects.emplace(id, object);
+        ids.emplace(object, id);
+        return makeHandle(Kind::object, id);
+    }
+
+    AtspiAccessible* objectOf(const AXElement& element) {
+        if (kindOf(element) == Kind::object) {
+            const auto it = objects.find(idOf(element));
+            return it == objects.end() ? nullptr : it->second;
+        }
+        if (kindOf(element) == Kind::application) return applicationNode(ProcessId(idOf(element)));
+        return nullptr;
+    }
+
+    // Owned by the registry's cache: not to be unreffed by the caller.
+    AtspiAccessible* applicationNode(ProcessId pid) {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop) return nullptr;
+        AtspiAccessible* found = nullptr;
+        GError* error = nullptr;
+        const int count = atspi_accessible_get_child_count(desktop, &error);
+        g_clear_error(&error);
+        for (int i = 0; i < count && !found; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+            g_clear_error(&error);
+            if (!app) continue;
+            if (ProcessId(atspi_accessible_get_process_id(app, &error)) == pid) {
+                const AXElement handle = handleOf(app);
+                found = objects.at(idOf(handle));
+            }
+            g_clear_error(&error);
+            g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
+    std::optional<ProcessId> pidOf(AtspiAccessible* object) {
+        GError* error = nullptr;
+        const auto pid = atspi_accessible_get_process_id(object, &error);
+        if (error) {
+            g_clear_error(&error);
+            return std::nullopt;
+        }
+        return ProcessId(pid);
+    }
+
+    OffsetUnit unitOf(AtspiAccessible* object) {
+        const auto pid = pidOf(object).value_or(0);
+        if (const auto it = units.find(pid); it != units.end()) return it->second;
+        // Qt answers the toolkit's name only on its application node.
+        GError* error = nullptr;
+        AtspiAccessible* app = atspi_accessible_get_application(object, &error);
+        g_clear_error(&error);
+        const std::string name = takeString(atspi_accessible_get_toolkit_name(app ? app : object, &error));
+        if (app) g_object_unref(app);
+        const auto unit = offsetUnitOfToolkit(name);
+        if (error) {
+            g_clear_error(&error);
+            return unit;
+        }
+        if (!name.empty()) units[pid] = unit;
+        return unit;
+    }
+
+    bool hasState(AtspiAccessible* object, AtspiStateType state) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(object);
+        if (!states) return false;
+        const bool has = atspi_state_set_contains(states, state);
+        g_object_unref(states);
+        return has;
+    }
+
+    // The top-level window: the ancestor whose parent is the application (a Qt window's role is
+    // filler, not frame). A new reference.
+    AtspiAccessible* windowOf(AtspiAccessible* object) {
+        GError* error = nullptr;
+        AtspiAccessible* node = static_cast<AtspiAccessible*>(g_object_ref(object));
+        for (int depth = 0; depth < 64; ++depth) {
+            AtspiAccessible* parent = atspi_accessible_get_parent(node, &error);
+            g_clear_error(&error);
+            if (!parent) break;
+            const AtspiRole role = atspi_accessible_get_role(parent, &error);
+            g_clear_error(&error);
+            if (role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_DESKTOP_FRAME) {
+                g_object_unref(parent);
+                return node;
+            }
+            g_object_unref(node);
+            node = parent;
+        }
+        g_object_unref(node);
+        return nullptr;
+    }
+
+    void setFocused(AtspiAccessible* object) {
+        if (object) g_object_ref(object);
+        if (focused) g_object_unref(focused);
+        focused = object;
+    }
+
+    // The focused node under `node`, depth first, within the budget. A new reference.
+    AtspiAccessible* findFocused(AtspiAccessible* node, int& budget) {
+        if (--budget < 0) return nullptr;
+        if (hasState(node, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(node));
+        GError* error = nullptr;
+        const int count = atspi_accessible_get_child_count(node, &error);
+        g_clear_error(&error);
+        for (int i = 0; i < count && budget > 0; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+            g_clear_error(&error);
+            if (!child) continue;
+            AtspiAccessible* found = findFocused(child, budget);
+            g_object_unref(child);
+            if (found) return found;
+        }
+        return nullptr;
+    }
+
+    // Once, at start: the focused node of the application whose window is active.
+    void walkForFocus() {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop) return;
+        GError* error = nullptr;
+        const int count = atspi_accessible_get_child_count(desktop, &error);
+        g_clear_error(&error);
+        int budget = walkBudget;
+        for (int i = 0; i < count && budget > 0 && !focused; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+            g_clear_error(&error);
+            if (!app) continue;
+            if (pidOf(app) != ownPid) {
+                const int windows = atspi_accessible_get_child_count(app, &error);
+                g_clear_error(&error);
+                for (int w = 0; w < windows && !focused; ++w) {
+                    AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, &error);
+                    g_clear_error(&error);
+                    if (!window) continue;
+                    if (hasState(window, ATSPI_STATE_ACTIVE)) {
+                        if (AtspiAccessible* found = findFocused(window, budget)) {
+                            setFocused(found);
+                            g_object_unref(found);
+                        }
+                    }
+                    g_object_unref(window);
+                }
+            }
+            g_object_unref(app);
+        }
+        g_object_unref(desktop);
+    }
+
+    // On the dispatching thread, under the lock.
+    void onEvent(AtspiEvent* event) {
+        if (!event->source) return;
+        const auto pid = pidOf(event->source);
+        if (!pid || *pid == ownPid) return;
+        std::string notification;
+        const std::string_view type = event->type ? event->type : "";
+        if (type.starts_with("object:state-changed:focused")) {
+            if (event->detail1 != 1) return;
+            // GTK repeats focus events around every grabbed key: the same node again is no change.
+            if (focused == event->source) return;
+            setFocused(event->source);
+            notification = "AXFocusedUIElementChanged";
+        } else if (type.starts_with("object:text-changed")) {
+            notification = "AXValueChanged";
+        } else if (type.starts_with("object:text-caret-moved") || type.starts_with("object:text-selection-changed")) {
+            notification = "AXSelectedTextChanged";
+        } else {
+            return;
+        }
+        const AXElement element = handleOf(event->source);
+        const AXElement app = makeHandle(Kind::application, std::uint64_t(std::uint32_t(*pid)));
+        std::erase_if(observers, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : observers) {
+            auto observer = weak.lock();
+            if (!observer || observer->pid != *pid) continue;
+            const bool wanted = observer->registrations.contains({app.handle, notification}) ||
+                                observer->registrations.contains({element.handle, notification});
+            if (!wanted) continue;
+            main.post([observer, element, notification] {
+                if (observer->alive) observer->callback(element, notification);
+            });
+        }
+    }
+
+    static void eventCallback(AtspiEvent* event, void* data) {
+        static_cast<Impl*>(data)->onEvent(event);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void dispatch() {
+        while (!stopping) {
+            {
+                std::lock_guard lock(mutex);
+                while (g_main_context_iteration(context, FALSE)) {
+                }
+            }
+            std::this_thread::sleep_for(dispatchInterval);
+        }
+    }
+
+    // --- Reads
+
+    struct TextState {
+        std::u16string value;
+        OffsetUnit unit = OffsetUnit::codePoint;
+        AtspiText* text = nullptr;  // a new reference
+    };
+
+    std::optional<TextState> textOf(AtspiAccessible* object, AXError& error) {
+        AtspiText* text = atspi_accessible_get_text_iface(object);
+        if (!text) {
+            error = AXError::attributeUnsupported;
+            return std::nullopt;
+        }
+        GError* gerror = nullptr;
+        const std::string utf8 = takeString(atspi_text_get_text(text, 0, -1, &gerror));
+        if (gerror) {
+            error = errorOf(gerror);
+            g_object_unref(text);
+            return std::nullopt;
+        }
+        return TextState{text::toUtf16(utf8), unitOf(object), text};
+    }
+
+    std::optional<AXRange> selectionOf(const TextState& state) {
+        GError* error = nullptr;
+        std::int64_t start = 0, end = 0;
+        const int selections = atspi_text_get_n_selections(state.text, &error);
+        g_clear_error(&error);
+        if (selections > 0) {
+            AtspiRange* range = atspi_text_get_selection(state.text, 0, &error);
+            if (range) {
+                start = range->start_offset;
+                end = range->end_offset;
+                g_free(range);
+            }
+            g_clear_error(&error);
+        }
+        if (end <= start) {
+            const int caret = atspi_text_get_caret_offset(state.text, &error);
+            if (error) {
+                g_clear_error(&error);
+                return std::nullopt;
+            }
+            start = end = caret;
+        }
+        const auto from = utf16OffsetOf(state.value, start, state.unit);
+        const auto to = utf16OffsetOf(state.value, end, state.unit);
+        return AXRange{from, to - from};
+    }
+
+    std::optional<Rect> extentsOf(AtspiAccessible* object) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(object);
+        if (!component) return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        g_object_unref(component);
+        g_clear_error(&error);
+        if (!rect) return std::nullopt;
+        const Rect result{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
+        g_free(rect);
+        return result;
+    }
+
+    std::optional<std::string> attributeOf(AtspiAccessible* object, const char* name) {
+        GError* error = nullptr;
+        GHashTable* attributes = atspi_accessible_get_attributes(object, &error);
+        g_clear_error(&error);
+        if (!attributes) return std::nullopt;
+        std::optional<std::string> result;
+        if (const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name)); value && *value)
+            result = value;
+        g_hash_table_unref(attributes);
+        return result;
+    }
+
+    static std::optional<Rect> rectOf(AtspiRect* rect) {
+        if (!rect) return std::nullopt;
+        const Rect result{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
+        g_free(rect);
+        return result;
+    }
+
+    // The bounds of a stretch, in screen points. An empty stretch is the caret: GTK gives a zero-width
+    // rectangle there, Qt nothing at the end of the text, where the previous character's right edge
+    // stands in, else the field's own extents.
+    std::optional<Rect> boundsOf(AtspiAccessible* object, const TextState& state, AXRange range) {
+        GError* error = nullptr;
+        const auto start = toolkitOffsetOf(state.value, range.location, state.unit);
+        const auto end = toolkitOffsetOf(state.value, range.location + range.length, state.unit);
+        const auto usable = [](const std::optional<Rect>& r) { return r && (r->width > 0 || r->height > 0); };
+        // One character: its own extents, which agree with the caret's on both toolkits (Qt's range
+        // extents of one character reach past it).
+        if (end > start + 1) {
+            auto rect = rectOf(atspi_text_get_range_extents(state.text, int(start), int(end), ATSPI_COORD_TYPE_SCREEN, &error));
+            g_clear_error(&error);
+            if (usable(rect)) return rect;
+        }
+        auto rect = rectOf(atspi_text_get_character_extents(state.text, int(start), ATSPI_COORD_TYPE_SCREEN, &error));
+        g_clear_error(&error);
+        if (usable(rect)) {
+            if (end <= start) rect->width = 0;
+            return rect;
+        }
+        if (start > 0) {
+            auto previous = rectOf(atspi_text_get_character_extents(state.text, int(start - 1), ATSPI_COORD_TYPE_SCREEN, &error));
+            g_clear_error(&error);
+            if (usable(previous)) return Rect{previous->maxX(), previous->y, 0, previous->height};
+        }
+        return extentsOf(object);
+    }
+
+    std::optional<AXFontRun> fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16) {
+        GError* error = nullptr;
+        int from = 0, to = 0;
+        GHashTable* run = atspi_text_get_attribute_run(state.text, int(toolkitOffsetOf(state.value, atUtf16, state.unit)),
+                                                       TRUE, &from, &to, &error);
+        g_clear_error(&error);
+        if (!run) return std::nullopt;
+        std::optional<AXFontRun> result;
+        const auto* family = static_cast<const char*>(g_hash_table_lookup(run, "family-name"));
+        const char* size = static_cast<const char*>(g_hash_table_lookup(run, "size"));
+        if (!size) size = static_cast<const char*>(g_hash_table_lookup(run, "font-size"));
+        if (family && *family) {
+            AXFontRun font;
+            font.range = {0, length};
+            font.fontName = family;
+            font.pointSize = size ? std::atof(size) : 0;
+            result = font;
+        }
+        g_hash_table_unref(run);
+        return result;
+    }
+
+    AXResult readObject(AtspiAccessible* object, std::string_view attribute) {
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(object, &error);
+        if (error) return failed(errorOf(error));
+        const bool secure = role == ATSPI_ROLE_PASSWORD_TEXT;
+
+        if (attribute == "AXRole") {
+            if (role == ATSPI_ROLE_APPLICATION) return answer(std::u16string(u"AXApplication"));
+            const bool multiLine = isTextRole(role) && hasState(object, ATSPI_STATE_MULTI_LINE);
+            return answer(text::toUtf16(axRoleOf(role, multiLine)));
+        }
+        if (attribute == "AXSubrole") return secure ? answer(std::u16string(u"AXSecureTextField")) : failed(AXError::noValue);
+        if (attribute == "AXTitle") {
+            auto name = takeString(atspi_accessible_get_name(object, &error));
+            if (error) return failed(errorOf(error));
+            return name.empty() ? failed(AXError::noValue) : answer(text::toUtf16(name));
+        }
+        if (attribute == "AXHelp") {
+            auto description = takeString(atspi_accessible_get_description(object, &error));
+            if (error) return failed(errorOf(error));
+            return description.empty() ? failed(AXError::noValue) : answer(text::toUtf16(description));
+        }
+        if (attribute == "AXPlaceholderValue") {
+            const auto placeholder = attributeOf(object, "placeholder-text");
+            return placeholder ? answer(text::toUtf16(*placeholder)) : failed(AXError::noValue);
+        }
+        if (attribute == "AXFocused") return answer(hasState(object, ATSPI_STATE_FOCUSED));
+        if (attribute == "AXPosition" || attribute == "AXSize") {
+            const auto rect = extentsOf(object);
+            if (!rect) return failed(AXError::attributeUnsupported);
+            return attribute == "AXPosition" ? answer(rect->origin()) : answer(rect->size());
+        }
+        if (attribute == "AXWindow") {
+            AtspiAccessible* window = windowOf(object);
+            if (!window) return failed(AXError::noValue);
+            const AXElement handle = handleOf(window);
+            g_object_unref(window);
+            return answer(handle);
+        }
+        if (attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedTextRange" ||
+            attribute == "AXSelectedText") {
+            // A password field's text never leaves the host (GTK would give bullets, Qt an empty string).
+            if (secure && attribute != "AXSelectedTextRange" && attribute != "AXNumberOfCharacters")
+                return failed(AXError::noValue);
+            AXError why = AXError::failure;
+            auto state = textOf(object, why);
+            if (!state) return failed(why);
+            AXResult result = failed(AXError::noValue);
+            if (attribute == "AXValue") {
+                result = answer(state->value);
+            } else if (attribute == "AXNumberOfCharacters") {
+                const int count = atspi_text_get_character_count(state->text, &error);
+                result = error ? failed(errorOf(error))
+                               : answer(secure ? std::int64_t(count) : std::int64_t(state->value.size()));
+            } else if (const auto selection = selectionOf(*state)) {
+                if (attribute == "AXSelectedTextRange") result = answer(*selection);
+                else result = answer(state->value.substr(std::size_t(selection->location), std::size_t(selection->length)));
+            }
+            g_object_unref(state->text);
+            return result;
+        }
+        return failed(AXError::attributeUnsupported);
+    }
+
+    AXResult readApplication(ProcessId pid, AtspiAccessible* app, std::string_view attribute) {
+        if (attribute == "AXRole") return answer(std::u16string(u"AXApplication"));
+        if (attribute == "AXTitle") return readObject(app, "AXTitle");
+        if (attribute == "AXFocusedUIElement") {
+            if (!focused || pidOf(focused) != pid) {
+                // A focus event can be missed (sent before the host's bridge knew of us): look once.
+                int budget = walkBudget;
+                AtspiAccessible* found = findFocused(app, budget);
+                if (!found) return failed(AXError::noValue);
+                setFocused(found);
+                g_object_unref(found);
+            }
+            return answer(handleOf(focused));
+        }
+        if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {
+            if (focused && pidOf(focused) == pid) {
+                if (AtspiAccessible* window = windowOf(focused)) {
+                    const AXElement handle = handleOf(window);
+                    g_object_unref(window);
+                    return answer(handle);
+                }
+            }
+            GError* error = nullptr;
+            const int count = atspi_accessible_get_child_count(app, &error);
+            g_clear_error(&error);
+            for (int i = 0; i < count; ++i) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, &error);
+                g_clear_error(&error);
+                if (!window) continue;
+                const bool active = hasState(window, ATSPI_STATE_ACTIVE);
+                const AXElement handle = active ? handleOf(window) : AXElement{};
+                g_object_unref(window);
+                if (active) return answer(handle);
+            }
+            return failed(AXError::noValue);
+        }
+        return failed(AXError::attributeUnsupported);
+    }
+};
+
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
+    if (!accessibility_bus::answers(2000ms)) return nullptr;
+    accessibility_bus::enable(2000ms);
+    if (atspi_init() > 1) return nullptr;
+    auto impl = std::make_shared<Impl>(main);
+    impl->context = g_main_context_new();
+    atspi_set_main_context(impl->context);
+    atspi_set_timeout(int(impl->timeoutMillis.load()), -1);
+    impl->listener = atspi_event_listener_new(&Impl::eventCallback, impl.get(), nullptr);
+    for (const char* type : Impl::eventTypes()) atspi_event_listener_register(impl->listener, type, nullptr);
+    impl->walkForFocus();
+    impl->dispatcher = std::thread([raw = impl.get()] { raw->dispatch(); });
+    return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
+}
+
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    impl_->stopping = true;
+    impl_->dispatcher.join();
+    // An observer still alive keeps the rest (its registrations read the lock) until it goes too.
+}
+
+AXElement AtspiAccessibility::systemWide() { return makeHandle(Kind::systemWide, 0); }
+
+AXElement AtspiAccessibility::application(ProcessId pid) {
+    return makeHandle(Kind::application, std::uint64_t(std::uint32_t(pid)));
+}
+
+AXPidResult AtspiAccessibility::pid(const AXElement& element) {
+    if (kindOf(element) == Kind::systemWide) return {AXError::illegalArgument, 0};
+    if (kindOf(element) == Kind::application) return {AXError::success, ProcessId(idOf(element))};
+    std::lock_guard lock(impl_->mutex);
+    AtspiAccessible* object = impl_->objectOf(element);
+    if (!object) return {AXError::invalidUIElement, 0};
+    const auto pid = impl_->pidOf(object);
+    if (!pid) return {AXError::invalidUIElement, 0};
+    return {AXError::success, *pid};
+}
+
+AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string_view attribute) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    if (kindOf(element) == Kind::systemWide) {
+        if (attribute == "AXRole") return answer(std::u16string(u"AXSystemWide"));
+        if (attribute == "AXFocusedUIElement") {
+            return impl.focused ? answer(impl.handleOf(impl.focused)) : failed(AXError::noValue);
+        }
+        if (attribute == "AXFocusedApplication") {
+            if (!impl.focused) return failed(AXError::noValue);
+            const auto pid = impl.pidOf(impl.focused);
+            if (!pid) return failed(AXError::noValue);
+            return answer(application(*pid));
+        }
+        return failed(AXError::attributeUnsupported);
+    }
+    if (kindOf(element) == Kind::application) {
+        const auto pid = ProcessId(idOf(element));
+        AtspiAccessible* app = impl.applicationNode(pid);
+        if (!app) return failed(AXError::invalidUIElement);
+        return impl.readApplication(pid, app, attribute);
+    }
+    AtspiAccessible* object = impl.objectOf(element);
+    if (!object) return failed(AXError::invalidUIElement);
+    return impl.readObject(object, attribute);
+}
+
+AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
+                                                        const AXValue& parameter) {
+    if (attribute != "AXBoundsForRange" && attribute != "AXStringForRange" && attribute != "AXAttributedStringForRange")
+        return failed(AXError::parameterizedAttributeUnsupported);
+    const auto* range = std::get_if<AXRange>(&parameter);
+    if (!range) return failed(AXError::illegalArgument);
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
+    if (!object) return failed(AXError::illegalArgument);
+    AXError why = AXError::failure;
+    auto state = impl.textOf(object, why);
+    if (!state) return failed(why == AXError::attributeUnsupported ? AXError::parameterizedAttributeUnsupported : why);
+    AXResult result = failed(AXError::noValue);
+    GError* error = nullptr;
+    const bool secure = atspi_accessible_get_role(object, &error) == ATSPI_ROLE_PASSWORD_TEXT;
+    g_clear_error(&error);
+    const auto size = std::int64_t(state->value.size());
+    if (secure && attribute != "AXBoundsForRange") {
+        result = failed(AXError::noValue);  // Qt gives an empty text with a non-zero count: no range fits it
+    } else if (range->location < 0 || range->length < 0 || range->location + range->length > size) {
+        result = failed(AXError::illegalArgument);
+    } else if (attribute == "AXBoundsForRange") {
+        if (const auto bounds = impl.boundsOf(object, *state, *range)) result = answer(*bounds);
+    } else if (!secure) {
+        auto substring = state->value.substr(std::size_t(range->location), std::size_t(range->length));
+        if (attribute == "AXStringForRange") {
+            result = answer(std::move(substring));
+        } else {
+            AXAttributedString attributed;
+            if (auto run = impl.fontRunOf(*state, std::int64_t(substring.size()), range->location))
+                attributed.fontRuns.push_back(*run);
+            attributed.text = std::move(substring);
+            result = answer(std::move(attributed));
+        }
+    }
+    g_object_unref(state->text);
+    return result;
+}
+
+AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) {
+    if (kindOf(element) == Kind::application) {
+        if (attribute != "AXEnhancedUserInterface" && attribute != "AXManualAccessibility") return AXError::attributeUnsupported;
+        if (!std::holds_alternative<bool>(value)) return AXError::illegalArgument;
+        // The bus-wide switch is the only one there is: applications that watch it start their bridge.
+        return accessibility_bus::enable(messagingTimeout()) ? AXError::success : AXError::cannotComplete;
+    }
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
+    if (!object) return AXError::illegalArgument;
+    AXError why = AXError::failure;
+    auto state = impl.textOf(object, why);
+    if (!state) return why;
+    GError* error = nullptr;
+    AXError result = AXError::attributeUnsupported;
+    if (attribute == "AXSelectedTextRange") {
+        if (const auto* range = std::get_if<AXRange>(&value)) {
+            const auto start = toolkitOffsetOf(state->value, range->location, state->unit);
+            const auto end = toolkitOffsetOf(state->value, range->location + range->length, state->unit);
+            bool ok = atspi_text_set_caret_offset(state->text, int(end > start ? start : start), &error);
+            if (end > start && !error) ok = atspi_text_set_selection(state->text, 0, int(start), int(end), &error) ||
+                                            atspi_text_add_selection(state->text, int(start), int(end), &error);
+            result = error ? errorOf(error) : ok ? AXError::success : AXError::failure;
+        } else {
+            result = AXError::illegalArgument;
+        }
+    } else if (attribute == "AXSelectedText" || attribute == "AXValue") {
+        const auto* typed = std::get_if<std::u16string>(&value);
+        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object);
+        if (!typed) {
+            result = AXError::illegalArgument;
+        } else if (!editable) {
+            result = AXError::attributeUnsupported;
+        } else if (attribute == "AXValue") {
+            atspi_editable_text_set_text_contents(editable, text::fromUtf16(*typed).c_str(), &error);
+            result = error ? errorOf(error) : AXError::success;
+        } else if (const auto selection = impl.selectionOf(*state)) {
+            const auto start = toolkitOffsetOf(state->value, selection->location, state->unit);
+            const auto end = toolkitOffsetOf(state->value, selection->location + selection->length, state->unit);
+            if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
+            if (!error) {
+                const auto utf8 = text::fromUtf16(*typed);
+                atspi_editable_text_insert_text(editable, int(start), utf8.c_str(),
+                                                int(insertLengthOf(*typed, state->unit)), &error);
+            }
+            // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
+            if (!error) {
+                const auto after = toolkitOffsetOf(*typed, std::int64_t(typed->size()), state->unit);
+                atspi_text_set_caret_offset(state->text, int(start + after), &error);
+                g_clear_error(&error);
+            }
+            result = error ? errorOf(error) : AXError::success;
+        } else {
+            result = AXError::cannotComplete;
+        }
+        if (editable) g_object_unref(editable);
+    }
+    g_object_unref(state->text);
+    return result;
+}
+
+namespace {
+
+class AtspiObserver final : public AXObserver {
+public:
+    AtspiObserver(std::shared_ptr<AtspiAccessibility::Impl> impl, std::shared_ptr<ObserverShared> shared)
+        : impl_(std::move(impl)), shared_(std::move(shared)) {}
+    ~AtspiObserver() override { shared_->alive = false; }
+
+    AXError addNotification(const AXElement& element, std::string_view notification) override {
+        if (notification != "AXFocusedUIElementChanged" && notification != "AXValueChanged" &&
+            notification != "AXSelectedTextChanged")
+            return AXError::notificationUnsupported;
+        auto impl = impl_.lock();
+        if (!impl) return AXError::invalidUIElementObserver;
+        std::lock_guard lock(impl->mutex);
+        if (!shared_->registrations.emplace(element.handle, std::string(notification)).second)
+            return AXError::notificationAlreadyRegistered;
+        return AXError::success;
+    }
+
+    AXError removeNotification(const AXElement& element, std::string_view notification) override {
+        auto impl = impl_.lock();
+        if (!impl) return AXError::invalidUIElementObserver;
+        std::lock_guard lock(impl->mutex);
+        return shared_->registrations.erase({element.handle, std::string(notification)}) ? AXError::success
+                                                                                          : AXError::notificationNotRegistered;
+    }
+
+private:
+    std::weak_ptr<AtspiAccessibility::Impl> impl_;
+    std::shared_ptr<ObserverShared> shared_;
+};
+
+}  // namespace
+
+AXObserverResult AtspiAccessibility::createObserver(ProcessId pid, AXObserverCallback callback) {
+    if (!callback || pid == impl_->ownPid) return {AXError::illegalArgument, nullptr};
+    auto shared = std::make_shared<ObserverShared>();
+    shared->pid = pid;
+    shared->callback = std::move(callback);
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->observers.push_back(shared);
+    }
+    return {AXError::success, std::make_unique<AtspiObserver>(impl_, std::move(shared))};
+}
+
+void AtspiAccessibility::setMessagingTimeout(std::chrono::milliseconds limit) {
+    const auto millis = std::max<std::int64_t>(limit.count(), 1);
+    impl_->timeoutMillis = millis;
+    std::lock_guard lock(impl_->mutex);
+    atspi_set_timeout(int(millis), -1);
+}
+
+std::chrono::milliseconds AtspiAccessibility::messagingTimeout() const {
+    return std::chrono::milliseconds(impl_->timeoutMillis.load());
+}
+
+bool AtspiAccessibility::isProcessTrusted() {
+    const auto limit = messagingTimeout();
+    if (!accessibility_bus::answers(limit)) return false;
+    accessibility_bus::enable(limit);
+    return true;
+}
+
+bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) { return isProcessTrusted(); }
+
+}  // namespace murmurelle

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "MurmurelleBase/Executor.h"
+#include "MurmurellePlatform/Accessibility.h"
+
+#include <memory>
+
+namespace murmurelle {
+
+// The accessibility service on the AT-SPI bus (libatspi). Attributes are answered from the Accessible,
+// Text, Component and EditableText interfaces; offsets are converted between the toolkit's units
+// (UTF-16 on Qt, code points on GTK) and the UTF-16 offsets of the interface. The focused element is
+// followed from focus events, after one walk of the tree at start. Our own process's elements are
+// ignored: they never become the focused element and raise no notification.
+//
+// libatspi is not thread-safe: every call holds one lock, and a thread of our own dispatches the bus's
+// events every few milliseconds; observer callbacks are posted to the main executor.
+class AtspiAccessibility final : public AccessibilityBackend {
+public:
+    // Nothing when no session bus answers (no D-Bus session to find the accessibility bus on).
+    static std::unique_ptr<AtspiAccessibility> open(Executor& main);
+    ~AtspiAccessibility() override;
+
+    AXElement systemWide() override;
+    AXElement application(ProcessId pid) override;
+    AXPidResult pid(const AXElement& element) override;
+    AXResult copyAttribute(const AXElement& element, std::string_view attribute) override;
+    AXResult copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
+                                        const AXValue& parameter) override;
+    AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) override;
+    AXObserverResult createObserver(ProcessId pid, AXObserverCallback callback) override;
+    void setMessagingTimeout(std::chrono::milliseconds limit) override;
+    std::chrono::milliseconds messagingTimeout() const override;
+    // Whether the accessibility bus answers; both switch it on (org.a11y.Status.IsEnabled), which
+    // makes Qt programs start their bridge. Nothing is ever shown to the user.
+    bool isProcessTrusted() override;
+    bool isProcessTrustedWithPrompt(bool prompt) override;
+
+    struct Impl;
+
+private:
+    explicit AtspiAccessibility(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,101 @@
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <X11/Xatom.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace murmurelle::x11 {
+namespace {
+
+std::once_flag threadsInitialised;
+std::recursive_mutex trapMutex;
+std::atomic<bool> trapped{false};
+
+int recordError(Display*, XErrorEvent*) {
+    trapped = true;
+    return 0;
+}
+
+// Without a window manager or after a window closed, most reads fail: those failures are answers,
+// not reasons to end the program as Xlib's default handler would.
+int quietError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+    if (display) XCloseDisplay(display);
+}
+
+DisplayPtr openDisplay(const char* name) {
+    std::call_once(threadsInitialised, [] {
+        XInitThreads();
+        XSetErrorHandler(quietError);
+    });
+    return DisplayPtr(XOpenDisplay(name));
+}
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+namespace {
+
+// One property's items, handed to `take` with their format; freed after.
+template <class Take>
+auto readProperty(Display* display, Window window, const char* property, Take take) -> decltype(take(0, nullptr, 0ul)) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom(display, property), 0, 1 << 16, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    auto result = data ? take(format, data, count) : std::nullopt;
+    if (data) XFree(data);
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned long>> cardinals(Display* display, Window window, const char* property) {
+    return readProperty(display, window, property,
+                        [](int format, const unsigned char* data, unsigned long count) -> std::optional<std::vector<unsigned long>> {
+                            if (format != 32) return std::nullopt;
+                            // Xlib hands 32-bit items as longs, whatever the width of long.
+                            const auto* items = reinterpret_cast<const unsigned long*>(data);
+                            return std::vector<unsigned long>(items, items + count);
+                        });
+}
+
+std::optional<unsigned long> cardinal(Display* display, Window window, const char* property) {
+    const auto items = cardinals(display, window, property);
+    if (!items || items->empty()) return std::nullopt;
+    return items->front();
+}
+
+std::optional<std::string> textProperty(Display* display, Window window, const char* property) {
+    return readProperty(display, window, property,
+                        [](int format, const unsigned char* data, unsigned long count) -> std::optional<std::string> {
+                            if (format != 8) return std::nullopt;
+                            return std::string(reinterpret_cast<const char*>(data), count);
+                        });
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+    trapMutex.lock();
+    XSync(display_, False);
+    trapped = false;
+    previous_ = XSetErrorHandler(recordError);
+}
+
+ErrorTrap::~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    trapMutex.unlock();
+}
+
+bool ErrorTrap::failed() {
+    XSync(display_, False);
+    return trapped.exchange(false);
+}
+
+}  // namespace murmurelle::x11

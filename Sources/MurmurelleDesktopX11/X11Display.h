@@ -1,0 +1,48 @@
+#pragma once
+
+// One Xlib connection and the property reads every X11 service of this folder makes. Not for use
+// outside this folder: Xlib's headers stay here.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmurelle::x11 {
+
+struct DisplayCloser {
+    void operator()(Display* display) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// A connection of its own to the display named by DISPLAY (or `name`); nothing when no X server answers.
+DisplayPtr openDisplay(const char* name = nullptr);
+
+Atom atom(Display* display, const char* name);
+
+// The raw items of a window property of any type and 32-bit format (CARDINAL, WINDOW, ATOM), as longs.
+std::optional<std::vector<unsigned long>> cardinals(Display* display, Window window, const char* property);
+std::optional<unsigned long> cardinal(Display* display, Window window, const char* property);
+// A text property: UTF8_STRING or STRING, its bytes as they are (WM_CLASS holds two NUL-separated strings).
+std::optional<std::string> textProperty(Display* display, Window window, const char* property);
+
+// Ignores the protocol errors of a block of calls (a window that went away between two reads), and
+// tells whether one happened. Xlib's error handler is process-wide: the guard serialises its users.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // Syncs, then says whether any call since the trap was set failed.
+    bool failed();
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+}  // namespace murmurelle::x11

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "MurmurellePlatform/KeyTap.h"
+
+namespace murmurelle {
+
+// Key taps as passive grabs on the root window: X shows a client only the keys it grabbed, so a tap
+// sees just its intercepted keys, and holds them only while enabled (an idle tap costs the user
+// nothing). Each tap owns an X connection and a thread. The grabs freeze the keyboard at a press until
+// the callback answered: a passed key is then replayed by the server itself, to the window that has
+// the focus, so hosts cannot tell it from a key never grabbed. An empty list of keys grabs nothing: X
+// cannot hold the whole keyboard without taking it from the focused window.
+class X11KeyTapProvider final : public KeyTapProvider {
+public:
+    // Whether an X server with XTest answers.
+    static bool isAvailable();
+    std::unique_ptr<KeyTap> createTap(std::string threadName, KeyTapCallback callback) override;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,113 @@
+#include "MurmurelleDesktopX11/X11Pasteboard.h"
+
+#include "MurmurelleDesktopX11/Wakeup.h"
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace murmurelle {
+namespace {
+
+// An owner that has not answered by then is treated as holding no text.
+constexpr auto ownerTimeout = std::chrono::milliseconds(500);
+
+}  // namespace
+
+struct X11Pasteboard::Shared {
+    x11::DisplayPtr watcher;
+    int fixesEvent = 0;
+    std::atomic<std::int64_t> count{0};
+    x11::Wakeup wake;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    std::mutex readMutex;
+    x11::DisplayPtr reader;
+    Window readerWindow = 0;
+
+    void run() {
+        Display* d = watcher.get();
+        while (!stopping) {
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type == fixesEvent + XFixesSelectionNotify) ++count;
+            }
+            wake.wait(d, 500);
+        }
+    }
+};
+
+std::unique_ptr<X11Pasteboard> X11Pasteboard::open() {
+    auto shared = std::make_unique<Shared>();
+    shared->watcher = x11::openDisplay();
+    shared->reader = x11::openDisplay();
+    if (!shared->watcher || !shared->reader) return nullptr;
+    int error = 0;
+    if (!XFixesQueryExtension(shared->watcher.get(), &shared->fixesEvent, &error)) return nullptr;
+    Display* w = shared->watcher.get();
+    XFixesSelectSelectionInput(w, DefaultRootWindow(w), x11::atom(w, "CLIPBOARD"),
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    XFlush(w);
+    Display* r = shared->reader.get();
+    shared->readerWindow = XCreateSimpleWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, 0);
+    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
+    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(shared)));
+}
+
+X11Pasteboard::X11Pasteboard(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+X11Pasteboard::~X11Pasteboard() {
+    shared_->stopping = true;
+    shared_->wake.poke();
+    shared_->thread.join();
+}
+
+std::int64_t X11Pasteboard::changeCount() { return shared_->count.load(); }
+
+std::optional<std::string> X11Pasteboard::plainText() {
+    std::lock_guard lock(shared_->readMutex);
+    Display* d = shared_->reader.get();
+    const Atom clipboard = x11::atom(d, "CLIPBOARD");
+    if (XGetSelectionOwner(d, clipboard) == None) return std::nullopt;
+    const Atom target = x11::atom(d, "UTF8_STRING");
+    const Atom property = x11::atom(d, "MURMURELLE_CLIPBOARD");
+    XDeleteProperty(d, shared_->readerWindow, property);
+    XConvertSelection(d, clipboard, target, property, shared_->readerWindow, CurrentTime);
+    XFlush(d);
+    const auto deadline = std::chrono::steady_clock::now() + ownerTimeout;
+    while (true) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(d, shared_->readerWindow, SelectionNotify, &event)) {
+            if (event.xselection.property == None) return std::nullopt;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, int(left.count()));
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> text;
+    if (XGetWindowProperty(d, shared_->readerWindow, property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && format == 8 && type != x11::atom(d, "INCR"))
+        text.emplace(reinterpret_cast<const char*>(data), items);
+    if (data) XFree(data);
+    return text;
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "MurmurellePlatform/Pasteboard.h"
+
+#include <memory>
+
+namespace murmurelle {
+
+// The X CLIPBOARD selection. The change count moves on every change of the selection's owner, which
+// XFixes reports, and every copy makes one (a copy of the same text too). Text is asked of the owner
+// as UTF8_STRING; without a clipboard manager it is gone once its owner exits. Selections sent in
+// increments (INCR, beyond about 256 kB) are not read.
+class X11Pasteboard final : public Pasteboard {
+public:
+    // Nothing when no X server answers or it lacks XFixes.
+    static std::unique_ptr<X11Pasteboard> open();
+    ~X11Pasteboard() override;
+
+    std::int64_t changeCount() override;
+    std::optional<std::string> plainText() override;
+
+    struct Shared;
+
+private:
+    explicit X11Pasteboard(std::unique_ptr<Shared> shared);
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,42 @@
+#include "MurmurelleDesktopX11/X11Screens.h"
+
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <mutex>
+
+namespace murmurelle {
+
+struct X11Screens::Connection {
+    std::mutex mutex;
+    x11::DisplayPtr display;
+};
+
+std::unique_ptr<X11Screens> X11Screens::open() {
+    auto connection = std::make_unique<Connection>();
+    connection->display = x11::openDisplay();
+    if (!connection->display) return nullptr;
+    return std::unique_ptr<X11Screens>(new X11Screens(std::move(connection)));
+}
+
+X11Screens::X11Screens(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11Screens::~X11Screens() = default;
+
+std::vector<Screen> X11Screens::screens() {
+    std::lock_guard lock(connection_->mutex);
+    Display* d = connection_->display.get();
+    const int number = DefaultScreen(d);
+    Screen screen;
+    screen.frame = Rect{0, 0, double(DisplayWidth(d, number)), double(DisplayHeight(d, number))};
+    screen.visibleFrame = screen.frame;
+    if (const auto area = x11::cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA"); area && area->size() >= 4)
+        screen.visibleFrame = Rect{double(long((*area)[0])), double(long((*area)[1])), double((*area)[2]), double((*area)[3])};
+    return {screen};
+}
+
+std::optional<Screen> X11Screens::mainScreen() {
+    auto list = screens();
+    if (list.empty()) return std::nullopt;
+    return list.front();
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,183 @@
+#include "MurmurelleDesktopX11/X11Workspace.h"
+
+#include "MurmurelleDesktopX11/EwmhWindows.h"
+#include "MurmurelleDesktopX11/Wakeup.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace murmurelle {
+
+using Observers = std::map<std::uint64_t, std::function<void(const RunningApplication&)>>;
+
+struct X11Workspace::Shared {
+    Executor& main;
+    std::mutex displayMutex;
+    x11::DisplayPtr display;  // reads, under displayMutex
+    x11::DisplayPtr watcher;  // the watching thread's
+    x11::Wakeup wake;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    std::mutex mutex;
+    std::uint64_t next = 1;
+    Observers launches, terminations;
+    std::map<ProcessId, RunningApplication> known;  // the watching thread's
+
+    explicit Shared(Executor& main) : main(main) {}
+
+    // Every application with a client window, in stacking order from the back, the active one marked.
+    std::vector<RunningApplication> applications(Display* d) {
+        std::vector<RunningApplication> result;
+        const auto clients = x11::clientsFrontToBack(d);
+        if (!clients) return result;
+        const auto active = x11::activeWindow(d);
+        std::optional<ProcessId> activePid;
+        for (auto it = clients->rbegin(); it != clients->rend(); ++it) {
+            const auto window = x11::describe(d, *it);
+            if (!window.pid) continue;
+            if (active && *active == *it) activePid = window.pid;
+            const bool seen = std::any_of(result.begin(), result.end(), [&](const auto& a) { return a.pid == *window.pid; });
+            if (seen) continue;
+            RunningApplication app;
+            app.pid = *window.pid;
+            app.bundleIdentifier = x11::desktopEntryId(window);
+            app.localizedName = window.className ? window.className : window.title;
+            app.activationPolicy = ActivationPolicy::regular;
+            result.push_back(std::move(app));
+        }
+        for (auto& app : result) app.isActive = activePid && app.pid == *activePid;
+        return result;
+    }
+
+    void post(const Observers Shared::*table, const RunningApplication& app, const std::weak_ptr<Shared>& weak) {
+        main.post([weak, table, app] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::vector<std::function<void(const RunningApplication&)>> calls;
+            {
+                std::lock_guard lock(self->mutex);
+                for (const auto& [id, observer] : (*self).*table) calls.push_back(observer);
+            }
+            for (const auto& call : calls) call(app);
+        });
+    }
+
+    void rescan(const std::weak_ptr<Shared>& weak) {
+        std::map<ProcessId, RunningApplication> now;
+        for (auto& app : applications(watcher.get())) now.emplace(app.pid, std::move(app));
+        for (const auto& [pid, app] : now)
+            if (!known.contains(pid)) post(&Shared::launches, app, weak);
+        for (const auto& [pid, app] : known)
+            if (!now.contains(pid)) post(&Shared::terminations, app, weak);
+        known = std::move(now);
+    }
+
+    void run(std::weak_ptr<Shared> weak) {
+        Display* d = watcher.get();
+        const Atom clientList = x11::atom(d, "_NET_CLIENT_LIST");
+        XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+        for (auto& app : applications(d)) known.emplace(app.pid, std::move(app));
+        while (!stopping) {
+            bool changed = false;
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == clientList) changed = true;
+            }
+            if (changed) rescan(weak);
+            wake.wait(d, 500);
+        }
+    }
+
+    Subscription subscribe(Observers Shared::*table, std::function<void(const RunningApplication&)> observer,
+                           const std::shared_ptr<Shared>& self) {
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(mutex);
+            id = next++;
+            (this->*table).emplace(id, std::move(observer));
+        }
+        std::weak_ptr<Shared> weak = self;
+        return Subscription([weak, table, id] {
+            if (auto shared = weak.lock()) {
+                std::lock_guard lock(shared->mutex);
+                ((*shared).*table).erase(id);
+            }
+        });
+    }
+};
+
+std::unique_ptr<X11Workspace> X11Workspace::open(Executor& main) {
+    auto display = x11::openDisplay();
+    auto watcher = x11::openDisplay();
+    if (!display || !watcher) return nullptr;
+    auto shared = std::make_shared<Shared>(main);
+    shared->display = std::move(display);
+    shared->watcher = std::move(watcher);
+    std::weak_ptr<Shared> weak = shared;
+    shared->thread = std::thread([raw = shared.get(), weak] { raw->run(weak); });
+    return std::unique_ptr<X11Workspace>(new X11Workspace(std::move(shared)));
+}
+
+X11Workspace::X11Workspace(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+X11Workspace::~X11Workspace() {
+    shared_->stopping = true;
+    shared_->wake.poke();
+    shared_->thread.join();
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    for (auto& app : runningApplications())
+        if (app.isActive) return app;
+    return std::nullopt;
+}
+
+std::optional<RunningApplication> X11Workspace::runningApplication(ProcessId pid) {
+    for (auto& app : runningApplications())
+        if (app.pid == pid) return app;
+    return std::nullopt;
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications() {
+    std::lock_guard lock(shared_->displayMutex);
+    return shared_->applications(shared_->display.get());
+}
+
+ProcessId X11Workspace::ownPid() { return ProcessId(getpid()); }
+
+Subscription X11Workspace::observeLaunches(std::function<void(const RunningApplication&)> observer) {
+    return shared_->subscribe(&Shared::launches, std::move(observer), shared_);
+}
+
+Subscription X11Workspace::observeTerminations(std::function<void(const RunningApplication&)> observer) {
+    return shared_->subscribe(&Shared::terminations, std::move(observer), shared_);
+}
+
+std::optional<std::vector<WindowInfo>> X11Workspace::onScreenWindows() {
+    std::lock_guard lock(shared_->displayMutex);
+    Display* d = shared_->display.get();
+    const auto clients = x11::clientsFrontToBack(d);
+    if (!clients) return std::nullopt;
+    std::vector<WindowInfo> result;
+    for (const Window id : *clients) {
+        const auto window = x11::describe(d, id);
+        if (window.hidden) continue;
+        WindowInfo info;
+        info.id = WindowId(id);
+        info.layer = window.layer;
+        info.ownerPid = window.pid;
+        info.ownerName = window.className;
+        info.title = window.title;
+        info.frame = window.frame;
+        result.push_back(std::move(info));
+    }
+    return result;
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "MurmurelleBase/Executor.h"
+#include "MurmurellePlatform/WindowList.h"
+#include "MurmurellePlatform/Workspace.h"
+
+#include <memory>
+
+namespace murmurelle {
+
+// The applications and windows of an X session, from the window manager's EWMH properties: an
+// application is a process with at least one client window. Launches and terminations are seen as
+// changes of the client list, watched on a connection and thread of their own; observers run on the
+// main executor.
+class X11Workspace final : public Workspace, public WindowList {
+public:
+    // Nothing when no X server answers.
+    static std::unique_ptr<X11Workspace> open(Executor& main);
+    ~X11Workspace() override;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> runningApplication(ProcessId pid) override;
+    std::vector<RunningApplication> runningApplications() override;
+    ProcessId ownPid() override;
+    Subscription observeLaunches(std::function<void(const RunningApplication&)> observer) override;
+    Subscription observeTerminations(std::function<void(const RunningApplication&)> observer) override;
+
+    std::optional<std::vector<WindowInfo>> onScreenWindows() override;
+
+    struct Shared;
+
+private:
+    explicit X11Workspace(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace murmurelle

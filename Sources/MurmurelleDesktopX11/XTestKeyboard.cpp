@@ -1,0 +1,197 @@
+#include "MurmurelleDesktopX11/XTestKeyboard.h"
+
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/KeyMapping.h"
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <mutex>
+#include <thread>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A host rereads the keymap some time after it changed: keys tapped sooner type the old binding.
+// 10 ms a character was exact; a batch never waits less than 40 ms.
+constexpr auto settlePerCharacter = 10ms;
+constexpr auto settlePerBatch = 40ms;
+constexpr std::size_t spareKeycodesWanted = 8;
+
+std::u32string codePoints(std::u16string_view text) {
+    std::u32string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+            ++i;
+        } else if (c >= 0xd800 && c <= 0xdfff) {
+            c = 0xfffd;
+        }
+        result += c;
+    }
+    return result;
+}
+
+}  // namespace
+
+struct XTestKeyboard::State {
+    x11::DisplayPtr display_;
+    std::mutex mutex_;
+    std::vector<KeyCode> spareKeycodes_;
+
+    void tapCharactersLocked(std::u32string_view characters);
+    void pressModifiersLocked(unsigned int state, bool down);
+};
+
+std::unique_ptr<XTestKeyboard> XTestKeyboard::open() {
+    auto display = x11::openDisplay();
+    if (!display) return nullptr;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return nullptr;
+    auto state = std::make_unique<State>();
+    state->display_ = std::move(display);
+    auto& display_ = state->display_;
+    auto& spareKeycodes_ = state->spareKeycodes_;
+    int low = 0, high = 0;
+    XDisplayKeycodes(display_.get(), &low, &high);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display_.get(), KeyCode(low), high - low + 1, &perKeycode);
+    for (int code = high; map && code >= low && spareKeycodes_.size() < spareKeycodesWanted; --code) {
+        bool unused = true;
+        for (int i = 0; i < perKeycode; ++i)
+            if (map[(code - low) * perKeycode + i] != NoSymbol) unused = false;
+        if (unused) spareKeycodes_.push_back(KeyCode(code));
+    }
+    if (map) XFree(map);
+    return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(std::move(state)));
+}
+
+XTestKeyboard::XTestKeyboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+XTestKeyboard::~XTestKeyboard() = default;
+
+std::optional<SyntheticKeyEvent> XTestKeyboard::makeKeyEvent(KeyEventSource source, std::int64_t keyCode, bool keyDown) {
+    if (!x11::keysymOfKeyCode(keyCode) && keyCode != 0) return std::nullopt;
+    SyntheticKeyEvent made;
+    made.source = source;
+    made.event.type = keyDown ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp;
+    made.event.keyCode = keyCode;
+    if (source == KeyEventSource::hidSystemState) {
+        std::lock_guard lock(state_->mutex_);
+        XkbStateRec state;
+        if (XkbGetState(state_->display_.get(), XkbUseCoreKbd, &state) == Success)
+            made.event.flags = x11::flagsOfState(state.mods) & keyflag::modifierMask;
+    }
+    return made;
+}
+
+void XTestKeyboard::State::pressModifiersLocked(unsigned int state, bool down) {
+    Display* display = display_.get();
+    const std::pair<unsigned int, KeySym> modifiers[] = {
+        {ShiftMask, XK_Shift_L}, {ControlMask, XK_Control_L}, {Mod1Mask, XK_Alt_L}, {Mod4Mask, XK_Super_L}};
+    for (const auto& [mask, keysym] : modifiers) {
+        if (!(state & mask)) continue;
+        if (const KeyCode code = XKeysymToKeycode(display, keysym)) XTestFakeKeyEvent(display, code, down, CurrentTime);
+    }
+}
+
+void XTestKeyboard::post(const SyntheticKeyEvent& made) {
+    const KeyEvent& event = made.event;
+    if (!event.text.empty()) {
+        // The text is what the host must receive: the key code only says which key would carry it.
+        if (event.type == KeyEvent::Type::keyDown) typeText(event.text);
+        return;
+    }
+    const auto keysym = x11::keysymOfKeyCode(event.keyCode);
+    if (!keysym) return;
+    std::lock_guard lock(state_->mutex_);
+    Display* display = state_->display_.get();
+    const KeyCode code = XKeysymToKeycode(display, *keysym);
+    if (!code) return;
+    const unsigned int modifiers = x11::stateOfFlags(event.flags);
+    const bool down = event.type == KeyEvent::Type::keyDown;
+    // Modifiers stay down only around the key's press, so a lost key-up cannot leave one held.
+    if (down) state_->pressModifiersLocked(modifiers, true);
+    XTestFakeKeyEvent(display, code, down, CurrentTime);
+    if (down) state_->pressModifiersLocked(modifiers, false);
+    XSync(display, False);
+}
+
+void XTestKeyboard::typeText(std::u16string_view text) {
+    const auto characters = codePoints(text);
+    std::lock_guard lock(state_->mutex_);
+    state_->tapCharactersLocked(characters);
+}
+
+void XTestKeyboard::State::tapCharactersLocked(std::u32string_view characters) {
+    Display* display = display_.get();
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    std::size_t i = 0;
+    while (i < characters.size()) {
+        const char32_t c = characters[i];
+        if (c == U'\n' || c == U'\t') {
+            const KeyCode code = XKeysymToKeycode(display, c == U'\n' ? XK_Return : XK_Tab);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            ++i;
+            continue;
+        }
+        const KeySym keysym = x11::keysymOfCharacter(c);
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        if (code) {
+            // Level 0 or 1 of its key: with Shift for the second.
+            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym &&
+                                 XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
+            const bool plain = XkbKeycodeToKeysym(display, code, 0, 0) == keysym;
+            if (plain || shifted) {
+                if (shifted && shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+                XTestFakeKeyEvent(display, code, True, CurrentTime);
+                XTestFakeKeyEvent(display, code, False, CurrentTime);
+                if (shifted && shift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+                ++i;
+                continue;
+            }
+        }
+        if (spareKeycodes_.empty()) {
+            ++i;  // nowhere to bind it: the character cannot be typed
+            continue;
+        }
+        // A batch of characters the keymap lacks, each on a spare keycode of its own.
+        std::vector<std::pair<KeyCode, KeySym>> batch;
+        while (i < characters.size() && batch.size() < spareKeycodes_.size()) {
+            const KeySym sym = x11::keysymOfCharacter(characters[i]);
+            const KeyCode existing = XKeysymToKeycode(display, sym);
+            if (existing || characters[i] == U'\n' || characters[i] == U'\t') break;
+            batch.emplace_back(spareKeycodes_[batch.size()], sym);
+            ++i;
+        }
+        if (batch.empty()) {
+            ++i;  // its key needs a level we do not press (AltGr): bind it on its own
+            batch.emplace_back(spareKeycodes_.front(), keysym);
+        }
+        for (auto& [spare, sym] : batch) {
+            KeySym both[2] = {sym, sym};
+            XChangeKeyboardMapping(display, spare, 2, both, 1);
+        }
+        XSync(display, False);
+        std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(settlePerBatch, settlePerCharacter * batch.size()));
+        for (const auto& [spare, sym] : batch) {
+            XTestFakeKeyEvent(display, spare, True, CurrentTime);
+            XTestFakeKeyEvent(display, spare, False, CurrentTime);
+        }
+        XSync(display, False);
+        std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(settlePerBatch, settlePerCharacter * batch.size()));
+        for (const auto& [spare, sym] : batch) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display, spare, 2, none, 1);
+        }
+        XSync(display, False);
+    }
+    XSync(display, False);
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,163 @@
+#include "DesktopSession.h"
+
+#include "MurmurelleBase/SerialQueue.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/XTestKeyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <unistd.h>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DesktopSession;
+using testing::eventually;
+using testing::HostField;
+using testing::HostToolkit;
+using testing::ScopedHost;
+
+
+class AtspiAccessibilityTest : public ::testing::TestWithParam<HostToolkit> {
+protected:
+    void SetUp() override {
+        if (!DesktopSession::shared().skipReason().empty()) GTEST_SKIP() << DesktopSession::shared().skipReason();
+        accessibility = AtspiAccessibility::open(main);
+        ASSERT_TRUE(accessibility);
+        keyboard = XTestKeyboard::open();
+        ASSERT_TRUE(keyboard);
+    }
+
+    // The focused element once it belongs to `pid` and is a text field.
+    std::optional<AXElement> focusedField(ProcessId pid) {
+        std::optional<AXElement> found;
+        eventually([&] {
+            const auto app = accessibility->copyAttribute(accessibility->systemWide(), "AXFocusedApplication").as<AXElement>();
+            if (!app || accessibility->pid(*app).pid != pid) return false;
+            found = accessibility->copyAttribute(*app, "AXFocusedUIElement").as<AXElement>();
+            return found && accessibility->copyAttribute(*found, "AXRole").as<std::u16string>() == u"AXTextField";
+        }, 10s);
+        return found;
+    }
+
+    std::u16string value(const AXElement& element) {
+        return accessibility->copyAttribute(element, "AXValue").as<std::u16string>().value_or(u"<none>");
+    }
+
+    SerialQueue main{"main"};
+    std::unique_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<XTestKeyboard> keyboard;
+};
+
+TEST_P(AtspiAccessibilityTest, ReadsTheFocusedFieldAfterTyping) {
+    ScopedHost host(GetParam());
+    ASSERT_TRUE(host.host);
+    EXPECT_TRUE(accessibility->isProcessTrusted());
+    const auto field = focusedField(host.host->pid);
+    ASSERT_TRUE(field) << "no focused text field in the host";
+    // Qt 6.4 does not put a line edit's placeholder on the bus.
+    if (GetParam() == HostToolkit::gtk) {
+        EXPECT_EQ(accessibility->copyAttribute(*field, "AXPlaceholderValue").as<std::u16string>().value_or(u""), u"Votre message");
+    }
+    EXPECT_FALSE(accessibility->copyAttribute(*field, "AXSubrole").ok());
+
+    const std::u16string typed = u"Ça a été 😀 là";
+    keyboard->typeText(typed);
+    EXPECT_TRUE(eventually([&] { return value(*field) == typed; })) << text::fromUtf16(value(*field));
+    EXPECT_EQ(host.host->text(), text::fromUtf16(typed));
+    const auto caret = std::int64_t(typed.size());
+    EXPECT_EQ(accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>(), (AXRange{caret, 0}));
+    EXPECT_EQ(accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>(), caret);
+
+    // The caret stands at the right edge of the last character, inside the field.
+    const auto field_frame = [&] {
+        const auto origin = accessibility->copyAttribute(*field, "AXPosition").as<Point>();
+        const auto size = accessibility->copyAttribute(*field, "AXSize").as<Size>();
+        return Rect{origin->x, origin->y, size->width, size->height};
+    }();
+    const auto caretBounds = accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret, 0}).as<Rect>();
+    const auto lastBounds = accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret - 1, 1}).as<Rect>();
+    ASSERT_TRUE(caretBounds && lastBounds);
+    EXPECT_NEAR(caretBounds->x, lastBounds->maxX(), 3);
+    EXPECT_GT(caretBounds->height, 5);
+    EXPECT_TRUE(field_frame.contains(Point{caretBounds->x, caretBounds->midY()}));
+    // The emoji: two UTF-16 units, one character, wider than a space.
+    const auto emoji = accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{9, 2}).as<Rect>();
+    ASSERT_TRUE(emoji);
+    EXPECT_GT(emoji->width, 3);
+    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{9, 2}).as<std::u16string>(), u"😀");
+    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret, 1}).error,
+              AXError::illegalArgument);
+}
+
+TEST_P(AtspiAccessibilityTest, NotifiesEditsOnTheMainExecutorAndWritesThroughEditableText) {
+    ScopedHost host(GetParam());
+    ASSERT_TRUE(host.host);
+    const auto field = focusedField(host.host->pid);
+    ASSERT_TRUE(field);
+    std::mutex mutex;
+    std::vector<std::string> notifications;
+    std::atomic<bool> offMain{false};
+    auto created = accessibility->createObserver(host.host->pid, [&](const AXElement& element, const std::string& name) {
+        if (!main.isCurrent()) offMain = true;
+        std::lock_guard lock(mutex);
+        if (element == *field) notifications.push_back(name);
+    });
+    ASSERT_EQ(created.error, AXError::success);
+    const auto app = accessibility->application(host.host->pid);
+    EXPECT_EQ(created.observer->addNotification(app, "AXValueChanged"), AXError::success);
+    EXPECT_EQ(created.observer->addNotification(app, "AXSelectedTextChanged"), AXError::success);
+    EXPECT_EQ(created.observer->addNotification(app, "AXValueChanged"), AXError::notificationAlreadyRegistered);
+    EXPECT_EQ(accessibility->createObserver(getpid(), [](const AXElement&, const std::string&) {}).error,
+              AXError::illegalArgument);
+
+    keyboard->typeText(u"bonjour");
+    const auto saw = [&](const char* name) {
+        return eventually([&] {
+            std::lock_guard lock(mutex);
+            return std::find(notifications.begin(), notifications.end(), name) != notifications.end();
+        });
+    };
+    EXPECT_TRUE(saw("AXValueChanged"));
+    EXPECT_TRUE(saw("AXSelectedTextChanged"));
+    EXPECT_FALSE(offMain);
+    // The first notifications come with the first letters: the rest may still be on its way.
+    ASSERT_TRUE(eventually([&] { return value(*field) == u"bonjour"; })) << text::fromUtf16(value(*field));
+
+    // Replace "jour" by "soir à vous 😀" through EditableText, caret after it.
+    ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{3, 4}), AXError::success);
+    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{3, 4}; }));
+    ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedText", std::u16string(u"soir à vous 😀")), AXError::success);
+    const std::u16string expected = u"bonsoir à vous 😀";
+    EXPECT_TRUE(eventually([&] { return value(*field) == expected; })) << text::fromUtf16(value(*field));
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{std::int64_t(expected.size()), 0};
+    }));
+    EXPECT_EQ(host.host->text(), text::fromUtf16(expected));
+}
+
+TEST_P(AtspiAccessibilityTest, APasswordFieldGivesNoValue) {
+    ScopedHost host(GetParam(), HostField::password);
+    ASSERT_TRUE(host.host);
+    std::optional<AXElement> field;
+    ASSERT_TRUE(eventually([&] {
+        field = accessibility->copyAttribute(accessibility->application(host.host->pid), "AXFocusedUIElement").as<AXElement>();
+        return field && accessibility->copyAttribute(*field, "AXSubrole").as<std::u16string>() == u"AXSecureTextField";
+    }, 10s));
+    keyboard->typeText(u"secret");
+    EXPECT_TRUE(eventually([&] { return host.host->text() == "secret"; }));
+    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == 6; }));
+    for (const char* attribute : {"AXValue", "AXSelectedText"})
+        EXPECT_EQ(accessibility->copyAttribute(*field, attribute).error, AXError::noValue) << attribute;
+    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{0, 3}).error, AXError::noValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostToolkit::gtk, HostToolkit::qt),
+                         [](const auto& info) { return info.param == HostToolkit::gtk ? "Gtk" : "Qt"; });
+
+}  // namespace
+}  // namespace murmurelle

@@ -1,0 +1,215 @@
+#include "DesktopSession.h"
+
+#include "MurmurelleDesktopX11/AccessibilityBus.h"
+#include "MurmurelleDesktopX11/EwmhWindows.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+
+// Under LeakSanitizer: the desktop libraries keep their type tables, caches and connections until
+// exit on purpose. Our own code's leaks are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libatspi\nleak:libdbus-1\nleak:libX11\n"
+           "leak:libXi\nleak:libxcb\n";
+}
+
+namespace murmurelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+std::optional<std::string> onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const auto end = std::min(all.find(':', start), all.size());
+        const std::string candidate = all.substr(start, end - start) + "/" + name;
+        if (executable(candidate)) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Reads one line from `fd` within `limit`.
+std::optional<std::string> readLine(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char c = 0;
+        const auto n = read(fd, &c, 1);
+        if (n <= 0) return std::nullopt;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string Host::text() const {
+    std::ifstream file(output, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+namespace {
+DesktopSession* sharedSession = nullptr;
+}
+
+DesktopSession& DesktopSession::shared() {
+    if (!sharedSession) sharedSession = new DesktopSession;
+    return *sharedSession;
+}
+
+void DesktopSession::endShared() {
+    if (sharedSession) sharedSession->endAll();
+}
+
+DesktopSession::DesktopSession() {
+    if (!start()) endAll();
+}
+
+pid_t DesktopSession::spawn(const std::vector<std::string>& argv, int keepFd) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Ends with the test program, whatever way it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        if (!std::getenv("MURMURELLE_SESSION_VERBOSE")) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != keepFd) close(fd);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void DesktopSession::stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool DesktopSession::start() {
+    const auto xvfb = onPath("Xvfb");
+    const auto dbus = onPath("dbus-daemon");
+    const auto openbox = onPath("openbox");
+    const std::string launcher = "/usr/libexec/at-spi-bus-launcher";
+    if (!xvfb) return skipReason_ = "Xvfb is not installed (package xvfb)", false;
+    if (!dbus) return skipReason_ = "dbus-daemon is not installed (package dbus)", false;
+    if (!openbox) return skipReason_ = "openbox is not installed (package openbox)", false;
+    if (!executable(launcher)) return skipReason_ = "at-spi-bus-launcher is not installed (package at-spi2-core)", false;
+    if (!executable(MURMURELLE_GTK_HOST) || !executable(MURMURELLE_QT_HOST))
+        return skipReason_ = "the text hosts were not built", false;
+
+    scratch_ = (fs::temp_directory_path() / ("murmurelle-x11-" + std::to_string(getpid()))).string();
+    fs::create_directories(scratch_);
+    setenv("XDG_RUNTIME_DIR", scratch_.c_str(), 1);
+    chmod(scratch_.c_str(), 0700);
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return skipReason_ = "no pipe", false;
+    started_.push_back(spawn({*xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp", "-noreset"},
+                             pipeFds[1]));
+    close(pipeFds[1]);
+    const auto number = readLine(pipeFds[0], 10s);
+    close(pipeFds[0]);
+    if (!number || number->empty()) return skipReason_ = "Xvfb did not start", false;
+    setenv("DISPLAY", (":" + *number).c_str(), 1);
+
+    if (pipe(pipeFds) != 0) return skipReason_ = "no pipe", false;
+    started_.push_back(spawn({*dbus, "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(pipeFds[1])},
+                             pipeFds[1]));
+    close(pipeFds[1]);
+    const auto address = readLine(pipeFds[0], 10s);
+    close(pipeFds[0]);
+    if (!address || address->empty()) return skipReason_ = "the session bus did not start", false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    unsetenv("NO_AT_BRIDGE");
+
+    started_.push_back(spawn({launcher, "--launch-immediately"}));
+    if (!eventually([] { return accessibility_bus::answers(500ms); }, 10s))
+        return skipReason_ = "the accessibility bus did not answer", false;
+
+    started_.push_back(spawn({*openbox, "--sm-disable"}));
+    auto display = x11::openDisplay();
+    if (!display) return skipReason_ = "no connection to Xvfb", false;
+    if (!eventually([&] { return x11::cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK").has_value(); }, 10s))
+        return skipReason_ = "openbox did not start", false;
+    return true;
+}
+
+std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field) {
+    Host host;
+    host.toolkit = toolkit;
+    host.title = std::string(toolkit == HostToolkit::gtk ? "Hôte GTK " : "Hôte Qt ") + std::to_string(++nextHost_);
+    host.output = scratch_ + "/host-" + std::to_string(nextHost_) + ".txt";
+    const char* mode = field == HostField::entry      ? "entry"
+                       : field == HostField::password ? "password"
+                       : field == HostField::copy     ? "copy"
+                                                      : "area";
+    if (toolkit == HostToolkit::qt) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output});
+    hosts_.push_back(host.pid);
+    auto display = x11::openDisplay();
+    const bool shown = display && eventually([&] {
+        const auto active = x11::activeWindow(display.get());
+        return active && x11::describe(display.get(), *active).pid == host.pid && fs::exists(host.output);
+    }, 10s);
+    if (!shown) {
+        end(host);
+        return std::nullopt;
+    }
+    return host;
+}
+
+void DesktopSession::end(Host& host) {
+    stop(host.pid);
+    std::erase(hosts_, host.pid);
+    host.pid = 0;
+}
+
+void DesktopSession::endAll() {
+    for (const pid_t pid : hosts_) stop(pid);
+    hosts_.clear();
+    for (auto it = started_.rbegin(); it != started_.rend(); ++it) stop(*it);
+    started_.clear();
+    if (!scratch_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+}
+
+}  // namespace murmurelle::testing

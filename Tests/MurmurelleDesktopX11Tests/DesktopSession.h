@@ -1,0 +1,83 @@
+#pragma once
+
+// A headless X11 session for the backend's tests: Xvfb on a display it picks itself, a session bus,
+// the accessibility bus and openbox, and the small text hosts. Every process is started here and
+// ended here, by pid; each dies with the test program too (parent-death signal).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmurelle::testing {
+
+enum class HostToolkit { gtk, qt };
+// `copy`: an entry, and the host puts "Texte copié ✓" on the clipboard (GTK only).
+enum class HostField { entry, password, area, copy };
+
+struct Host {
+    pid_t pid = 0;
+    HostToolkit toolkit = HostToolkit::gtk;
+    std::string title;
+    std::string output;  // where the host writes its field's text
+
+    std::string text() const;
+};
+
+class DesktopSession {
+public:
+    // The one session of the program, started at first use; skipReason() says why it could not be.
+    static DesktopSession& shared();
+    // Ends the shared session's processes, if it was ever started.
+    static void endShared();
+    const std::string& skipReason() const { return skipReason_; }
+
+    // A host window with the keyboard focus in its field; nothing if it did not show in time.
+    std::optional<Host> launch(HostToolkit toolkit, HostField field);
+    void end(Host& host);
+    void endAll();
+
+private:
+    DesktopSession();
+    bool start();
+    pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1);
+    static void stop(pid_t pid);
+
+    std::string skipReason_;
+    std::vector<pid_t> started_;  // the session's own processes, last started first ended
+    std::vector<pid_t> hosts_;
+    std::string scratch_;
+    int nextHost_ = 0;
+};
+
+// A host for the length of one test, ended even when the test fails.
+struct ScopedHost {
+    explicit ScopedHost(HostToolkit toolkit, HostField field = HostField::entry)
+        : host(DesktopSession::shared().launch(toolkit, field)) {}
+    ~ScopedHost() {
+        if (host) DesktopSession::shared().end(*host);
+    }
+    ScopedHost(const ScopedHost&) = delete;
+    ScopedHost& operator=(const ScopedHost&) = delete;
+    std::optional<Host> host;
+};
+
+// Polls `condition` every 20 ms until it holds or `limit` passes.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+}  // namespace murmurelle::testing
+
+#include <thread>
+
+template <class Condition>
+bool murmurelle::testing::eventually(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}

@@ -1,0 +1,230 @@
+#include "DesktopSession.h"
+#include "TextImages.h"
+
+#include "MurmurelleBase/SerialQueue.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/X11KeyTap.h"
+#include "MurmurelleDesktopX11/X11Pasteboard.h"
+#include "MurmurelleDesktopX11/X11Screens.h"
+#include "MurmurelleDesktopX11/X11WindowCapture.h"
+#include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleDesktopX11/XInputKeyMonitor.h"
+#include "MurmurelleDesktopX11/XTestKeyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DesktopSession;
+using testing::eventually;
+using testing::HostField;
+using testing::HostToolkit;
+using testing::ScopedHost;
+
+class SessionEnder : public ::testing::Environment {
+public:
+    void TearDown() override { DesktopSession::endShared(); }
+};
+const auto* const ender = ::testing::AddGlobalTestEnvironment(new SessionEnder);
+
+#define REQUIRE_SESSION()                                                              \
+    do {                                                                               \
+        if (!DesktopSession::shared().skipReason().empty())                            \
+            GTEST_SKIP() << DesktopSession::shared().skipReason();                     \
+    } while (0)
+
+
+TEST(X11Services, ListWindowsAndTheActiveApplication) {
+    REQUIRE_SESSION();
+    ScopedHost gtk(HostToolkit::gtk);
+    ASSERT_TRUE(gtk.host);
+    SerialQueue main("main");
+    auto workspace = X11Workspace::open(main);
+    ASSERT_TRUE(workspace);
+
+    const auto front = workspace->frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, gtk.host->pid);
+    EXPECT_TRUE(front->isActive);
+    // No desktop file and no application id: the class of WM_CLASS stands in.
+    EXPECT_EQ(front->bundleIdentifier, "Gtk-text-host");
+    EXPECT_EQ(workspace->ownPid(), getpid());
+
+    const auto windows = workspace->onScreenWindows();
+    ASSERT_TRUE(windows);
+    ASSERT_FALSE(windows->empty());
+    EXPECT_EQ(windows->front().ownerPid, gtk.host->pid);
+    EXPECT_EQ(windows->front().title, gtk.host->title);
+    ASSERT_TRUE(windows->front().frame);
+    EXPECT_GT(windows->front().frame->width, 100);
+
+    auto screens = X11Screens::open();
+    ASSERT_TRUE(screens);
+    ASSERT_EQ(screens->screens().size(), 1u);
+    EXPECT_EQ(screens->screens().front().frame, (Rect{0, 0, 1024, 768}));
+}
+
+TEST(X11Services, TellLaunchesAndTerminationsOnTheMainExecutor) {
+    REQUIRE_SESSION();
+    SerialQueue main("main");
+    auto workspace = X11Workspace::open(main);
+    ASSERT_TRUE(workspace);
+    std::mutex mutex;
+    std::vector<ProcessId> launched, ended;
+    std::atomic<bool> offMain{false};
+    auto launches = workspace->observeLaunches([&](const RunningApplication& app) {
+        if (!main.isCurrent()) offMain = true;
+        std::lock_guard lock(mutex);
+        launched.push_back(app.pid);
+    });
+    auto terminations = workspace->observeTerminations([&](const RunningApplication& app) {
+        std::lock_guard lock(mutex);
+        ended.push_back(app.pid);
+    });
+    ProcessId pid = 0;
+    {
+        ScopedHost qt(HostToolkit::qt);
+        ASSERT_TRUE(qt.host);
+        pid = qt.host->pid;
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return std::find(launched.begin(), launched.end(), pid) != launched.end();
+        }));
+    }
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return std::find(ended.begin(), ended.end(), pid) != ended.end();
+    }));
+    EXPECT_FALSE(offMain);
+}
+
+TEST(X11Services, CaptureAWindowThatIsNotBlank) {
+    REQUIRE_SESSION();
+    ScopedHost gtk(HostToolkit::gtk);
+    ASSERT_TRUE(gtk.host);
+    auto capture = X11WindowCapture::open();
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(capture->preflightAccess());
+    const auto list = capture->shareableWindows();
+    ASSERT_TRUE(std::holds_alternative<std::vector<ShareableWindow>>(list));
+    const auto& windows = std::get<std::vector<ShareableWindow>>(list);
+    const auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.ownerPid == gtk.host->pid; });
+    ASSERT_NE(it, windows.end());
+    EXPECT_EQ(it->ownerBundleIdentifier, "Gtk-text-host");
+
+    const auto shot = capture->captureWindow(it->id, int(it->frame.width), int(it->frame.height));
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(shot));
+    const auto& image = std::get<PixelImage>(shot);
+    ASSERT_FALSE(image.isEmpty());
+    testing::writeImage(image, "x11-capture-gtk-host.png");
+    // A window with a frame and a field has at least two colours.
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < image.height; y += 4)
+        for (int x = 0; x < image.width; x += 4) {
+            const auto* p = image.pixel(x, y);
+            colours.insert(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16);
+        }
+    EXPECT_GE(colours.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<CaptureError>(capture->captureWindow(0x7ffffff, 10, 10)));
+
+    X11Permissions permissions;
+    EXPECT_EQ(permissions.inputMonitoring(), PermissionState::granted);
+    EXPECT_TRUE(permissions.screenRecording());
+}
+
+TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
+    REQUIRE_SESSION();
+    ScopedHost gtk(HostToolkit::gtk);
+    ASSERT_TRUE(gtk.host);
+    SerialQueue main("main");
+    auto keyboard = XTestKeyboard::open();
+    auto monitor = XInputKeyMonitor::open(main, getpid());
+    ASSERT_TRUE(keyboard);
+    ASSERT_TRUE(monitor);
+    std::atomic<int> keyDowns{0};
+    std::atomic<bool> sawA{false};
+    auto subscription = monitor->observeKeyDowns([&](const KeyEvent& event) {
+        ++keyDowns;
+        if (event.keyCode == 0 && event.text == u"a") sawA = true;
+    });
+    std::this_thread::sleep_for(100ms);
+
+    const std::string typed = "a café à l'été 😀 Ça va !";
+    keyboard->typeText(text::toUtf16(typed));
+    EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed; })) << gtk.host->text();
+    EXPECT_TRUE(eventually([&] { return sawA.load(); }));
+    EXPECT_GE(keyDowns.load(), 10);
+
+    // A key event with no text: Backspace through the keymap.
+    const auto down = keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::backspace, true);
+    const auto up = keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::backspace, false);
+    ASSERT_TRUE(down && up);
+    keyboard->post(*down);
+    keyboard->post(*up);
+    EXPECT_TRUE(eventually([&] { return gtk.host->text() == "a café à l'été 😀 Ça va "; })) << gtk.host->text();
+}
+
+TEST(X11Services, ReadTheClipboardAndCountItsChanges) {
+    REQUIRE_SESSION();
+    auto pasteboard = X11Pasteboard::open();
+    ASSERT_TRUE(pasteboard);
+    EXPECT_EQ(pasteboard->plainText(), std::nullopt);
+    const auto before = pasteboard->changeCount();
+    {
+        ScopedHost gtk(HostToolkit::gtk, HostField::copy);
+        ASSERT_TRUE(gtk.host);
+        EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() > before; }));
+        EXPECT_TRUE(eventually([&] { return pasteboard->plainText() == "Texte copié ✓"; }));
+    }
+    // Without a clipboard manager the text leaves with its owner.
+    EXPECT_TRUE(eventually([&] { return !pasteboard->plainText(); }));
+}
+
+TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
+    REQUIRE_SESSION();
+    for (const auto toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
+        ScopedHost host(toolkit, HostField::area);
+        ASSERT_TRUE(host.host);
+        auto keyboard = XTestKeyboard::open();
+        ASSERT_TRUE(keyboard);
+        std::atomic<int> seen{0};
+        X11KeyTapProvider provider;
+        auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent& event) {
+            if (type != KeyTapEventType::keyDown || event.keyCode != keycode::tab) return KeyTapVerdict::pass;
+            // The first Tab is ours; the second reaches the host.
+            return ++seen == 1 ? KeyTapVerdict::swallow : KeyTapVerdict::pass;
+        });
+        ASSERT_TRUE(tap);
+        EXPECT_FALSE(tap->isEnabled());
+        tap->setInterceptedKeys({KeyChord{keycode::tab, 0}});
+        tap->setEnabled(true);
+        std::this_thread::sleep_for(100ms);
+
+        const auto tab = [&] {
+            keyboard->post(*keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::tab, true));
+            keyboard->post(*keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::tab, false));
+        };
+        keyboard->typeText(u"ab");
+        tab();
+        EXPECT_TRUE(eventually([&] { return seen.load() == 1; }));
+        tab();
+        EXPECT_TRUE(eventually([&] { return seen.load() == 2; }));
+        EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t"; }))
+            << (toolkit == HostToolkit::gtk ? "GTK: " : "Qt: ") << host.host->text();
+
+        // Disabled, the tap holds no grab: Tab goes straight to the host.
+        tap->setEnabled(false);
+        std::this_thread::sleep_for(100ms);
+        tab();
+        EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t\t"; })) << host.host->text();
+        EXPECT_EQ(seen.load(), 2);
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle
