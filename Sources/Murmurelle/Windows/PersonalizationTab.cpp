@@ -81,7 +81,11 @@ PersonalizationTab::PersonalizationTab(PreferencesStore& store, std::function<vo
     data.add(spreadRow(new QLabel(QStringLiteral("Place occupée")), sizeText_));
     view_ = new QPushButton(QStringLiteral("Consulter…"));
     clear_ = new QPushButton(QStringLiteral("Tout supprimer…"));
-    setTextColor(*clear_, QColor(Qt::red).darker(120));
+    {
+        QPalette destructive = clear_->palette();
+        destructive.setColor(QPalette::ButtonText, QColor(Qt::red).darker(120));
+        clear_->setPalette(destructive);
+    }
     data.add(spreadRow(view_, clear_));
     connect(view_, &QPushButton::clicked, this, [this] { onOpenViewer_(); });
     connect(clear_, &QPushButton::clicked, this, [this] { openClearConfirmation(); });

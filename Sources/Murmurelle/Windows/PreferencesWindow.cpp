@@ -35,6 +35,8 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const PreferencesCallb
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     tabs_ = new QTabWidget;
+    // Eight labels side by side in 620 points: a smaller type and padding so that they all show.
+    tabs_->setStyleSheet(QStringLiteral("QTabBar { font-size: 8.5pt; } QTabBar::tab { padding: 4px 5px; }"));
     layout->addWidget(tabs_);
     setFixedSize(width, height);
 
