@@ -31,6 +31,8 @@ public:
         if (U_FAILURE(status)) compiled_.reset();
     }
 
+    bool compiles() const { return compiled_ != nullptr; }
+
     enum class Outcome { found, notFound, timedOut };
 
     Outcome search(std::string_view title) const {
@@ -116,6 +118,11 @@ void AllowlistStore::remove(const Uuid& id) {
 }
 
 void AllowlistStore::save() { file_.save(storedjson::withVersion({{"rules", rules_.get()}})); }
+
+bool AllowlistStore::isUsablePattern(const AllowlistRule& rule) {
+    const auto pattern = rule.trimmedPattern();
+    return pattern.empty() || TitlePattern(pattern).compiles();
+}
 
 AllowlistMode AllowlistStore::mode(std::string_view bundleID, std::optional<std::string_view> windowTitle) const {
     return mode(bundleID, windowTitle, rules_.get());

@@ -30,6 +30,9 @@ public:
     void save();
 
     AllowlistMode mode(std::string_view bundleID, std::optional<std::string_view> windowTitle) const;
+    // Whether matching can run the rule's title pattern: blank, or compiled by the very engine and
+    // options that `mode` uses. The rule editor checks a pattern with it before saving.
+    static bool isUsablePattern(const AllowlistRule& rule);
     // The first rule of the application whose pattern is blank or found in the title decides; a pattern
     // that does not compile, or whose search runs out of time, is passed over.
     static AllowlistMode mode(std::string_view bundleID, std::optional<std::string_view> windowTitle,

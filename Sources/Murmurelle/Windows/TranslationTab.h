@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "Murmurelle/Windows/SettingBindings.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QComboBox;
+
+namespace murmurelle::windows {
+
+class ModelDownloadBadge;
+
+// The translation tab: the instruction model that translates and proofreads replies, the downloads of
+// its files, and the two keys of the reply commit. Choosing a model and downloading one are apart.
+class TranslationTab : public QWidget {
+public:
+    explicit TranslationTab(PreferencesStore& store, QWidget* parent = nullptr);
+
+    QComboBox& modelPicker() const { return *model_; }
+    QComboBox& commitKeyPicker() const { return *commitKey_; }
+    QComboBox& targetCycleKeyPicker() const { return *targetCycleKey_; }
+    // One badge per instruction model, in the order of the models.
+    const std::vector<ModelDownloadBadge*>& badges() const { return badges_; }
+
+private:
+    void showEvent(QShowEvent* event) override;
+
+    PreferencesStore& store_;
+    SettingBindings bindings_;
+    QComboBox* model_ = nullptr;
+    QComboBox* commitKey_ = nullptr;
+    QComboBox* targetCycleKey_ = nullptr;
+    std::vector<ModelDownloadBadge*> badges_;
+};
+
+}  // namespace murmurelle::windows
