@@ -1,0 +1,130 @@
+#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleAX/HostReader.h"
+#include "MurmurelleBase/Text.h"
+
+#include <algorithm>
+
+namespace murmurelle {
+
+bool AXClient::isPlausibleCaretRect(const Rect& r) {
+    return r.width >= 0 && r.height > 0 && !(r.width == 0 && r.height == 0);
+}
+
+Rect AXClient::collapseToCaret(const Rect& r) {
+    if (r.width > 6 || !(r.width > 0)) return {r.x, r.y, 1, r.height};
+    return r;
+}
+
+AXSnapshot AXClient::readSnapshot() {
+    HostReader reader(accessibility_);
+    AXSnapshot snapshot;
+
+    const auto app = focusedApplication(reader);
+    if (!app) return snapshot;
+    snapshot.bundleID = app->bundleID;
+
+    const AXPidResult pidResult = accessibility_.pid(app->element);
+    const ProcessId pid = pidResult.error == AXError::success ? pidResult.pid : 0;
+    if (snapshot.bundleID) ensureAccessibilityActivated(reader, app->element, *snapshot.bundleID);
+
+    const auto element = reader.copyElementAttr(app->element, "AXFocusedUIElement");
+    if (!element) {
+        recordTreeLiveness(pid, false);
+        return snapshot;
+    }
+    recordTreeLiveness(pid, true);
+    if (pid != 0) snapshot.pid = pid;
+    snapshot.element = *element;
+
+    snapshot.role = reader.copyStringAttr(*element, "AXRole");
+    snapshot.subrole = reader.copyStringAttr(*element, "AXSubrole");
+    // Nothing more of a password field is read, nor of anything that holds no editable text.
+    if (snapshot.isSecureField() || !snapshot.isTextElement()) return snapshot;
+
+    const auto value = reader.copyUtf16Attr(*element, "AXValue");
+    if (value) snapshot.text = text::fromUtf16(*value);
+    const Caret caret = readCaret(reader, *element);
+    snapshot.caretIndex = caret.index;
+    snapshot.caretRect = caret.rect;
+    snapshot.elementRect = readElementRect(reader, *element);
+    if (caret.index) snapshot.caretFont = readFont(reader, *element, *caret.index);
+    snapshot.placeholder = reader.copyStringAttr(*element, "AXPlaceholderValue");
+    snapshot.help = reader.copyStringAttr(*element, "AXHelp");
+    if (value && caret.index) snapshot.textAfterCaret = readTextAfterCaret(reader, *element, *value, *caret.index);
+    if (const auto window = reader.copyElementAttr(app->element, "AXFocusedWindow"))
+        snapshot.windowTitle = reader.copyStringAttr(*window, "AXTitle");
+    return snapshot;
+}
+
+std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, const AXElement& element,
+                                                        const std::u16string& value, std::int64_t caret) {
+    const auto length16 = static_cast<std::int64_t>(value.size());
+    if (caret < 0 || length16 <= caret) return std::nullopt;
+    std::int64_t length = std::min(length16 - caret, textAfterCaretLimit);
+    // A cut between the two halves of a pair would leave half a character for the prompt.
+    const char16_t last = value[static_cast<std::size_t>(caret + length - 1)];
+    if (caret + length < length16 && last >= 0xD800 && last <= 0xDBFF) length -= 1;
+    return reader.stringForRange(element, caret, length);
+}
+
+AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element) {
+    Caret caret;
+    const auto selection = reader.copyAttr(element, "AXSelectedTextRange");
+    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
+    if (!range) return caret;
+    const std::int64_t index = range->location;
+    caret.index = index;
+
+    std::optional<Rect> previous;
+    if (index >= 1) {
+        if (auto r = reader.boundsForRange(element, index - 1, 1); r && isPlausibleCaretRect(*r)) previous = r;
+    }
+    if (auto zero = reader.boundsForRange(element, index, 0); zero && isPlausibleCaretRect(*zero)) {
+        caret.rect = previous ? Rect{zero->x, previous->minY(), 1, previous->height} : collapseToCaret(*zero);
+        return caret;
+    }
+    if (auto marker = textMarkerCaretRect(reader, element); marker && isPlausibleCaretRect(*marker)) {
+        caret.rect = collapseToCaret(*marker);
+        return caret;
+    }
+    if (previous) {
+        caret.rect = Rect{previous->maxX(), previous->minY(), 1, previous->height};
+        return caret;
+    }
+    if (auto one = reader.boundsForRange(element, index, 1); one && isPlausibleCaretRect(*one))
+        caret.rect = collapseToCaret(*one);
+    return caret;
+}
+
+std::optional<Rect> AXClient::textMarkerCaretRect(HostReader& reader, const AXElement& element) {
+    const auto markers = reader.copyAttr(element, "AXSelectedTextMarkerRange");
+    if (!markers) return std::nullopt;
+    const auto bounds = reader.copyParameterized(element, "AXBoundsForTextMarkerRange", *markers);
+    if (!bounds) return std::nullopt;
+    if (const auto* rect = std::get_if<Rect>(&*bounds)) return *rect;
+    return std::nullopt;
+}
+
+std::optional<Rect> AXClient::readElementRect(HostReader& reader, const AXElement& element) {
+    const auto position = reader.copyAttr(element, "AXPosition");
+    const auto* point = position ? std::get_if<Point>(&*position) : nullptr;
+    if (!point) return std::nullopt;
+    const auto size = reader.copyAttr(element, "AXSize");
+    const auto* extent = size ? std::get_if<Size>(&*size) : nullptr;
+    if (!extent) return std::nullopt;
+    return Rect{point->x, point->y, extent->width, extent->height};
+}
+
+std::optional<AXFontInfo> AXClient::readFont(HostReader& reader, const AXElement& element, std::int64_t index) {
+    const auto value =
+        reader.copyParameterized(element, "AXAttributedStringForRange", AXRange{std::max<std::int64_t>(index - 1, 0), 1});
+    const auto* attributed = value ? std::get_if<AXAttributedString>(&*value) : nullptr;
+    if (!attributed || attributed->text.empty()) return std::nullopt;
+    for (const AXFontRun& run : attributed->fontRuns) {
+        if (run.range.location <= 0 && run.range.location + run.range.length > 0 && !run.fontName.empty())
+            return AXFontInfo{run.fontName, run.pointSize};
+    }
+    return std::nullopt;
+}
+
+}  // namespace murmurelle

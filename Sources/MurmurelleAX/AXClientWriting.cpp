@@ -1,0 +1,167 @@
+#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleAX/HostReader.h"
+#include "MurmurelleAX/KeyStringChunks.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleLog/Log.h"
+
+#include <cmath>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto selectedTextSettle = 50ms;
+constexpr auto beforeFirstBackspace = 5ms;
+constexpr auto afterLastBackspace = 5ms;
+constexpr auto betweenTrailingBackspaces = 2ms;
+constexpr auto betweenCommitBackspaces = 1500us;
+// Key code of the events that carry text: the text, not the key, is what the host types.
+constexpr std::int64_t textKeyCode = 0;
+
+void post(SyntheticKeyboard& keyboard, const std::vector<SyntheticKeyEvent>& events) {
+    for (const auto& event : events) keyboard.post(event);
+}
+
+}  // namespace
+
+bool AXClient::isPlausibleWordRect(const Rect& r) {
+    return r.width >= 2 && r.height >= 2 && std::isfinite(r.x) && std::isfinite(r.y) && r.width < 4000 &&
+           r.height < 400;
+}
+
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::makeTextEvents(KeyEventSource source, const std::string& text) {
+    std::vector<SyntheticKeyEvent> events;
+    for (std::u16string& chunk : keyStringChunks(text)) {
+        for (const bool down : {true, false}) {
+            auto event = keyboard_.makeKeyEvent(source, textKeyCode, down);
+            if (!event) return std::nullopt;
+            // Modifiers the user still holds (the accept-all binding's) would turn the text into a
+            // shortcut of the host.
+            event->event.flags = 0;
+            event->event.text = chunk;
+            events.push_back(std::move(*event));
+        }
+    }
+    return events;
+}
+
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::makeBackspaces(KeyEventSource source, std::int64_t count) {
+    std::vector<SyntheticKeyEvent> events;
+    for (std::int64_t i = 0; i < count; ++i) {
+        for (const bool down : {true, false}) {
+            auto event = keyboard_.makeKeyEvent(source, keycode::backspace, down);
+            if (!event) return std::nullopt;
+            event->event.flags = 0;  // with a modifier held, a Backspace deletes a word or a line
+            events.push_back(std::move(*event));
+        }
+    }
+    return events;
+}
+
+bool AXClient::injectViaKeyEvents(const std::string& text) {
+    const auto events = makeTextEvents(KeyEventSource::hidSystemState, text);
+    if (!events) return false;
+    post(keyboard_, *events);
+    return true;
+}
+
+bool AXClient::inject(const std::string& text) {
+    return onQueue([&] { return injectOnQueue(text); });
+}
+
+bool AXClient::injectOnQueue(const std::string& text) {
+    HostReader reader(accessibility_);
+    const auto app = focusedAppElement(reader);
+    if (!app) return false;
+    const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+    if (!element) return injectViaKeyEvents(text);
+    if (reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField") return false;
+
+    const std::u16string before = reader.copyUtf16Attr(*element, "AXValue").value_or(u"");
+    if (accessibility_.setAttribute(*element, "AXSelectedText", text::toUtf16(text)) == AXError::success) {
+        sleeper_.sleepFor(selectedTextSettle);
+        // Some hosts accept the write and change nothing: only a changed value counts.
+        if (reader.copyUtf16Attr(*element, "AXValue").value_or(u"") != before) return true;
+    }
+    return injectViaKeyEvents(text);
+}
+
+bool AXClient::stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars) {
+    const auto app = focusedAppElement(reader);
+    if (!app) return false;
+    const AXPidResult pid = accessibility_.pid(*app);
+    if (pid.error != AXError::success || pid.pid != target.pid) return false;
+    const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+    if (!element || !(*element == target.element)) return false;
+    if (reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField") return false;
+    const auto value = reader.copyUtf16Attr(*element, "AXValue");
+    const auto selection = reader.copyAttr(*element, "AXSelectedTextRange");
+    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
+    if (!value || !range || range->location < 0 || range->location > static_cast<std::int64_t>(value->size()))
+        return false;
+    const std::string before = text::fromUtf16(std::u16string_view(*value).substr(0, static_cast<std::size_t>(range->location)));
+    const auto replaced = text::graphemeSuffix(target.textBeforeCaret, static_cast<std::size_t>(deleteChars));
+    return text::hasCanonicalSuffix(before, replaced);
+}
+
+bool AXClient::backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
+                                  std::chrono::nanoseconds between) {
+    auto backspaces = makeBackspaces(source, count);
+    auto typed = makeTextEvents(source, text);
+    if (!backspaces || !typed) return false;
+    sleeper_.sleepFor(beforeFirstBackspace);
+    for (std::size_t i = 0; i + 1 < backspaces->size(); i += 2) {
+        keyboard_.post((*backspaces)[i]);
+        keyboard_.post((*backspaces)[i + 1]);
+        sleeper_.sleepFor(between);
+    }
+    sleeper_.sleepFor(afterLastBackspace);
+    post(keyboard_, *typed);
+    return true;
+}
+
+bool AXClient::replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+    if (deleteChars <= 0) return inject(text);
+    HostReader reader(accessibility_);
+    if (!stillFocused(reader, target, deleteChars)) {
+        Log::warn(LogModule::ax, "replace_trailing_field_changed");
+        return false;
+    }
+    return backspaceAndInject(deleteChars, text, KeyEventSource::hidSystemState, betweenTrailingBackspaces);
+}
+
+bool AXClient::replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+    return onQueue([&] {
+        HostReader reader(accessibility_);
+        if (const auto app = focusedAppElement(reader)) {
+            if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+                element && reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField")
+                return false;
+        }
+        // A rewrite streams for seconds: the user may have moved to another field meanwhile, whose
+        // text the Backspaces would erase.
+        if (deleteChars > 0 && !stillFocused(reader, target, deleteChars)) {
+            Log::warn(LogModule::ax, "replace_commit_field_changed");
+            return false;
+        }
+        return backspaceAndInject(std::max<std::int64_t>(deleteChars, 0), text, KeyEventSource::privateState,
+                                  betweenCommitBackspaces);
+    });
+}
+
+std::optional<Rect> AXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length) {
+    if (location < 0 || length < 1) return std::nullopt;
+    return onQueue([&]() -> std::optional<Rect> {
+        HostReader reader(accessibility_);
+        const auto app = focusedAppElement(reader);
+        if (!app) return std::nullopt;
+        const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+        if (!element) return std::nullopt;
+        const auto rect = reader.boundsForRange(*element, location, length);
+        if (!rect || !isPlausibleWordRect(*rect)) return std::nullopt;
+        return rect;
+    });
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,69 @@
+#include "MurmurelleAX/HostReader.h"
+
+#include "MurmurelleBase/Text.h"
+
+namespace murmurelle {
+
+AXResult HostReader::note(AXResult result) {
+    if (result.error == AXError::cannotComplete) timedOut_ = true;
+    return result;
+}
+
+AXResult HostReader::copyAttrResult(const AXElement& element, std::string_view attribute) {
+    if (timedOut_) return {AXError::cannotComplete, std::nullopt};
+    return note(accessibility_.copyAttribute(element, attribute));
+}
+
+std::optional<AXValue> HostReader::copyAttr(const AXElement& element, std::string_view attribute) {
+    AXResult result = copyAttrResult(element, attribute);
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.value);
+}
+
+std::optional<std::u16string> HostReader::copyUtf16Attr(const AXElement& element, std::string_view attribute) {
+    const auto value = copyAttr(element, attribute);
+    if (!value) return std::nullopt;
+    if (const auto* text = std::get_if<std::u16string>(&*value)) return *text;
+    return std::nullopt;
+}
+
+std::optional<std::string> HostReader::copyStringAttr(const AXElement& element, std::string_view attribute) {
+    const auto text = copyUtf16Attr(element, attribute);
+    if (!text) return std::nullopt;
+    return text::fromUtf16(*text);
+}
+
+std::optional<AXElement> HostReader::copyElementAttr(const AXElement& element, std::string_view attribute) {
+    const auto value = copyAttr(element, attribute);
+    if (!value) return std::nullopt;
+    const auto* found = std::get_if<AXElement>(&*value);
+    if (!found || found->isNull()) return std::nullopt;
+    return *found;
+}
+
+std::optional<AXValue> HostReader::copyParameterized(const AXElement& element, std::string_view attribute,
+                                                     const AXValue& parameter) {
+    if (timedOut_) return std::nullopt;
+    AXResult result = note(accessibility_.copyParameterizedAttribute(element, attribute, parameter));
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.value);
+}
+
+std::optional<Rect> HostReader::boundsForRange(const AXElement& element, std::int64_t location, std::int64_t length) {
+    const auto value = copyParameterized(element, "AXBoundsForRange", AXRange{location, length});
+    if (!value) return std::nullopt;
+    if (const auto* rect = std::get_if<Rect>(&*value)) return *rect;
+    return std::nullopt;
+}
+
+std::optional<std::string> HostReader::stringForRange(const AXElement& element, std::int64_t location,
+                                                      std::int64_t length) {
+    if (length < 1) return std::nullopt;
+    const auto value = copyParameterized(element, "AXStringForRange", AXRange{location, length});
+    if (!value) return std::nullopt;
+    const auto* text = std::get_if<std::u16string>(&*value);
+    if (!text || text->empty()) return std::nullopt;
+    return text::fromUtf16(*text);
+}
+
+}  // namespace murmurelle

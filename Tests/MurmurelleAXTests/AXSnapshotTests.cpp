@@ -1,0 +1,207 @@
+#include "AXTestDesktop.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle {
+namespace {
+
+using testing::AXTestDesktop;
+using testing::bundleOnly;
+using testing::field;
+using testing::password;
+
+TEST(AXSnapshotTest, ReadsEveryFieldOfAPlainTextArea) {
+    SimulatedFieldSpec spec = field("Bonjour");
+    spec.placeholder = "Votre message";
+    spec.help = "Aide";
+    AXTestDesktop t(spec);
+    t.desktop.moveCaret(t.field, 3);
+
+    const AXSnapshot s = t.client->snapshot();
+    EXPECT_EQ(s.bundleID, "org.example.Notes");
+    EXPECT_EQ(s.role, "AXTextArea");
+    EXPECT_EQ(s.subrole, std::nullopt);
+    EXPECT_EQ(s.text, "Bonjour");
+    EXPECT_EQ(s.caretIndex, 3);
+    ASSERT_TRUE(s.caretRect);
+    EXPECT_EQ(s.caretRect->width, 1);
+    EXPECT_GT(s.caretRect->height, 0);
+    EXPECT_EQ(s.caretFont, (AXFontInfo{"DejaVu Sans Mono", 14}));
+    EXPECT_EQ(s.windowTitle, "Brouillon");
+    EXPECT_EQ(s.elementRect, (Rect{120, 500, 600, 120}));
+    EXPECT_EQ(s.placeholder, "Votre message");
+    EXPECT_EQ(s.help, "Aide");
+    EXPECT_EQ(s.textAfterCaret, "jour");
+    EXPECT_EQ(s.pid, t.host);
+    EXPECT_TRUE(s.isTextElement());
+    EXPECT_FALSE(s.isSecureField());
+    EXPECT_EQ(s.target(), (HostFieldTarget{t.host, *s.element, "Bon"}));
+    // The font is read at the character before the caret.
+    EXPECT_EQ(t.accessibility.rangesRead("AXAttributedStringForRange"), (std::vector<AXRange>{{2, 1}}));
+}
+
+TEST(AXSnapshotTest, ASecureFieldOrANonTextElementGivesOnlyItsRoles) {
+    struct Case {
+        const char* name;
+        SimulatedFieldSpec spec;
+    };
+    const Case cases[] = {
+        {"password", password("hunter2")},
+        {"button", field("OK", "AXButton")},
+        {"web area", field("texte", "AXWebArea", "AXSearchField")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXTestDesktop t(c.spec);
+        t.desktop.resetAccessCounts();
+        const AXSnapshot s = t.client->snapshot();
+        AXSnapshot expected = bundleOnly();
+        expected.role = c.spec.role;
+        expected.subrole = c.spec.subrole;
+        expected.pid = s.pid;
+        expected.element = s.element;
+        EXPECT_EQ(s, expected);
+        for (const char* attribute : {"AXValue", "AXSelectedTextRange", "AXBoundsForRange", "AXStringForRange",
+                                      "AXAttributedStringForRange", "AXPosition", "AXPlaceholderValue", "AXFocusedWindow"})
+            EXPECT_EQ(t.desktop.accessCount(attribute), 0) << attribute;
+    }
+}
+
+TEST(AXSnapshotTest, WhatStandsWhenTheFocusedApplicationOrElementCannotBeRead) {
+    {
+        SCOPED_TRACE("no focused element: the bundle only");
+        AXTestDesktop t(field("abc"));
+        t.desktop.clearFieldFocus(t.host);
+        EXPECT_EQ(t.client->snapshot(), bundleOnly());
+    }
+    {
+        SCOPED_TRACE("the system-wide element fails: the frontmost application answers");
+        AXTestDesktop t(field("abc"));
+        t.desktop.failFocusedApplication(AXError::failure);
+        const AXSnapshot s = t.client->snapshot();
+        EXPECT_EQ(s.bundleID, "org.example.Notes");
+        EXPECT_EQ(s.text, "abc");
+    }
+    {
+        SCOPED_TRACE("not trusted: only what the workspace says");
+        AXTestDesktop t(field("abc"));
+        t.desktop.setAccessibilityTrusted(false);
+        EXPECT_FALSE(t.client->isTrusted());
+        EXPECT_FALSE(t.client->ensureTrusted(true));
+        EXPECT_EQ(t.desktop.trustPrompts(), 1);
+        EXPECT_EQ(t.client->snapshot(), bundleOnly());
+    }
+}
+
+TEST(AXSnapshotTest, TheTextAfterTheCaretIsAskedInUtf16UnitsAndCapped) {
+    const std::string longText(600, 'a');
+    // 499 units, then a pair that the 500-unit cap would cut in half.
+    const std::string pairAtCap = std::string(499, 'b') + "😀" + "c";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t caret;
+        std::vector<AXRange> asked;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"caret inside", "abc", 1, {{1, 2}}, "bc"},
+        {"caret at the end", "abc", 3, {}, std::nullopt},
+        {"600 units", longText, 0, {{0, 500}}, std::string(500, 'a')},
+        {"a pair at the cap", pairAtCap, 0, {{0, 499}}, std::string(499, 'b')},
+        {"an emoji before the caret", "😀 le reste", 2, {{2, 9}}, " le reste"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXTestDesktop t(field(c.text));
+        t.desktop.moveCaret(t.field, c.caret);
+        const AXSnapshot s = t.client->snapshot();
+        EXPECT_EQ(s.caretIndex, c.caret);
+        EXPECT_EQ(t.accessibility.rangesRead("AXStringForRange"), c.asked);
+        EXPECT_EQ(s.textAfterCaret, c.after);
+    }
+}
+
+TEST(AXSnapshotTest, TheUtf16CaretMapsToCharactersPastAnEmojiAndADecomposedAccent) {
+    // "😀" is two UTF-16 units, "e" + U+0301 two more: four units, two characters.
+    AXTestDesktop t(field("😀e\u0301t\u00e9"));
+    t.desktop.moveCaret(t.field, 4);
+    const AXSnapshot s = t.client->snapshot();
+    EXPECT_EQ(s.caretIndex, 4);
+    EXPECT_EQ(s.textBeforeCaret(), "😀e\u0301");
+    EXPECT_EQ(s.caretGraphemeIndex(), 2u);
+    EXPECT_EQ(s.textAfterCaret, "t\u00e9");
+    // The font is read at the accent's unit, the one before the caret.
+    EXPECT_EQ(t.accessibility.rangesRead("AXAttributedStringForRange"), (std::vector<AXRange>{{3, 1}}));
+
+    // A caret between the letter and its accent stands before that character.
+    AXSnapshot inside = s;
+    inside.caretIndex = 3;
+    EXPECT_EQ(inside.caretGraphemeIndex(), 1u);
+    inside.caretIndex = 0;
+    EXPECT_EQ(inside.caretGraphemeIndex(), 0u);
+    inside.caretIndex = 7;
+    EXPECT_EQ(inside.caretGraphemeIndex(), std::nullopt);
+}
+
+TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
+    using Bounds = std::vector<std::pair<AXRange, std::optional<Rect>>>;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t caret;
+        Bounds bounds;
+        std::optional<Rect> marker;
+        std::optional<Rect> expected;
+    };
+    const Rect previous{50, 60, 8, 16};
+    const Case cases[] = {
+        {"previous character and zero-length range", "abcdef", 3,
+         {{{2, 1}, previous}, {{3, 0}, Rect{58, 61, 0, 15}}}, std::nullopt, Rect{58, 60, 1, 16}},
+        {"previous character only: its right edge", "abcdef", 3, {{{2, 1}, previous}}, std::nullopt,
+         Rect{58, 60, 1, 16}},
+        {"zero-length 4 wide stays", "abcdef", 3, {{{3, 0}, Rect{70, 60, 4, 16}}}, std::nullopt, Rect{70, 60, 4, 16}},
+        {"zero-length 10 wide narrows", "abcdef", 3, {{{3, 0}, Rect{70, 60, 10, 16}}}, std::nullopt,
+         Rect{70, 60, 1, 16}},
+        {"zero-length 0 wide widens", "abcdef", 3, {{{3, 0}, Rect{70, 60, 0, 16}}}, std::nullopt, Rect{70, 60, 1, 16}},
+        {"a previous character of height 0 is not used", "abcdef", 3,
+         {{{2, 1}, Rect{50, 60, 8, 0}}, {{3, 0}, Rect{58, 61, 0, 15}}}, std::nullopt, Rect{58, 61, 1, 15}},
+        {"text marker before the previous character", "abcdef", 3, {{{2, 1}, previous}}, Rect{90, 60, 3, 16},
+         Rect{90, 60, 3, 16}},
+        {"one-character range last", "abcdef", 3, {{{3, 0}, Rect{70, 60, 10, 0}}, {{3, 1}, Rect{80, 60, 8, 16}}},
+         std::nullopt, Rect{80, 60, 1, 16}},
+        {"caret at 0: one-character range", "abc", 0, {{{0, 1}, Rect{80, 60, 8, 16}}}, std::nullopt,
+         Rect{80, 60, 1, 16}},
+        {"nothing plausible", "abcdef", 3, {{{2, 1}, Rect{50, 60, 0, 0}}, {{3, 1}, Rect{0, 0, 8, 0}}}, std::nullopt,
+         std::nullopt},
+        {"empty field, nothing answers", "", 0, {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXTestDesktop t(field(c.text));
+        t.desktop.moveCaret(t.field, c.caret);
+        t.accessibility.failUnscriptedBounds();
+        for (const auto& [range, rect] : c.bounds) t.accessibility.scriptBounds(range, rect);
+        if (c.marker) {
+            t.desktop.setGivesTextMarkers(t.host, true);
+            t.accessibility.scriptMarkerBounds(c.marker);
+        }
+        const AXSnapshot s = t.client->snapshot();
+        EXPECT_EQ(s.caretIndex, c.caret);
+        EXPECT_EQ(s.caretRect, c.expected);
+    }
+}
+
+TEST(AXSnapshotTest, TheDesktopsOwnTextMarkersPlaceTheCaret) {
+    AXTestDesktop t(field("abc"));
+    t.desktop.setGivesTextMarkers(t.host, true);
+    t.desktop.moveCaret(t.field, 1);
+    t.accessibility.failUnscriptedBounds();
+    const AXSnapshot s = t.client->snapshot();
+    ASSERT_TRUE(s.caretRect);
+    EXPECT_EQ(s.caretRect->width, 1);
+    EXPECT_EQ(t.desktop.accessCount("AXBoundsForTextMarkerRange"), 1);
+}
+
+}  // namespace
+}  // namespace murmurelle

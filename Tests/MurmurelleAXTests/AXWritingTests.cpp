@@ -1,0 +1,267 @@
+#include "AXTestDesktop.h"
+#include "MurmurelleAX/KeyStringChunks.h"
+#include "MurmurelleLog/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AXTestDesktop;
+using testing::bundleOnly;
+using testing::field;
+using testing::password;
+
+// A posted event, as far as these tests look at it: when (after the start), which key, which text.
+struct Posted {
+    std::chrono::microseconds at;
+    KeyEvent::Type type;
+    std::int64_t keyCode;
+    std::u16string text;
+    bool operator==(const Posted&) const = default;
+};
+
+std::vector<Posted> timeline(const AXTestDesktop& t, MonotonicTime start) {
+    std::vector<Posted> found;
+    for (const auto& p : t.desktop.postedKeyEvents())
+        found.push_back({std::chrono::duration_cast<std::chrono::microseconds>(p.at - start), p.event.event.type,
+                         p.event.event.keyCode, p.event.event.text});
+    return found;
+}
+
+constexpr auto down = KeyEvent::Type::keyDown;
+constexpr auto up = KeyEvent::Type::keyUp;
+
+TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
+    struct Case {
+        const char* name;
+        SelectedTextWrites writes;
+        std::vector<Posted> posted;
+    };
+    const Case cases[] = {
+        {"the host applies the write: no event", SelectedTextWrites::apply, {}},
+        {"accepted but unchanged: typed 50 ms later", SelectedTextWrites::acceptWithoutChange,
+         {{50ms, down, 0, u" monde"}, {50ms, up, 0, u" monde"}}},
+        {"refused: typed at once", SelectedTextWrites::refuse, {{0ms, down, 0, u" monde"}, {0ms, up, 0, u" monde"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXTestDesktop t(field("Bonjour"));
+        t.desktop.setSelectedTextWrites(t.host, c.writes);
+        const auto start = t.clock.monotonicNow();
+        EXPECT_TRUE(t.client->inject(" monde"));
+        EXPECT_EQ(t.value(), "Bonjour monde");
+        EXPECT_EQ(timeline(t, start), c.posted);
+    }
+}
+
+TEST(AXInjectTest, APasswordFieldGetsNothingEvenThroughATrailingReplacementOfNothing) {
+    AXTestDesktop t(password("secret"));
+    const auto target = HostFieldTarget{t.host, {}, ""};
+    EXPECT_FALSE(t.client->inject("x"));
+    EXPECT_FALSE(t.client->replaceTrailing(0, "x", target));
+    EXPECT_FALSE(t.client->replaceForCommit(6, "x", target));
+    EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
+    EXPECT_EQ(t.desktop.accessCount("AXSelectedText"), 0);
+}
+
+TEST(AXInjectTest, WithoutAFocusedApplicationNothingIsInserted) {
+    AXTestDesktop t(field("abc"));
+    t.desktop.quit(t.host);
+    EXPECT_FALSE(t.client->inject("x"));
+    EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
+}
+
+TEST(AXReplaceTest, TheTrailingReplacementPacesItsBackspacesThenTypes) {
+    AXTestDesktop t(field("un cafe:)"));
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    const auto start = t.clock.monotonicNow();
+    EXPECT_TRUE(t.client->replaceTrailing(3, "é", *target));
+    EXPECT_EQ(t.value(), "un café");
+    EXPECT_EQ(timeline(t, start), (std::vector<Posted>{
+                                      {5ms, down, 51, u""}, {5ms, up, 51, u""},
+                                      {7ms, down, 51, u""}, {7ms, up, 51, u""},
+                                      {9ms, down, 51, u""}, {9ms, up, 51, u""},
+                                      {16ms, down, 0, u"é"}, {16ms, up, 0, u"é"},
+                                  }));
+    for (const auto& p : t.desktop.postedKeyEvents()) EXPECT_EQ(p.event.source, KeyEventSource::hidSystemState);
+}
+
+TEST(AXReplaceTest, ACommitWithNothingToDeleteWaitsTenMillisecondsAndTypesWithoutModifiers) {
+    AXTestDesktop t(field(""));
+    t.desktop.holdModifiers(keyflag::command | keyflag::shift);
+    const auto start = t.clock.monotonicNow();
+    EXPECT_TRUE(t.client->replaceForCommit(0, "Hello", HostFieldTarget{}));
+    EXPECT_EQ(t.value(), "Hello");
+    EXPECT_EQ(timeline(t, start), (std::vector<Posted>{{10ms, down, 0, u"Hello"}, {10ms, up, 0, u"Hello"}}));
+    for (const auto& p : t.desktop.postedKeyEvents()) {
+        EXPECT_EQ(p.event.source, KeyEventSource::privateState);
+        EXPECT_EQ(p.event.event.flags, 0u);
+    }
+}
+
+TEST(AXReplaceTest, ACommitReplacesTheWholeReplyCharacterByCharacter) {
+    const std::string reply = "Salut 😀, ça va\u0301 ?";
+    AXTestDesktop t(field(reply));
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    const auto start = t.clock.monotonicNow();
+    const auto characters = static_cast<std::int64_t>(text::graphemeCount(reply));
+    EXPECT_TRUE(t.client->replaceForCommit(characters, "Hi 😀, how are you?", *target));
+    EXPECT_EQ(t.value(), "Hi 😀, how are you?");
+    const auto posted = timeline(t, start);
+    ASSERT_EQ(posted.size(), 2 * static_cast<std::size_t>(characters) + 2);
+    EXPECT_EQ(posted.front().at, 5ms);
+    EXPECT_EQ(posted[2].at, 6500us);
+    EXPECT_EQ(posted.back().at, 5ms + characters * 1500us + 5ms);
+}
+
+// The focus moved, or the field changed, between the caller's reading and the replacement: nothing is
+// erased, nothing typed, one event logged.
+TEST(AXReplaceTest, NoBackspaceReachesAFieldOtherThanTheOneReadBefore) {
+    struct Case {
+        const char* name;
+        std::function<void(AXTestDesktop&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"another application took the focus",
+         [](AXTestDesktop& t) {
+             const ProcessId other = t.desktop.launch("org.example.Mail", "Mail");
+             const auto window = t.desktop.openWindow(other, "Courrier");
+             t.desktop.focusField(t.desktop.addField(window, field("Texte d'un autre")));
+         }},
+        {"another field of the same application",
+         [](AXTestDesktop& t) { t.desktop.focusField(t.desktop.addField(t.window, field("Autre champ"))); }},
+        {"the user typed on meanwhile", [](AXTestDesktop& t) { t.desktop.type(" encore"); }},
+        {"the field cannot be read any more", [](AXTestDesktop& t) { t.desktop.failAttribute(t.host, "AXValue", AXError::failure); }},
+        {"no field has the focus", [](AXTestDesktop& t) { t.desktop.clearFieldFocus(t.host); }},
+    };
+    for (const bool commit : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (commit ? " (commit)" : " (trailing)"));
+            AXTestDesktop t(field("Ma réponse"));
+            const auto target = t.client->snapshot().target();
+            ASSERT_TRUE(target);
+            c.meanwhile(t);
+            const auto postedBefore = t.desktop.postedKeyEvents().size();
+            LogCapture log;
+            const bool done = commit ? t.client->replaceForCommit(10, "My reply", *target)
+                                     : t.client->replaceTrailing(7, "answer", *target);
+            EXPECT_FALSE(done);
+            EXPECT_EQ(t.desktop.postedKeyEvents().size(), postedBefore);
+            EXPECT_EQ(log.entries().size(), 1u);
+        }
+    }
+}
+
+TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
+    // The text's key-up is the last event of each replacement: its failure must not leave the reply erased.
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "trailing");
+        AXTestDesktop t(field("abc"));
+        const auto target = t.client->snapshot().target();
+        ASSERT_TRUE(target);
+        t.desktop.failKeyEventCreation(2 * 3 + 2);
+        EXPECT_FALSE(commit ? t.client->replaceForCommit(3, "xyz", *target)
+                            : t.client->replaceTrailing(3, "xyz", *target));
+        EXPECT_EQ(t.value(), "abc");
+        EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
+    }
+    AXTestDesktop t(field("abc"));
+    t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
+    t.desktop.failKeyEventCreation(2);
+    EXPECT_FALSE(t.client->inject(std::string(30, 'x')));
+    EXPECT_EQ(t.value(), "abc");
+    EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
+}
+
+TEST(AXReplaceTest, ALongTranslationArrivesWholeOnAHostThatKeepsTwentyUnitsPerEvent) {
+    std::string translation;
+    while (text::graphemeCount(translation) < 300) translation += "Déjà vu 👩‍👩‍👧 e\u0301t\u00e9 🇫🇷, ";
+    AXTestDesktop t(field("Une réponse"));
+    t.desktop.setTruncatesLongKeyStrings(t.host, true);
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(t.client->replaceForCommit(11, translation, *target));
+    EXPECT_EQ(t.value(), translation);
+
+    // The same through the typing route of an insertion.
+    AXTestDesktop typed(field(""));
+    typed.desktop.setTruncatesLongKeyStrings(typed.host, true);
+    typed.desktop.setSelectedTextWrites(typed.host, SelectedTextWrites::refuse);
+    EXPECT_TRUE(typed.client->inject(translation));
+    EXPECT_EQ(typed.value(), translation);
+}
+
+TEST(KeyStringChunksTest, PiecesStayShortAndCutOnlyBetweenCharacters) {
+    const std::string family = "👩‍👩‍👧‍👦";  // one character of 11 units
+    const std::string text = std::string(19, 'a') + "😀" + "e\u0301" + family + family + std::string(25, 'b');
+    const auto chunks = keyStringChunks(text);
+    std::u16string joined;
+    for (const auto& chunk : chunks) {
+        EXPECT_LE(chunk.size(), maxKeyStringUnits);
+        // Each piece is whole characters: its own clusters, converted back, are the same text.
+        EXPECT_EQ(text::toUtf16(text::fromUtf16(chunk)), chunk);
+        joined += chunk;
+    }
+    EXPECT_EQ(joined, text::toUtf16(text));
+    EXPECT_EQ(chunks[0], std::u16string(19, u'a'));
+    EXPECT_EQ(chunks[1], u"😀e\u0301" + text::toUtf16(family)) << "the pair moves whole to the next piece";
+    EXPECT_EQ(keyStringChunks("").size(), 0u);
+    std::string accents = "e";
+    for (int i = 0; i < 25; ++i) accents += "\u0301";
+    const auto alone = keyStringChunks("ab" + accents + "cd");
+    ASSERT_EQ(alone.size(), 3u);
+    EXPECT_EQ(alone[1].size(), 26u) << "a character longer than a piece travels alone, whole";
+}
+
+TEST(AXReplaceTest, HeldModifiersNeverReachTheHost) {
+    // The accept-all binding is still held when its text is typed.
+    AXTestDesktop t(field("Bonjour"));
+    t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
+    t.desktop.holdModifiers(keyflag::command);
+    EXPECT_TRUE(t.client->inject(" monde"));
+    EXPECT_EQ(t.value(), "Bonjour monde");
+
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(t.client->replaceTrailing(5, "tout le monde", *target));
+    EXPECT_EQ(t.value(), "Bonjour tout le monde");
+    for (const auto& p : t.desktop.postedKeyEvents()) EXPECT_EQ(p.event.event.flags, 0u);
+}
+
+TEST(AXBoundsTest, TheSpanRectangleIsAskedOnlyForARealSpanAndKeptOnlyWhenPlausible) {
+    AXTestDesktop t(field("un mot faux"));
+    EXPECT_EQ(t.client->boundsForFocusedRange(-1, 3), std::nullopt);
+    EXPECT_EQ(t.client->boundsForFocusedRange(0, 0), std::nullopt);
+    EXPECT_EQ(t.desktop.accessCount("AXFocusedUIElement"), 0);
+    EXPECT_TRUE(t.accessibility.reads("AXBoundsForRange").empty());
+
+    const auto span = t.client->boundsForFocusedRange(3, 3);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(t.accessibility.rangesRead("AXBoundsForRange"), (std::vector<AXRange>{{3, 3}}));
+
+    struct Case {
+        Rect rect;
+        bool plausible;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{{0, 0, 2, 2}, true},     {{0, 0, 1, 20}, false},  {{0, 0, 20, 1}, false},
+                          {{0, 0, 4000, 20}, false}, {{0, 0, 3999, 20}, true}, {{0, 0, 20, 400}, false},
+                          {{inf, 0, 20, 20}, false}, {{0, NAN, 20, 20}, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(AXClient::isPlausibleWordRect(c.rect), c.plausible) << c.rect.x << "," << c.rect.y << " "
+                                                                      << c.rect.width << "x" << c.rect.height;
+        t.accessibility.scriptBounds({3, 3}, c.rect);
+        EXPECT_EQ(t.client->boundsForFocusedRange(3, 3).has_value(), c.plausible);
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle
