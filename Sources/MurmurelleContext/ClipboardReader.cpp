@@ -1,0 +1,148 @@
+#include "MurmurelleContext/ClipboardReader.h"
+
+#include "MurmurelleBase/Regex.h"
+#include "MurmurelleBase/Text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace murmurelle {
+namespace {
+
+bool isHorizontalSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+// Without spaces and tabs (any Unicode space separator) at both ends; line breaks stay.
+std::string_view trimHorizontal(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!isHorizontalSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!isHorizontalSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(std::size_t(begin), std::size_t(end - begin));
+}
+
+// CR LF, then a lone LF, then a tab, each to one space; a lone CR stays.
+std::string flattened(std::string_view text) {
+    std::string flat;
+    flat.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            flat += ' ';
+            ++i;
+        } else {
+            flat += text[i] == '\n' || text[i] == '\t' ? ' ' : text[i];
+        }
+    }
+    return flat;
+}
+
+bool hasPrefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+const std::vector<std::string>& ClipboardReader::defaultBlocklist() {
+    static const std::vector<std::string> entries{
+        "com.1password.", "com.agilebits.onepassword", "com.apple.keychainaccess", "com.lastpass.",
+        "com.dashlane.", "com.bitwarden.", "com.boursorama.", "com.bnpparibas.",
+        "com.lcl.", "com.sg.", "com.creditmutuel.", "com.revolut.",
+    };
+    return entries;
+}
+
+ClipboardReader::ClipboardReader(const ClipboardSource& pasteboard, std::vector<std::string> blocklist)
+    : pasteboard_(pasteboard), blocklist_(std::move(blocklist)) {}
+
+std::vector<std::string> ClipboardReader::loadUserBlocklist(const Folders& folders) {
+    const auto support = folders.applicationSupport();
+    if (support.empty() || !support.is_absolute()) return {};
+    std::ifstream file(support / "clipboard-blocklist.txt", std::ios::binary);
+    if (!file) return {};
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad() || !text::isValidUtf8(content)) return {};
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start <= content.size()) {
+        const std::size_t end = std::min(content.find('\n', start), content.size());
+        const auto entry = trimHorizontal(std::string_view(content).substr(start, end - start));
+        if (!entry.empty() && entry.front() != '#') entries.emplace_back(entry);
+        start = end + 1;
+    }
+    return entries;
+}
+
+std::vector<std::string> ClipboardReader::mergedBlocklist(const Folders& folders) {
+    std::set<std::string> merged(defaultBlocklist().begin(), defaultBlocklist().end());
+    for (auto& entry : loadUserBlocklist(folders)) merged.insert(std::move(entry));
+    return {merged.begin(), merged.end()};
+}
+
+bool ClipboardReader::isBlocked(std::string_view bundleID) const {
+    return std::any_of(blocklist_.begin(), blocklist_.end(), [bundleID](const std::string& entry) {
+        if (!entry.empty() && entry.back() == '.')
+            return hasPrefix(bundleID, entry) || bundleID == std::string_view(entry).substr(0, entry.size() - 1);
+        return bundleID == entry || (hasPrefix(bundleID, entry) && bundleID.size() > entry.size() && bundleID[entry.size()] == '.');
+    });
+}
+
+bool ClipboardReader::isLowSignalNoise(std::string_view text) {
+    static const std::array<Regex, 6> noise{
+        Regex(R"(^[+\-]?\d{1,3}([.,\s]\d{3})*([.,]\d+)?\s*[%‰$€£¥]?$)"),
+        Regex(R"(^[+\-]?\d+([.,]\d+)?$)"),
+        Regex(R"(^(0x)?[0-9a-fA-F]{16,}$)"),
+        Regex(R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$)"),
+        Regex(R"(^(bc1|[13])[a-zA-HJ-NP-Z0-9]{25,62}$)"),
+        Regex(R"(^0x[0-9a-fA-F]{40}$)"),
+    };
+    const auto trimmed = trimHorizontal(text);
+    if (trimmed.empty()) return true;
+    return std::any_of(noise.begin(), noise.end(), [trimmed](const Regex& r) { return r.contains(trimmed); });
+}
+
+std::string ClipboardReader::sanitize(std::string_view text) {
+    const std::string flat = flattened(text);
+    std::string kept(trimHorizontal(flat));
+    if (text::graphemeCount(kept) > maxChars) kept = std::string(text::graphemePrefix(kept, maxChars)) + "…";
+    return kept;
+}
+
+std::optional<std::string> ClipboardReader::read(std::optional<std::string_view> frontmostBundleID) {
+    std::lock_guard lock(mutex_);
+    const bool blocked = frontmostBundleID && isBlocked(*frontmostBundleID);
+    const std::int64_t count = pasteboard_.changeCount();
+    if (blocked) {
+        // Whatever was copied since the last read may come from the blocked application.
+        if (count != lastChangeCount_) changeCopiedWhileBlocked_ = count;
+        return std::nullopt;
+    }
+    if (count == lastChangeCount_) return lastValue_;
+    lastChangeCount_ = count;
+    lastValue_.reset();
+    if (count == changeCopiedWhileBlocked_) return std::nullopt;
+    auto plain = pasteboard_.plainText();
+    if (!plain || plain->empty()) return std::nullopt;
+    auto cleaned = sanitize(*plain);
+    if (isLowSignalNoise(cleaned)) return std::nullopt;
+    lastValue_ = std::move(cleaned);
+    return lastValue_;
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "MurmurelleBase/Folders.h"
+#include "MurmurelleContext/ClipboardSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murmurelle {
+
+// The clipboard as context for the model: never read while a password manager, the keychain tool, a
+// bank or an application the user listed is in front; text without signal (numbers, amounts,
+// digests, identifiers, wallet addresses) dropped; flattened to one line and capped. The pasteboard
+// is read only when its change count moved since the last read.
+//
+// A copy made while a blocked application is in front is never read, not even after the user has
+// switched away: a blocked read still takes the change count (it reveals nothing) and marks that
+// change, so a copied password cannot reach the prompt and come back as ghost text.
+//
+// Calls are short and run one at a time under the reader's lock; any thread may call.
+class ClipboardReader {
+public:
+    static constexpr std::size_t maxChars = 500;
+    static const std::vector<std::string>& defaultBlocklist();
+
+    // Entry syntax: "com.bank." blocks every identifier beginning with it, and "com.bank" itself;
+    // "com.app" blocks "com.app" and every identifier beginning with "com.app.".
+    ClipboardReader(const ClipboardSource& pasteboard, std::vector<std::string> blocklist);
+
+    // The built-in entries with the user's, without duplicates, in no meaningful order. Read once at
+    // start; edits to the user's file apply at the next start.
+    static std::vector<std::string> mergedBlocklist(const Folders& folders = Folders());
+    // `clipboard-blocklist.txt` in the application-support folder, in file order: one entry a line,
+    // trimmed of spaces and tabs, empty lines and lines starting with "#" skipped. Never created.
+    static std::vector<std::string> loadUserBlocklist(const Folders& folders = Folders());
+
+    std::optional<std::string> read(std::optional<std::string_view> frontmostBundleID);
+    bool isBlocked(std::string_view bundleID) const;
+    static bool isLowSignalNoise(std::string_view text);
+
+private:
+    static std::string sanitize(std::string_view text);
+
+    const ClipboardSource& pasteboard_;
+    const std::vector<std::string> blocklist_;
+    std::mutex mutex_;
+    std::int64_t lastChangeCount_ = -1;
+    std::optional<std::string> lastValue_;
+    std::optional<std::int64_t> changeCopiedWhileBlocked_;
+};
+
+}  // namespace murmurelle
