@@ -1,0 +1,209 @@
+#include "MurmurelleInput/KeyInterceptor.h"
+
+#include "MurmurelleLog/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace murmurelle {
+namespace {
+
+// A binding behind its own lock, held only to copy or store it.
+class LockedBinding {
+public:
+    std::optional<Binding> get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(std::optional<Binding> value) {
+        std::lock_guard lock(mutex_);
+        value_ = value;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Binding> value_;
+};
+
+bool matches(const std::optional<Binding>& binding, std::int64_t keyCode, std::uint64_t mods) {
+    return binding && binding->code == keyCode && (binding->flagsRaw & keyflag::modifierMask) == mods;
+}
+
+}  // namespace
+
+// What the tap's callback reaches. The callback holds it weakly, so a key arriving while the
+// interceptor is being destroyed simply passes.
+struct KeyInterceptor::Shared {
+    explicit Shared(Handler handler) : handler(std::move(handler)) {}
+
+    KeyTapVerdict handle(KeyTapEventType type, const KeyEvent& event);
+    // Sets the tap to the armed flag and checks the flag again afterwards: a disabled notice handled on
+    // the tap thread and a disarm on the main thread may cross, and the one that stores last must not
+    // leave the tap in the other's state.
+    void syncTap(KeyTap& tap) const;
+    bool takePendingReplay(std::int64_t keyCode, std::uint64_t mods);
+
+    const Handler handler;
+    std::atomic<bool> armed{false};
+    LockedBinding acceptBinding;
+    LockedBinding commitBinding;
+    LockedBinding cycleBinding;
+
+    // The tap as the callback may use it; cleared before the tap is destroyed.
+    std::mutex tapMutex;
+    KeyTap* tap = nullptr;
+
+    // Replayed key-downs that our own tap must let through once each (key code, masked modifiers).
+    std::mutex replayMutex;
+    std::vector<KeyChord> pendingReplays;
+};
+
+void KeyInterceptor::Shared::syncTap(KeyTap& target) const {
+    bool wanted = armed.load();
+    for (;;) {
+        target.setEnabled(wanted);
+        const bool now = armed.load();
+        if (now == wanted) return;
+        wanted = now;
+    }
+}
+
+bool KeyInterceptor::Shared::takePendingReplay(std::int64_t keyCode, std::uint64_t mods) {
+    std::lock_guard lock(replayMutex);
+    const auto it = std::find(pendingReplays.begin(), pendingReplays.end(), KeyChord{keyCode, mods});
+    if (it == pendingReplays.end()) return false;
+    pendingReplays.erase(it);
+    return true;
+}
+
+KeyTapVerdict KeyInterceptor::Shared::handle(KeyTapEventType type, const KeyEvent& event) {
+    if (type == KeyTapEventType::disabledByTimeout || type == KeyTapEventType::disabledByUserInput) {
+        // A disarmed interceptor's tap stays off until the next arming.
+        std::lock_guard lock(tapMutex);
+        if (tap && armed.load()) syncTap(*tap);
+        return KeyTapVerdict::pass;
+    }
+    if (type != KeyTapEventType::keyDown || event.type != KeyEvent::Type::keyDown) return KeyTapVerdict::pass;
+
+    const std::int64_t keyCode = event.keyCode;
+    const std::uint64_t mods = event.flags & keyflag::modifierMask;
+    if (takePendingReplay(keyCode, mods)) return KeyTapVerdict::pass;
+
+    const auto commit = commitBinding.get();
+    const auto acceptAll = acceptBinding.get();
+    const auto cycleTarget = cycleBinding.get();
+    const auto key = resolveKey(keyCode, mods, commit, acceptAll, cycleTarget);
+    if (!key || !handler) return KeyTapVerdict::pass;
+    return handler(Press{*key, event}) ? KeyTapVerdict::swallow : KeyTapVerdict::pass;
+}
+
+KeyInterceptor::KeyInterceptor(KeyTapProvider& taps, SyntheticKeyboard& keyboard, Handler handler)
+    : shared_(std::make_shared<Shared>(std::move(handler))), taps_(taps), keyboard_(keyboard) {}
+
+KeyInterceptor::~KeyInterceptor() {
+    {
+        std::lock_guard lock(shared_->tapMutex);
+        shared_->tap = nullptr;
+    }
+    tap_.reset();
+}
+
+bool KeyInterceptor::install() {
+    if (tap_) return true;
+    std::weak_ptr<Shared> weak = shared_;
+    auto tap = taps_.createTap(tapThreadName, [weak](KeyTapEventType type, const KeyEvent& event) {
+        const auto shared = weak.lock();
+        if (!shared) return KeyTapVerdict::pass;
+        return shared->handle(type, event);
+    });
+    if (!tap) return false;
+    tap_ = std::move(tap);
+    tap_->setEnabled(false);
+    {
+        std::lock_guard lock(shared_->tapMutex);
+        shared_->tap = tap_.get();
+    }
+    tellTapTheKeys();
+    return true;
+}
+
+void KeyInterceptor::setActive(bool active) {
+    if (!tap_) return;
+    shared_->armed.store(active);
+    if (!active) {
+        // A replay the tap never saw (it was posted while disarming) must not let a later key through.
+        std::lock_guard lock(shared_->replayMutex);
+        shared_->pendingReplays.clear();
+    }
+    shared_->syncTap(*tap_);
+}
+
+void KeyInterceptor::setAcceptAllKey(AcceptAllKey key) {
+    shared_->acceptBinding.set(key.binding());
+    tellTapTheKeys();
+}
+
+void KeyInterceptor::setCommitKey(CommitKey key) {
+    shared_->commitBinding.set(key.binding());
+    tellTapTheKeys();
+}
+
+void KeyInterceptor::setTargetCycleKey(TargetCycleKey key) {
+    shared_->cycleBinding.set(key.binding());
+    tellTapTheKeys();
+}
+
+// A backend that grabs only chosen keys must know every chord the classification can answer for.
+void KeyInterceptor::tellTapTheKeys() {
+    if (!tap_) return;
+    std::vector<KeyChord> chords{{keycode::tab, 0}, {keycode::escape, 0}};
+    for (const auto& binding :
+         {shared_->commitBinding.get(), shared_->cycleBinding.get(), shared_->acceptBinding.get()}) {
+        if (!binding) continue;
+        const KeyChord chord{binding->code, binding->flagsRaw & keyflag::modifierMask};
+        if (std::find(chords.begin(), chords.end(), chord) == chords.end()) chords.push_back(chord);
+    }
+    tap_->setInterceptedKeys(std::move(chords));
+}
+
+bool KeyInterceptor::replay(const KeyEvent& swallowed) {
+    if (!tap_) return false;
+    // A private source, so that modifiers the user holds by now do not change the key.
+    auto down = keyboard_.makeKeyEvent(KeyEventSource::privateState, swallowed.keyCode, true);
+    auto up = keyboard_.makeKeyEvent(KeyEventSource::privateState, swallowed.keyCode, false);
+    if (!down || !up) return false;
+    for (auto* made : {&*down, &*up}) {
+        made->event.flags = swallowed.flags;
+        made->event.text = swallowed.text;
+    }
+    // A disarmed tap sees nothing, so only an armed one needs telling to let this key pass.
+    if (shared_->armed.load()) {
+        std::lock_guard lock(shared_->replayMutex);
+        shared_->pendingReplays.push_back({swallowed.keyCode, swallowed.flags & keyflag::modifierMask});
+    }
+    keyboard_.post(*down);
+    keyboard_.post(*up);
+    return true;
+}
+
+std::optional<KeyInterceptor::Key> KeyInterceptor::resolveKey(std::int64_t keyCode, std::uint64_t mods,
+                                                              std::optional<Binding> commit,
+                                                              std::optional<Binding> acceptAll,
+                                                              std::optional<Binding> cycleTarget) {
+    if (matches(commit, keyCode, mods)) return Key::commit;
+    if (matches(cycleTarget, keyCode, mods)) return Key::cycleTarget;
+    if (matches(acceptAll, keyCode, mods)) return Key::acceptAll;
+    if (keyCode == keycode::escape && mods == 0) return Key::esc;
+    if (keyCode == keycode::tab && mods == 0) return Key::tab;
+    return std::nullopt;
+}
+
+bool installKeyInterceptor(KeyInterceptor& interceptor) {
+    if (interceptor.install()) return true;
+    Log::warn(LogModule::input, "key_interceptor_install_failed");
+    return false;
+}
+
+}  // namespace murmurelle
