@@ -1,0 +1,102 @@
+#include "MurmurelleContext/CaretResolver.h"
+
+#include "MurmurelleLog/Log.h"
+
+#include <cmath>
+#include <map>
+
+namespace murmurelle {
+namespace {
+
+std::atomic<bool> ocrEnabled{true};
+
+}  // namespace
+
+struct CaretResolver::Tables {
+    struct Calibration {
+        CalibratedMetrics metrics;
+        Rect observedElementRect;
+        MonotonicTime observedAt;
+    };
+    std::map<std::string, Calibration> calibrations;
+    std::set<std::string> pendingOCRBundles;
+    std::map<std::string, MonotonicTime> lastOCRTimestamps;
+};
+
+const std::set<std::string>& CaretResolver::ocrRequiredBundles() {
+    static const std::set<std::string> bundles{"com.brave.Browser", "com.google.Chrome", "com.microsoft.edgemac"};
+    return bundles;
+}
+
+void CaretResolver::setOCREnabled(bool enabled) { ocrEnabled = enabled; }
+bool CaretResolver::isOCREnabled() { return ocrEnabled; }
+
+CaretResolver::CaretResolver(OCRCaretLocating& locator, const CaretEstimator& estimator, Executor& main,
+                             const Clock& clock)
+    : locator_(locator), estimator_(estimator), main_(main), clock_(clock), tables_(std::make_shared<Tables>()) {}
+
+CaretResolver::~CaretResolver() = default;
+
+std::optional<Rect> CaretResolver::resolve(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) {
+    if (snapshot.caretRect) return snapshot.caretRect;
+    if (!snapshot.text || !snapshot.caretIndex || !snapshot.elementRect || !snapshot.bundleID) return std::nullopt;
+    const std::string& bundleID = *snapshot.bundleID;
+    // The snapshot counts UTF-16 units; the estimator and the locator count what the user sees. A
+    // caret beyond the text keeps its raw index, which neither can place.
+    const std::int64_t caretIndex =
+        snapshot.caretGraphemeIndex() ? std::int64_t(*snapshot.caretGraphemeIndex()) : *snapshot.caretIndex;
+
+    std::optional<CalibratedMetrics> metrics = calibration(bundleID);
+    const auto estimate = estimator_.estimateRect(*snapshot.elementRect, *snapshot.text, caretIndex, snapshot.caretFont, metrics);
+
+    if (isOCREnabled() && ocrRequiredBundles().contains(bundleID) &&
+        shouldFireOCR(bundleID, *snapshot.elementRect, clock_.monotonicNow()))
+        startRefinement(bundleID, *snapshot.elementRect, *snapshot.text, caretIndex, std::move(onRefined));
+    return estimate;
+}
+
+std::optional<CalibratedMetrics> CaretResolver::calibration(const std::string& bundleID) const {
+    const auto found = tables_->calibrations.find(bundleID);
+    if (found == tables_->calibrations.end()) return std::nullopt;
+    return found->second.metrics;
+}
+
+bool CaretResolver::isRefining(const std::string& bundleID) const { return tables_->pendingOCRBundles.contains(bundleID); }
+
+bool CaretResolver::shouldFireOCR(const std::string& bundleID, const Rect& elementRect, MonotonicTime now) const {
+    if (tables_->pendingOCRBundles.contains(bundleID)) return false;
+    const auto found = tables_->calibrations.find(bundleID);
+    // Never calibrated: try again as soon as the last attempt has ended.
+    if (found == tables_->calibrations.end()) return true;
+    const Rect& observed = found->second.observedElementRect;
+    if (std::abs(observed.minX() - elementRect.minX()) > calibrationShiftThreshold) return true;
+    if (std::abs(observed.minY() - elementRect.minY()) > calibrationShiftThreshold) return true;
+    return now - tables_->lastOCRTimestamps.at(bundleID) > ocrCooldown;
+}
+
+void CaretResolver::startRefinement(const std::string& bundleID, const Rect& elementRect, const std::string& text,
+                                    std::int64_t caretIndex, UniqueFunction<void()> onRefined) {
+    tables_->pendingOCRBundles.insert(bundleID);
+    tables_->lastOCRTimestamps[bundleID] = clock_.monotonicNow();
+    std::weak_ptr<Tables> weakTables = tables_;
+    const Clock& clock = clock_;
+    locator_.locate(
+        elementRect, bundleID, text, caretIndex, main_,
+        [weakTables, &clock, bundleID, elementRect, onRefined = std::move(onRefined)](std::optional<OCRCaretResult> result) mutable {
+            const auto tables = weakTables.lock();
+            if (!tables) return;
+            tables->pendingOCRBundles.erase(bundleID);
+            if (!result) return;
+            const Rect grown{elementRect.x - ocrInBoundsSlack, elementRect.y - ocrInBoundsSlack,
+                             elementRect.width + 2 * ocrInBoundsSlack, elementRect.height + 2 * ocrInBoundsSlack};
+            if (!grown.contains(Point{result->caretRect.midX(), result->caretRect.midY()})) {
+                Log::warn(LogModule::context, "ocr_caret_outside_field");
+                return;
+            }
+            tables->calibrations.insert_or_assign(
+                bundleID, Tables::Calibration{result->calibratedMetrics, elementRect, clock.monotonicNow()});
+            if (onRefined) onRefined();
+        });
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,154 @@
+#include "MurmurelleContext/OCRCaretLocator.h"
+
+#include "MurmurelleBase/ManualExecutor.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleContext/VisionOCR.h"
+#include "MurmurelleLog/LogCapture.h"
+#include "MurmurellePlatform/FakeTextRecognizer.h"
+#include "MurmurellePlatform/TesseractTextRecognizer.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+#include "MurmurelleSimulatedDesktop/SimulatedTextMetrics.h"
+#include "MurmurelleSimulatedDesktop/TextFieldModel.h"
+
+#include "TextImages.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle {
+namespace {
+
+const std::vector<std::string> kLanguages{"fr-FR", "en-US"};
+
+class OCRCaretLocatorTest : public ::testing::Test {
+protected:
+    OCRCaretLocatorTest() {
+        desktop.setScreenRecording(true);
+        browser = desktop.launch("com.google.Chrome", "Navigateur");
+        window = desktop.openWindow(browser, "Messages", kWindow);
+    }
+
+    std::optional<OCRCaretResult> locate(OCRCaretLocator& locator, Rect element, std::string text, std::int64_t caretIndex) {
+        bool answered = false;
+        std::optional<OCRCaretResult> result;
+        locator.locate(element, "com.google.Chrome", std::move(text), caretIndex, main, [&](std::optional<OCRCaretResult> r) {
+            result = r;
+            answered = true;
+        });
+        EXPECT_TRUE(main.runUntil([&] { return answered; }));
+        return result;
+    }
+
+    static constexpr Rect kWindow{100, 100, 900, 300};
+    FakeClock clock;
+    ManualExecutor main{clock};
+    SimulatedDesktop desktop{main, clock};
+    ScreenCapturer capturer{desktop.windowCapture()};
+    ProcessId browser = 0;
+    WindowId window = 0;
+};
+
+RecognizedLine oneCharacter(std::string text, Rect box) { return {box, {{std::move(text), 0.9f, {{0, 1, box}}}}}; }
+
+TEST_F(OCRCaretLocatorTest, EachFailureGivesNothingWithItsEvent) {
+    FakeTextRecognizer recognizer;
+    OCRCaretLocator locator(capturer, recognizer, kLanguages);
+    const Rect field{200, 250, 400, 60};
+    const struct {
+        const char* name;
+        Rect element;
+        std::int64_t caretIndex;
+        bool permission;
+        std::optional<std::string> recognitionError;
+        const char* event;  // nullptr: none
+    } kCases[] = {
+        {"an empty element", {200, 250, 0, 60}, 1, true, {}, nullptr},
+        {"no caret", field, 0, true, {}, nullptr},
+        {"1401 wide", {0, 100, 1401, 60}, 1, true, {}, "ocr_caret_element_too_large"},
+        {"601 high", {200, 100, 400, 601}, 1, true, {}, "ocr_caret_element_too_large"},
+        {"1400 × 600 is read", {100, 100, 1400, 600}, 1, true, {}, nullptr},
+        {"no permission", field, 1, false, {}, nullptr},
+        {"outside the window", {1100, 250, 400, 60}, 1, true, {}, "ocr_caret_crop_failed"},
+        {"recognition fails", field, 1, true, "no model", "ocr_caret_recognise_failed"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        desktop.setScreenRecording(c.permission);
+        recognizer.answer({{oneCharacter("x", {0.1, 0.1, 0.1, 0.5})}, c.recognitionError});
+        EXPECT_FALSE(locate(locator, c.element, "Bonjour", c.caretIndex));
+        EXPECT_EQ(log.entries().size(), c.event ? 1u : 0u);
+        if (c.event) {
+            EXPECT_TRUE(log.contains(c.event));
+        }
+    }
+    EXPECT_EQ(recognizer.calls(), 2);  // only the 1400 × 600 element and the failing one were read
+
+    LogCapture log;
+    desktop.closeWindow(window);
+    EXPECT_FALSE(locate(locator, field, "Bonjour", 1));
+    EXPECT_TRUE(log.contains("ocr_caret_capture_failed"));
+
+    // Read as seen, with a box for each character.
+    EXPECT_FALSE(recognizer.lastRequest().usesLanguageCorrection);
+    EXPECT_TRUE(recognizer.lastRequest().wantsCharacterBoxes);
+    EXPECT_EQ(recognizer.lastRequest().languages, kLanguages);
+}
+
+// A field running past the window's right edge: only its left part is captured, and the boxes read
+// there belong on that part, not stretched over the whole field.
+TEST_F(OCRCaretLocatorTest, MapsTheBoxesOntoThePartOfTheFieldThatWasCaptured) {
+    FakeTextRecognizer recognizer;
+    OCRCaretLocator locator(capturer, recognizer, kLanguages);
+    const Rect field{800, 250, 400, 80};  // 200 points inside the window, 200 past it
+    recognizer.answer({{oneCharacter("a", {0.5, 0.25, 0.25, 0.5})}, std::nullopt});
+    const auto found = locate(locator, field, "a", 1);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->caretRect, (Rect{800 + 0.75 * 200, 250 + 0.25 * 80, 1, 40}));
+}
+
+TEST_F(OCRCaretLocatorTest, FindsTheCaretInARecognisedField) {
+    const std::string text = "Préférez-vous le café à Noël ?";
+    const std::int64_t caret = 21;  // after "café"
+    ASSERT_EQ(text::graphemePrefix(text, caret), "Préférez-vous le café");
+    SimulatedFieldSpec spec;
+    spec.frame = {20, 150, 620, 60};
+    spec.value = text;
+    desktop.addField(window, spec);
+
+    TesseractTextRecognizer recognizer;
+    OCRCaretLocator locator(capturer, recognizer, kLanguages);
+    const Rect element{kWindow.x + spec.frame.x, kWindow.y + spec.frame.y, spec.frame.width, spec.frame.height};
+    const auto captured = capturer.captureNow("com.google.Chrome", element);
+    testing::writeImage(std::get<ScreenCapture>(captured).image, "ocr-caret-window.png");
+
+    const auto found = locate(locator, element, text, caret);
+    ASSERT_TRUE(found);
+    const double advance = SimulatedTextMetrics::advance(spec.font);
+    const double expectedX = element.x + TextFieldModel::insetX + caret * advance;
+    EXPECT_NEAR(found->caretRect.maxX(), expectedX, advance / 2);
+    EXPECT_GE(found->caretRect.minY(), element.y);
+    EXPECT_LE(found->caretRect.maxY(), element.y + TextFieldModel::insetY + SimulatedTextMetrics::lineHeight(spec.font));
+}
+
+// French lines of a simulated window, read and clustered: the band nearest the field comes out.
+TEST_F(OCRCaretLocatorTest, ReadsTheWindowsFrenchLinesAboveTheField) {
+    desktop.setWindowLines(window, {"Ancien message sans intérêt", "écrit la semaine dernière", "", "", "",
+                                    "Bonjour, la commande est arrivée à Noël", "Merci pour votre accueil, Hélène"});
+    SimulatedFieldSpec spec;
+    spec.frame = {20, 240, 620, 50};
+    desktop.addField(window, spec);
+    auto captured = std::get<ScreenCapture>(capturer.captureNow("com.google.Chrome", std::nullopt));
+    testing::writeImage(captured.image, "ocr-window-lines.png");
+
+    TesseractTextRecognizer recognizer;
+    VisionOCR ocr(recognizer, kLanguages);
+    const Rect fieldNormalised{0, 0, 1, 60.0 / 300};
+    std::optional<VisionOCRResult> result;
+    ocr.extract(std::move(captured.image), fieldNormalised, std::nullopt, main, [&](VisionOCRResult r) { result = r; });
+    ASSERT_TRUE(main.runUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->requestFailed);
+    EXPECT_EQ(result->text, "Bonjour, la commande est arrivée à Noël Merci pour votre accueil, Hélène");
+}
+
+}  // namespace
+}  // namespace murmurelle
