@@ -2,9 +2,7 @@
 
 #include "MurmurelleBase/Regex.h"
 #include "MurmurelleBase/Text.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "MurmurelleContext/HorizontalSpace.h"
 
 #include <algorithm>
 #include <array>
@@ -14,31 +12,6 @@
 
 namespace murmurelle {
 namespace {
-
-bool isHorizontalSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-// Without spaces and tabs (any Unicode space separator) at both ends; line breaks stay.
-std::string_view trimHorizontal(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = int32_t(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (!isHorizontalSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, begin, previous, c);
-        if (!isHorizontalSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(std::size_t(begin), std::size_t(end - begin));
-}
 
 // CR LF, then a lone LF, then a tab, each to one space; a lone CR stays.
 std::string flattened(std::string_view text) {
@@ -68,7 +41,7 @@ const std::vector<std::string>& ClipboardReader::defaultBlocklist() {
     return entries;
 }
 
-ClipboardReader::ClipboardReader(const ClipboardSource& pasteboard, std::vector<std::string> blocklist)
+ClipboardReader::ClipboardReader(Pasteboard& pasteboard, std::vector<std::string> blocklist)
     : pasteboard_(pasteboard), blocklist_(std::move(blocklist)) {}
 
 std::vector<std::string> ClipboardReader::loadUserBlocklist(const Folders& folders) {
@@ -82,7 +55,7 @@ std::vector<std::string> ClipboardReader::loadUserBlocklist(const Folders& folde
     std::size_t start = 0;
     while (start <= content.size()) {
         const std::size_t end = std::min(content.find('\n', start), content.size());
-        const auto entry = trimHorizontal(std::string_view(content).substr(start, end - start));
+        const auto entry = trimHorizontalSpace(std::string_view(content).substr(start, end - start));
         if (!entry.empty() && entry.front() != '#') entries.emplace_back(entry);
         start = end + 1;
     }
@@ -112,31 +85,32 @@ bool ClipboardReader::isLowSignalNoise(std::string_view text) {
         Regex(R"(^(bc1|[13])[a-zA-HJ-NP-Z0-9]{25,62}$)"),
         Regex(R"(^0x[0-9a-fA-F]{40}$)"),
     };
-    const auto trimmed = trimHorizontal(text);
+    const auto trimmed = trimHorizontalSpace(text);
     if (trimmed.empty()) return true;
     return std::any_of(noise.begin(), noise.end(), [trimmed](const Regex& r) { return r.contains(trimmed); });
 }
 
 std::string ClipboardReader::sanitize(std::string_view text) {
     const std::string flat = flattened(text);
-    std::string kept(trimHorizontal(flat));
+    std::string kept(trimHorizontalSpace(flat));
     if (text::graphemeCount(kept) > maxChars) kept = std::string(text::graphemePrefix(kept, maxChars)) + "…";
     return kept;
 }
 
 std::optional<std::string> ClipboardReader::read(std::optional<std::string_view> frontmostBundleID) {
     std::lock_guard lock(mutex_);
-    const bool blocked = frontmostBundleID && isBlocked(*frontmostBundleID);
     const std::int64_t count = pasteboard_.changeCount();
-    if (blocked) {
-        // Whatever was copied since the last read may come from the blocked application.
-        if (count != lastChangeCount_) changeCopiedWhileBlocked_ = count;
+    if (frontmostBundleID && isBlocked(*frontmostBundleID)) {
+        countSeenWhileBlocked_ = count;
         return std::nullopt;
     }
+    const bool afterBlocked = countSeenWhileBlocked_.has_value();
+    countSeenWhileBlocked_.reset();
     if (count == lastChangeCount_) return lastValue_;
     lastChangeCount_ = count;
     lastValue_.reset();
-    if (count == changeCopiedWhileBlocked_) return std::nullopt;
+    // Moved since the last read here, with a blocked application in front meanwhile: it may be its copy.
+    if (afterBlocked) return std::nullopt;
     auto plain = pasteboard_.plainText();
     if (!plain || plain->empty()) return std::nullopt;
     auto cleaned = sanitize(*plain);

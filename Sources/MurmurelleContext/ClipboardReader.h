@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MurmurelleBase/Folders.h"
-#include "MurmurelleContext/ClipboardSource.h"
+#include "MurmurellePlatform/Pasteboard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,10 @@ namespace murmurelle {
 // is read only when its change count moved since the last read.
 //
 // A copy made while a blocked application is in front is never read, not even after the user has
-// switched away: a blocked read still takes the change count (it reveals nothing) and marks that
-// change, so a copied password cannot reach the prompt and come back as ghost text.
+// switched away: a blocked read still takes the change count (it reveals nothing), and whatever the
+// count shows at the next read elsewhere, if it moved since the last read, is taken as the blocked
+// application's copy and never read (the copy may come after the blocked read, before the switch).
+// So a copied password cannot reach the prompt and come back as ghost text.
 //
 // Calls are short and run one at a time under the reader's lock; any thread may call.
 class ClipboardReader {
@@ -31,7 +33,7 @@ public:
 
     // Entry syntax: "com.bank." blocks every identifier beginning with it, and "com.bank" itself;
     // "com.app" blocks "com.app" and every identifier beginning with "com.app.".
-    ClipboardReader(const ClipboardSource& pasteboard, std::vector<std::string> blocklist);
+    ClipboardReader(Pasteboard& pasteboard, std::vector<std::string> blocklist);
 
     // The built-in entries with the user's, without duplicates, in no meaningful order. Read once at
     // start; edits to the user's file apply at the next start.
@@ -47,12 +49,13 @@ public:
 private:
     static std::string sanitize(std::string_view text);
 
-    const ClipboardSource& pasteboard_;
+    Pasteboard& pasteboard_;
     const std::vector<std::string> blocklist_;
     std::mutex mutex_;
     std::int64_t lastChangeCount_ = -1;
     std::optional<std::string> lastValue_;
-    std::optional<std::int64_t> changeCopiedWhileBlocked_;
+    // A blocked application was in front since the last read elsewhere, and at this count.
+    std::optional<std::int64_t> countSeenWhileBlocked_;
 };
 
 }  // namespace murmurelle

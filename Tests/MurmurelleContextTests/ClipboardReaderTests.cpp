@@ -1,6 +1,9 @@
 #include "MurmurelleContext/ClipboardReader.h"
 
+#include "MurmurelleBase/Clock.h"
+#include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +13,40 @@
 namespace murmurelle {
 namespace {
 
-// A pasteboard that counts how often its text was read.
-class FakeClipboard final : public ClipboardSource {
+// The simulated desktop's pasteboard, counting how often its text was read.
+class CountingPasteboard final : public Pasteboard {
 public:
-    std::int64_t changeCount() const override { return count; }
-    std::optional<std::string> plainText() const override {
+    explicit CountingPasteboard(Pasteboard& inner) : inner_(inner) {}
+    std::int64_t changeCount() override { return inner_.changeCount(); }
+    std::optional<std::string> plainText() override {
         ++textReads;
-        return text;
+        return inner_.plainText();
     }
-    void copy(std::optional<std::string> newText) {
-        text = std::move(newText);
-        ++count;
-    }
+    int textReads = 0;
 
-    std::int64_t count = 7;
-    std::optional<std::string> text;
-    mutable int textReads = 0;
+private:
+    Pasteboard& inner_;
+};
+
+struct ClipboardDesktop {
+    FakeClock clock;
+    ManualExecutor main{clock};
+    SimulatedDesktop desktop{main, clock};
+    CountingPasteboard clipboard{desktop.pasteboard()};
+
+    void copy(std::optional<std::string> text) {
+        if (text) desktop.copyToPasteboard(*text);
+        else desktop.copyNonTextToPasteboard();
+    }
+    std::optional<std::string> frontmost() {
+        const auto app = desktop.workspace().frontmostApplication();
+        return app ? app->bundleIdentifier : std::nullopt;
+    }
 };
 
 TEST(ClipboardReaderTest, BlocklistEntries) {
-    const FakeClipboard clipboard;
-    const ClipboardReader reader(clipboard, ClipboardReader::defaultBlocklist());
+    ClipboardDesktop d;
+    const ClipboardReader reader(d.clipboard, ClipboardReader::defaultBlocklist());
     const struct {
         const char* bundleID;
         bool blocked;
@@ -48,52 +64,68 @@ TEST(ClipboardReaderTest, BlocklistEntries) {
         {"", false},
     };
     for (const auto& c : kCases) EXPECT_EQ(reader.isBlocked(c.bundleID), c.blocked) << c.bundleID;
-    EXPECT_FALSE(ClipboardReader(clipboard, {}).isBlocked("com.1password.mac"));
+    EXPECT_FALSE(ClipboardReader(d.clipboard, {}).isBlocked("com.1password.mac"));
 }
 
 TEST(ClipboardReaderTest, ReadsOnlyWhenTheChangeCountMoves) {
-    FakeClipboard clipboard;
-    ClipboardReader reader(clipboard, ClipboardReader::defaultBlocklist());
-    clipboard.copy("Réunion à 14h");
+    ClipboardDesktop d;
+    ClipboardReader reader(d.clipboard, ClipboardReader::defaultBlocklist());
+    d.copy("Réunion à 14h");
     EXPECT_EQ(reader.read(std::nullopt), "Réunion à 14h");  // no frontmost application: read as usual
     EXPECT_EQ(reader.read("org.example.Mail"), "Réunion à 14h");
-    EXPECT_EQ(clipboard.textReads, 1);
+    EXPECT_EQ(d.clipboard.textReads, 1);
 
     // A blocked application in front: nothing, and back elsewhere the earlier text, unread again.
     EXPECT_EQ(reader.read("com.1password.mac"), std::nullopt);
     EXPECT_EQ(reader.read("org.example.Mail"), "Réunion à 14h");
-    EXPECT_EQ(clipboard.textReads, 1);
+    EXPECT_EQ(d.clipboard.textReads, 1);
 
     // Empty and noisy clipboards stay absent until something new is copied.
-    clipboard.copy("");
+    d.copy("");
     EXPECT_EQ(reader.read("org.example.Mail"), std::nullopt);
-    clipboard.copy(std::nullopt);
+    d.copy(std::nullopt);
     EXPECT_EQ(reader.read("org.example.Mail"), std::nullopt);
-    clipboard.copy("12 345,67 €");
+    d.copy("12 345,67 €");
     EXPECT_EQ(reader.read("org.example.Mail"), std::nullopt);
     EXPECT_EQ(reader.read("org.example.Mail"), std::nullopt);
-    EXPECT_EQ(clipboard.textReads, 4);
-    clipboard.copy("a\r\nb\tc");
+    EXPECT_EQ(d.clipboard.textReads, 4);
+    d.copy("a\r\nb\tc");
     EXPECT_EQ(reader.read("org.example.Mail"), "a b c");
 }
 
-// A password copied in a password manager must not be read once the user switches applications.
+// A password copied in a password manager must not be read once the user switches applications,
+// whether the reader looked while the manager was in front before or after the copy.
 TEST(ClipboardReaderTest, ACopyMadeInABlockedApplicationIsNeverRead) {
-    FakeClipboard clipboard;
-    ClipboardReader reader(clipboard, ClipboardReader::defaultBlocklist());
-    clipboard.copy("Bonjour Claire");
-    EXPECT_EQ(reader.read("org.example.Mail"), "Bonjour Claire");
+    ClipboardDesktop d;
+    ClipboardReader reader(d.clipboard, ClipboardReader::defaultBlocklist());
+    const auto mail = d.desktop.launch("org.example.Mail", "Courrier");
+    const auto vault = d.desktop.launch("com.bitwarden.desktop", "Coffre");
+    d.desktop.openWindow(mail, "Boîte de réception");
+    d.desktop.openWindow(vault, "Coffre");
+    d.desktop.focusApp(mail);
+    d.copy("Bonjour Claire");
+    EXPECT_EQ(reader.read(d.frontmost()), "Bonjour Claire");
 
-    EXPECT_EQ(reader.read("com.bitwarden.desktop"), std::nullopt);
-    clipboard.copy("Tr0ub4dor&3-correct-horse");
-    EXPECT_EQ(reader.read("com.bitwarden.desktop"), std::nullopt);
-    EXPECT_EQ(reader.read("org.example.Mail"), std::nullopt);
+    // Looked at after the copy.
+    d.desktop.focusApp(vault);
+    d.copy("Tr0ub4dor&3-correct-horse");
+    EXPECT_EQ(reader.read(d.frontmost()), std::nullopt);
+    d.desktop.focusApp(mail);
+    EXPECT_EQ(reader.read(d.frontmost()), std::nullopt);
     EXPECT_EQ(reader.read("org.example.Chat"), std::nullopt);
-    EXPECT_EQ(clipboard.textReads, 1);
+
+    // Looked at before the copy: the switch to the manager refreshed the context, the copy came later.
+    d.desktop.focusApp(vault);
+    EXPECT_EQ(reader.read(d.frontmost()), std::nullopt);
+    d.copy("hunter2-second-secret");
+    d.desktop.focusApp(mail);
+    EXPECT_EQ(reader.read(d.frontmost()), std::nullopt);
+    EXPECT_EQ(reader.read(d.frontmost()), std::nullopt);
+    EXPECT_EQ(d.clipboard.textReads, 1);
 
     // The next copy, made elsewhere, is read again.
-    clipboard.copy("À demain");
-    EXPECT_EQ(reader.read("org.example.Mail"), "À demain");
+    d.copy("À demain");
+    EXPECT_EQ(reader.read(d.frontmost()), "À demain");
 }
 
 TEST(ClipboardReaderTest, NoiseShapes) {
@@ -122,8 +154,8 @@ TEST(ClipboardReaderTest, NoiseShapes) {
 }
 
 TEST(ClipboardReaderTest, FlattensTrimsAndCaps) {
-    FakeClipboard clipboard;
-    ClipboardReader reader(clipboard, {});
+    ClipboardDesktop d;
+    ClipboardReader reader(d.clipboard, {});
     const struct {
         std::string copied;
         std::string read;
@@ -134,12 +166,12 @@ TEST(ClipboardReaderTest, FlattensTrimsAndCaps) {
         {"\u00A0texte\u202F", "texte"},
     };
     for (const auto& c : kCases) {
-        clipboard.copy(c.copied);
+        d.copy(c.copied);
         EXPECT_EQ(reader.read(std::nullopt), c.read);
     }
     std::string long600;
     for (int i = 0; i < 600; ++i) long600 += i % 2 ? "é" : "a";
-    clipboard.copy(long600);
+    d.copy(long600);
     const auto cut = reader.read(std::nullopt);
     ASSERT_TRUE(cut);
     EXPECT_EQ(*cut, std::string(text::graphemePrefix(long600, 500)) + "…");
@@ -158,8 +190,8 @@ TEST(ClipboardReaderTest, UserBlocklistFile) {
               (std::vector<std::string>{"com.example.bank.", "com.1password. # not a comment", "com.lcl."}));
     const auto merged = ClipboardReader::mergedBlocklist(folders);
     EXPECT_EQ(merged.size(), ClipboardReader::defaultBlocklist().size() + 2);  // com.lcl. only once
-    FakeClipboard clipboard;
-    EXPECT_TRUE(ClipboardReader(clipboard, merged).isBlocked("com.example.bank.mobile"));
+    ClipboardDesktop d;
+    EXPECT_TRUE(ClipboardReader(d.clipboard, merged).isBlocked("com.example.bank.mobile"));
 
     std::ofstream(folders.applicationSupport() / "clipboard-blocklist.txt") << "com.good.\n\xff\xfe bad\n";
     EXPECT_TRUE(ClipboardReader::loadUserBlocklist(folders).empty());
