@@ -1,7 +1,13 @@
 #include "Murmurelle/CompositionRoot.h"
 
 #include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
+#include "MurmurelleContext/AppContextProbe.h"
+#include "MurmurelleContext/ClipboardReader.h"
+#include "MurmurelleContext/ContextEnricher.h"
+#include "MurmurelleContext/ScreenCapturer.h"
+#include "MurmurelleContext/VisionOCR.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurellePlatform/TesseractTextRecognizer.h"
 #include "MurmurelleLlama/GpuGate.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
@@ -11,17 +17,39 @@ namespace murmurelle {
 
 namespace {
 
-// Until the screen context is wired in: no capture, nothing recognised, permission never asked.
-class NoScreenContext final : public ScreenContextControl {
+// The context enricher and its screen capturer, as start-up and the settings drive them.
+class EnricherScreenContext final : public ScreenContextControl {
 public:
-    void setCaptureEnabled(bool, UniqueFunction<void()> done) override {
-        if (done) done();
+    EnricherScreenContext(SimulatedDesktop& desktop, const Folders& folders, Executor& main, const Clock& clock,
+                          const Environment& environment)
+        : main_(main),
+          probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility()),
+          clipboard_(desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)),
+          capturer_(desktop.windowCapture()),
+          ocr_(recognizer_, {"fr-FR", "en-US"}, environment),
+          enricher_(probe_, clipboard_, capturer_, ocr_, false, queue_, clock, ContextTraces(environment, clock)) {}
+
+    void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) override {
+        enricher_.setCaptureEnabled(enabled);
+        if (done) main_.post(std::move(done));
     }
-    void setOCRLanguages(std::vector<std::string>) override {}
-    bool hasCapturePermission() override { return true; }
+    void setOCRLanguages(std::vector<std::string> languages) override {
+        enricher_.setOCRLanguages(std::move(languages));
+    }
+    bool hasCapturePermission() override { return capturer_.hasPermission(); }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
-        if (done) done();
+        capturer_.forcePermissionPrompt(main_, done ? std::move(done) : UniqueFunction<void()>([] {}));
     }
+
+private:
+    Executor& main_;
+    SerialQueue queue_{"context"};
+    TesseractTextRecognizer recognizer_;
+    AppContextProbe probe_;
+    ClipboardReader clipboard_;
+    ScreenCapturer capturer_;
+    VisionOCR ocr_;
+    ContextEnricher enricher_;
 };
 
 }  // namespace
@@ -85,7 +113,7 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
     axClient_ = std::make_unique<AXClient>(desktop.accessibility(), desktop.workspace(), desktop.keyboard(), clock_,
                                            environment_);
     translation_ = std::make_unique<TranslationRuntime>(main_);
-    screenContext_ = std::make_unique<NoScreenContext>();
+    screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
     surfaces_ = std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_);
 
     app_ = MurmurelleAppDelegate::make(AppParts{
