@@ -1,7 +1,53 @@
-#include <cstdio>
+#include "Murmurelle/CompositionRoot.h"
 
-int main() {
-    std::puts("Murmurelle : suggestions d'écriture locales, traduction et relecture des réponses.");
-    std::puts("L'application n'est pas encore assemblée ; cette version ne fait que se présenter.");
-    return 0;
+#include <QApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> quitRequested{false};
+
+void requestQuit(int) { quitRequested = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string error;
+    const auto backend = murmurelle::DesktopChoice::pick(arguments, murmurelle::Environment::process(), error);
+    if (!backend) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+
+    QApplication application(argc, argv);
+    // An accessory program: closing its last window does not end it; the status menu's "Quitter" does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Murmurelle"));
+
+    // SIGINT and SIGTERM only raise a flag; the event loop looks at it and quits in its own time.
+    std::signal(SIGINT, requestQuit);
+    std::signal(SIGTERM, requestQuit);
+    QTimer signalWatch;
+    QObject::connect(&signalWatch, &QTimer::timeout, &application, [] {
+        if (quitRequested) QApplication::quit();
+    });
+    signalWatch.start(100);
+
+    // The program keeps one application object for its whole run, inside the root.
+    static std::unique_ptr<murmurelle::CompositionRoot> root;
+    root = std::make_unique<murmurelle::CompositionRoot>(*backend, [] { QApplication::quit(); });
+    root->start();
+    std::puts("Murmurelle tourne sur le bureau simulé ; Ctrl+C ou « Quitter » dans le menu pour l'arrêter.");
+    std::fflush(stdout);
+
+    const int status = QApplication::exec();
+    root.reset();
+    return status;
 }

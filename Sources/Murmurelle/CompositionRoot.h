@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+#include "Murmurelle/PolicyMidWordDecisions.h"
+#include "Murmurelle/QtMainExecutor.h"
+#include "Murmurelle/QtSurfaces.h"
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "Murmurelle/Stores/UsageLedger.h"
+#include "Murmurelle/Stores/UserDefaults.h"
+#include "Murmurelle/TranslationRuntime.h"
+#include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/SerialQueue.h"
+#include "MurmurellePlatform/Cld2LanguageRecognizer.h"
+#include "MurmurellePlatform/HunspellSpellChecker.h"
+#include "MurmurellePlatform/SecretStore.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+#include "MurmurelleTyping/TypoDetector.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmurelle {
+
+// Which desktop the program runs on. Only the in-process simulated desktop exists so far.
+enum class DesktopBackend { simulated };
+
+struct DesktopChoice {
+    static constexpr std::string_view option = "--desktop=";
+    static constexpr std::string_view variable = "MURMURELLE_DESKTOP";
+
+    // The command line's "--desktop=<name>" wins over MURMURELLE_DESKTOP; neither: the simulated one.
+    // Nothing, with `error` set, for a name no backend answers to.
+    static std::optional<DesktopBackend> pick(const std::vector<std::string>& arguments,
+                                              const Environment& environment, std::string& error);
+};
+
+// The one place that picks implementations: it makes every service, store and engine of the process,
+// hands them to the application object, and keeps them for the whole run. Made on the main thread
+// after the QApplication.
+class CompositionRoot {
+public:
+    CompositionRoot(DesktopBackend backend, std::function<void()> quit);
+    ~CompositionRoot();
+    CompositionRoot(const CompositionRoot&) = delete;
+    CompositionRoot& operator=(const CompositionRoot&) = delete;
+
+    // Posts the launch sequence to the event loop.
+    void start();
+    MurmurelleAppDelegate& app() { return *app_; }
+
+private:
+    struct DesktopParts;
+
+    const Environment& environment_;
+    Clock& clock_;
+    Folders folders_;
+    QtMainExecutor main_;
+    std::unique_ptr<DesktopParts> desktop_;
+    HunspellSpellChecker spellChecker_;
+    TypoDetector wordTest_;
+    Cld2LanguageRecognizer recognizer_;
+    PolicyMidWordDecisions midWordPolicy_;
+    std::unique_ptr<SecretStore> secrets_;
+    SerialQueue historyQueue_{"history"};
+    SerialQueue ngramQueue_{"ngram"};
+    UserDefaults defaults_;
+    std::unique_ptr<PreferencesStore> store_;
+    UsageLedger ledger_;
+    std::unique_ptr<AXClient> axClient_;
+    std::unique_ptr<TranslationRuntime> translation_;
+    std::unique_ptr<ScreenContextControl> screenContext_;
+    std::unique_ptr<QtSurfaces> surfaces_;
+    std::shared_ptr<MurmurelleAppDelegate> app_;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "MurmurelleBase/UniqueFunction.h"
+#include "MurmurelleInput/KeyBindings.h"
+#include "MurmurellePlatform/KeyEvent.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace murmurelle {
+
+// The suggestion keys as the application object sees them: the key interceptor behind a seam of the
+// few calls the orchestration makes, so that the object is built the same way over any desktop.
+class KeyCommandInterceptor {
+public:
+    enum class Key { tab, esc, acceptAll, commit, cycleTarget };
+    struct Press {
+        Key key = Key::tab;
+        KeyEvent event;  // as the tap saw it, for giving it back to the host
+    };
+    // Runs on the tap's thread; true swallows the key.
+    using Handler = std::function<bool(const Press& press)>;
+
+    virtual ~KeyCommandInterceptor() = default;
+    virtual bool install() = 0;
+    virtual void setActive(bool active) = 0;
+    virtual void setAcceptAllKey(AcceptAllKey key) = 0;
+    virtual void setCommitKey(CommitKey key) = 0;
+    virtual void setTargetCycleKey(TargetCycleKey key) = 0;
+    // Gives a swallowed key back to the host; false when nothing could be posted.
+    virtual bool replay(const KeyEvent& swallowed) = 0;
+};
+
+// The screen context as far as start-up and the settings drive it: the capture switch, the
+// recognition languages and the screen-recording permission.
+class ScreenContextControl {
+public:
+    virtual ~ScreenContextControl() = default;
+    virtual void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) = 0;
+    virtual void setOCRLanguages(std::vector<std::string> languages) = 0;
+    virtual bool hasCapturePermission() = 0;
+    // Asks the desktop for the permission; `done` on the main thread once it answered.
+    virtual void forcePermissionPrompt(UniqueFunction<void()> done) = 0;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Murmurelle/Orchestration/MenuModel.h"
+#include "MurmurelleBase/Geometry.h"
+#include "MurmurelleCore/DownloadableModel.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace murmurelle {
+
+// The look of the status icon.
+enum class IconState { disabled, coulisse, listening, murmure, capturing };
+
+// What the application object asks of its windows. The executable gives Qt windows behind these,
+// the tests recording fakes, so that the orchestration never needs a display. Each grows with the
+// behaviour that uses it.
+class GhostSurface {
+public:
+    virtual ~GhostSurface() = default;
+    virtual bool isVisible() const = 0;
+    virtual void hide() = 0;
+};
+
+class PresenceSurface {
+public:
+    virtual ~PresenceSurface() = default;
+    virtual void hide() = 0;
+};
+
+class TranslationCardSurface {
+public:
+    virtual ~TranslationCardSurface() = default;
+    // After the user dragged the card: the application it was shown for, and the offset.
+    using MovedHandler = std::function<void(const std::optional<std::string>& bundleID, Size offset)>;
+    virtual void setOnMoved(MovedHandler handler) = 0;
+};
+
+class UsageCardSurface {
+public:
+    virtual ~UsageCardSurface() = default;
+    virtual bool isVisible() const = 0;
+    virtual void hide() = 0;
+};
+
+class StatusMenuSurface {
+public:
+    virtual ~StatusMenuSurface() = default;
+    // Shows the status item with that menu; false when the desktop has no place for one (the menu's
+    // commands then stay reachable only through the signals the executable handles).
+    virtual bool install(MenuModel menu) = 0;
+    virtual void setIcon(IconState state) = 0;
+};
+
+// What the onboarding window is built with.
+struct OnboardingSetup {
+    std::optional<DownloadableModel> ghost;
+    std::optional<DownloadableModel> translation;
+    std::function<bool()> ghostReady;       // asked again at every call
+    std::function<void()> onGhostInstalled;  // main thread
+};
+
+class OnboardingSurface {
+public:
+    virtual ~OnboardingSurface() = default;
+    virtual void show() = 0;
+};
+
+class InstructionsEditorSurface {
+public:
+    virtual ~InstructionsEditorSurface() = default;
+    virtual void show() = 0;
+};
+
+// Makes the windows; each is made once by the application object and kept.
+class SurfaceFactory {
+public:
+    virtual ~SurfaceFactory() = default;
+    virtual std::unique_ptr<GhostSurface> makeGhost() = 0;
+    virtual std::unique_ptr<PresenceSurface> makePresence() = 0;
+    virtual std::unique_ptr<TranslationCardSurface> makeTranslationCard() = 0;
+    virtual std::unique_ptr<UsageCardSurface> makeUsageCard() = 0;
+    virtual std::unique_ptr<StatusMenuSurface> makeStatusMenu() = 0;
+    virtual std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) = 0;
+    virtual std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() = 0;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Murmurelle/Orchestration/AppPorts.h"
+#include "MurmurelleInput/KeyInterceptor.h"
+
+#include <memory>
+
+namespace murmurelle {
+
+// The key interceptor on a desktop's key taps, as the application object drives it.
+class InterceptorKeyCommands final : public KeyCommandInterceptor {
+public:
+    InterceptorKeyCommands(KeyTapProvider& taps, SyntheticKeyboard& keyboard, Handler handler)
+        : interceptor_(taps, keyboard, [handler = std::move(handler)](const KeyInterceptor::Press& press) {
+              return handler(Press{static_cast<Key>(press.key), press.event});
+          }) {}
+
+    bool install() override { return interceptor_.install(); }
+    void setActive(bool active) override { interceptor_.setActive(active); }
+    void setAcceptAllKey(AcceptAllKey key) override { interceptor_.setAcceptAllKey(key); }
+    void setCommitKey(CommitKey key) override { interceptor_.setCommitKey(key); }
+    void setTargetCycleKey(TargetCycleKey key) override { interceptor_.setTargetCycleKey(key); }
+    bool replay(const KeyEvent& swallowed) override { return interceptor_.replay(swallowed); }
+
+private:
+    static_assert(static_cast<int>(KeyInterceptor::Key::cycleTarget) == static_cast<int>(Key::cycleTarget));
+    KeyInterceptor interceptor_;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "Murmurelle/CompletionCache.h"
+#include "Murmurelle/GenerationPlanner.h"
+#include "Murmurelle/ModelRuntime.h"
+#include "MurmurelleAX/AXSnapshot.h"
+#include "MurmurelleBase/Observable.h"
+#include "MurmurelleCore/GenerationToken.h"
+#include "MurmurelleCore/LifecycleEndReason.h"
+#include "MurmurelleCore/SuggestionPolicyEngine.h"
+#include "MurmurelleCore/SuggestionSource.h"
+#include "MurmurellePersonalization/LearnedLexicon.h"
+#include "MurmurellePersonalization/NgramModel.h"
+#include "MurmurellePersonalization/TypingHistoryEntry.h"
+#include "MurmurelleTyping/PrefixCorrector.h"
+#include "MurmurelleTyping/TypoDetector.h"
+#include "MurmurelleTyping/WordCompleter.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace murmurelle {
+
+class TypingHistoryStore;
+
+// What the predictor stands on; the composition root gives the real pieces, tests scripted ones.
+struct PredictorParts {
+    Executor& main;
+    Executor& ngramQueue;
+    const Clock& clock;
+    const Environment& environment;
+    SpellChecker& spellChecker;
+    const LanguageRecognizer& recognizer;
+    const MidWordPolicy& midWordPolicy;
+    GpuGate& gpuGate;
+    std::shared_ptr<SuggestionEngine> engine;  // nothing: the engine on llama.cpp
+};
+
+// Everything one generation job is handed when a prediction goes to the model.
+struct GenerationJobInputs {
+    GenerationTaskHandle detached;
+    std::string correctedTail;
+    std::string basePreamble;
+    float strength = 0;
+    std::vector<TypingHistoryEntry> examplesPool;
+    std::string userTail;
+    std::string prefix;
+    std::string contextPrefix;
+    std::string customInstructions;
+    std::optional<AXSnapshot> snapshot;
+    std::int64_t maxTokens = 0;
+    std::int64_t maxWords = 0;
+    std::optional<std::string> language;
+    GenerationToken token;
+    bool instructionModel = false;
+    std::string systemMessage;
+    std::string baseSystem;
+    std::string trimmedInstructions;
+    std::string trimmedContext;
+    std::string fieldContext;
+    std::string afterCursor;
+    bool escalate = false;
+    bool longGhost = false;
+    std::string instantGhost;
+    SuggestionSource instantSource = SuggestionSource::none;
+};
+
+// Turns each text before the caret into one published suggestion: the instant ghost, a cached
+// completion, or a generation by the model. Main thread only.
+class PredictorViewModel final {
+public:
+    struct Loading {
+        double progress = 0;
+        bool operator==(const Loading&) const = default;
+    };
+    struct Failed {
+        std::string message;
+        bool operator==(const Failed&) const = default;
+    };
+    struct Idle {
+        bool operator==(const Idle&) const = default;
+    };
+    struct Ready {
+        bool operator==(const Ready&) const = default;
+    };
+    using LoadState = std::variant<Loading, Failed, Idle, Ready>;
+
+    static constexpr std::size_t tailLimit = 2048;
+    static constexpr float cacheShowFloor = 0.55f;
+
+    PredictorViewModel(const std::string& ggufModelID, PredictorParts parts);
+    PredictorViewModel(const PredictorViewModel&) = delete;
+    PredictorViewModel& operator=(const PredictorViewModel&) = delete;
+
+    Observable<LoadState> loadState{Idle{}};
+    Observable<std::string> suggestion;
+    Observable<std::string> predictedForPrefix;
+    Observable<std::optional<std::int64_t>> ttftMillis;
+    Observable<std::optional<double>> tokensPerSecond;
+    Observable<std::optional<std::string>> lastError;
+    Observable<SuggestionSource> suggestionSource{SuggestionSource::none};
+
+    void predict(const std::string& prefix, const std::string& contextPrefix, const std::string& customInstructions,
+                 const std::optional<AXSnapshot>& axSnapshot);
+    void cancel(LifecycleEndReason reason);
+    void cancel() { cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange)); }
+    void clearPredictCache() { cache_.clearPredictCache(); }
+
+    static bool shouldClearStaleGhost(bool emittedGhost, std::string_view instantGhost,
+                                      std::string_view displayedSuggestion);
+    static bool isNextWordStub(std::string_view userTail, std::string_view ghost);
+    static bool isMidWordStub(std::string_view userTail, std::string_view ghost);
+
+    bool isModelReady() const { return runtime_->canGenerate(); }
+
+    std::int64_t maxTokens() const { return maxTokens_; }
+    void setMaxTokens(std::int64_t value) { maxTokens_ = value; }
+    std::int64_t maxWords() const { return maxWords_; }
+    // Every assignment, even of the same value, reaches the policy.
+    void setMaxWords(std::int64_t value);
+    float personalizationStrength() const { return personalizationStrength_; }
+    void setPersonalizationStrength(float value) { personalizationStrength_ = value; }
+    bool prefixCorrectionEnabled() const { return prefixCorrectionEnabled_; }
+    void setPrefixCorrectionEnabled(bool value) { prefixCorrectionEnabled_ = value; }
+    TypingHistoryStore* history() const { return history_; }
+    void setHistory(TypingHistoryStore* store) { history_ = store; }
+    const std::string& modelId() const { return modelId_; }
+    void setModelId(std::string id) { modelId_ = std::move(id); }
+    const std::string& ggufModelID() const { return ggufModelID_; }
+    const std::optional<std::string>& lastDetectedLanguage() const { return lastDetectedLanguage_; }
+    const std::vector<TypingHistoryEntry>& historySnapshot() const { return historySnapshot_; }
+    void setHistorySnapshot(std::vector<TypingHistoryEntry> entries) { historySnapshot_ = std::move(entries); }
+    void setLearnedLexicon(LearnedLexicon lexicon) { learnedLexicon_ = std::move(lexicon); }
+
+    ModelRuntime& runtime() { return *runtime_; }
+    CompletionCache& cache() { return cache_; }
+    GenerationPlanner& planner() { return planner_; }
+    SuggestionPolicyEngine& policy() { return policy_; }
+    NgramModel& ngramModel() { return ngramModel_; }
+    TypoDetector& typoDetector() { return typoDetector_; }
+
+    // The suggestion model: the identifier becomes the given one unless the engine is already loaded.
+    void configureInitialGGUF(const std::string& ggufModelID);
+    // Rebuilds the personal data from the history's entries; `done` on the main thread.
+    void rebuildPersonalization(std::vector<TypingHistoryEntry> entries, UniqueFunction<void()> done);
+    // After the suggestion model's file arrived: reloads the engine unless it is loaded.
+    void reloadAfterDownload(UniqueFunction<void()> done);
+
+    // The inputs of the last generation job started, and how many were started.
+    const std::optional<GenerationJobInputs>& lastGenerationJob() const { return lastJob_; }
+    int generationJobsStarted() const { return jobsStarted_; }
+
+private:
+    void startGenerationJob(GenerationJobInputs inputs);
+    bool showFromCaches(const std::string& prefix, const std::string& tail);
+
+    Executor& main_;
+    const Clock& clock_;
+    const Environment& environment_;
+    GenerationPlanner planner_;
+    CompletionCache cache_;
+    std::string modelId_{ModelRuntime::defaultCompanionModelId};
+    std::optional<std::string> lastDetectedLanguage_;
+    std::int64_t maxTokens_ = 10;
+    std::int64_t maxWords_ = 6;
+    float personalizationStrength_ = 0;
+    bool prefixCorrectionEnabled_ = true;
+    TypoDetector typoDetector_;
+    PrefixCorrector prefixCorrector_;
+    TypingHistoryStore* history_ = nullptr;
+    NgramModel ngramModel_;
+    WordCompleter wordCompleter_;
+    SuggestionPolicyEngine policy_;
+    std::vector<TypingHistoryEntry> historySnapshot_;
+    LearnedLexicon learnedLexicon_;
+    std::string ggufModelID_;
+    const LanguageRecognizer& recognizer_;
+    std::unique_ptr<ModelRuntime> runtime_;
+    std::optional<GenerationJobInputs> lastJob_;
+    int jobsStarted_ = 0;
+};
+
+}  // namespace murmurelle

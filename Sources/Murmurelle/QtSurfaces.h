@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Murmurelle/Orchestration/AppSurfaces.h"
+#include "MurmurelleOverlay/OverlayDesktop.h"
+#include "MurmurelleOverlay/QtTextMeasurement.h"
+
+namespace murmurelle {
+
+class Clock;
+class Environment;
+class Executor;
+class UserDefaults;
+
+// The application object's windows on Qt: the overlay windows, the status item, the onboarding
+// placeholder and the custom-instructions editor.
+class QtSurfaces final : public SurfaceFactory {
+public:
+    QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults);
+
+    std::unique_ptr<GhostSurface> makeGhost() override;
+    std::unique_ptr<PresenceSurface> makePresence() override;
+    std::unique_ptr<TranslationCardSurface> makeTranslationCard() override;
+    std::unique_ptr<UsageCardSurface> makeUsageCard() override;
+    std::unique_ptr<StatusMenuSurface> makeStatusMenu() override;
+    std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override;
+    std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override;
+
+private:
+    Executor& main_;
+    const Clock& clock_;
+    const Environment& environment_;
+    UserDefaults& defaults_;
+    OverlayDesktop desktop_;
+    QtTextMeasurement measurement_;
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,102 @@
+#include "Murmurelle/Orchestration/CustomInstructions.h"
+#include "Murmurelle/Stores/UserDefaults.h"
+#include "Murmurelle/Windows/CustomInstructionsWindow.h"
+#include "StoreTestFolder.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace murmurelle::testing {
+namespace {
+
+class QtEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "MurmurelleWindowsTests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QPushButton* button(QWidget& window, const QString& title) {
+    for (auto* b : window.findChildren<QPushButton*>())
+        if (b->text() == title) return b;
+    return nullptr;
+}
+
+class CustomInstructionsEditor : public ::testing::Test {
+protected:
+    StoreTestFolder folder;
+    UserDefaults defaults{folder / "defaults.json"};
+    CustomInstructionsWindow editor{defaults};
+};
+
+TEST_F(CustomInstructionsEditor, AbsentKeyOpensAnEmptyEditorAndWritesThePicture) {
+    EXPECT_EQ(editor.window(), nullptr);
+    EXPECT_EQ(CustomInstructions::current(defaults), "");
+    editor.show();
+    ASSERT_TRUE(editor.window() && editor.textView());
+    EXPECT_EQ(editor.textView()->toPlainText(), "");
+    EXPECT_EQ(editor.window()->windowTitle(), "Instructions personnalisées");
+    EXPECT_GE(editor.window()->width(), 540);
+
+    editor.textView()->setPlainText("Je m'appelle Maëlis.\nStyle : bref.");
+    std::filesystem::create_directories(MURMURELLE_WINDOW_PICTURES);
+    const auto path = std::string(MURMURELLE_WINDOW_PICTURES) + "/custom-instructions.png";
+    ASSERT_TRUE(editor.window()->grab().save(QString::fromStdString(path)));
+}
+
+TEST_F(CustomInstructionsEditor, SaveStoresTheTextExactlyAsTyped) {
+    for (const std::string& text : {std::string("Style : direct.\n\n\n"), std::string("  deux blancs  "), std::string()}) {
+        editor.show();
+        editor.textView()->setPlainText(QString::fromStdString(text));
+        button(*editor.window(), "Enregistrer")->click();
+        EXPECT_FALSE(editor.window()->isVisible());
+        ASSERT_TRUE(defaults.contains(CustomInstructions::key));
+        EXPECT_EQ(CustomInstructions::current(defaults), text);
+        // Read again from the file, as the next launch would.
+        EXPECT_EQ(CustomInstructions::current(UserDefaults(folder / "defaults.json")), text);
+    }
+}
+
+TEST_F(CustomInstructionsEditor, CancelKeepsTheUnsavedTextInTheSameWindow) {
+    CustomInstructions::save(defaults, "avant");
+    editor.show();
+    QWidget* first = editor.window();
+    EXPECT_EQ(editor.textView()->toPlainText(), "avant");
+    editor.textView()->setPlainText("brouillon");
+    button(*editor.window(), "Annuler")->click();
+    EXPECT_FALSE(editor.window()->isVisible());
+    EXPECT_EQ(CustomInstructions::current(defaults), "avant");
+
+    editor.window()->show();
+    editor.window()->close();  // the title bar's close button does the same
+    editor.show();
+    EXPECT_EQ(editor.window(), first);
+    EXPECT_TRUE(editor.window()->isVisible());
+    EXPECT_EQ(editor.textView()->toPlainText(), "brouillon");
+    EXPECT_EQ(CustomInstructions::current(defaults), "avant");
+}
+
+TEST(CustomInstructionsValue, ValueOfAnotherTypeReadsAsNoInstructions) {
+    StoreTestFolder folder;
+    UserDefaults defaults(folder / "defaults.json");
+    defaults.set(CustomInstructions::key, 42);
+    EXPECT_EQ(CustomInstructions::current(defaults), "");
+}
+
+}  // namespace
+}  // namespace murmurelle::testing
