@@ -15,7 +15,6 @@ namespace murmurelle {
 
 namespace {
 
-std::string lastCharacter(std::string_view text) { return std::string(text::lastGrapheme(text)); }
 
 // A letter or a digit, judged on the first code point of the last character.
 bool endsWithWordCharacter(std::string_view text) {
