@@ -15,7 +15,6 @@ namespace murmurelle {
 
 namespace {
 
-
 // A letter or a digit, judged on the first code point of the last character.
 bool endsWithWordCharacter(std::string_view text) {
     const auto last = text::codePoints(text::lastGrapheme(text));
