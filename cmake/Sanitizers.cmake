@@ -18,4 +18,9 @@ if(_murmurelle_sanitizers)
   add_link_options(-fsanitize=${_murmurelle_sanitizers} -fno-sanitize-recover=all)
   # Sanitized builds are for finding faults, so the debug-only checks (thread checkers) run there too.
   add_compile_definitions(MURMURELLE_DCHECKS=1)
+  # The instrumentation hides from GCC's flow analysis what it sees in a plain build, and it then warns of
+  # values "maybe used uninitialized" inside std::variant moves; the plain build keeps that warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
