@@ -163,7 +163,7 @@ static void BM_TypingParagraph(benchmark::State& state) {
             const std::string typed = kText.substr(0, boundaries[i]);
             LlamaTokenCallback keep = [](std::string_view) { return true; };
             const LlamaMetrics metrics = ours.session.generate(PromptText().system(kPreamble).outside(typed), 3,
-                                                               suggestionPreset(trailingPartialWord(typed)), {}, keep);
+                                                               suggestionPreset(trailingPartialWord(typed)), {}, keep).metrics;
             decoded += capture.lastCount("kv_prefill_decode").value_or(0);
             if (metrics.ttftMillis) ttft.push_back(double(*metrics.ttftMillis));
         }

@@ -21,7 +21,7 @@ public:
         engine_.setCorpus(std::move(texts), caller, std::move(done));
     }
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
-                  LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(LlamaMetrics)> done) override {
+                  LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override {
         engine_.generate(std::move(prompt), maxTokens, std::move(sampling), std::move(cancel), std::move(onToken),
                          caller, std::move(done));
     }

@@ -23,7 +23,7 @@ void LlamaTranslationEngine::countPromptTokens(PromptText prompt, Executor& call
 
 void LlamaTranslationEngine::generate(PromptText prompt, int maxTokens, LlamaSampling sampling,
                                       LlamaTokenCallback onToken, Executor& caller,
-                                      UniqueFunction<void(LlamaMetrics)> done) {
+                                      UniqueFunction<void(GenerationOutcome)> done) {
     engine_.generate(std::move(prompt), maxTokens, std::move(sampling), CancelToken{}, std::move(onToken), caller,
                      std::move(done));
 }

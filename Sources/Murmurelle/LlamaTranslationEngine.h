@@ -20,7 +20,7 @@ public:
     // spelling rather than one, so the count errs high, never low.
     void countPromptTokens(PromptText prompt, Executor& caller, UniqueFunction<void(std::size_t)> done) override;
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, LlamaTokenCallback onToken,
-                  Executor& caller, UniqueFunction<void(LlamaMetrics)> done) override;
+                  Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override;
 
     LlamaEngine& engine() { return engine_; }
 

@@ -193,14 +193,15 @@ void ModelRuntime::generate(PredictRequest request, CompletionCache& /*cache*/, 
 
     llamaEngine_->generate(std::move(prompt), ModelRuntimeText::tokenLimit(request.maxTokens), std::move(sampling), cancel,
                            std::move(step), main_,
-                           [gate = &gate_, cancel, alive = Alive(alive_), done = std::move(done)](LlamaMetrics metrics) mutable {
+                           [gate = &gate_, cancel, alive = Alive(alive_), done = std::move(done)](GenerationOutcome outcome) mutable {
                                gate->ghostEnded();
                                if (alive.expired() || !done) return;
-                               if (cancel.isCancelled()) {
+                               if (cancel.isCancelled() || outcome.end == GenerationOutcome::End::cancelled ||
+                                   outcome.end == GenerationOutcome::End::failed) {
                                    done(std::nullopt);
                                    return;
                                }
-                               done(StreamMetrics::from(metrics));
+                               done(StreamMetrics::from(outcome.metrics));
                            });
 }
 

@@ -91,7 +91,7 @@ public:
     void useChunkJudge(ChunkJudge judge) { chunkJudge_ = judge; }
 
     // The suggestion stream. Not ready: `done` gets nothing, without touching the engine or the GPU
-    // gate. Cancelled: nothing, though texts already handed on still reach `onChunk`.
+    // gate. Cancelled, or failed in the engine: nothing, though texts already handed on still reach `onChunk`.
     void generate(PredictRequest request, CompletionCache& cache, CancelToken cancel, ChunkHandler onChunk,
                   UniqueFunction<void(std::optional<StreamMetrics>)> done);
 

@@ -140,11 +140,13 @@ void ModelRuntime::runEscalationPass(PromptText prompt, std::string partial, int
     auto acc = std::make_shared<PassText>();
     llamaEngine_->generate(
         std::move(prompt), cap, std::move(sampling), cancel, appendingStep(acc, cancel), main_,
-        [policy = &policy_, acc, partial = std::move(partial), done = std::move(done)](LlamaMetrics metrics) mutable {
+        [this, alive = Alive(alive_), acc, partial = std::move(partial), done = std::move(done)](GenerationOutcome outcome) mutable {
             EscalationPass pass;
+            // The policy went with the runtime: `done` only lets the escalation go.
+            if (alive.expired()) return done(std::move(pass));
             pass.fullLine = ModelRuntimeText::firstNonEmptyLine(acc->text);
-            pass.lead = policy->midWordLeadWordDefrag(pass.fullLine, partial);
-            pass.p1 = metrics.firstTokenProb;
+            pass.lead = policy_.midWordLeadWordDefrag(pass.fullLine, partial);
+            pass.p1 = outcome.metrics.firstTokenProb;
             done(std::move(pass));
         });
 }
@@ -184,6 +186,11 @@ struct ModelRuntime::Escalation {
     void finish(std::optional<Result> result) {
         gate->ghostEnded();
         if (done) done(std::move(result));
+        done = nullptr;
+    }
+    // The gate outlives the runtime and must not stay held; the caller's completion goes uncalled.
+    void abandon() {
+        gate->ghostEnded();
         done = nullptr;
     }
 };
@@ -249,7 +256,9 @@ void ModelRuntime::midWordEscalate(PredictRequest request, CancelToken cancel,
     runEscalationPass(
         escalation->prompt, escalation->partial, ModelRuntimeText::tokenLimit(greedyCap), 0.0f, 0, true, cancel,
         [this, alive = Alive(alive_), escalation](EscalationPass greedy) mutable {
-            if (alive.expired() || escalation->cancel.isCancelled()) {
+            // The runtime is gone: the caller's completion is dropped, not called.
+            if (alive.expired()) return escalation->abandon();
+            if (escalation->cancel.isCancelled()) {
                 escalation->finish(std::nullopt);
                 return;
             }
@@ -295,7 +304,8 @@ void ModelRuntime::escalationBranch(std::shared_ptr<Escalation> escalation, std:
     runEscalationPass(std::move(prompt), std::move(partial), ModelRuntimeText::tokenLimit(cap), temperature,
                       static_cast<std::uint32_t>(index + 1), false, std::move(cancel),
                       [this, alive = Alive(alive_), escalation, index](EscalationPass pass) {
-                          if (alive.expired() || escalation->cancel.isCancelled()) {
+                          if (alive.expired()) return escalation->abandon();
+                          if (escalation->cancel.isCancelled()) {
                               escalation->finish(std::nullopt);
                               return;
                           }
@@ -352,7 +362,7 @@ void ModelRuntime::midWordLongGhost(PredictRequest request, PartialHandler onPar
         std::move(prompt), ModelRuntimeText::tokenLimit(maxTokens),
         passSampling(0, 0, 0, 0, isBoundary ? std::nullopt : unlessEmpty(partial)), cancel, std::move(step), main_,
         [this, alive = Alive(alive_), gate = &gate_, acc, cancel, isBoundary, partial, expected = std::move(expected),
-         userTail = std::move(request.userTail), maxWords, done = std::move(done)](LlamaMetrics) mutable {
+         userTail = std::move(request.userTail), maxWords, done = std::move(done)](GenerationOutcome) mutable {
             if (alive.expired() || cancel.isCancelled()) {
                 gate->ghostEnded();
                 if (!alive.expired() && done) done(std::nullopt);
@@ -400,7 +410,7 @@ void ModelRuntime::extendGhost(PredictRequest request, std::int64_t maxWords, Ca
         std::move(prompt), ModelRuntimeText::tokenLimit(limit), passSampling(0, 0, 0, 0, std::nullopt), cancel,
         appendingStep(acc, cancel), main_,
         [this, alive = Alive(alive_), gate = &gate_, acc, cancel, words, userTail = std::move(request.userTail),
-         done = std::move(done)](LlamaMetrics) mutable {
+         done = std::move(done)](GenerationOutcome) mutable {
             gate->ghostEnded();
             if (alive.expired() || !done) return;
             const auto answer = [&]() -> std::optional<std::string> {

@@ -3,7 +3,7 @@
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleCore/PromptText.h"
-#include "MurmurelleLlama/LlamaMetrics.h"
+#include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
 
@@ -27,7 +27,7 @@ public:
     virtual void countPromptTokens(PromptText prompt, Executor& caller, UniqueFunction<void(std::size_t)> done) = 0;
     // Greedy or sampled continuation; `onToken` runs on the engine's own thread, false stops.
     virtual void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, LlamaTokenCallback onToken,
-                          Executor& caller, UniqueFunction<void(LlamaMetrics)> done) = 0;
+                          Executor& caller, UniqueFunction<void(GenerationOutcome)> done) = 0;
 };
 
 }  // namespace murmurelle

@@ -164,6 +164,26 @@ struct StreamState {
 
 }  // namespace
 
+// The wrapper's own cut and stop come first: the engine sees both as its caller stopping it.
+static TranslationResult::End endOf(GenerationOutcome::End engineEnd, const StreamState& state, int budget) {
+    using End = TranslationResult::End;
+    if (state.cut) {
+        Log::warn(LogModule::predictor, "translate_token_limit", budget);
+        return End::tokenLimit;
+    }
+    if (state.stopped) return End::stoppedByCaller;
+    switch (engineEnd) {
+    case GenerationOutcome::End::finished: return End::finished;
+    case GenerationOutcome::End::tokenLimit:
+        Log::warn(LogModule::predictor, "translate_token_limit", budget);
+        return End::tokenLimit;
+    case GenerationOutcome::End::stoppedByCaller: return End::stoppedByCaller;
+    case GenerationOutcome::End::cancelled: return End::cancelled;
+    case GenerationOutcome::End::failed: return End::failed;
+    }
+    return End::failed;
+}
+
 // One token past the budget is asked for: the model taking it means the answer was not over.
 static int askedTokens(int budget) { return budget + 1; }
 
@@ -203,11 +223,8 @@ void TranslationRuntime::generate(PromptText prompt, int budget, LlamaTokenCallb
         }
         return true;
     };
-    auto finished = [state, budget, done = std::move(done)](LlamaMetrics metrics) mutable {
-        using End = TranslationResult::End;
-        const End end = state->cut ? End::tokenLimit : state->stopped ? End::stoppedByCaller : End::finished;
-        if (end == End::tokenLimit) Log::warn(LogModule::predictor, "translate_token_limit", budget);
-        done(TranslationResult{end, metrics, state->passed});
+    auto finished = [state, budget, done = std::move(done)](GenerationOutcome outcome) mutable {
+        done(TranslationResult{endOf(outcome.end, *state, budget), outcome.metrics, state->passed});
     };
     engine_->generate(std::move(prompt), askedTokens(budget), sampling(), std::move(counting), main_,
                       guarded(std::move(finished)));

@@ -21,20 +21,22 @@
 
 namespace murmurelle {
 
-// How one rewrite ended. Only a generation that ended by itself is a whole rewrite: anything else must
-// not replace the user's text.
+// How one rewrite ended. Only a generation that ended by itself, with text, is a whole rewrite:
+// anything else must not replace the user's text.
 struct TranslationResult {
     enum class End {
         finished,         // the model closed its answer
         tokenLimit,       // the model still had more to say when the budget ran out
         stoppedByCaller,  // `onToken` returned false
         tooLong,          // the reply and its instructions do not fit the context; nothing was generated
+        cancelled,        // the engine's generation was cancelled
+        failed,           // the engine could not generate (logged there)
     };
     End end = End::finished;
     LlamaMetrics metrics;
     int tokens = 0;  // pieces handed to `onToken`
 
-    bool isComplete() const { return end == End::finished; }
+    bool isComplete() const { return end == End::finished && tokens > 0; }
     bool operator==(const TranslationResult&) const = default;
 };
 

@@ -1,16 +1,31 @@
 #include "MurmurelleBase/SerialQueue.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <future>
 #include <pthread.h>
 
 namespace murmurelle {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+    // Under the lock: the thread's first task may ask isCurrent() before the constructor has set the id.
+    std::lock_guard lock(mutex_);
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
 }
 
-SerialQueue::~SerialQueue() { stopAndJoin(); }
+SerialQueue::~SerialQueue() {
+    requireOtherThread("destroyed");
+    stopAndJoin();
+}
+
+// Joining itself, or waiting for a task queued behind the one that waits, never returns.
+void SerialQueue::requireOtherThread(const char* operation) const {
+    if (!isCurrent()) return;
+    std::fprintf(stderr, "SerialQueue \"%s\" %s from its own thread\n", label_.c_str(), operation);
+    std::abort();
+}
 
 void SerialQueue::post(Task task) {
     {
@@ -37,6 +52,7 @@ void SerialQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
 
 void SerialQueue::drain() {
+    requireOtherThread("drained");
     std::promise<void> done;
     auto future = done.get_future();
     {
@@ -49,20 +65,33 @@ void SerialQueue::drain() {
 }
 
 void SerialQueue::stopAndJoin() {
+    requireOtherThread("stopped");
     {
         std::lock_guard lock(mutex_);
         if (stopping_ && !thread_.joinable()) return;
         stopping_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable() && !isCurrent()) thread_.join();
+    if (thread_.joinable()) thread_.join();
+}
+
+// An exception that escaped a task would end the whole process from this thread; the task's own
+// caller is gone, so it is reported and the next task runs.
+void SerialQueue::runGuarded(Task& task) const {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "SerialQueue \"%s\": a task threw: %s\n", label_.c_str(), error.what());
+    } catch (...) {
+        std::fprintf(stderr, "SerialQueue \"%s\": a task threw\n", label_.c_str());
+    }
 }
 
 void SerialQueue::run() {
     // Thread names are capped at 15 bytes; the tail of the label is the telling part.
     const std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(pthread_self(), name.c_str());
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_);  // free once the constructor has set threadId_
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         while (!delayed_.empty() && delayed_.begin()->due <= now) {
@@ -73,7 +102,7 @@ void SerialQueue::run() {
             Task task = std::move(ready_.front());
             ready_.pop_front();
             lock.unlock();
-            task();
+            runGuarded(task);
             task = nullptr;  // what the task captured dies on this thread, outside the lock
             lock.lock();
             continue;

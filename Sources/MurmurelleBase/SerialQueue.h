@@ -14,7 +14,11 @@
 namespace murmurelle {
 
 // One thread that runs its tasks one at a time, in order: the serial queue of an actor.
-// Destroying the queue runs what is already due, then joins the thread; delayed tasks not yet due are dropped.
+// Stopping (or destroying) the queue runs every task already posted and every delayed task due by then,
+// then joins the thread; delayed tasks not yet due are dropped unrun, and so is anything posted after.
+// A task that throws is reported on standard error and the queue goes on with the next one.
+// Destroying, stopping or draining a queue from one of its own tasks would never return: it aborts
+// with a message instead.
 class SerialQueue final : public Executor {
 public:
     explicit SerialQueue(std::string label);
@@ -29,7 +33,7 @@ public:
 
     // Blocks until every task posted before this call has run. Never call it from the queue itself.
     void drain();
-    // Runs what is due, then stops the thread. Later posts are dropped.
+    // Runs what is due, then stops the thread. Later posts are dropped. Never call it from the queue itself.
     void stopAndJoin();
 
     const std::string& label() const { return label_; }
@@ -45,6 +49,8 @@ private:
     };
 
     void run();
+    void requireOtherThread(const char* operation) const;
+    void runGuarded(Task& task) const;
 
     const std::string label_;
     std::mutex mutex_;

@@ -76,6 +76,8 @@ ChunkFilter::Result ChunkFilter::filterChunk(std::string_view accumulated, std::
                                              std::string_view contextPreamble) {
     // Malformed bytes read as U+FFFD, which the markup step removes with the engine's own.
     std::string t = text::isValidUtf8(accumulated) ? std::string(accumulated) : text::validUtf8(accumulated);
+    // An accepted ghost is typed into the user's document: no terminal escape, no invisible reordering.
+    t = FilterText::withoutControlCharacters(t);
 
     t = OutputFilter::stripPrefixOverlap(t, userTail);
     t = std::string(withoutLeading(t, caretAfterSpace ? std::string_view("\n\r \t") : std::string_view("\n\r")));

@@ -53,6 +53,33 @@ bool FilterText::hasFewerCharacters(std::string_view text, std::size_t count) {
     return text::graphemeCount(text::graphemeSuffix(text, count)) < count;
 }
 
+static bool isUnsafeScalar(char32_t c) {
+    if (c == U'\t' || c == U'\n' || c == U'\r') return false;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0xFEFF;
+}
+
+std::string FilterText::withoutControlCharacters(std::string_view text) {
+    const std::vector<char32_t> scalars = text::codePoints(text);
+    if (std::none_of(scalars.begin(), scalars.end(), isUnsafeScalar)) return std::string(text);
+    std::vector<char32_t> kept;
+    kept.reserve(scalars.size());
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        if (scalars[i] == 0x1B && i + 1 < scalars.size()) {
+            // A control sequence runs to its final byte; a two-character escape takes its letter along.
+            if (scalars[i + 1] == U'[') {
+                i += 2;
+                while (i < scalars.size() && !(scalars[i] >= 0x40 && scalars[i] <= 0x7E)) ++i;
+            } else if (scalars[i + 1] >= 0x40 && scalars[i + 1] <= 0x7E) {
+                ++i;
+            }
+            continue;
+        }
+        if (!isUnsafeScalar(scalars[i])) kept.push_back(scalars[i]);
+    }
+    return text::fromCodePoints(kept);
+}
+
 std::string_view FilterText::trimmedBlanks(std::string_view text) {
     const auto characters = text::graphemes(text);
     std::size_t first = 0;

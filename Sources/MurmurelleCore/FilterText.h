@@ -26,6 +26,11 @@ struct FilterText {
     // a 2048-character tail once per token.
     static bool hasFewerCharacters(std::string_view text, std::size_t count);
 
+    // Model text without what must never reach a document: the C0 and C1 controls but tab, line feed
+    // and carriage return, terminal escape sequences whole, DEL, the bidirectional embeddings,
+    // overrides and isolates, and the byte-order mark. `text` is valid UTF-8.
+    static std::string withoutControlCharacters(std::string_view text);
+
     // Without the blanks at both ends; line breaks stay.
     static std::string_view trimmedBlanks(std::string_view text);
     // The pieces between the characters that `isSeparator` picks, empty pieces left out.

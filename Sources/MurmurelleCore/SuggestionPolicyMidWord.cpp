@@ -24,7 +24,9 @@ bool SuggestionPolicy::healingMidWordAdmits(std::string_view partial, std::strin
 bool SuggestionPolicy::isMicroCorpusCompletion(std::string_view ghost, std::string_view userTail) {
     if (userTail.empty() || !isLetterOrNumber(lastScalar(userTail))) return false;
     int letters = 0;
-    for (auto character : text::graphemes(OutputFilter::leadingWordRun(ghost)))
+    // Named: the graphemes are views into it, and a temporary would die before the loop runs.
+    const std::string run = OutputFilter::leadingWordRun(ghost);
+    for (auto character : text::graphemes(run))
         if (isLetterOrNumber(FilterText::firstScalar(character))) ++letters;
     return letters > 0 && letters < Tuning::corpusMicroCompletionMaxChars;
 }

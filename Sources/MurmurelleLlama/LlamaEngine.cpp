@@ -47,7 +47,7 @@ void LlamaEngine::setCorpus(std::vector<std::string> texts, Executor& caller, Un
 }
 
 void LlamaEngine::generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
-                           LlamaTokenCallback onToken, Executor& caller, Completion<LlamaMetrics> done) {
+                           LlamaTokenCallback onToken, Executor& caller, Completion<GenerationOutcome> done) {
     run(caller, std::move(done),
         [prompt = std::move(prompt), maxTokens, sampling = std::move(sampling), cancel = std::move(cancel),
          onToken = std::move(onToken)](LlamaSession& session) mutable {

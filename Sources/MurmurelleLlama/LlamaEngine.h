@@ -8,7 +8,7 @@
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleCore/PromptText.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
-#include "MurmurelleLlama/LlamaMetrics.h"
+#include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaProbes.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaToken.h"
@@ -58,7 +58,7 @@ public:
     // Continues `prompt` on the queue; `onToken` runs there for each token and false stops. `cancel` is
     // checked before every token and inside the decoding of the prompt.
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
-                  LlamaTokenCallback onToken, Executor& caller, Completion<LlamaMetrics> done);
+                  LlamaTokenCallback onToken, Executor& caller, Completion<GenerationOutcome> done);
 
     // Probes, offered for tools and tests. Their texts are outside text: never parsed for control tokens.
     void isReady(Executor& caller, Completion<bool> done);

@@ -56,11 +56,9 @@ std::size_t LlamaGenerator::promptBudget(std::int32_t nCtx, int maxTokens) {
     return std::size_t(std::max<std::int32_t>(1, nCtx / 2));
 }
 
-bool LlamaGenerator::fitToBudget(std::vector<LlamaToken>& tokens, std::size_t budget, std::size_t openingCount,
-                                 std::size_t controlCount) {
+bool LlamaGenerator::fitToBudget(std::vector<LlamaToken>& tokens, std::size_t budget, std::size_t openingCount) {
     if (tokens.size() <= budget) return false;
-    std::size_t head = openingCount <= budget / 2 ? openingCount : std::min(controlCount, budget / 2);
-    head = std::min(head, tokens.size());
+    const std::size_t head = std::min({openingCount, budget / 2, tokens.size()});
     const std::size_t tail = budget - head;
     tokens.erase(tokens.begin() + std::ptrdiff_t(head), tokens.end() - std::ptrdiff_t(tail));
     return true;
@@ -230,32 +228,42 @@ static double probabilityOf(LlamaToken token, const float* logits, std::int32_t 
     return sum > 0 ? std::exp(double(logits[token]) - double(best)) / sum : 0;
 }
 
-LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
-                                 const CancelToken& cancel, LlamaTokenCallback& onToken) {
+// One event for a generation that could not run; the caller learns it from the outcome.
+static GenerationOutcome failed(EventName event) {
+    Log::error(LogModule::predictor, event);
+    return {GenerationOutcome::End::failed, {}};
+}
+
+GenerationOutcome LlamaGenerator::run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
+                                      const CancelToken& cancel, LlamaTokenCallback& onToken) {
+    using End = GenerationOutcome::End;
     LlamaModel& model = state_.model;
-    if (!model.isLoaded()) return {};
+    if (!model.isLoaded()) return failed("llama_generate_no_model");
     PromptTokens promptTokens = model.tokenize(prompt, /*addSpecial=*/true);
     std::vector<LlamaToken>& tokens = promptTokens.ids;
-    if (tokens.empty()) return {};
+    if (tokens.empty()) return failed("llama_generate_empty_prompt");
 
     const std::int32_t nCtx = model.contextLength();
     // A prompt longer than one batch would abort the process inside llama_decode.
     const std::size_t budget = std::min(promptBudget(nCtx, maxTokens), std::size_t(model.batchLength()));
-    const bool truncated = fitToBudget(tokens, budget, promptTokens.openingCount, model.leadingControlCount(tokens));
+    const bool truncated = fitToBudget(tokens, budget, promptTokens.openingCount);
     std::string remainingHeal = heal(tokens, sampling);
     trace(tokens, remainingHeal);
-    if (cancel.isCancelled()) return {};  // superseded while it waited for the queue
+    if (cancel.isCancelled()) return {End::cancelled, {}};  // superseded while it waited for the queue
     const std::size_t reuse = reuseCache(tokens, truncated);
 
     const std::int32_t vocabularySize = model.vocabularySize();
     const SamplerPtr chain = makeChain(sampling, vocabularySize);
-    if (!chain) return {};
+    if (!chain) return failed("llama_generate_sampler_failed");
     const MonotonicTime start = clock_.monotonicNow();
     std::optional<MonotonicTime> firstTokenTime;
 
     llama_context* context = model.context();
     const AbortOnCancel abortOnCancel(context, cancel);
-    if (!prefill(tokens, reuse)) return {};
+    if (!prefill(tokens, reuse)) {
+        if (cancel.isCancelled()) return {End::cancelled, {}};
+        return failed("llama_generate_prefill_failed");
+    }
 
     const bool boostsActive = sampling.personalizationStrength > 0 &&
                               (!state_.corpusSuffixArray.isEmpty() || !state_.corpusNgram.isEmpty());
@@ -275,8 +283,12 @@ LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const 
     Utf8PieceJoiner joiner;
     std::optional<double> firstTokenProb;
     std::int64_t delivered = 0;
+    End end = End::tokenLimit;
     for (int step = 0; step < maxTokens; ++step) {
-        if (cancel.isCancelled()) break;
+        if (cancel.isCancelled()) {
+            end = End::cancelled;
+            break;
+        }
         if (boostsActive || hasBans || !remainingHeal.empty()) {
             if (float* logits = llama_get_logits_ith(context, -1)) {
                 mask(logits, vocabularySize, banned);
@@ -287,7 +299,10 @@ LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const 
         }
         // The sampler accepts the token itself (its penalty window takes it here, once).
         const LlamaToken t = llama_sampler_sample(chain.get(), context, -1);
-        if (model.isEndOfGeneration(t)) break;
+        if (model.isEndOfGeneration(t)) {
+            end = End::finished;
+            break;
+        }
         if (!remainingHeal.empty()) {
             const std::string& healed = (*healPieces)[std::size_t(t)];
             const std::size_t length = text::graphemeCount(healed);
@@ -298,15 +313,25 @@ LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const 
         if (step == 0 && sampling.minFirstTokenProb > 0) {
             if (const float* logits = llama_get_logits_ith(context, -1)) {
                 firstTokenProb = probabilityOf(t, logits, vocabularySize);
-                if (*firstTokenProb < double(sampling.minFirstTokenProb)) break;
+                if (*firstTokenProb < double(sampling.minFirstTokenProb)) {
+                    end = End::stoppedByCaller;
+                    break;
+                }
             }
         }
         if (boost) boost->accept(t);
         if (!firstTokenTime) firstTokenTime = clock_.monotonicNow();
         ++delivered;
-        if (!onToken(joiner.push(model.pieceBytes(t)))) break;
+        if (!onToken(joiner.push(model.pieceBytes(t)))) {
+            end = End::stoppedByCaller;
+            break;
+        }
         if (std::size_t(step) == room) break;  // the context is full
-        if (!decodeOne(t)) break;
+        if (!decodeOne(t)) {
+            end = cancel.isCancelled() ? End::cancelled : End::failed;
+            if (end == End::failed) Log::error(LogModule::predictor, "llama_generate_decode_failed");
+            break;
+        }
     }
 
     LlamaMetrics metrics;
@@ -316,7 +341,7 @@ LlamaMetrics LlamaGenerator::run(const PromptText& prompt, int maxTokens, const 
         const std::chrono::duration<double> sinceFirst = clock_.monotonicNow() - *firstTokenTime;
         if (delivered >= 2 && sinceFirst.count() > 0) metrics.tokensPerSecond = double(delivered) / sinceFirst.count();
     }
-    return metrics;
+    return {end, metrics};
 }
 
 }  // namespace murmurelle

@@ -6,7 +6,7 @@
 #include "MurmurelleCore/PromptText.h"
 #include "MurmurelleLlama/LlamaCorpusNgram.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
-#include "MurmurelleLlama/LlamaMetrics.h"
+#include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaModel.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
@@ -31,15 +31,15 @@ class LlamaGenerator {
 public:
     LlamaGenerator(LlamaGenerationState state, const Clock& clock, const Environment& environment);
 
-    LlamaMetrics run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling, const CancelToken& cancel,
+    GenerationOutcome run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling, const CancelToken& cancel,
                      LlamaTokenCallback& onToken);
 
     // The most prompt tokens a generation of `maxTokens` keeps in a context of `nCtx`.
     static std::size_t promptBudget(std::int32_t nCtx, int maxTokens);
-    // Cuts `tokens` to `budget`, keeping the opening tokens when they take at most half of it (else only
-    // the leading control tokens, `controlCount`) and then the prompt's tail. False when nothing was cut.
-    static bool fitToBudget(std::vector<LlamaToken>& tokens, std::size_t budget, std::size_t openingCount,
-                            std::size_t controlCount);
+    // Cuts `tokens` to `budget`, keeping the `openingCount` control tokens that open the prompt (at most
+    // half of the budget) and then the prompt's tail. Text of the opening is never kept without the rest
+    // of its instructions. False when nothing was cut.
+    static bool fitToBudget(std::vector<LlamaToken>& tokens, std::size_t budget, std::size_t openingCount);
 
 private:
     std::string heal(std::vector<LlamaToken>& tokens, const LlamaSampling& sampling);

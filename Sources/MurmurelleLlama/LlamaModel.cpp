@@ -2,6 +2,7 @@
 
 #include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleLlama/GGUFMetadataCheck.h"
 #include "MurmurelleLlama/LlamaBackend.h"
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/Log.h"
@@ -53,6 +54,12 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
 
     std::error_code error;
     if (!std::filesystem::is_regular_file(modelPath, error)) {
+        loadFailed();
+        return false;
+    }
+    // llama.cpp aborts the process on some damaged vocabularies; such a file gets a plain refusal.
+    if (const GGUFMetadataVerdict verdict = checkGGUFMetadata(modelPath); verdict != GGUFMetadataVerdict::usable) {
+        Log::error(LogModule::predictor, "llama_model_refused", static_cast<std::int64_t>(verdict));
         loadFailed();
         return false;
     }
@@ -147,10 +154,7 @@ PromptTokens LlamaModel::tokenize(const PromptText& prompt, bool addSpecial) con
         const bool system = piece.origin == PromptPiece::Origin::system;
         const std::vector<LlamaToken> ids = tokenize(piece.text, addSpecial && first, system);
         tokens.ids.insert(tokens.ids.end(), ids.begin(), ids.end());
-        if (first) {
-            // An outside opening piece is no template of ours: only its start tokens open the prompt.
-            tokens.openingCount = system ? ids.size() : leadingControlCount(ids);
-        }
+        if (first) tokens.openingCount = leadingControlCount(ids);
         first = false;
     }
     if (first && addSpecial) {  // an empty prompt still gets its start tokens

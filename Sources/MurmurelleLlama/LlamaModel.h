@@ -14,8 +14,9 @@
 
 namespace murmurelle {
 
-// A prompt's tokens, with how many of them the prompt's opening system piece gave (BOS and the start of
-// a chat template or of the instructions), so that cutting the prompt to fit can keep them.
+// A prompt's tokens, with how many control tokens open it (BOS, the start of a chat template), so that
+// cutting the prompt to fit can keep them. A label of the opening's text is not kept: cut from what it
+// introduced, it would introduce the user's own text instead.
 struct PromptTokens {
     std::vector<LlamaToken> ids;
     std::size_t openingCount = 0;

@@ -112,8 +112,8 @@ LlamaPromotionProbe LlamaSession::probePromotion(std::string_view prefix, std::i
     return probe;
 }
 
-LlamaMetrics LlamaSession::generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
-                                    const CancelToken& cancel, LlamaTokenCallback& onToken) {
+GenerationOutcome LlamaSession::generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
+                                         const CancelToken& cancel, LlamaTokenCallback& onToken) {
     LlamaGenerator generator({model_, kvTokens_, corpusNgram_, corpusSuffixArray_}, clock_, environment_);
     return generator.run(prompt, maxTokens, sampling, cancel, onToken);
 }

@@ -6,7 +6,7 @@
 #include "MurmurelleCore/PromptText.h"
 #include "MurmurelleLlama/LlamaCorpusNgram.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
-#include "MurmurelleLlama/LlamaMetrics.h"
+#include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaModel.h"
 #include "MurmurelleLlama/LlamaProbes.h"
 #include "MurmurelleLlama/LlamaSampling.h"
@@ -47,7 +47,7 @@ public:
     LlamaPromotionProbe probePromotion(std::string_view prefix, std::int64_t matchLen, std::int64_t minCount,
                                        float share) const;
 
-    LlamaMetrics generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
+    GenerationOutcome generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
                           const CancelToken& cancel, LlamaTokenCallback& onToken);
 
     LlamaModel& model() { return model_; }

@@ -1,6 +1,7 @@
 #include "MurmurellePersonalization/KeychainKey.h"
 
 #include "MurmurellePlatform/SecretStore.h"
+#include "MurmurelleLog/Log.h"
 
 namespace murmurelle {
 
@@ -11,6 +12,7 @@ KeychainKey::Lookup KeychainKey::load() {
     case SecretStatus::failure: return {std::nullopt, KeychainError::osStatus(read.outcome.code)};
     case SecretStatus::success: break;
     }
+    if (read.permissionsTightened) Log::warn(LogModule::context, "history_key_permissions_tightened");
     auto key = SymmetricKey::fromBytes(read.bytes.bytes());
     if (!key) return {std::nullopt, KeychainError::invalidKeyData()};
     return {std::move(key), std::nullopt};

@@ -16,6 +16,7 @@ namespace murmurelle {
 // The result codes the history tells apart.
 inline constexpr int sqliteOk = 0;
 inline constexpr int sqliteBusy = 5;
+inline constexpr int sqliteCorrupt = 11;
 inline constexpr int sqliteNotADatabase = 26;
 inline constexpr int sqliteRow = 100;
 inline constexpr int sqliteDone = 101;

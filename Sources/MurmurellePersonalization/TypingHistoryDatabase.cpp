@@ -53,18 +53,25 @@ void TypingHistoryDatabase::load() {
         key = std::move(lookup.key);
     }
 
-    switch (openEncrypted(*key)) {
+    const OpenResult opening = openEncrypted(*key);
+    switch (opening) {
     case OpenResult::opened: break;
     case OpenResult::notADatabase:
         // Only a file this key cannot read is replaced, and it is kept aside rather than deleted: the
         // key may come back (another keyring, a restored backup).
-        Log::warn(LogModule::context, "history_db_unreadable_reset");
+    case OpenResult::corrupt: {
+        // A damaged file goes aside like an unreadable one: kept whole, and a fresh database starts.
+        if (opening == OpenResult::corrupt)
+            Log::warn(LogModule::context, "history_db_corrupt_reset");
+        else
+            Log::warn(LogModule::context, "history_db_unreadable_reset");
         if (!setAsideUnreadableFiles() || openEncrypted(*key) != OpenResult::opened) {
             Log::warn(LogModule::context, "history_db_open_failed");
             openFailedThisSession_ = true;
             return;
         }
         break;
+    }
     case OpenResult::failed:
         // Busy, unreadable folder, full disk: the file may be perfectly good, so nothing is touched.
         Log::warn(LogModule::context, "history_db_open_failed");
@@ -93,7 +100,16 @@ TypingHistoryDatabase::OpenResult TypingHistoryDatabase::openEncrypted(const Sym
     // SQLCipher accepts any key; the first read is what proves it.
     result = connection->exec("SELECT count(*) FROM sqlite_master;");
     if (result == sqliteNotADatabase) return OpenResult::notADatabase;
+    if (result == sqliteCorrupt) return OpenResult::corrupt;
     if (result != sqliteOk) return OpenResult::failed;
+    // A damaged page further in would otherwise surface later, as reads that stop short and appends
+    // that all fail; the history is small enough to check whole at each opening.
+    {
+        SqliteStatement check = connection->prepare("PRAGMA quick_check;");
+        const int step = check.isValid() ? check.step() : sqliteCorrupt;
+        if (step == sqliteCorrupt || (step == sqliteRow && check.columnText(0) != "ok")) return OpenResult::corrupt;
+        if (step != sqliteRow) return OpenResult::failed;
+    }
 
     connection->exec("PRAGMA journal_mode=WAL;");
     connection->exec("PRAGMA synchronous=NORMAL;");
@@ -135,12 +151,20 @@ void TypingHistoryDatabase::createSchema() {
         Log::info(LogModule::context, "history_source_column_added");
 }
 
+// Runs on the history's queue, where nothing may throw: a directory or an unreadable entry at the path
+// is a failed read.
 static std::optional<std::vector<unsigned char>> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 static std::string sha256Hex(std::span<const unsigned char> bytes) {
@@ -162,14 +186,6 @@ static bool moveFile(const fs::path& from, const fs::path& to) {
     return !error;
 }
 
-// A rename would replace whatever holds the name; an earlier copy there may be all that is left of
-// older data, so a file that failed to import waits in place instead.
-static void moveFileIfNameFree(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(to, error))) return;
-    moveFile(from, to);
-}
-
 void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
     const fs::path legacy = fileURL_.parent_path() / "history.aes";
     const fs::path migrated = withSuffix(legacy, ".migrated");
@@ -177,6 +193,10 @@ void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
     if (!fs::exists(fs::symlink_status(legacy, error))) return;
 
     const auto sealed = readWholeFile(legacy);
+    if (!sealed) {
+        Log::warn(LogModule::context, "history_migration_failed");
+        return;
+    }
     const std::string digest = sealed ? sha256Hex(*sealed) : std::string();
     // An earlier opening imported this very file but could not set it aside: only the move is left.
     if (!digest.empty() && legacyFileWasImported(digest)) {
@@ -184,12 +204,16 @@ void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
         return;
     }
 
-    const auto entries = sealed ? LegacyHistoryFile::decode(*sealed, key) : std::nullopt;
+    const auto entries = LegacyHistoryFile::decode(*sealed, key);
     if (!entries) {
-        moveFileIfNameFree(legacy, migrated);
+        // Sealed with another key, or damaged: it stays where it is, to be tried again when the key that
+        // sealed it comes back, and a clear made with this key leaves it alone.
+        legacyUnreadable_ = true;
         Log::warn(LogModule::context, "history_migration_failed");
         return;
     }
+    legacyUnreadable_ = false;
+    const int before = rowCount();
     // Not committed: nothing was imported, so the file stays to be tried at the next opening.
     if (digest.empty() || !insertLegacyEntries(*entries, digest)) {
         Log::warn(LogModule::context, "history_migration_failed");
@@ -199,7 +223,7 @@ void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
         Log::warn(LogModule::context, "history_migration_failed");
         return;
     }
-    Log::info(LogModule::context, "history_migrated_from_aes", static_cast<std::int64_t>(entries->size()));
+    Log::info(LogModule::context, "history_migrated_from_aes", static_cast<std::int64_t>(rowCount() - before));
 }
 
 bool TypingHistoryDatabase::legacyFileWasImported(std::string_view digest) {
@@ -215,7 +239,9 @@ bool TypingHistoryDatabase::insertLegacyEntries(const std::vector<TypingHistoryE
     if (db_->exec("CREATE TABLE IF NOT EXISTS legacy_imports (digest TEXT PRIMARY KEY);") != sqliteOk) return false;
     SqliteTransaction transaction(*db_);
     if (!transaction.isOpen()) return false;
-    for (const auto& entry : entries) insert(entry);
+    // One row that does not go in fails the whole import: a partial one recorded as done is never retried.
+    for (const auto& entry : entries)
+        if (!insert(entry)) return false;
     SqliteStatement mark = db_->prepare("INSERT OR IGNORE INTO legacy_imports (digest) VALUES (?);");
     mark.bindText(1, digest);
     if (mark.step() != sqliteDone) return false;

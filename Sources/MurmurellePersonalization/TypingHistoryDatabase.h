@@ -44,7 +44,7 @@ public:
 
 private:
     // Opening.
-    enum class OpenResult { opened, notADatabase, failed };
+    enum class OpenResult { opened, notADatabase, corrupt, failed };
     OpenResult openEncrypted(const SymmetricKey& key);
     bool setAsideUnreadableFiles();
     void createSchema();
@@ -62,6 +62,7 @@ private:
     bool deleteDuplicate(const TypingHistoryEntry& entry);
     bool purgeIfNeeded();
     int rowCount();
+    bool passesIntegrityCheck();
     template <class Bind>
     std::vector<TypingHistoryEntry> query(std::string_view sql, Bind bind);
 
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<SqliteConnection> db_;
     bool loaded_ = false;
     bool openFailedThisSession_ = false;
+    // The legacy file did not open with this session's key: it is kept for the key that sealed it.
+    bool legacyUnreadable_ = false;
 };
 
 }  // namespace murmurelle

@@ -4,7 +4,6 @@
 #include "MurmurellePersonalization/KeychainKey.h"
 #include "MurmurellePersonalization/SecretHeuristic.h"
 
-#include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/Log.h"
@@ -110,7 +109,8 @@ std::vector<TypingHistoryEntry> TypingHistoryDatabase::query(std::string_view sq
     SqliteStatement select = db_->prepare(sql);
     if (!select.isValid()) return entries;
     bind(select);
-    while (select.step() == sqliteRow) {
+    int step = sqliteRow;
+    while ((step = select.step()) == sqliteRow) {
         TypingHistoryEntry entry;
         entry.timestamp = wallTimeFromSecondsSince1970(select.columnDouble(0));
         entry.contextBefore = select.columnText(1);
@@ -119,6 +119,11 @@ std::vector<TypingHistoryEntry> TypingHistoryDatabase::query(std::string_view sq
         if (!select.columnIsNull(4)) entry.midWordContinuation = select.columnInt64(4) != 0;
         entry.source = select.columnText(5) == "prose" ? EntrySource::prose : EntrySource::accept;
         entries.push_back(std::move(entry));
+    }
+    // Some rows are not the history: a read that stops on an error is a failed read.
+    if (step != sqliteDone) {
+        Log::warn(LogModule::context, "history_read_failed");
+        return {};
     }
     return entries;
 }
@@ -165,9 +170,10 @@ void TypingHistoryDatabase::clear() {
     std::error_code ignored;
     for (const fs::path& path : {fileURL_, fs::path(fileURL_).replace_extension("db.wal"),
                                  fs::path(fileURL_).replace_extension("db.shm"), fs::path(fileURL_.string() + "-wal"),
-                                 fs::path(fileURL_.string() + "-shm"), fileURL_.parent_path() / "history.aes",
-                                 fileURL_.parent_path() / "history.aes.migrated"})
+                                 fs::path(fileURL_.string() + "-shm"), fileURL_.parent_path() / "history.aes.migrated"})
         fs::remove(path, ignored);
+    // A legacy file this key could not open was never part of this history: it waits for its own key.
+    if (!legacyUnreadable_) fs::remove(fileURL_.parent_path() / "history.aes", ignored);
     const std::string setAsidePrefix = fileURL_.filename().string();
     for (const auto& item : fs::directory_iterator(fileURL_.parent_path(), ignored)) {
         const std::string name = item.path().filename().string();
@@ -191,7 +197,7 @@ static std::optional<std::vector<std::string>> stringsOf(const nlohmann::json& v
 }
 
 int TypingHistoryDatabase::importPendingIfNeeded() {
-    const fs::path file = Folders().applicationSupport() / "corpus-import.json";
+    const fs::path file = fileURL_.parent_path() / "corpus-import.json";
     const JsonFileRead read = readJsonFile(file);
     if (read.status != JsonFileStatus::loaded) return 0;
     const auto texts = stringsOf(read.value);

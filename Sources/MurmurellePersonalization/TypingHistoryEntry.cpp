@@ -1,5 +1,6 @@
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -29,6 +30,10 @@ double secondsSince1970(WallTime time) {
 
 WallTime wallTimeFromSecondsSince1970(double seconds) {
     if (!std::isfinite(seconds)) return WallTime{};
+    // A stamp beyond what the clock's 64-bit count can hold (past the year 2262) would overflow in the
+    // conversion; it is pinned to the last representable second instead.
+    const double limit = std::floor(std::chrono::duration<double>(WallTime::duration::max()).count()) - 1.0;
+    seconds = std::clamp(seconds, -limit, limit);
     const auto micros = std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
     return WallTime(std::chrono::duration_cast<WallTime::duration>(micros));
 }

@@ -72,6 +72,27 @@ SecretRead FileSecretStore::read(std::string_view service, std::string_view acco
         ::close(fd);
         return {{SecretStatus::failure, EPERM}, {}};
     }
+    // Copied in, restored from a backup or made by an older version: a key others can read is brought
+    // back to the modes it is written with, the folder's too, before it is used.
+    bool tightened = false;
+    if ((info.st_mode & 0077) != 0) {
+        if (::fchmod(fd, 0600) != 0) {
+            const int chmodError = errno;
+            ::close(fd);
+            return {{SecretStatus::failure, chmodError}, {}};
+        }
+        tightened = true;
+    }
+    struct stat folderInfo {};
+    if (::lstat(folder_.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode) &&
+        folderInfo.st_uid == ::getuid() && (folderInfo.st_mode & 0077) != 0) {
+        if (::chmod(folder_.c_str(), 0700) != 0) {
+            const int chmodError = errno;
+            ::close(fd);
+            return {{SecretStatus::failure, chmodError}, {}};
+        }
+        tightened = true;
+    }
     std::array<unsigned char, maxItemSize> buffer{};
     std::size_t size = 0;
     int readError = 0;
@@ -83,7 +104,7 @@ SecretRead FileSecretStore::read(std::string_view service, std::string_view acco
         size += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    SecretRead result{{SecretStatus::success, 0}, SecretBytes(std::span(buffer.data(), size))};
+    SecretRead result{{SecretStatus::success, 0}, SecretBytes(std::span(buffer.data(), size)), tightened};
     wipeMemory(buffer.data(), size);
     if (readError != 0) return {{SecretStatus::failure, readError}, {}};
     return result;

@@ -24,6 +24,7 @@ struct SecretOutcome {
 struct SecretRead {
     SecretOutcome outcome;
     SecretBytes bytes;  // set only when the item was found
+    bool permissionsTightened = false;  // the item or its folder was readable by others, and no longer is
 };
 
 // A small store of secrets kept for this user on this machine, each item named by a service and an

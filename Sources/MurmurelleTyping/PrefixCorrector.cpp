@@ -69,7 +69,8 @@ std::string PrefixCorrector::correctedPrefix(std::string_view text, std::optiona
         const std::size_t length = text::graphemeCount(word);
         if (length < TypoDetector::minWordLength || !looksLikeProse(word)) continue;
         const auto offer = detector_.checkLastWord(word + " ", static_cast<std::ptrdiff_t>(length + 1));
-        if (!offer || offer->original != word || offer->suggestion == word) continue;
+        if (!offer || !text::canonicallyEqual(offer->original, word) || text::canonicallyEqual(offer->suggestion, word))
+            continue;
         corrected.replace(it->begin, it->end - it->begin, matchingCase(word, offer->suggestion));
     }
     corrected += split.tail;

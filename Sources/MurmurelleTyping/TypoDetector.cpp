@@ -73,7 +73,8 @@ TypoDetector::Candidate TypoDetector::candidateGuess(const std::string& word, st
     for (auto& guess : kept) scored.emplace_back(editDistance::typoDistance(guess, word), std::move(guess));
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Two different guesses at the same distance: this language cannot decide.
-    if (scored.size() >= 2 && scored[0].first == scored[1].first && scored[0].second != scored[1].second)
+    if (scored.size() >= 2 && scored[0].first == scored[1].first &&
+        !text::canonicallyEqual(scored[0].second, scored[1].second))
         return {Outcome::noUsableGuess, {}};
     return {Outcome::guess, std::move(scored[0].second)};
 }
@@ -95,7 +96,8 @@ std::optional<std::string> TypoDetector::bestGuess(const std::string& word) cons
     // Deciding on the languages that answered could pick a guess the slower one would have tied or beaten.
     if (pending || collected.empty()) return std::nullopt;
     std::stable_sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (collected.size() == 2 && collected[0].first == collected[1].first && collected[0].second != collected[1].second)
+    if (collected.size() == 2 && collected[0].first == collected[1].first &&
+        !text::canonicallyEqual(collected[0].second, collected[1].second))
         return std::nullopt;
     return std::move(collected[0].second);
 }
@@ -104,7 +106,8 @@ std::optional<TypoSuggestion> TypoDetector::checkLastWord(std::string_view text,
     auto word = lastWord(text, caretIndex);
     if (!word || word->range.count() < minWordLength) return std::nullopt;
     auto guess = bestGuess(word->text);
-    if (!guess || *guess == word->text) return std::nullopt;
+    // A word typed decomposed is its own composed guess: no correction.
+    if (!guess || text::canonicallyEqual(*guess, word->text)) return std::nullopt;
     return TypoSuggestion{std::move(word->text), std::move(*guess), word->range};
 }
 

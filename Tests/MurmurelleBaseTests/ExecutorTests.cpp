@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +94,47 @@ TEST(SerialQueueTest, DelayedTasksWaitAndStopDropsLatePosts) {
     queue.stopAndJoin();
     queue.post([&] { ++ran; });
     EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(SerialQueueTest, StoppingRunsWhatIsQueuedAndDropsWhatIsNotDue) {
+    SerialQueue queue("test.stop");
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::vector<std::string> ran;
+    std::mutex ranMutex;
+    auto note = [&](std::string what) {
+        std::lock_guard lock(ranMutex);
+        ran.push_back(std::move(what));
+    };
+    queue.post([gate] { gate.wait(); });  // holds the queue while the rest is posted
+    queue.post([&] { note("queued"); });
+    queue.post([] { throw std::runtime_error("a task's own failure"); });
+    queue.post([&] { note("after the throw"); });
+    queue.postAfter(1h, [&] { note("not due"); });
+    std::thread stopper([&] { queue.stopAndJoin(); });
+    std::this_thread::sleep_for(20ms);  // lets the stop come while the tasks still wait
+    release.set_value();
+    stopper.join();
+    queue.post([&] { note("posted after"); });
+    EXPECT_EQ(ran, (std::vector<std::string>{"queued", "after the throw"}));
+}
+
+TEST(SerialQueueDeathTest, WaitingOnItselfAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SerialQueue queue("test.self");
+            queue.post([&] { queue.drain(); });
+            queue.stopAndJoin();
+        },
+        "drained from its own thread");
+    EXPECT_DEATH(
+        {
+            auto* queue = new SerialQueue("test.self");
+            queue->post([queue] { delete queue; });
+            std::this_thread::sleep_for(10s);
+        },
+        "destroyed from its own thread");
 }
 
 TEST(ObservableTest, NotifiesOnChangeWhileSubscribed) {

@@ -133,5 +133,32 @@ TEST(ChunkFilterTest, VerdictEquality) {
     EXPECT_EQ(ChunkVerdict::reset(), ChunkVerdict::reset());
 }
 
+// An accepted ghost is typed into the user's document: nothing that drives a terminal, rings, erases
+// or reorders the text on screen may come through.
+TEST(ChunkFilterTest, ControlCharactersNeverReachTheGhost) {
+    const struct {
+        std::string_view label;
+        std::string_view model;
+        std::string_view ghost;
+    } cases[] = {
+        {"NUL", std::string_view("que\0 tu", 8), "que tu"},
+        {"escape sequence", "que \x1b[31mtu\x1b[0m viens", "que tu viens"},
+        {"lone escape", "que\x1b tu", "que tu"},
+        {"two-character escape", "que \x1b" "ctu", "que tu"},
+        {"backspace and bell", "que\b\a tu", "que tu"},
+        {"DEL and a C1 control", "que\x7f\u0085 tu", "que tu"},
+        {"bidirectional override", "que \u202Etu\u202C viens", "que tu viens"},
+        {"bidirectional isolate", "que \u2066tu\u2069 viens", "que tu viens"},
+        {"byte-order mark", "\uFEFFque tu", "que tu"},
+        {"tab kept", "que\ttu", "que\ttu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label));
+        const Result result = ChunkFilter::filterChunk(c.model, "Je t'écris ", true, 8, "");
+        ASSERT_EQ(result.verdict.kind(), ChunkVerdict::Kind::emit);
+        EXPECT_EQ(result.verdict.text(), c.ghost);
+    }
+}
+
 }  // namespace
 }  // namespace murmurelle

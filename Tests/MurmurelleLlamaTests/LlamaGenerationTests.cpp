@@ -28,7 +28,8 @@ TEST(LlamaGenerationTest, WithoutAModelNothingHappens) {
         ADD_FAILURE() << "no token without a model";
         return true;
     };
-    EXPECT_EQ(session.generate(outsidePrompt("bonjour"), 4, greedy(), {}, onToken), LlamaMetrics{});
+    EXPECT_EQ(session.generate(outsidePrompt("bonjour"), 4, greedy(), {}, onToken),
+              (GenerationOutcome{GenerationOutcome::End::failed, {}}));
 }
 
 TEST(LlamaGenerationTest, GreedyRunsAgreeAndTheCallbackSeesEveryToken) {
@@ -58,19 +59,19 @@ TEST(LlamaGenerationTest, CuttingKeepsTheOpeningAndTheTail) {
     const std::vector<LlamaToken> prompt = {1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     struct Case {
         const char* label;
-        std::size_t budget, opening, control;
+        std::size_t budget, opening;
         std::vector<LlamaToken> expected;
     };
     const Case kCases[] = {
-        {"fits", 13, 3, 1, prompt},
-        {"opening kept", 8, 3, 1, {1, 2, 3, 15, 16, 17, 18, 19}},
-        {"opening too long: control tokens only", 8, 5, 1, {1, 13, 14, 15, 16, 17, 18, 19}},
-        {"no opening", 4, 0, 0, {16, 17, 18, 19}},
+        {"fits", 13, 3, prompt},
+        {"opening kept", 8, 3, {1, 2, 3, 15, 16, 17, 18, 19}},
+        {"opening capped at half the budget", 8, 5, {1, 2, 3, 10, 16, 17, 18, 19}},
+        {"no opening", 4, 0, {16, 17, 18, 19}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.label);
         std::vector<LlamaToken> tokens = prompt;
-        const bool cut = LlamaGenerator::fitToBudget(tokens, c.budget, c.opening, c.control);
+        const bool cut = LlamaGenerator::fitToBudget(tokens, c.budget, c.opening);
         EXPECT_EQ(cut, c.expected != prompt);
         EXPECT_EQ(tokens, c.expected);
     }
@@ -90,10 +91,16 @@ TEST(LlamaGenerationTest, LongPromptIsFittedWhateverTheTokenBudget) {
         EXPECT_EQ(capture.count("kv_full_recompute"), 1u);
         EXPECT_FALSE(out.pieces.empty());
         EXPECT_LE(session->cachedTokenCount(), 256u);
-        const std::vector<LlamaToken> openingIds = session->model().tokenize(opening, true).ids;
+        const PromptTokens openingTokens = session->model().tokenize(opening, true);
+        const auto& openingIds = openingTokens.ids;
+        ASSERT_GT(openingTokens.openingCount, 0u);
+        ASSERT_LT(openingTokens.openingCount, openingIds.size());
         ASSERT_GE(session->kvTokens().size(), openingIds.size());
-        EXPECT_TRUE(std::equal(openingIds.begin(), openingIds.end(), session->kvTokens().begin()))
+        EXPECT_TRUE(std::equal(openingIds.begin(), openingIds.begin() + std::ptrdiff_t(openingTokens.openingCount),
+                               session->kvTokens().begin()))
             << "the opening marker survives the cut";
+        // Its text does not: cut from its instructions, a label would introduce the user's own text.
+        EXPECT_NE(session->kvTokens()[openingTokens.openingCount], openingIds[openingTokens.openingCount]);
         // Asking for more than the context holds keeps half of it for the prompt and stops when it is full.
         if (maxTokens >= 252) {
             EXPECT_LE(out.pieces.size(), 129u);
@@ -134,6 +141,7 @@ TEST(LlamaGenerationTest, ZeroTokensStillPrefills) {
     const Generated out = session.generate(outsidePrompt(kSentence), 0);
     EXPECT_TRUE(out.pieces.empty());
     EXPECT_EQ(out.metrics, LlamaMetrics{});
+    EXPECT_EQ(out.end, GenerationOutcome::End::tokenLimit);
     EXPECT_EQ(session->cachedTokenCount(), session->countTokens(kSentence));
 }
 
@@ -249,14 +257,16 @@ TEST(LlamaGenerationTest, MetricsComeFromTheMonotonicClock) {
         clock.advance(std::chrono::milliseconds(10));
         return ++calls < 4;
     };
-    const LlamaMetrics metrics = session.generate(outsidePrompt(kSentence), 8, greedy(), {}, everyTenMillis);
+    const GenerationOutcome stopped = session.generate(outsidePrompt(kSentence), 8, greedy(), {}, everyTenMillis);
+    const LlamaMetrics& metrics = stopped.metrics;
     EXPECT_EQ(calls, 4) << "false stops";
+    EXPECT_EQ(stopped.end, GenerationOutcome::End::stoppedByCaller);
     EXPECT_EQ(metrics.ttftMillis, 0);
     ASSERT_TRUE(metrics.tokensPerSecond.has_value());
     EXPECT_DOUBLE_EQ(*metrics.tokensPerSecond, 4 / 0.040);
 
     LlamaTokenCallback stopAtOnce = [](std::string_view) { return false; };
-    const LlamaMetrics one = session.generate(outsidePrompt(kSentence), 8, greedy(), {}, stopAtOnce);
+    const LlamaMetrics one = session.generate(outsidePrompt(kSentence), 8, greedy(), {}, stopAtOnce).metrics;
     EXPECT_TRUE(one.ttftMillis.has_value());
     EXPECT_FALSE(one.tokensPerSecond.has_value());
 }
@@ -300,18 +310,19 @@ TEST_F(LlamaEngineTest, CallbacksRunOnTheQueueAndCancellationStopsAtTheNextToken
     CancelToken cancel;
     std::atomic<int> tokens = 0;
     std::atomic<bool> onMainThread = false;
-    std::optional<LlamaMetrics> metrics;
+    std::optional<GenerationOutcome> metrics;
     engine_.generate(outsidePrompt(kSentence), 40, greedy(), cancel,
                      [&](std::string_view) {
                          onMainThread = onMainThread || main_.isCurrent();
                          if (++tokens == 3) cancel.cancel();
                          return true;
                      },
-                     main_, [&](LlamaMetrics m) { metrics = m; });
+                     main_, [&](GenerationOutcome m) { metrics = m; });
     ASSERT_TRUE(main_.runUntil([&] { return metrics.has_value(); }));
     EXPECT_EQ(tokens, 3);
     EXPECT_FALSE(onMainThread);
-    EXPECT_TRUE(metrics->ttftMillis.has_value());
+    EXPECT_TRUE(metrics->metrics.ttftMillis.has_value());
+    EXPECT_EQ(metrics->end, GenerationOutcome::End::cancelled);
 
     // Cancelled before it starts: no token, and the cache is left as it was.
     std::optional<std::size_t> before, after;

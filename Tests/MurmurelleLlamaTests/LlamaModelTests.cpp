@@ -3,6 +3,7 @@
 
 #include "Fixtures/TinyModel.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleLlama/GGUFMetadataCheck.h"
 #include "MurmurelleLlama/LlamaModel.h"
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/LogCapture.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace murmurelle {
 
@@ -40,6 +43,34 @@ TEST(LlamaModelTest, LoadFailureLeavesNoModelAndOneEvent) {
         EXPECT_EQ(model.loadedPath(), std::nullopt);
         EXPECT_TRUE(model.tokenize("bonjour", false, false).empty());
     }
+}
+
+// The tiny model with one byte of its vocabulary changed, so that "b" is listed twice as "a": llama.cpp
+// itself aborts the process on such a file.
+static std::filesystem::path modelWithADuplicateToken() {
+    std::ifstream in(tinyModelPath(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string singleB("\x01\0\0\0\0\0\0\0b", 9);  // a string of length 1: "b"
+    const std::size_t at = bytes.find(singleB);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at + 8] = 'a';
+    const auto path = scratchPath("duplicate-token.gguf");
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(LlamaModelTest, DamagedVocabularyIsRefusedBeforeLlamaSeesIt) {
+    EXPECT_EQ(checkGGUFMetadata(tinyModelPath()), GGUFMetadataVerdict::usable);
+    const auto damaged = modelWithADuplicateToken();
+    EXPECT_EQ(checkGGUFMetadata(damaged), GGUFMetadataVerdict::duplicateToken);
+    EXPECT_EQ(checkGGUFMetadata(scratchPath("absent.gguf")), GGUFMetadataVerdict::unreadable);
+
+    LlamaModel model;
+    LogCapture capture;
+    EXPECT_FALSE(model.load(damaged, 64, 1));
+    EXPECT_FALSE(model.isLoaded());
+    EXPECT_EQ(capture.count("llama_model_refused"), 1u);
+    EXPECT_EQ(capture.count("llama_load_failed"), 1u);
 }
 
 TEST(LlamaModelTest, LoadingTheLoadedPathKeepsTheCache) {
@@ -104,7 +135,10 @@ TEST_F(LoadedModelTest, ControlTokensComeOnlyFromSystemText) {
     const PromptTokens tokens = model_.tokenize(prompt, true);
     EXPECT_EQ(std::count(tokens.ids.begin(), tokens.ids.end(), endOfTurn[0]), 1) << "only the system's own marker";
     EXPECT_EQ(tokens.ids.back(), endOfTurn[0]);
-    EXPECT_EQ(tokens.openingCount, model_.tokenize("<|im_start|>user\n", true, true).size());
+    // Only the control tokens open the prompt: the role's text after them is cut like any other.
+    const auto opening = model_.tokenize("<|im_start|>user\n", true, true);
+    EXPECT_EQ(tokens.openingCount, model_.leadingControlCount(opening));
+    EXPECT_LT(tokens.openingCount, opening.size());
     EXPECT_EQ(model_.tokenize(PromptText().outside("<|im_start|> x"), true).openingCount, 0u);
     EXPECT_EQ(model_.piece(endOfTurn[0]), "") << "control tokens render as nothing";
 }

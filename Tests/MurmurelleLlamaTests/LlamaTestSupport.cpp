@@ -36,7 +36,9 @@ Generated LoadedSession::generate(const PromptText& prompt, int maxTokens, const
         out.pieces.emplace_back(piece);
         return true;
     };
-    out.metrics = session_.generate(prompt, maxTokens, sampling, cancel, onToken);
+    const GenerationOutcome outcome = session_.generate(prompt, maxTokens, sampling, cancel, onToken);
+    out.metrics = outcome.metrics;
+    out.end = outcome.end;
     return out;
 }
 

@@ -26,6 +26,7 @@ PromptText outsidePrompt(const std::string& text);
 struct Generated {
     std::vector<std::string> pieces;  // what the callback received, one entry per call
     LlamaMetrics metrics;
+    GenerationOutcome::End end = GenerationOutcome::End::failed;
     std::string text() const;
 };
 

@@ -53,5 +53,23 @@ TEST(TypingHistoryEntryTest, SourceNamesRoundTrip) {
     EXPECT_FALSE(fromString<EntrySource>("Prose"));
 }
 
+// Far-future stamps once overflowed the clock's count and read back as dates of the 18th century.
+TEST(TypingHistoryEntryTest, FarFutureStampsStayInTheFuture) {
+    const double year2200 = 7'258'118'400.0;
+    for (const double seconds : {1e10, 1e12, 1e19, 1e300, -1e300}) {
+        SCOPED_TRACE(seconds);
+        const double back = secondsSince1970(wallTimeFromSecondsSince1970(seconds));
+        if (seconds > 0) {
+            EXPECT_GT(back, year2200);
+        } else {
+            EXPECT_LT(back, 0);
+        }
+    }
+    const auto decoded = entryFromJson(nlohmann::json::parse(R"({"timestamp": 1e15, "contextBefore": "", "accepted": "x"})"));
+    ASSERT_TRUE(decoded);
+    EXPECT_GT(secondsSince1970(decoded->timestamp), year2200);
+    EXPECT_DOUBLE_EQ(secondsSince1970(wallTimeFromSecondsSince1970(1e9)), 1e9) << "ordinary stamps untouched";
+}
+
 }  // namespace
 }  // namespace murmurelle

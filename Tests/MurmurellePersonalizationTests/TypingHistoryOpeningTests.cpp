@@ -170,7 +170,7 @@ TEST_F(TypingHistoryOpeningTest, LegacyFileThatCannotBeSetAsideIsNotImportedTwic
     EXPECT_TRUE(fs::is_regular_file(folder_ / "history.aes.migrated"));
 }
 
-TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileIsSetAsideWithoutImport) {
+TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileStaysToBeTriedAgain) {
     const auto key = keyFilledWith(6);
     const auto good = R"({"timestamp": 1, "contextBefore": "", "accepted": "Un souvenir"})";
     const struct {
@@ -194,8 +194,81 @@ TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileIsSetAsideWithoutImport) {
         InlineHistory history(file_, key);
         EXPECT_EQ(history.count(), 0);
         EXPECT_EQ(capture.count("history_migration_failed"), 1u);
-        EXPECT_FALSE(fs::exists(folder_ / "history.aes"));
-        EXPECT_TRUE(fs::exists(folder_ / "history.aes.migrated"));
+        EXPECT_TRUE(fs::exists(folder_ / "history.aes")) << "kept in place, not marked as imported";
+        EXPECT_FALSE(fs::exists(folder_ / "history.aes.migrated"));
+    }
+}
+
+// The file sealed with another key waits through an erase made with this one, and comes in once its
+// own key is back.
+TEST_F(TypingHistoryOpeningTest, LegacyFileOfAnotherKeyIsImportedWhenThatKeyReturns) {
+    testing::writeLegacyFile(folder_ / "history.aes", {entry("Un souvenir d'avant")}, keyFilledWith(7));
+    {
+        InlineHistory history(file_, keyFilledWith(6));
+        EXPECT_EQ(history.count(), 0);
+        bool cleared = false;
+        InlineExecutor here;
+        history.store().clear(here, [&] { cleared = true; });
+        ASSERT_TRUE(cleared);
+        EXPECT_TRUE(fs::exists(folder_ / "history.aes"));
+    }
+    InlineHistory rightKey(file_, keyFilledWith(7));
+    EXPECT_EQ(testing::acceptedTexts(rightKey.all()), std::vector<std::string>{"Un souvenir d'avant"});
+    EXPECT_TRUE(fs::exists(folder_ / "history.aes.migrated"));
+}
+
+// Once reached through a stream exception that escaped the history's queue and ended the process.
+TEST_F(TypingHistoryOpeningTest, DirectoryAtTheLegacyPathIsAFailedRead) {
+    fs::create_directories(folder_ / "history.aes" / "inside");
+    LogCapture capture;
+    InlineHistory history(file_, keyFilledWith(6));
+    history.append(entry("Le texte du jour"));
+    EXPECT_EQ(history.count(), 1);
+    EXPECT_EQ(capture.count("history_migration_failed"), 1u);
+    EXPECT_TRUE(fs::is_directory(folder_ / "history.aes"));
+}
+
+// Damaged files: cut in half, or one page in the middle overwritten. Each is set aside whole, once,
+// and a fresh history takes new text.
+TEST_F(TypingHistoryOpeningTest, CorruptDatabaseIsSetAsideAndAFreshOneStarts) {
+    const auto key = keyFilledWith(4);
+    const struct {
+        const char* label;
+        void (*damage)(const fs::path&);
+    } cases[] = {
+        {"cut in half", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
+        {"a middle page overwritten",
+         [](const fs::path& file) {
+             std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+             const auto middle = static_cast<std::streamoff>(fs::file_size(file) / 2 / 1024 * 1024);
+             io.seekp(middle);
+             const std::string junk(1024, '\x5a');
+             io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        {
+            InlineHistory history(file_, key);
+            std::string filler;
+            for (int k = 0; k < 12; ++k) filler += " et encore un peu de texte";
+            for (int i = 0; i < 60; ++i) history.append(entry("Le texte numéro " + std::to_string(i) + filler + " pour finir."));
+            ASSERT_EQ(history.count(), 60);
+        }
+        ASSERT_FALSE(fs::exists(fs::path(file_.string() + "-wal")) && fs::file_size(file_.string() + "-wal") > 0);
+        const auto size = fs::file_size(file_);
+        ASSERT_GT(size, 8u * 1024);
+        c.damage(file_);
+
+        LogCapture capture;
+        InlineHistory reopened(file_, key);
+        EXPECT_EQ(reopened.count(), 0);
+        EXPECT_EQ(capture.count("history_db_corrupt_reset"), 1u);
+        reopened.append(entry("Un texte neuf"));
+        EXPECT_EQ(reopened.count(), 1);
+        EXPECT_TRUE(setAsideCopy("history.db")) << "the damaged file is kept";
     }
 }
 

@@ -142,7 +142,8 @@ TEST_F(TypingHistoryRecordingTest, RecentAndSameContextQueries) {
 }
 
 TEST_F(TypingHistoryRecordingTest, PendingCorpusIsImportedOnce) {
-    const fs::path corpus = Folders().applicationSupport() / "corpus-import.json";
+    // Beside the database, wherever that is: not in the process's own folders.
+    const fs::path corpus = file_.parent_path() / "corpus-import.json";
     fs::create_directories(corpus.parent_path());
     std::ofstream(corpus) << R"(["a8F3kQ9zL2mN7pR4t", "Je vous remercie de votre retour.", "À très bientôt !"])";
 
@@ -162,7 +163,8 @@ TEST_F(TypingHistoryRecordingTest, PendingCorpusIsImportedOnce) {
 }
 
 TEST_F(TypingHistoryRecordingTest, UnreadableCorpusIsKept) {
-    const fs::path corpus = Folders().applicationSupport() / "corpus-import.json";
+    // Beside the database, wherever that is: not in the process's own folders.
+    const fs::path corpus = file_.parent_path() / "corpus-import.json";
     fs::create_directories(corpus.parent_path());
     for (const char* contents : {R"({"texts": ["Bonjour à tous"]})", R"(["Bonjour à tous", 3])", "[\"non fermé"}) {
         SCOPED_TRACE(contents);

@@ -58,6 +58,26 @@ TEST(SecretStoreTest, FileStoreKeepsItemsPrivate) {
     EXPECT_EQ(modeOf(files[0]), 0600u);
 }
 
+// A key copied in with the usual modes (0644 in a 0755 folder) is brought back to its own before use.
+TEST(SecretStoreTest, FileStoreTightensAnItemOthersCanRead) {
+    const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-loose";
+    fs::remove_all(folder);
+    FileSecretStore store(folder);
+    ASSERT_EQ(store.write("service", "account", kSecret).status, SecretStatus::success);
+    const auto item = fs::directory_iterator(folder)->path();
+    fs::permissions(item, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+
+    const auto loose = store.read("service", "account");
+    EXPECT_EQ(loose.outcome.status, SecretStatus::success);
+    EXPECT_EQ(bytesOf(loose), kSecret);
+    EXPECT_TRUE(loose.permissionsTightened);
+    EXPECT_EQ(modeOf(item), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_FALSE(store.read("service", "account").permissionsTightened) << "only once";
+}
+
 TEST(SecretStoreTest, FileStoreRefusesNamesThatLeaveItsFolderAndForeignFiles) {
     const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-names";
     fs::remove_all(folder);

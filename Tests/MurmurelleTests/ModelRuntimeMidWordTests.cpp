@@ -103,7 +103,7 @@ TEST_F(ModelRuntimeMidWordTest, SampledBranchesStopOnceEnoughAgree) {
 
 TEST_F(ModelRuntimeMidWordTest, CancelledOrNotReadyGivesNothing) {
     CancelToken cancel;
-    ScriptedSuggestionEngine::Run run{{"our", " à"}, {}, {}};
+    ScriptedSuggestionEngine::Run run{{"our", " à"}, {}, {}, {}};
     run.beforeToken = [cancel](std::size_t index) {
         if (index == 1) cancel.cancel();
     };
@@ -117,6 +117,28 @@ TEST_F(ModelRuntimeMidWordTest, CancelledOrNotReadyGivesNothing) {
     EXPECT_FALSE(longGhost(request("Bonj")));
     EXPECT_FALSE(extend(request("Bonjour "), 2));
     EXPECT_EQ(engine_->calls.size(), 1u);
+}
+
+// The policy and the caller's state may have gone with the runtime: nothing may reach them.
+TEST_F(ModelRuntimeMidWordTest, EscalationOutlivedByItsRuntimeCallsNothing) {
+    auto owner = std::make_unique<ModelRuntime>("companion", "gemma-3-1b-q5", main_, policy_, recognizer_, engine_,
+                                                gate_, environment_);
+    owner->loadModel();
+    main_.runUntilIdle();
+    ASSERT_TRUE(owner->canGenerate());
+    int policyCalls = 0;
+    policy_.fastDecision = [&](std::string_view) {
+        ++policyCalls;
+        return Fast::fastReject();
+    };
+    engine_->script({"our", " à"});
+    bool called = false;
+    owner->midWordEscalate(request("Bonj"), {}, [&](std::optional<Result>) { called = true; });
+    owner.reset();
+    main_.runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(policyCalls, 0);
+    EXPECT_FALSE(gate_.ghostActive()) << "the shared gate is let go";
 }
 
 TEST_F(ModelRuntimeMidWordTest, LongContinuationJoinsTheTypedText) {

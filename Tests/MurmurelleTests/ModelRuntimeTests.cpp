@@ -107,7 +107,8 @@ TEST_F(ModelRuntimeTest, LoadsTheTinyModelAndItsCompanionThenUnloads) {
     // A real stream: every chunk reaches the main thread, and the metrics come back.
     Stream stream;
     start(*runtime, request("Bonjour, je voulais "), stream);
-    ASSERT_TRUE(main_.runUntil([&] { return stream.result.has_value(); }));
+    // Real decoding on every core: on a machine busy with other builds it takes well past the default wait.
+    ASSERT_TRUE(main_.runUntil([&] { return stream.result.has_value(); }, std::chrono::seconds(120)));
     ASSERT_TRUE(stream.result->has_value());
     EXPECT_FALSE(gate_.ghostActive());
 
@@ -286,7 +287,7 @@ TEST_F(ModelRuntimeTest, CancelledStreamGivesNothingAndStaleChunksAreDropped) {
     planner.setCurrentTask(task);
 
     // After two delivered chunks a new generation begins: it cancels this one.
-    ScriptedSuggestionEngine::Run run{{"je", " serai", " là", " demain"}, {}, {}};
+    ScriptedSuggestionEngine::Run run{{"je", " serai", " là", " demain"}, {}, {}, {}};
     run.beforeToken = [&](std::size_t index) {
         if (index == 2) planner.beginGenerationDetachingPrevious();
     };

@@ -2,8 +2,10 @@
 
 #include "Murmurelle/SuggestionEngine.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ public:
         std::vector<std::string> tokens;
         LlamaMetrics metrics;
         std::function<void(std::size_t index)> beforeToken;  // e.g. to cancel half-way
+        std::optional<GenerationOutcome::End> end;            // else from how the tokens went
     };
     struct Call {
         std::string prompt;
@@ -27,7 +30,7 @@ public:
 
     void script(Run run) { runs_.push_back(std::move(run)); }
     void script(std::vector<std::string> tokens, LlamaMetrics metrics = {}) {
-        runs_.push_back(Run{std::move(tokens), metrics, {}});
+        runs_.push_back(Run{std::move(tokens), metrics, {}, std::nullopt});
     }
 
     void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t>, Executor& caller,
@@ -47,18 +50,28 @@ public:
         caller.post(std::move(done));
     }
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
-                  LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(LlamaMetrics)> done) override {
+                  LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override {
         calls.push_back(Call{prompt.flattened(), maxTokens, sampling});
         Run run;
         if (!runs_.empty()) {
             run = std::move(runs_.front());
             runs_.pop_front();
         }
+        using End = GenerationOutcome::End;
+        End end = run.tokens.size() > static_cast<std::size_t>(std::max(maxTokens, 0)) ? End::tokenLimit : End::finished;
         for (std::size_t i = 0; i < run.tokens.size() && static_cast<int>(i) < maxTokens; ++i) {
             if (run.beforeToken) run.beforeToken(i);
-            if (cancel.isCancelled() || !onToken(run.tokens[i])) break;
+            if (cancel.isCancelled()) {
+                end = End::cancelled;
+                break;
+            }
+            if (!onToken(run.tokens[i])) {
+                end = End::stoppedByCaller;
+                break;
+            }
         }
-        caller.post([done = std::move(done), metrics = run.metrics]() mutable { done(metrics); });
+        const GenerationOutcome outcome{run.end.value_or(end), run.metrics};
+        caller.post([done = std::move(done), outcome]() mutable { done(outcome); });
     }
     void tokenize(std::string text, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) override {
         std::vector<LlamaToken> ids;

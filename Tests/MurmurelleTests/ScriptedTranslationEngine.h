@@ -51,14 +51,27 @@ public:
     }
 
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, LlamaTokenCallback onToken,
-                  Executor& caller, UniqueFunction<void(LlamaMetrics)> done) override {
+                  Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override {
         generations.push_back({std::move(prompt), maxTokens, std::move(sampling)});
         std::vector<std::string> pieces = loadedPath ? reply : std::vector<std::string>{};
-        caller.post([pieces = std::move(pieces), maxTokens, metrics = metrics, onToken = std::move(onToken),
+        // Without a model the real engine fails; a scripted `end` stands for any other way it ends.
+        const std::optional<GenerationOutcome::End> forced =
+            loadedPath ? end : std::optional<GenerationOutcome::End>(GenerationOutcome::End::failed);
+        caller.post([pieces = std::move(pieces), maxTokens, metrics = metrics, forced, onToken = std::move(onToken),
                      done = std::move(done)]() mutable {
-            for (int i = 0; i < maxTokens && i < static_cast<int>(pieces.size()); ++i)
-                if (!onToken(pieces[static_cast<std::size_t>(i)])) break;
-            done(metrics);
+            using End = GenerationOutcome::End;
+            End ended = End::finished;
+            for (int i = 0; i < static_cast<int>(pieces.size()) && !forced; ++i) {
+                if (i == maxTokens) {
+                    ended = End::tokenLimit;
+                    break;
+                }
+                if (!onToken(pieces[static_cast<std::size_t>(i)])) {
+                    ended = End::stoppedByCaller;
+                    break;
+                }
+            }
+            done(GenerationOutcome{forced.value_or(ended), metrics});
         });
     }
 
@@ -73,6 +86,7 @@ public:
     std::size_t promptTokens = 100;
     std::vector<std::string> reply = {"Hello", " there", "."};
     LlamaMetrics metrics{12, 40.0, std::nullopt};
+    std::optional<GenerationOutcome::End> end;  // set: the generation ends so, before any piece
 
     std::vector<Load> loads;
     int unloads = 0;

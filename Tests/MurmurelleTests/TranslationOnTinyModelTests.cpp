@@ -97,7 +97,7 @@ TEST_F(TranslationOnTinyModelTest, ThePromptCountNeverFallsShortOfWhatTheEngineF
         // No new token: the engine only feeds the prompt, whose tokens then fill its cache.
         bool generated = false;
         engine->generate(prompt, 0, TranslationRuntime::sampling(), [](std::string_view) { return true; }, main,
-                         [&](LlamaMetrics) { generated = true; });
+                         [&](GenerationOutcome) { generated = true; });
         std::optional<std::size_t> fed;
         engine->engine().cachedTokenCount(main, [&](std::size_t tokens) { fed = tokens; });
         ASSERT_TRUE(main.runUntil([&] { return counted && generated && fed; }, std::chrono::seconds(60)));

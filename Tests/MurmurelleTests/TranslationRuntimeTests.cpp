@@ -122,6 +122,31 @@ TEST_F(TranslationRuntimeTest, ARewriteCutByTheBudgetIsReportedAsNotDone) {
     }
 }
 
+// An empty or failed rewrite once came back as finished, and a commit could replace the reply with nothing.
+TEST_F(TranslationRuntimeTest, OnlyAnAnswerWithTextIsComplete) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reply;
+        std::optional<GenerationOutcome::End> engineEnd;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"the model closes at once", {}, std::nullopt, End::finished},
+        {"the engine fails", {"a"}, GenerationOutcome::End::failed, End::failed},
+        {"the engine is cancelled", {"a"}, GenerationOutcome::End::cancelled, End::cancelled},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        engine->reply = testCase.reply;
+        engine->end = testCase.engineEnd;
+        const auto commit = translate("Un message.");
+        main.runUntilIdle();
+        ASSERT_TRUE(commit->result);
+        EXPECT_EQ(commit->result->end, testCase.end);
+        EXPECT_FALSE(commit->result->isComplete());
+    }
+}
+
 TEST_F(TranslationRuntimeTest, ACallerThatStopsEndsTheGeneration) {
     engine->reply = {"a", "b", "c"};
     auto commit = std::make_shared<Commit>();

@@ -97,6 +97,23 @@ TEST_F(TypoDetectorTest, CorrectsOnlyWhatBothLanguagesRejectWithAClearWinner) {
     }
 }
 
+// Canonically equivalent spellings are one word: a word typed decomposed is not "corrected" to its own
+// composed form, and two forms of one guess are no tie.
+TEST_F(TypoDetectorTest, EquivalentSpellingsAreOneWord) {
+    const std::string composed = "caf\u00E9";
+    const std::string decomposed = "cafe\u0301";
+    checker_.setGuesses("fr", "re\u0301sume\u0301", {"r\u00E9sum\u00E9"});
+    checker_.setGuesses("en", "re\u0301sume\u0301", {"r\u00E9sum\u00E9"});
+    checker_.setGuesses("fr", "cafx", {composed, decomposed});  // one guess in two forms
+    checker_.setGuesses("fr", "cafz", {composed});               // the languages agree, in two forms
+    checker_.setGuesses("en", "cafz", {decomposed});
+    EXPECT_EQ(offered("re\u0301sume\u0301 "), std::nullopt);
+    ASSERT_TRUE(offered("cafx "));
+    EXPECT_TRUE(text::canonicallyEqual(*offered("cafx "), composed));
+    ASSERT_TRUE(offered("cafz "));
+    EXPECT_TRUE(text::canonicallyEqual(*offered("cafz "), composed));
+}
+
 TEST_F(TypoDetectorTest, OffersNothingUntilEveryLanguageHasItsGuesses) {
     checker_.setGuessesPending(true);
     EXPECT_EQ(offered("bonjuor "), std::nullopt);
