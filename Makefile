@@ -1,9 +1,36 @@
-# The three commands of the README. Each installs what is missing first (quick when all is there).
+# The commands of the README. Each installs what is missing first (quick when all is there).
+#   make test SANITIZE=address   the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test SANITIZE=thread    the queue, executor, engine and runtime tests under ThreadSanitizer
+# Each sanitizer builds in a folder of its own (build-address, build-thread), so switching never rebuilds.
+SANITIZE ?=
+ifeq ($(SANITIZE),)
 BUILD ?= build
+else ifneq ($(filter $(SANITIZE),address thread),)
+BUILD ?= build-$(SANITIZE)
+else
+$(error SANITIZE must be address or thread, not '$(SANITIZE)')
+endif
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DMURMURELLE_WERROR=ON
+endif
+ifneq ($(SANITIZE),)
+CMAKE_FLAGS += -DMURMURELLE_SANITIZE=$(SANITIZE)
+endif
+
+# Under ThreadSanitizer only the programs that cross threads run (ctest label "threads"); the prebuilt,
+# uninstrumented ggml thread pool is silenced by the suppressions file.
+CTEST_FLAGS :=
+BUILD_TARGETS :=
+ifeq ($(SANITIZE),thread)
+CTEST_FLAGS += -L threads
+BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleTests
+export TSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1 second_deadlock_stack=1
+endif
+ifeq ($(SANITIZE),address)
+export ASAN_OPTIONS ?= detect_leaks=1 detect_stack_use_after_return=1
+export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
 endif
 
 .PHONY: deps configure build test run bench clean
@@ -15,10 +42,10 @@ configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGETS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target murmurelle

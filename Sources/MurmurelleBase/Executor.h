@@ -62,21 +62,6 @@ private:
     return ScheduledTask(token);
 }
 
-// Runs `work` on `queue`, then posts its result back to `caller`, where `done` runs.
-template <class R>
-void postAndReply(Executor& queue, Executor& caller, UniqueFunction<R()> work, UniqueFunction<void(R)> done) {
-    queue.post([&caller, work = std::move(work), done = std::move(done)]() mutable {
-        caller.post([result = work(), done = std::move(done)]() mutable { done(std::move(result)); });
-    });
-}
-
-inline void postAndReply(Executor& queue, Executor& caller, UniqueFunction<void()> work, UniqueFunction<void()> done) {
-    queue.post([&caller, work = std::move(work), done = std::move(done)]() mutable {
-        work();
-        caller.post(std::move(done));
-    });
-}
-
 // Runs every task at once on the posting thread; delays are ignored. For tests that want a queue's
 // work done synchronously, and for components whose queue is not worth a thread.
 class InlineExecutor final : public Executor {

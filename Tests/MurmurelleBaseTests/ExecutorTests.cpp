@@ -58,26 +58,13 @@ TEST(ManualExecutorTest, ScheduledTaskDroppedBeforeItsTimeNeverRuns) {
     EXPECT_TRUE(ran);
 }
 
-TEST(SerialQueueTest, RunsInOrderOffTheCallerAndRepliesHome) {
-    FakeClock clock;
-    ManualExecutor main(clock);
+TEST(SerialQueueTest, RunsInOrderOffTheCaller) {
     SerialQueue queue("test.queue");
     std::vector<int> seen;
     for (int i = 0; i < 100; ++i) queue.post([&seen, i] { seen.push_back(i); });
     queue.drain();
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
-
-    std::optional<int> reply;
-    bool onQueue = false;
-    postAndReply<int>(queue, main, UniqueFunction<int()>([&] {
-                          onQueue = queue.isCurrent();
-                          return 42;
-                      }),
-                      [&](int value) { reply = value; });
-    ASSERT_TRUE(main.runUntil([&] { return reply.has_value(); }));
-    EXPECT_TRUE(onQueue);
-    EXPECT_EQ(*reply, 42);
 }
 
 TEST(SerialQueueTest, DelayedTasksWaitAndStopDropsLatePosts) {
