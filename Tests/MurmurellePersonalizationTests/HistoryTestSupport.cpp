@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 fs::path makeTestFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder = Folders().dataHome() / "tests" / (std::string(info->test_suite_name()) + "." + info->name());
+    const fs::path folder = Folders(Environment::process()).dataHome() / "tests" / (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
