@@ -78,7 +78,7 @@ std::vector<std::string> acceptedTexts(const std::vector<TypingHistoryEntry>& en
 }
 
 InlineHistory::InlineHistory(fs::path file, SymmetricKey key, WordValidity words)
-    : store_(std::move(file), std::move(key), std::move(words), executor_) {}
+    : store_(std::move(file), std::move(key), std::move(words), executor_, Clock::system()) {}
 
 int InlineHistory::count() {
     int result = -1;

@@ -96,7 +96,7 @@ TEST(SecretStoreTest, FileStoreRefusesNamesThatLeaveItsFolderAndForeignFiles) {
 }
 
 TEST(SecretStoreTest, DefaultFileFolderIsApartFromTheApplicationData) {
-    const Folders folders;
+    const Folders folders(Environment::process());
     const fs::path folder = FileSecretStore::defaultFolder(folders);
     EXPECT_FALSE(isInsideFolder(folder, folders.applicationSupport()));
 }

@@ -15,11 +15,11 @@ ProcessServices makeProcessServices() {
         .clock = clock,
         .folders = folders,
         .gpuGate = gate,
-        .makeSuggestionEngine = [&clock, &environment]() -> std::shared_ptr<SuggestionEngine> {
-            return std::make_shared<LlamaSuggestionEngine>(clock, environment);
+        .makeSuggestionEngine = [clock = &clock, environment = &environment]() -> std::shared_ptr<SuggestionEngine> {
+            return std::make_shared<LlamaSuggestionEngine>(*clock, *environment);
         },
-        .makeTranslationEngine = [&clock, &environment]() -> std::unique_ptr<TranslationEngine> {
-            return std::make_unique<LlamaTranslationEngine>(clock, environment);
+        .makeTranslationEngine = [clock = &clock, environment = &environment]() -> std::unique_ptr<TranslationEngine> {
+            return std::make_unique<LlamaTranslationEngine>(*clock, *environment);
         },
     };
 }
