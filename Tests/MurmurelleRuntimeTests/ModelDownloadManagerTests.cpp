@@ -77,7 +77,7 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 }
 
 fs::path freshFolder(std::string_view name) {
-    const fs::path folder = Folders().modelsFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name() / name;
+    const fs::path folder = Folders(Environment::process()).modelsFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name() / name;
     fs::remove_all(folder);
     return folder;
 }
@@ -294,10 +294,11 @@ TEST_F(ModelDownloadOverHttpTest, RefusesAddressesAndNamesThatLeadElsewhere) {
 TEST(ModelDownloadManagerFolderTest, UsesTheApplicationModelsFolderAndCreatesIt) {
     FakeClock clock;
     ManualExecutor main(clock);
-    fs::remove_all(Folders().modelsFolder());
-    ModelDownloadManager manager(main, std::make_unique<testing::FakeDownloadSession>());
-    EXPECT_EQ(manager.modelsDir(), Folders().modelsFolder());
-    EXPECT_TRUE(fs::is_directory(Folders().modelsFolder()));
+    fs::remove_all(Folders(Environment::process()).modelsFolder());
+    ModelDownloadManager manager(main, std::make_unique<testing::FakeDownloadSession>(),
+                                 Folders(Environment::process()).modelsFolder());
+    EXPECT_EQ(manager.modelsDir(), Folders(Environment::process()).modelsFolder());
+    EXPECT_TRUE(fs::is_directory(Folders(Environment::process()).modelsFolder()));
 }
 
 // The state table, with the transfer played by the test.
