@@ -355,14 +355,16 @@ TEST_F(ModelDownloadStatesTest, ProgressIsTheFractionOfAKnownSize) {
 TEST_F(ModelDownloadStatesTest, AnErrorAfterTheFileIsInPlaceKeepsItReady) {
     manager->download(model);
     const DownloadTask task = lastStarted().task;
-    writeFile(task.destination, "GGUF model");
-    lastStarted().delegate->didFinishDownloading(task, DownloadResponse{200, 10, 10});
+    const std::string body = ggufBody(64);
+    writeFile(task.destination, body);
+    const auto size = static_cast<std::int64_t>(body.size());
+    lastStarted().delegate->didFinishDownloading(task, DownloadResponse{200, size, size});
     LogCapture log;
     lastStarted().delegate->didCompleteWithError(task, DownloadError{"connection reset"});
     main.runUntilIdle();
 
     EXPECT_EQ(manager->status(model), Status::ready());
-    EXPECT_EQ(readFile(folder / "model.gguf"), "GGUF model");
+    EXPECT_EQ(readFile(folder / "model.gguf"), body);
     EXPECT_EQ(log.count("model_download_done"), 1u);
     EXPECT_EQ(log.count("model_download_failed"), 1u);
     EXPECT_FALSE(manager->isDownloading("model.gguf"));
