@@ -25,7 +25,7 @@ CTEST_FLAGS :=
 BUILD_TARGETS :=
 ifeq ($(SANITIZE),thread)
 CTEST_FLAGS += -L threads
-BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleTests
+BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleRuntimeTests
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1 second_deadlock_stack=1
 endif
 ifeq ($(SANITIZE),address)

@@ -1,7 +1,7 @@
 // A 16 MiB model file fetched from a server on this machine: through the download manager (curl session
 // on its thread, progress posted to the main thread, the GGUF check and the rename) and, side by side,
 // one bare curl transfer into a file, so the cost of what the manager adds reads as a ratio.
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 
 #include "LoopbackHttpServer.h"
 

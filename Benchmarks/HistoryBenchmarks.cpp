@@ -55,7 +55,7 @@ void BM_Append2000OneByOne(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path folder = freshFolder("append");
-        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor);
+        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor, Clock::system());
         store.load(executor);  // the key derivation is the opening's cost, not the appends'
         state.ResumeTiming();
         fill(store, executor);
@@ -107,10 +107,10 @@ void BM_LoadAll2000(benchmark::State& state) {
     InlineExecutor executor;
     const fs::path folder = freshFolder("load");
     {
-        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor);
+        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor, Clock::system());
         fill(store, executor);
     }
-    TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor);
+    TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor, Clock::system());
     store.load(executor);
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -124,11 +124,11 @@ void BM_FirstOpening(benchmark::State& state) {
     InlineExecutor executor;
     const fs::path folder = freshFolder("open");
     {
-        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor);
+        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor, Clock::system());
         fill(store, executor);
     }
     for (auto _ : state) {
-        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor);
+        TypingHistoryStore store(folder / "history.db", benchKey(), noWords(), executor, Clock::system());
         store.load(executor);
     }
 }

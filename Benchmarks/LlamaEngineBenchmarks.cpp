@@ -5,8 +5,8 @@
 #include "Fixtures/TinyModel.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Text.h"
-#include "MurmurelleLlama/LlamaBackend.h"
-#include "MurmurelleLlama/LlamaSession.h"
+#include "MurmurelleLlama/Private/LlamaBackend.h"
+#include "MurmurelleLlama/Private/LlamaSession.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include "Support/TimingReporter.h"

@@ -5,13 +5,13 @@
 // chunk filter after every token, the hop of the chunk to the main thread) and reported as a share of the
 // whole; the rest is the engine's, whose cost against a bare decode loop LlamaEngineBenchmarks measures.
 #include "Fixtures/TinyModel.h"
-#include "Murmurelle/LlamaSuggestionEngine.h"
-#include "Murmurelle/ModelRuntime.h"
-#include "Murmurelle/PolicyMidWordDecisions.h"
+#include "Murmurelle/Runtime/LlamaSuggestionEngine.h"
+#include "Murmurelle/Runtime/ModelRuntime.h"
+#include "Murmurelle/Runtime/PolicyMidWordDecisions.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
-#include "MurmurelleLlama/LlamaBackend.h"
-#include "MurmurellePlatform/FakeLanguageRecognizer.h"
+#include "MurmurelleLlama/Private/LlamaBackend.h"
+#include "MurmurelleTesting/FakeLanguageRecognizer.h"
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
@@ -86,7 +86,7 @@ void BM_NewPrefixToFirstChunk(benchmark::State& state) {
     FakeLanguageRecognizer recognizer;
     GpuGate gate;
     ModelRuntime runtime(std::string(ModelRuntime::defaultCompanionModelId), "gemma-3-1b-q5", main, policy,
-                         recognizer, std::make_shared<LlamaSuggestionEngine>(), gate, environment);
+                         recognizer, std::make_shared<LlamaSuggestionEngine>(Clock::system(), environment), gate, environment);
     runtime.useChunkJudge(&timedChunkFilter);
     bool loaded = false;
     runtime.loadModel([&] { loaded = true; });

@@ -77,9 +77,10 @@ struct CompositionRoot::DesktopParts {
 };
 
 CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
-    : environment_(Environment::process()),
-      clock_(Clock::system()),
-      folders_(environment_),
+    : services_(makeProcessServices()),
+      environment_(services_.environment),
+      clock_(services_.clock),
+      folders_(services_.folders),
       desktop_(std::make_unique<DesktopParts>(main_, clock_)),
       wordTest_(spellChecker_),
       midWordPolicy_(environment_),
@@ -102,7 +103,7 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
                 [this] {
                     // The history keeps only texts whose words the typo detector knows.
                     return std::make_unique<TypingHistoryStore>(
-                        TypingHistoryStore::defaultFileURL(), *secrets_,
+                        TypingHistoryStore::defaultFileURL(folders_), *secrets_,
                         [this](std::string_view word) { return wordTest_.isValidWord(word); }, historyQueue_,
                         clock_);
                 },
@@ -112,7 +113,8 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
     auto& desktop = desktop_->desktop;
     axClient_ = std::make_unique<AXClient>(desktop.accessibility(), desktop.workspace(), desktop.keyboard(), clock_,
                                            environment_);
-    translation_ = std::make_unique<TranslationRuntime>(main_);
+    translation_ = std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate,
+                                                        environment_);
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
     surfaces_ = std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_);
 
@@ -127,7 +129,7 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
         .screenContext = *screenContext_,
         .surfaces = *surfaces_,
         .predictor = PredictorParts{main_, ngramQueue_, clock_, environment_, spellChecker_, recognizer_,
-                                    midWordPolicy_, GpuGate::shared(), nullptr},
+                                    midWordPolicy_, services_.gpuGate, services_.makeSuggestionEngine()},
         .makeInterceptor =
             [&desktop](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
             return std::make_unique<InterceptorKeyCommands>(desktop.keyTaps(), desktop.keyboard(), std::move(handler));

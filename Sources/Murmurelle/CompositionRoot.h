@@ -1,14 +1,15 @@
 #pragma once
 
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
-#include "Murmurelle/PolicyMidWordDecisions.h"
+#include "Murmurelle/Runtime/PolicyMidWordDecisions.h"
+#include "Murmurelle/Runtime/ProcessServices.h"
 #include "Murmurelle/QtMainExecutor.h"
 #include "Murmurelle/QtSurfaces.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "Murmurelle/Stores/UserDefaults.h"
-#include "Murmurelle/TranslationRuntime.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurellePlatform/Cld2LanguageRecognizer.h"
@@ -54,9 +55,10 @@ public:
 private:
     struct DesktopParts;
 
+    ProcessServices services_;
     const Environment& environment_;
     Clock& clock_;
-    Folders folders_;
+    const Folders& folders_;
     QtMainExecutor main_;
     std::unique_ptr<DesktopParts> desktop_;
     HunspellSpellChecker spellChecker_;

@@ -11,7 +11,7 @@ namespace murmurelle {
 // environment again, so tests that point HOME or XDG_* elsewhere are followed at once.
 class Folders {
 public:
-    explicit Folders(const Environment& environment = Environment::process()) : environment_(environment) {}
+    explicit Folders(const Environment& environment) : environment_(environment) {}
 
     std::filesystem::path home() const;
     std::filesystem::path dataHome() const;    // $XDG_DATA_HOME, else ~/.local/share

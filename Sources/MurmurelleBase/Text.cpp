@@ -281,6 +281,13 @@ bool isEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION) || u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
+bool isLetterOrNumber(char32_t c) { return isLetter(c) || isNumber(c); }
+
+bool isLetterOrNumberGrapheme(std::string_view grapheme) {
+    const auto points = codePoints(grapheme);
+    return !points.empty() && isLetterOrNumber(points.front());
+}
+
 bool isWhitespaceGrapheme(std::string_view grapheme) {
     const auto points = codePoints(grapheme);
     if (points.empty()) return false;

@@ -58,7 +58,10 @@ bool isWhitespace(char32_t codePoint);          // white space, line breaks incl
 bool isNewline(char32_t codePoint);
 bool isPunctuation(char32_t codePoint);
 bool isEmojiPresentation(char32_t codePoint);   // Unicode Emoji_Presentation or Extended_Pictographic
-bool isWhitespaceGrapheme(std::string_view grapheme);
+bool isLetterOrNumber(char32_t codePoint);
+bool isWhitespaceGrapheme(std::string_view grapheme);   // every code point white space
+// A character (grapheme) is a letter or number when its first code point is.
+bool isLetterOrNumberGrapheme(std::string_view grapheme);
 
 // Without leading and trailing white space and line breaks.
 std::string_view trimmed(std::string_view text);

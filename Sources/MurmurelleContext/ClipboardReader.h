@@ -37,10 +37,10 @@ public:
 
     // The built-in entries with the user's, without duplicates, in no meaningful order. Read once at
     // start; edits to the user's file apply at the next start.
-    static std::vector<std::string> mergedBlocklist(const Folders& folders = Folders());
+    static std::vector<std::string> mergedBlocklist(const Folders& folders);
     // `clipboard-blocklist.txt` in the application-support folder, in file order: one entry a line,
     // trimmed of spaces and tabs, empty lines and lines starting with "#" skipped. Never created.
-    static std::vector<std::string> loadUserBlocklist(const Folders& folders = Folders());
+    static std::vector<std::string> loadUserBlocklist(const Folders& folders);
 
     std::optional<std::string> read(std::optional<std::string_view> frontmostBundleID);
     bool isBlocked(std::string_view bundleID) const;

@@ -1,4 +1,5 @@
 #include "MurmurelleCore/ChunkFilter.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -61,7 +62,7 @@ std::string removingAll(std::string text, std::string_view piece) {
 bool endsWordBoundary(std::string_view text) {
     const auto last = text::lastGrapheme(text);
     if (last.empty()) return false;
-    return FilterText::isWhitespace(last) ||
+    return text::isWhitespaceGrapheme(last) ||
            std::find(kWordBoundaryPunct.begin(), kWordBoundaryPunct.end(), last) != kWordBoundaryPunct.end();
 }
 
@@ -116,7 +117,7 @@ ChunkFilter::Result ChunkFilter::filterChunk(std::string_view accumulated, std::
 std::string ChunkFilter::stripTrailingDanglingElision(std::string_view text) {
     std::string out(text);
     while (!out.empty()) {
-        const std::string run = OutputFilter::trailingPartialWord(out);
+        const std::string run = std::string(wordRuns::trailingPartialWord(out));
         if (run.empty()) break;
         const auto last = text::lastGrapheme(run);
         if (last != "'" && last != "\u2019" && last != "-") break;

@@ -36,11 +36,7 @@ bool FilterText::isNumber(std::string_view character) {
     return !character.empty() && text::isNumber(firstScalar(character));
 }
 
-bool FilterText::isLetterOrNumber(std::string_view character) { return isLetter(character) || isNumber(character); }
-
-bool FilterText::isWhitespace(std::string_view character) {
-    return !character.empty() && text::isWhitespace(firstScalar(character));
-}
+std::vector<std::string_view> FilterText::words(std::string_view text) { return split(text, text::isWhitespaceGrapheme); }
 
 bool FilterText::isBlank(std::string_view character) {
     if (character.empty()) return false;

@@ -17,8 +17,6 @@ struct FilterText {
     static char32_t firstScalar(std::string_view character);
     static bool isLetter(std::string_view character);
     static bool isNumber(std::string_view character);
-    static bool isLetterOrNumber(std::string_view character);
-    static bool isWhitespace(std::string_view character);
     // The space characters (general category Zs) and the tab; no line break.
     static bool isBlank(std::string_view character);
 
@@ -36,7 +34,7 @@ struct FilterText {
     // The pieces between the characters that `isSeparator` picks, empty pieces left out.
     static std::vector<std::string_view> split(std::string_view text, bool (*isSeparator)(std::string_view));
     // The pieces between white-space characters, empty pieces left out.
-    static std::vector<std::string_view> words(std::string_view text) { return split(text, isWhitespace); }
+    static std::vector<std::string_view> words(std::string_view text);
     static std::string joinedBySpaces(const std::vector<std::string_view>& words);
 
     // Byte offset of the first occurrence of `needle` that starts and ends on character boundaries:

@@ -1,4 +1,5 @@
 #include "MurmurelleCore/OutputFilter.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 
@@ -41,16 +42,12 @@ std::string OutputFilter::stripTrailingPartialWord(std::string_view text) {
     return std::string(text.substr(0, end));
 }
 
-std::string OutputFilter::trailingPartialWord(std::string_view text) {
-    return std::string(text.substr(stripTrailingPartialWord(text).size()));
-}
-
 std::string OutputFilter::leadingWordRun(std::string_view text) {
     return std::string(text.substr(0, leadingRunEnd(text, isWordChar)));
 }
 
 std::string OutputFilter::leadingPlainRun(std::string_view text) {
-    return std::string(text.substr(0, leadingRunEnd(text, FilterText::isLetterOrNumber)));
+    return std::string(text.substr(0, leadingRunEnd(text, text::isLetterOrNumberGrapheme)));
 }
 
 std::string OutputFilter::stripPrefixOverlap(std::string_view ghost, std::string_view prefix) {
@@ -113,7 +110,7 @@ std::string OutputFilter::normalizeForRepeatCheck(std::string_view text) {
     std::string out;
     bool pendingSpace = false;
     for (const auto character : text::graphemes(lower)) {
-        if (FilterText::isLetterOrNumber(character)) {
+        if (text::isLetterOrNumberGrapheme(character)) {
             if (pendingSpace && !out.empty()) out += ' ';
             pendingSpace = false;
             out += character;
@@ -130,11 +127,11 @@ bool OutputFilter::hasCompletedFirstWord(std::string_view text) {
 }
 
 std::optional<std::string> OutputFilter::midWordCandidate(std::string_view userTail, std::string_view ghost) {
-    const std::string partial = trailingPartialWord(userTail);
+    const std::string partial = std::string(wordRuns::trailingPartialWord(userTail));
     if (partial.empty()) return std::nullopt;
     for (const auto character : text::graphemes(partial))
-        if (!FilterText::isLetterOrNumber(character)) return std::nullopt;  // an apostrophe or a hyphen
-    if (!FilterText::isLetterOrNumber(text::firstGrapheme(ghost))) return std::nullopt;
+        if (!text::isLetterOrNumberGrapheme(character)) return std::nullopt;  // an apostrophe or a hyphen
+    if (!text::isLetterOrNumberGrapheme(text::firstGrapheme(ghost))) return std::nullopt;
     return partial + leadingPlainRun(ghost);
 }
 

@@ -31,7 +31,6 @@ struct OutputFilter {
 
     // The text without its trailing run of word characters, and that run.
     static std::string stripTrailingPartialWord(std::string_view text);
-    static std::string trailingPartialWord(std::string_view text);
     static std::string leadingWordRun(std::string_view text);
     // The leading run of letters and numbers (no apostrophe, no hyphen).
     static std::string leadingPlainRun(std::string_view text);

@@ -10,10 +10,6 @@ char32_t lastScalar(std::string_view text) {
     return text.empty() ? U'\0' : FilterText::firstScalar(text::lastGrapheme(text));
 }
 
-bool isLetterOrNumber(char32_t c) {
-    return text::isLetter(c) || text::isNumber(c);
-}
-
 bool isLineBreak(char32_t c) {
     return (c >= U'\u000A' && c <= U'\u000D') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }

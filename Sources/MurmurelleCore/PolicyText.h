@@ -10,7 +10,6 @@ namespace murmurelle::policyText {
 // The first code point of the text's last character, U+0000 for the empty text.
 char32_t lastScalar(std::string_view text);
 
-bool isLetterOrNumber(char32_t c);
 bool isLineBreak(char32_t c);  // U+000A to U+000D, U+0085, U+2028, U+2029
 bool isMarkup(char32_t c);     // "#", "*", "_", "~"
 

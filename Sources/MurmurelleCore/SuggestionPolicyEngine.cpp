@@ -1,4 +1,5 @@
 #include "MurmurelleCore/SuggestionPolicyEngine.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -47,7 +48,7 @@ void SuggestionPolicyEngine::beginPredict() {
 }
 
 bool SuggestionPolicyEngine::midWordAdmits(std::string_view chunk, std::string_view userTail) {
-    const std::string partial = OutputFilter::trailingPartialWord(userTail);
+    const std::string partial = std::string(wordRuns::trailingPartialWord(userTail));
     const bool complete =
         text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
         SuggestionPolicy::isValidWord(partial);
@@ -89,7 +90,7 @@ bool SuggestionPolicyEngine::replacesShownGhost(std::string_view chunk, std::str
 }
 
 std::optional<GhostUpdate> SuggestionPolicyEngine::onLLMChunk(std::string_view chunk, std::string_view userTail) {
-    if (isLetterOrNumber(lastScalar(userTail)) && !midWordAdmits(chunk, userTail)) {
+    if (text::isLetterOrNumber(lastScalar(userTail)) && !midWordAdmits(chunk, userTail)) {
         Log::info(LogModule::predictor, "ghost_midword_llm_block", characters(chunk));
         lastGateReason_ = "midword_block";
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/HistoryCorpus.h"
@@ -35,9 +36,9 @@ std::string SuggestionPolicy::joinHistory(std::string_view before, std::string_v
     // Nothing recorded: a capital opens a new word; otherwise the spelling decides whether the two
     // halves make one word.
     if (text::isUppercase(first)) return joined(before, " ", accepted);
-    if (isLetterOrNumber(last) && isLetterOrNumber(first)) {
+    if (text::isLetterOrNumber(last) && text::isLetterOrNumber(first)) {
         const std::string word =
-            joined(OutputFilter::trailingPartialWord(before), "", OutputFilter::leadingWordRun(accepted));
+            joined(std::string(wordRuns::trailingPartialWord(before)), "", OutputFilter::leadingWordRun(accepted));
         if (!word.empty() && isValidWord(word)) return joined(before, "", accepted);
     }
     return joined(before, " ", accepted);
@@ -92,7 +93,7 @@ bool SuggestionPolicy::corpusContinuationIsLowQuality(std::string_view input) {
         case U'"': return false;
         default: break;
     }
-    const std::string word = OutputFilter::trailingPartialWord(text);
+    const std::string word = std::string(wordRuns::trailingPartialWord(text));
     if (word.empty()) return false;
     // An elided or hyphenated word is in no dictionary as it stands, so its spelling tells nothing.
     if (word.find('\'') != std::string_view::npos || word.find("\u2019") != std::string_view::npos ||

@@ -1,4 +1,5 @@
 #include "MurmurelleCore/SuggestionPolicyEngine.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -49,7 +50,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view u
 std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view userTail,
                                                                 const WordCompleter& wordCompleter,
                                                                 const LearnedLexicon* lexicon) const {
-    const std::string partial = OutputFilter::trailingPartialWord(userTail);
+    const std::string partial = std::string(wordRuns::trailingPartialWord(userTail));
     const bool complete =
         text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
         SuggestionPolicy::isValidWord(partial);
@@ -58,7 +59,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view
     if (complete) return std::nullopt;
 
     if (lexicon) {
-        const auto completion = lexicon->completion(partial, 2, 0.5f, 3);
+        const auto completion = lexicon->completion(partial);
         if (completion && !completion->empty()) {
             const float prior = Tuning::sourcePrior(SuggestionSource::learnedWord);
             if (const auto score = scoreAtLeast(prior, *completion, userTail, Tuning::gateFloor)) {

@@ -15,19 +15,19 @@ namespace murmurelle {
 using namespace policyText;
 
 bool SuggestionPolicy::healingMidWordAdmits(std::string_view partial, std::string_view chunk) {
-    if (chunk.empty() || !isLetterOrNumber(FilterText::firstScalar(chunk))) return false;
+    if (chunk.empty() || !text::isLetterOrNumber(FilterText::firstScalar(chunk))) return false;
     std::string word(partial);
     word.append(OutputFilter::leadingPlainRun(chunk));
     return isValidWord(word);
 }
 
 bool SuggestionPolicy::isMicroCorpusCompletion(std::string_view ghost, std::string_view userTail) {
-    if (userTail.empty() || !isLetterOrNumber(lastScalar(userTail))) return false;
+    if (userTail.empty() || !text::isLetterOrNumber(lastScalar(userTail))) return false;
     int letters = 0;
     // Named: the graphemes are views into it, and a temporary would die before the loop runs.
     const std::string run = OutputFilter::leadingWordRun(ghost);
     for (auto character : text::graphemes(run))
-        if (isLetterOrNumber(FilterText::firstScalar(character))) ++letters;
+        if (text::isLetterOrNumber(FilterText::firstScalar(character))) ++letters;
     return letters > 0 && letters < Tuning::corpusMicroCompletionMaxChars;
 }
 

@@ -1,4 +1,5 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -73,7 +74,7 @@ std::string SuggestionPolicy::dedupLeadingRepeat(std::string_view ghost, std::st
     std::string_view beforeSigns = userTail;
     while (!beforeSigns.empty() && !text::isWordCharacter(lastScalar(beforeSigns)))
         beforeSigns = text::dropGraphemeSuffix(beforeSigns, 1);
-    const std::string typed = OutputFilter::trailingPartialWord(beforeSigns);
+    const std::string typed = std::string(wordRuns::trailingPartialWord(beforeSigns));
     if (typed.empty()) return std::string(ghost);
     const std::string_view rest = droppingLeadingSpaces(ghost);
     const std::string lead = OutputFilter::leadingWordRun(rest);

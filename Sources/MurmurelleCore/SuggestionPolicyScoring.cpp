@@ -1,4 +1,5 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -72,7 +73,7 @@ float SuggestionPolicy::prefixFit(std::string_view ghost, std::string_view userT
 }
 
 bool SuggestionPolicy::defaultPartialWordIsComplete(std::string_view text) {
-    const std::string word = OutputFilter::trailingPartialWord(text);
+    const std::string word = std::string(wordRuns::trailingPartialWord(text));
     return !word.empty() && isValidWord(word);
 }
 

@@ -101,27 +101,27 @@ struct SuggestionPolicy::Tuning {
     static int translationMaxNewTokens(std::int64_t sourceChars);
 
     // Presence flags: set (even to the empty string) or not; the value is never looked at.
-    static bool wordCompleterEnabledRuntime(const Environment& environment = Environment::process());
-    static bool midWordEscalationEnabled(const Environment& environment = Environment::process());
-    static bool midWordL0Fallback(const Environment& environment = Environment::process());
-    static bool midWordLongGhostEnabled(const Environment& environment = Environment::process());
-    static bool ghostStreamEnabled(const Environment& environment = Environment::process());
-    static bool midWordGhostRollingEnabled(const Environment& environment = Environment::process());
+    static bool wordCompleterEnabledRuntime(const Environment& environment);
+    static bool midWordEscalationEnabled(const Environment& environment);
+    static bool midWordL0Fallback(const Environment& environment);
+    static bool midWordLongGhostEnabled(const Environment& environment);
+    static bool ghostStreamEnabled(const Environment& environment);
+    static bool midWordGhostRollingEnabled(const Environment& environment);
 
     // Whole numbers.
-    static std::int64_t escBranchKRuntime(const Environment& environment = Environment::process());
-    static std::int64_t ghostStreamMinTokens(const Environment& environment = Environment::process());
-    static std::int64_t midWordLongGhostMaxTokens(const Environment& environment = Environment::process());
-    static std::int64_t midWordLongGhostMaxWords(const Environment& environment = Environment::process());
-    static std::int64_t ghostRollingTargetWords(const Environment& environment = Environment::process());
-    static std::int64_t ghostRollingMinWords(const Environment& environment = Environment::process());
-    static std::int64_t strongCorpusMatchMinCharsRuntime(const Environment& environment = Environment::process());
+    static std::int64_t escBranchKRuntime(const Environment& environment);
+    static std::int64_t ghostStreamMinTokens(const Environment& environment);
+    static std::int64_t midWordLongGhostMaxTokens(const Environment& environment);
+    static std::int64_t midWordLongGhostMaxWords(const Environment& environment);
+    static std::int64_t ghostRollingTargetWords(const Environment& environment);
+    static std::int64_t ghostRollingMinWords(const Environment& environment);
+    static std::int64_t strongCorpusMatchMinCharsRuntime(const Environment& environment);
 
     // Real numbers, used as read: no range check.
-    static float escBranchTempRuntime(const Environment& environment = Environment::process());
-    static double escAgreeThreshRuntime(const Environment& environment = Environment::process());
-    static float undoCacheFloor(const Environment& environment = Environment::process());
-    static float afterSpaceL1BarRuntime(const Environment& environment = Environment::process());
+    static float escBranchTempRuntime(const Environment& environment);
+    static double escAgreeThreshRuntime(const Environment& environment);
+    static float undoCacheFloor(const Environment& environment);
+    static float afterSpaceL1BarRuntime(const Environment& environment);
 
     // The parses behind the getters, for the components that read a variable of their own the same
     // way but fall back elsewhere. Absent, empty or malformed: nothing.

@@ -6,11 +6,6 @@
 
 namespace murmurelle {
 
-GpuGate& GpuGate::shared() {
-    static GpuGate gate;
-    return gate;
-}
-
 void GpuGate::ghostBegan() {
     const std::lock_guard lock(mutex_);
     ++inFlight_;

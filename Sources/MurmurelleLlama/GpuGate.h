@@ -17,9 +17,6 @@ public:
     GpuGate(const GpuGate&) = delete;
     GpuGate& operator=(const GpuGate&) = delete;
 
-    // The one gate of the process.
-    static GpuGate& shared();
-
     void ghostBegan();
     // Never takes the count below 0.
     void ghostEnded();

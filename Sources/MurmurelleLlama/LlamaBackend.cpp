@@ -1,4 +1,4 @@
-#include "MurmurelleLlama/LlamaBackend.h"
+#include "MurmurelleLlama/Private/LlamaBackend.h"
 
 #include <ggml-backend.h>
 #include <ggml.h>

@@ -5,12 +5,6 @@
 
 namespace murmurelle {
 
-// The engine's defaults of the promotion rule, for settings left at 0 or less.
-static constexpr std::int32_t kPromoteMatchLen = 5;
-static constexpr std::int32_t kPromoteMinCount = 3;
-static constexpr float kPromoteShare = 0.6f;
-static constexpr float kPromoteOvershoot = 0.5f;
-static constexpr float kPromoteMaxGap = 35;
 static constexpr float kNucleusMargin = 8;
 static constexpr float kLargestBoost = 6;
 
@@ -50,11 +44,11 @@ void LlamaCorpusBoost::apply(float* logits, std::int32_t count) const {
 
     const float best = *std::max_element(logits, logits + count);
     const float margin = positiveOr(sampling_.nucleusMargin, kNucleusMargin);
-    const auto matchLen = std::size_t(positiveOr(sampling_.promoteMatchLen, kPromoteMatchLen));
-    const std::int64_t minCount = positiveOr(sampling_.promoteMinCount, kPromoteMinCount);
-    const float share = positiveOr(sampling_.promoteShare, kPromoteShare);
-    const float overshoot = positiveOr(sampling_.promoteOvershoot, kPromoteOvershoot);
-    const float maxGap = positiveOr(sampling_.promoteMaxGap, kPromoteMaxGap);
+    const auto matchLen = std::size_t(positiveOr(sampling_.promoteMatchLen, PromotionDefaults::matchLen));
+    const std::int64_t minCount = positiveOr(sampling_.promoteMinCount, PromotionDefaults::minCount);
+    const float share = positiveOr(sampling_.promoteShare, PromotionDefaults::share);
+    const float overshoot = positiveOr(sampling_.promoteOvershoot, PromotionDefaults::overshoot);
+    const float maxGap = positiveOr(sampling_.promoteMaxGap, PromotionDefaults::maxGap);
 
     const bool armed = sampling_.promoteStrongMatches && h >= matchLen;
     std::int64_t total = 0;

@@ -1,6 +1,7 @@
 #include "MurmurelleLlama/LlamaEngine.h"
 
-#include "MurmurelleLlama/LlamaSession.h"
+#include "MurmurelleLlama/Private/LlamaSession.h"
+#include "MurmurelleBase/PostAndReply.h"
 
 #include <utility>
 
@@ -17,18 +18,13 @@ LlamaEngine::~LlamaEngine() {
 
 template <class R, class Work>
 void LlamaEngine::run(Executor& caller, Completion<R> done, Work work) {
-    queue_.post([this, &caller, done = std::move(done), work = std::move(work)]() mutable {
-        R result = work(*session_);
-        if (done) caller.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
-    });
+    postAndReply(queue_, caller, [this, work = std::move(work)]() mutable -> R { return work(*session_); },
+                 std::move(done));
 }
 
 template <class Work>
 void LlamaEngine::runVoid(Executor& caller, UniqueFunction<void()> done, Work work) {
-    queue_.post([this, &caller, done = std::move(done), work = std::move(work)]() mutable {
-        work(*session_);
-        if (done) caller.post(std::move(done));
-    });
+    postAndReply(queue_, caller, [this, work = std::move(work)]() mutable { work(*session_); }, std::move(done));
 }
 
 void LlamaEngine::load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,

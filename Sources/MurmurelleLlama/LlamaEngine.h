@@ -6,7 +6,7 @@
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/UniqueFunction.h"
-#include "MurmurelleCore/PromptText.h"
+#include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
 #include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaProbes.h"
@@ -35,13 +35,7 @@ public:
     using Completion = UniqueFunction<void(R)>;
     using PromotionProbe = LlamaPromotionProbe;
 
-    // Defaults of the promotion of strong corpus continuations.
-    static constexpr std::int32_t promoteMatchLen = 5;
-    static constexpr std::int32_t promoteMinCount = 3;
-    static constexpr float promoteShare = 0.6f;
-    static constexpr float promoteOvershoot = 0.5f;
-
-    explicit LlamaEngine(const Clock& clock = Clock::system(), const Environment& environment = Environment::process());
+    explicit LlamaEngine(const Clock& clock, const Environment& environment);
     // Runs what is already queued, frees the context and then the model on the queue, and joins it.
     ~LlamaEngine();
     LlamaEngine(const LlamaEngine&) = delete;

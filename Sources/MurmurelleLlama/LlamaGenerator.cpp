@@ -1,4 +1,4 @@
-#include "MurmurelleLlama/LlamaGenerator.h"
+#include "MurmurelleLlama/Private/LlamaGenerator.h"
 
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/LlamaCorpusBoost.h"
@@ -49,7 +49,7 @@ LlamaGenerator::LlamaGenerator(LlamaGenerationState state, const Clock& clock, c
 // --- Fitting the prompt ---
 
 std::size_t LlamaGenerator::promptBudget(std::int32_t nCtx, int maxTokens) {
-    const std::int64_t budget = std::int64_t(nCtx) - std::int64_t(maxTokens) - 4;
+    const std::int64_t budget = std::int64_t(nCtx) - std::int64_t(maxTokens) - engineReserveTokens;
     if (budget > 0) return std::size_t(budget);
     // More tokens asked than the context holds: the prompt must still fit (a longer batch aborts inside
     // the library), so it keeps half the context and the generation stops when the context is full.

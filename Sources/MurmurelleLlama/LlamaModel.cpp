@@ -1,9 +1,9 @@
-#include "MurmurelleLlama/LlamaModel.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
 
 #include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/GGUFMetadataCheck.h"
-#include "MurmurelleLlama/LlamaBackend.h"
+#include "MurmurelleLlama/Private/LlamaBackend.h"
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/Log.h"
 

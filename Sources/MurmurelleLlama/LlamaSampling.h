@@ -6,6 +6,19 @@
 
 namespace murmurelle {
 
+// The engine's defaults of the promotion of strong corpus continuations, for the settings below left at
+// 0 or less.
+struct PromotionDefaults {
+    static constexpr std::int32_t matchLen = 5;
+    static constexpr std::int32_t minCount = 3;
+    static constexpr float share = 0.6f;
+    static constexpr float overshoot = 0.5f;
+    static constexpr float maxGap = 35;
+};
+
+// Tokens a generation keeps free in the context beyond the prompt and the tokens asked for.
+inline constexpr std::int32_t engineReserveTokens = 4;
+
 // The decoding settings of one generation. Callers fill every field; a field at 0 or less means "off"
 // or "the default" as noted.
 struct LlamaSampling {

@@ -1,7 +1,7 @@
-#include "MurmurelleLlama/LlamaSession.h"
+#include "MurmurelleLlama/Private/LlamaSession.h"
 
 #include "MurmurelleBase/Text.h"
-#include "MurmurelleLlama/LlamaGenerator.h"
+#include "MurmurelleLlama/Private/LlamaGenerator.h"
 #include "MurmurelleLog/Log.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 LogWriter& LogWriter::shared() {
     // Never destroyed: lines may be logged from other threads until the process ends.
-    static LogWriter* writer = new LogWriter(Folders().logFile());
+    static LogWriter* writer = new LogWriter(Folders(Environment::process()).logFile());
     return *writer;
 }
 

@@ -1,4 +1,5 @@
 #include "MurmurellePersonalization/HistoryTextFilters.h"
+#include "MurmurelleBase/WordRuns.h"
 
 #include "MurmurelleBase/Text.h"
 
@@ -46,16 +47,6 @@ bool HistoryTextFilters::looksLikeFragment(std::string_view input) {
     return true;
 }
 
-std::string_view HistoryTextFilters::trailingPartialWord(std::string_view input) {
-    const auto boundaries = text::graphemeBoundaries(input);
-    std::size_t start = input.size();
-    for (std::size_t i = boundaries.size() - 1; i > 0; --i) {
-        if (!text::isWordGrapheme(input.substr(boundaries[i - 1], boundaries[i] - boundaries[i - 1]))) break;
-        start = boundaries[i - 1];
-    }
-    return input.substr(start);
-}
-
 std::string_view HistoryTextFilters::leadingWordRun(std::string_view input) {
     std::size_t end = 0;
     for (auto character : text::graphemes(input)) {
@@ -70,7 +61,7 @@ bool HistoryTextFilters::isTruncatedFragment(std::string_view contextBefore, std
     if (contextBefore.empty() || accepted.empty()) return false;
     if (!text::isWordGrapheme(text::lastGrapheme(contextBefore))) return false;
     if (!text::isWordGrapheme(text::firstGrapheme(accepted))) return false;
-    const auto tail = trailingPartialWord(contextBefore);
+    const auto tail = wordRuns::trailingPartialWord(contextBefore);
     const auto head = leadingWordRun(accepted);
     const std::string joined = std::string(tail) + std::string(head);
     if (joined.empty()) return false;

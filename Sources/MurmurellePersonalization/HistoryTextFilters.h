@@ -23,7 +23,6 @@ struct HistoryTextFilters {
     static bool isTruncatedFragment(std::string_view contextBefore, std::string_view accepted,
                                     const WordValidity& isValidWord);
     // The longest run of word characters at the end / the start of the text.
-    static std::string_view trailingPartialWord(std::string_view text);
     static std::string_view leadingWordRun(std::string_view text);
 };
 

@@ -1,6 +1,7 @@
 #include "MurmurellePersonalization/NgramModel.h"
 
 #include "MurmurellePersonalization/NgramCounts.h"
+#include "MurmurelleBase/PostAndReply.h"
 
 namespace murmurelle {
 
@@ -12,17 +13,13 @@ NgramModel::~NgramModel() = default;
 
 template <class R>
 void NgramModel::run(Executor& caller, UniqueFunction<R(NgramCounts&)> work, UniqueFunction<void(R)> done) {
-    queue_.post([counts = counts_, &caller, work = std::move(work), done = std::move(done)]() mutable {
-        R result = work(*counts);
-        if (done) caller.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
-    });
+    postAndReply(queue_, caller, [counts = counts_, work = std::move(work)]() mutable { return work(*counts); },
+                 std::move(done));
 }
 
 void NgramModel::run(Executor& caller, UniqueFunction<void(NgramCounts&)> work, UniqueFunction<void()> done) {
-    queue_.post([counts = counts_, &caller, work = std::move(work), done = std::move(done)]() mutable {
-        work(*counts);
-        if (done) caller.post(std::move(done));
-    });
+    postAndReply(queue_, caller, [counts = counts_, work = std::move(work)]() mutable { work(*counts); },
+                 std::move(done));
 }
 
 void NgramModel::tokenizerTag(Executor& caller, UniqueFunction<void(std::optional<std::string>)> done) {

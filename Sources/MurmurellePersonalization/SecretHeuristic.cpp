@@ -18,11 +18,6 @@ static bool isLetterMarkOrNumber(char32_t c) {
 
 static bool isIdentifierPunctuation(char32_t c) { return c == U'-' || c == U'_' || c == U'.'; }
 
-static bool isWhitespaceCharacter(std::string_view grapheme) {
-    const auto points = text::codePoints(grapheme);
-    return !points.empty() && text::isWhitespace(points.front());
-}
-
 template <class Admitted>
 static bool allScalars(std::string_view piece, Admitted admitted) {
     for (char32_t c : text::codePoints(piece))
@@ -34,7 +29,7 @@ bool SecretHeuristic::looksLikeSecret(std::string_view text) {
     const auto characters = text::graphemes(text);
     bool hasWhitespace = false;
     for (auto character : characters)
-        if (isWhitespaceCharacter(character)) hasWhitespace = true;
+        if (text::isWhitespaceGrapheme(character)) hasWhitespace = true;
 
     if (characters.size() >= minSecretLength && !hasWhitespace &&
         allScalars(text, [](char32_t c) { return isLetterMarkOrNumber(c) || isIdentifierPunctuation(c); }))
@@ -47,7 +42,7 @@ bool SecretHeuristic::looksLikeSecret(std::string_view text) {
                allScalars(text.substr(pieceStart, offset - pieceStart), isLetterMarkOrNumber);
     };
     for (auto character : characters) {
-        if (isWhitespaceCharacter(character)) {
+        if (text::isWhitespaceGrapheme(character)) {
             if (pieceLooksSecret()) return true;
             pieceLength = 0;
             pieceStart = offset + character.size();

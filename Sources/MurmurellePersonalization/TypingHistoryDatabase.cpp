@@ -1,4 +1,5 @@
 #include "MurmurellePersonalization/TypingHistoryDatabase.h"
+#include "MurmurelleBase/Digest.h"
 
 #include "MurmurellePersonalization/KeychainKey.h"
 #include "MurmurellePersonalization/LegacyHistoryFile.h"
@@ -7,7 +8,6 @@
 #include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleLog/Log.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -167,19 +167,6 @@ static std::optional<std::vector<unsigned char>> readWholeFile(const fs::path& p
     }
 }
 
-static std::string sha256Hex(std::span<const unsigned char> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
 static bool moveFile(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
@@ -197,7 +184,7 @@ void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
         Log::warn(LogModule::context, "history_migration_failed");
         return;
     }
-    const std::string digest = sealed ? sha256Hex(*sealed) : std::string();
+    const std::string digest = sealed ? sha256Hex(std::string_view(reinterpret_cast<const char*>(sealed->data()), sealed->size())) : std::string();
     // An earlier opening imported this very file but could not set it aside: only the move is left.
     if (!digest.empty() && legacyFileWasImported(digest)) {
         if (!moveFile(legacy, migrated)) Log::warn(LogModule::context, "history_migration_failed");

@@ -4,6 +4,7 @@
 #include "MurmurellePersonalization/TypingHistoryDatabase.h"
 
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/PostAndReply.h"
 
 namespace murmurelle {
 
@@ -12,8 +13,8 @@ namespace fs = std::filesystem;
 static_assert(TypingHistoryStore::maxEntries == TypingHistoryDatabase::maxEntries);
 static_assert(TypingHistoryStore::pruneSingleTokenMaxChars == TypingHistoryDatabase::pruneSingleTokenMaxChars);
 
-fs::path TypingHistoryStore::defaultFileURL() {
-    const fs::path folder = Folders().applicationSupport();
+fs::path TypingHistoryStore::defaultFileURL(const Folders& folders) {
+    const fs::path folder = folders.applicationSupport();
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return folder / "history.db";
@@ -40,18 +41,14 @@ TypingHistoryStore::~TypingHistoryStore() = default;
 template <class R>
 void TypingHistoryStore::run(Executor& caller, UniqueFunction<R(TypingHistoryDatabase&)> work,
                              UniqueFunction<void(R)> done) {
-    queue_.post([database = database_, &caller, work = std::move(work), done = std::move(done)]() mutable {
-        R result = work(*database);
-        if (done) caller.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
-    });
+    postAndReply(queue_, caller, [database = database_, work = std::move(work)]() mutable { return work(*database); },
+                 std::move(done));
 }
 
 void TypingHistoryStore::run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work,
                              UniqueFunction<void()> done) {
-    queue_.post([database = database_, &caller, work = std::move(work), done = std::move(done)]() mutable {
-        work(*database);
-        if (done) caller.post(std::move(done));
-    });
+    postAndReply(queue_, caller, [database = database_, work = std::move(work)]() mutable { work(*database); },
+                 std::move(done));
 }
 
 void TypingHistoryStore::load(Executor& caller, UniqueFunction<void()> done) {

@@ -6,6 +6,7 @@
 
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/UniqueFunction.h"
 
 #include <cstdint>
@@ -34,15 +35,15 @@ public:
     static constexpr int pruneSingleTokenMaxChars = 5;
 
     // history.db in the application's data folder, the folder created when missing.
-    static std::filesystem::path defaultFileURL();
+    static std::filesystem::path defaultFileURL(const Folders& folders);
 
     // The key comes from `secrets`, created there at the first opening. `isValidWord` tells whether a
     // word is valid in French or English; it runs on `queue`.
     TypingHistoryStore(std::filesystem::path fileURL, SecretStore& secrets, WordValidity isValidWord, Executor& queue,
-                       Clock& clock = Clock::system());
+                       Clock& clock);
     // With a key of the caller's, which replaces the secret-store item; clear() then leaves keys alone.
     TypingHistoryStore(std::filesystem::path fileURL, SymmetricKey injectedKey, WordValidity isValidWord,
-                       Executor& queue, Clock& clock = Clock::system());
+                       Executor& queue, Clock& clock);
     ~TypingHistoryStore();
     TypingHistoryStore(const TypingHistoryStore&) = delete;
     TypingHistoryStore& operator=(const TypingHistoryStore&) = delete;

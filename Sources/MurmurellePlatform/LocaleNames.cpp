@@ -5,6 +5,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <unordered_map>
+
 namespace murmurelle {
 
 std::optional<std::string> LocaleNames::englishLanguageName(std::string_view code) {
@@ -19,6 +21,18 @@ std::optional<std::string> LocaleNames::englishLanguageName(std::string_view cod
     // ICU answers with the code itself when it knows no name for it.
     if (utf8.empty() || text::caseFolded(utf8) == text::caseFolded(locale.getLanguage())) return std::nullopt;
     return utf8;
+}
+
+std::optional<std::string> LocaleNames::codeForEnglishName(const std::string& name) {
+    static const std::unordered_map<std::string, std::string> codes = [] {
+        std::unordered_map<std::string, std::string> table;
+        for (const char* const* code = icu::Locale::getISOLanguages(); *code; ++code)
+            if (auto english = englishLanguageName(*code)) table.emplace(*english, *code);
+        return table;
+    }();
+    const auto it = codes.find(name);
+    if (it == codes.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace murmurelle

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MurmurelleCore/PromptText.h"
+#include "MurmurellePromptText/PromptText.h"
 #include "MurmurellePrompt/PromptSlot.h"
 
 #include <map>

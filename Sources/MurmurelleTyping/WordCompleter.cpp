@@ -9,10 +9,6 @@
 
 namespace murmurelle {
 
-static std::string_view trailingPartialWord(std::string_view text) {
-    return text.substr(wordRuns::trailingStart(text));
-}
-
 WordCompleter::WordCompleter(SpellChecker& checker) : checker_(checker) {}
 
 std::vector<std::string> WordCompleter::suitableEndings(std::string_view partial, std::string_view language) const {
@@ -29,7 +25,7 @@ std::vector<std::string> WordCompleter::suitableEndings(std::string_view partial
 }
 
 std::optional<std::string> WordCompleter::completion(std::string_view text) const {
-    const std::string_view partial = trailingPartialWord(text);
+    const std::string_view partial = wordRuns::trailingPartialWord(text);
     if (text::graphemeCount(partial) < minPartialLength) return std::nullopt;
     for (const auto language : spellingLanguages) {
         auto endings = suitableEndings(partial, language);
@@ -39,7 +35,7 @@ std::optional<std::string> WordCompleter::completion(std::string_view text) cons
 }
 
 std::optional<std::string> WordCompleter::commonCompletion(std::string_view text, std::size_t minLen) const {
-    const std::string_view partial = trailingPartialWord(text);
+    const std::string_view partial = wordRuns::trailingPartialWord(text);
     if (partial.empty() || text::graphemeCount(partial) < minLen) return std::nullopt;
     for (const auto language : spellingLanguages) {
         const auto endings = suitableEndings(partial, language);

@@ -1,3 +1,4 @@
+#include "MurmurelleBase/Environment.h"
 #include "MurmurelleContext/ClipboardReader.h"
 
 #include "MurmurelleBase/Clock.h"
@@ -179,7 +180,7 @@ TEST(ClipboardReaderTest, FlattensTrimsAndCaps) {
 }
 
 TEST(ClipboardReaderTest, UserBlocklistFile) {
-    const Folders folders;
+    const Folders folders(Environment::process());
     EXPECT_TRUE(ClipboardReader::loadUserBlocklist(folders).empty());  // no file: no entries, none created
     EXPECT_FALSE(std::filesystem::exists(folders.applicationSupport() / "clipboard-blocklist.txt"));
 

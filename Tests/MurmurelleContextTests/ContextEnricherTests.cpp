@@ -57,7 +57,7 @@ protected:
     FakeEnvironment environment;
     const fs::path traceFolder = fs::path(std::getenv("HOME")) / "enricher-traces";
     AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
-    ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::mergedBlocklist()};
+    ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::mergedBlocklist(Folders(Environment::process()))};
     ScreenCapturer capturer{desktop.windowCapture()};
     VisionOCR ocr{recognizer, {"fr-FR", "en-US"}, environment};
     ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock,
@@ -102,7 +102,7 @@ TEST_F(ContextEnricherTest, NothingIsCapturedWhenCaptureCannotOrMustNotRun) {
 
 // The user's own blocklist file keeps a window from capture as the built-in list does.
 TEST(ContextEnricherBlocklistTest, TheUsersListBlocksCaptureToo) {
-    const Folders folders;
+    const Folders folders(Environment::process());
     fs::create_directories(folders.applicationSupport());
     std::ofstream(folders.applicationSupport() / "clipboard-blocklist.txt") << "# travail\norg.example.Vault\n";
     FakeClock clock;

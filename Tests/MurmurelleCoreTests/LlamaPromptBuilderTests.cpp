@@ -1,7 +1,7 @@
 #include "MurmurelleCore/LlamaPromptBuilder.h"
 
 #include "MurmurellePlatform/Cld2LanguageRecognizer.h"
-#include "MurmurellePlatform/FakeLanguageRecognizer.h"
+#include "MurmurelleTesting/FakeLanguageRecognizer.h"
 
 #include "MurmurelleBase/Text.h"
 

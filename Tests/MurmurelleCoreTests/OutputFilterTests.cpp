@@ -1,6 +1,7 @@
 #include "MurmurelleCore/OutputFilter.h"
+#include "MurmurelleBase/WordRuns.h"
 
-#include "MurmurellePlatform/FakeLanguageRecognizer.h"
+#include "MurmurelleTesting/FakeLanguageRecognizer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(OutputFilterTest, WordRuns) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(OutputFilter::stripTrailingPartialWord(c.text), c.stripped);
-        EXPECT_EQ(OutputFilter::trailingPartialWord(c.text), c.trailing);
+        EXPECT_EQ(std::string(wordRuns::trailingPartialWord(c.text)), c.trailing);
         EXPECT_EQ(OutputFilter::leadingWordRun(c.text), c.leadingWord);
         EXPECT_EQ(OutputFilter::leadingPlainRun(c.text), c.leadingPlain);
     }

@@ -3,7 +3,7 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
 
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
-#include "MurmurellePlatform/FakeSpellChecker.h"
+#include "MurmurelleTesting/FakeSpellChecker.h"
 
 #include <gtest/gtest.h>
 

@@ -132,13 +132,13 @@ TEST(TuningTest, PresenceFlagsIgnoreTheValue) {
 
 TEST(TuningTest, TheProcessEnvironmentIsReadAtEveryCall) {
     ::unsetenv("MW_ROLL_MIN");
-    EXPECT_EQ(Tuning::ghostRollingMinWords(), 2);
+    EXPECT_EQ(Tuning::ghostRollingMinWords(Environment::process()), 2);
     ::setenv("MW_ROLL_MIN", "5", 1);
-    EXPECT_EQ(Tuning::ghostRollingMinWords(), 5);
+    EXPECT_EQ(Tuning::ghostRollingMinWords(Environment::process()), 5);
     ::setenv("MW_ROLL_MIN", "five", 1);
-    EXPECT_EQ(Tuning::ghostRollingMinWords(), 2);
+    EXPECT_EQ(Tuning::ghostRollingMinWords(Environment::process()), 2);
     ::unsetenv("MW_ROLL_MIN");
-    EXPECT_EQ(Tuning::ghostRollingMinWords(), 2);
+    EXPECT_EQ(Tuning::ghostRollingMinWords(Environment::process()), 2);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "MurmurelleCore/TargetSelection.h"
 #include "MurmurelleCore/Tone.h"
 
-#include "MurmurellePlatform/FakeLanguageRecognizer.h"
+#include "MurmurelleTesting/FakeLanguageRecognizer.h"
 
 #include "MurmurelleBase/JsonDecodingError.h"
 #include "MurmurelleBase/Text.h"

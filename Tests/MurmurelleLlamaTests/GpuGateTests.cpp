@@ -23,7 +23,6 @@ TEST(GpuGateTest, CountNeverGoesBelowZero) {
     EXPECT_TRUE(gate.ghostActive()) << "two began, one ended";
     gate.ghostEnded();
     EXPECT_FALSE(gate.ghostActive());
-    EXPECT_EQ(&GpuGate::shared(), &GpuGate::shared());
 }
 
 class GpuGateWaitTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/LlamaEngine.h"
-#include "MurmurelleLlama/LlamaGenerator.h"
+#include "MurmurelleLlama/Private/LlamaGenerator.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -303,7 +303,8 @@ protected:
 
     FakeClock clock_;
     ManualExecutor main_{clock_};
-    LlamaEngine engine_;
+    FakeEnvironment environment_;
+    LlamaEngine engine_{Clock::system(), environment_};
 };
 
 TEST_F(LlamaEngineTest, CallbacksRunOnTheQueueAndCancellationStopsAtTheNextToken) {

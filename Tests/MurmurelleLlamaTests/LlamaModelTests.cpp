@@ -4,7 +4,7 @@
 #include "Fixtures/TinyModel.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/GGUFMetadataCheck.h"
-#include "MurmurelleLlama/LlamaModel.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/LogCapture.h"
 

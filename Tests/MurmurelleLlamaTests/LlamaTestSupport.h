@@ -3,8 +3,8 @@
 #include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
-#include "MurmurelleCore/PromptText.h"
-#include "MurmurelleLlama/LlamaSession.h"
+#include "MurmurellePromptText/PromptText.h"
+#include "MurmurelleLlama/Private/LlamaSession.h"
 
 #include <filesystem>
 #include <memory>

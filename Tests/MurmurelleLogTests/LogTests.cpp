@@ -166,8 +166,8 @@ TEST(LogTest, SharedLogWritesUnderTheStateFolderAndFeedsCaptures) {
     EXPECT_EQ(capture.entries()[2].level, LogLevel::error);
 
     LogWriter::shared().drain();
-    const fs::path file = Folders().logFile();
-    EXPECT_EQ(file.parent_path().parent_path(), Folders().stateHome());
+    const fs::path file = Folders(Environment::process()).logFile();
+    EXPECT_EQ(file.parent_path().parent_path(), Folders(Environment::process()).stateHome());
     const auto written = lines(file);
     ASSERT_GE(written.size(), 3u);
     const auto last = nlohmann::json::parse(written.back());

@@ -9,19 +9,19 @@
 #include "ScriptedTranslationEngine.h"
 #include "StoreTestFolder.h"
 
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "Murmurelle/Stores/UserDefaults.h"
-#include "Murmurelle/TranslationRuntime.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
-#include "MurmurellePlatform/FakeLanguageRecognizer.h"
-#include "MurmurellePlatform/FakeSpellChecker.h"
+#include "MurmurelleTesting/FakeLanguageRecognizer.h"
+#include "MurmurelleTesting/FakeSpellChecker.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "AppHarness.h"
 
-#include "Murmurelle/GGUFModelOption.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
 
 #include <gtest/gtest.h>
 

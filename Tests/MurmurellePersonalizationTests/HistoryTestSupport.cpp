@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 fs::path makeTestFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder = Folders().dataHome() / "tests" / (std::string(info->test_suite_name()) + "." + info->name());
+    const fs::path folder = Folders(Environment::process()).dataHome() / "tests" / (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -78,7 +78,7 @@ std::vector<std::string> acceptedTexts(const std::vector<TypingHistoryEntry>& en
 }
 
 InlineHistory::InlineHistory(fs::path file, SymmetricKey key, WordValidity words)
-    : store_(std::move(file), std::move(key), std::move(words), executor_) {}
+    : store_(std::move(file), std::move(key), std::move(words), executor_, Clock::system()) {}
 
 int InlineHistory::count() {
     int result = -1;

@@ -1,6 +1,6 @@
 #include "MurmurellePersonalization/KeychainKey.h"
 
-#include "MurmurellePlatform/MemorySecretStore.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "HistoryTestSupport.h"
 
 #include "MurmurellePersonalization/KeychainKey.h"
-#include "MurmurellePlatform/MemorySecretStore.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ TEST_F(TypingHistoryOpeningTest, FirstOpeningCreatesKeyAndAnEncryptedDatabase) {
     InlineExecutor inline_;
     LogCapture capture;
     {
-        TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_);
+        TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_, Clock::system());
         store.append(entry("Bonne journée à vous"), inline_);
         int rows = -1;
         store.count(inline_, [&](int n) { rows = n; });
@@ -65,7 +65,7 @@ TEST_F(TypingHistoryOpeningTest, FirstOpeningCreatesKeyAndAnEncryptedDatabase) {
 
     // A second store on the same file and key reads the row back; a second load() does nothing more.
     capture.clear();
-    TypingHistoryStore again(file_, secrets, testing::fakeWords({}), inline_);
+    TypingHistoryStore again(file_, secrets, testing::fakeWords({}), inline_, Clock::system());
     again.load(inline_);
     again.load(inline_);
     int rows = -1;
@@ -122,7 +122,7 @@ TEST_F(TypingHistoryOpeningTest, KeychainRefusalLeavesEverythingUntouched) {
     secrets.failOperation(MemorySecretStore::Operation::read, -25308);
     InlineExecutor inline_;
     LogCapture capture;
-    TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_);
+    TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_, Clock::system());
     store.append(entry("Bonne journée à vous"), inline_);
     EXPECT_EQ(capture.count("history_keychain_unavailable"), 1u);
     EXPECT_FALSE(fs::exists(file_));

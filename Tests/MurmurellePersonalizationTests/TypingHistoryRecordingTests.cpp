@@ -3,7 +3,7 @@
 #include "HistoryTestSupport.h"
 
 #include "MurmurellePersonalization/KeychainKey.h"
-#include "MurmurellePlatform/MemorySecretStore.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/SerialQueue.h"
@@ -189,7 +189,7 @@ TEST_F(TypingHistoryRecordingTest, PruneDeletesShortSingleTokens) {
 TEST_F(TypingHistoryRecordingTest, ClearErasesFilesAndKey) {
     MemorySecretStore secrets;
     InlineExecutor inline_;
-    TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_);
+    TypingHistoryStore store(file_, secrets, testing::fakeWords({}), inline_, Clock::system());
     store.append(entry("Bonne journée à vous"), inline_);
     const auto oldKey = secrets.item(KeychainKey::service, KeychainKey::account);
     std::ofstream(folder_ / "history.aes") << "x";
@@ -229,7 +229,7 @@ TEST_F(TypingHistoryRecordingTest, OperationsRunOnTheQueueAndReplyOnTheCaller) {
     std::vector<std::string> texts;
     {
         SerialQueue queue("history");
-        TypingHistoryStore store(file_, keyFilledWith(11), testing::fakeWords({}), queue);
+        TypingHistoryStore store(file_, keyFilledWith(11), testing::fakeWords({}), queue, Clock::system());
         bool appended = false;
         store.append(entry("Bonne journée à vous"), main, [&] { appended = true; });
         store.allEntries(main, [&](auto entries) {

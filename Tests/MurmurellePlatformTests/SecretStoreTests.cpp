@@ -1,5 +1,5 @@
 #include "MurmurellePlatform/FileSecretStore.h"
-#include "MurmurellePlatform/MemorySecretStore.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 #include "MurmurellePlatform/SecretServiceStore.h"
 
 #include "MurmurelleBase/Folders.h"
@@ -43,7 +43,7 @@ void checkRoundTrip(SecretStore& store, std::string_view service, std::string_vi
 }
 
 TEST(SecretStoreTest, FileStoreKeepsItemsPrivate) {
-    const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-test";
+    const fs::path folder = Folders(Environment::process()).stateHome() / "Murmurelle" / "secrets-test";
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
@@ -60,7 +60,7 @@ TEST(SecretStoreTest, FileStoreKeepsItemsPrivate) {
 
 // A key copied in with the usual modes (0644 in a 0755 folder) is brought back to its own before use.
 TEST(SecretStoreTest, FileStoreTightensAnItemOthersCanRead) {
-    const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-loose";
+    const fs::path folder = Folders(Environment::process()).stateHome() / "Murmurelle" / "secrets-loose";
     fs::remove_all(folder);
     FileSecretStore store(folder);
     ASSERT_EQ(store.write("service", "account", kSecret).status, SecretStatus::success);
@@ -79,7 +79,7 @@ TEST(SecretStoreTest, FileStoreTightensAnItemOthersCanRead) {
 }
 
 TEST(SecretStoreTest, FileStoreRefusesNamesThatLeaveItsFolderAndForeignFiles) {
-    const fs::path folder = Folders().stateHome() / "Murmurelle" / "secrets-names";
+    const fs::path folder = Folders(Environment::process()).stateHome() / "Murmurelle" / "secrets-names";
     fs::remove_all(folder);
     FileSecretStore store(folder);
     for (std::string_view name : {"../escape", "a/b", ".hidden", ""}) {
@@ -96,7 +96,7 @@ TEST(SecretStoreTest, FileStoreRefusesNamesThatLeaveItsFolderAndForeignFiles) {
 }
 
 TEST(SecretStoreTest, DefaultFileFolderIsApartFromTheApplicationData) {
-    const Folders folders;
+    const Folders folders(Environment::process());
     const fs::path folder = FileSecretStore::defaultFolder(folders);
     EXPECT_FALSE(isInsideFolder(folder, folders.applicationSupport()));
 }

@@ -1,7 +1,7 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 
-#include "Murmurelle/GGUFModelOption.h"
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
@@ -26,7 +26,7 @@ protected:
                                                                    folder / "Models"); },
             [this] {
                 return std::make_unique<TypingHistoryStore>(folder / "history.db", *SymmetricKey::random(),
-                                                            [](std::string_view) { return true; }, executor);
+                                                            [](std::string_view) { return true; }, executor, clock);
             }};
         return std::make_unique<PreferencesStore>(*defaults_, std::move(makers), folder.path(), clock, environment);
     }

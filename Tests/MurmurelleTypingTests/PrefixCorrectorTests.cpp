@@ -1,7 +1,7 @@
 #include "MurmurelleTyping/PrefixCorrector.h"
 
 #include "MurmurelleTyping/TypoDetector.h"
-#include "MurmurellePlatform/FakeSpellChecker.h"
+#include "MurmurelleTesting/FakeSpellChecker.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "MurmurelleTyping/SpellingLanguages.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
-#include "MurmurellePlatform/FakeSpellChecker.h"
+#include "MurmurelleTesting/FakeSpellChecker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "MurmurelleTyping/WordCompleter.h"
 
-#include "MurmurellePlatform/FakeSpellChecker.h"
+#include "MurmurelleTesting/FakeSpellChecker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "MurmurelleBase/Environment.h"
 #include "Murmurelle/Windows/AboutTab.h"
 
 #include "MurmurelleBase/Folders.h"
@@ -19,7 +20,7 @@ TEST(AboutTabVersion, ABuildWithoutAVersionIsTheDevBuild) {
 
 TEST(AboutTab, ShowsTheVersionAndSendsItsLinksToTheDesktop) {
     testing::WindowsDesktop sim;
-    const auto logFile = Folders().logFile();
+    const auto logFile = Folders(Environment::process()).logFile();
     AboutTab tab(sim.desktop.desktopSettings(), logFile);
     tab.resize(620, 520);
     tab.show();
@@ -42,7 +43,7 @@ TEST(AboutTab, ADesktopWithoutTheKeyboardPageGetsAHint) {
         bool openPane(SettingsPane) override { return false; }
         bool revealFile(const std::filesystem::path&) override { return false; }
     } desktop;
-    AboutTab tab(desktop, Folders().logFile());
+    AboutTab tab(desktop, Folders(Environment::process()).logFile());
     tab.show();
     QTest::mouseClick(&tab.keyboardButton(), Qt::LeftButton);
     EXPECT_TRUE(tab.settingsHint().isVisible());

@@ -1,5 +1,6 @@
 #include "Murmurelle/Windows/HistoryViewerWindow.h"
 
+#include "MurmurelleBase/Clock.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "WindowsTestSupport.h"
@@ -32,10 +33,11 @@ protected:
 
     testing::ScratchFolder folder;
     InlineExecutor queue;
+    FakeClock clock;
     testing::WindowsDesktop sim;
     // A real, encrypted history on disk; its operations run at once, their answers posted to the main thread.
     TypingHistoryStore history{folder / "history.db", *SymmetricKey::random(), [](std::string_view) { return true; },
-                               queue};
+                               queue, clock};
 };
 
 TEST_F(HistoryViewerTest, AnEmptyHistorySaysItIsLoadingThenHowToCollect) {
@@ -122,7 +124,7 @@ TEST_F(HistoryViewerTest, ThePromiseAboutCapturesStandsOnlyWhereTheDesktopKeepsI
 TEST_F(HistoryViewerTest, AHistoryThatCannotOpenShowsTheEmptyPlaceholder) {
     std::filesystem::create_directories(folder / "blocked.db");  // a folder where the database should be
     TypingHistoryStore broken(folder / "blocked.db", *SymmetricKey::random(), [](std::string_view) { return true; },
-                              queue);
+                              queue, clock);
     HistoryViewerWindow viewer(broken, sim.main);
     auto& root = showViewer(viewer);
     sim.main.runUntilIdle();

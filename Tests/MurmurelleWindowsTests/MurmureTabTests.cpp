@@ -1,4 +1,5 @@
-#include "Murmurelle/GGUFModelOption.h"
+#include "MurmurelleBase/Environment.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
 #include "Murmurelle/Windows/MurmureTab.h"
 #include "MurmurelleBase/Folders.h"
@@ -29,8 +30,8 @@ QStringList items(const QComboBox& combo) {
 
 class MurmureTabTest : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::remove_all(Folders().modelsFolder()); }
-    void TearDown() override { std::filesystem::remove_all(Folders().modelsFolder()); }
+    void SetUp() override { std::filesystem::remove_all(Folders(Environment::process()).modelsFolder()); }
+    void TearDown() override { std::filesystem::remove_all(Folders(Environment::process()).modelsFolder()); }
 
     WindowsTestBed bed;
     MurmureTab tab{bed.store()};
@@ -97,8 +98,8 @@ TEST_F(MurmureTabTest, AFailedDownloadOffersTheDownloadAgainWhenTheTabIsShownAga
 
 TEST_F(MurmureTabTest, AModelFoundOutsideTheDownloadFolderIsSelectableWhileItsBadgeOffersTheDownload) {
     const auto& option = GGUFModelOption::catalogue()[1];
-    std::filesystem::create_directories(Folders().modelsFolder());
-    { std::ofstream(Folders().modelsFolder() / option.fileName) << "GGUF"; }
+    std::filesystem::create_directories(Folders(Environment::process()).modelsFolder());
+    { std::ofstream(Folders(Environment::process()).modelsFolder() / option.fileName) << "GGUF"; }
     tab.hide();
     tab.show();
     const auto& choice = tab.choices()[1];

@@ -1,7 +1,7 @@
 #include "Murmurelle/Windows/OnboardingWindow.h"
 
 #include "FakeDownloadSession.h"
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "WindowsTestBed.h"
 
+#include "GGUFTestFile.h"
+
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
@@ -34,7 +36,7 @@ std::unique_ptr<PreferencesStore> WindowsTestBed::make() {
         },
         [this] {
             return std::make_unique<TypingHistoryStore>(folder_ / "history.db", *SymmetricKey::random(),
-                                                        [](std::string_view) { return true; }, executor);
+                                                        [](std::string_view) { return true; }, executor, clock);
         }};
     return std::make_unique<PreferencesStore>(*defaults_, std::move(makers), folder_, clock);
 }
@@ -56,8 +58,10 @@ void WindowsTestBed::fail() {
 
 void WindowsTestBed::complete() {
     auto& last = session_->started.back();
-    { std::ofstream(last.task.destination, std::ios::binary) << "GGUF model"; }
-    last.delegate->didFinishDownloading(last.task, DownloadResponse{200, 10, 10});
+    const std::string body = ggufBody(64);
+    { std::ofstream(last.task.destination, std::ios::binary) << body; }
+    const auto size = static_cast<std::int64_t>(body.size());
+    last.delegate->didFinishDownloading(last.task, DownloadResponse{200, size, size});
     last.delegate->didCompleteWithError(last.task, std::nullopt);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeDownloadSession.h"
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"

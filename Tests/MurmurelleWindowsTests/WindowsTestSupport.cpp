@@ -1,7 +1,7 @@
 #include "WindowsTestSupport.h"
 
 #include "FakeDownloadSession.h"
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
@@ -43,7 +43,7 @@ ScratchPreferences::ScratchPreferences() {
         },
         [this] {
             return std::make_unique<TypingHistoryStore>(folder / "history.db", *SymmetricKey::random(),
-                                                        [](std::string_view) { return true; }, queue);
+                                                        [](std::string_view) { return true; }, queue, clock);
         }};
     store = std::make_unique<PreferencesStore>(defaults, std::move(makers), folder.path(), clock);
 }

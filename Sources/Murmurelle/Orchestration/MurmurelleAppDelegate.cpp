@@ -1,9 +1,9 @@
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 
-#include "Murmurelle/GGUFModelOption.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
-#include "Murmurelle/TranslationRuntime.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 

@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Orchestration/PredictTrace.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleBase/WordRuns.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -121,7 +122,7 @@ void PredictorViewModel::predict(const std::string& prefix, const std::string& c
     const bool midWord = endsWithWordCharacter(tail);
     const bool escalate = SuggestionPolicy::Tuning::midWordEscalationEnabled(environment_) && instantGhost.empty() &&
                           midWord &&
-                          (text::graphemeCount(OutputFilter::trailingPartialWord(tail)) < 4 ||
+                          (text::graphemeCount(wordRuns::trailingPartialWord(tail)) < 4 ||
                            !SuggestionPolicy::defaultPartialWordIsComplete(tail));
     const bool longGhost = SuggestionPolicy::Tuning::midWordLongGhostEnabled(environment_) && instantGhost.empty() &&
                            (tail.empty() || !midWord || SuggestionPolicy::defaultPartialWordIsComplete(tail));

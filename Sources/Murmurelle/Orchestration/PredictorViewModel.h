@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Murmurelle/CompletionCache.h"
-#include "Murmurelle/GenerationPlanner.h"
-#include "Murmurelle/ModelRuntime.h"
+#include "Murmurelle/Runtime/CompletionCache.h"
+#include "Murmurelle/Runtime/GenerationPlanner.h"
+#include "Murmurelle/Runtime/ModelRuntime.h"
 #include "MurmurelleAX/AXSnapshot.h"
 #include "MurmurelleBase/Observable.h"
 #include "MurmurelleCore/GenerationToken.h"
@@ -37,7 +37,7 @@ struct PredictorParts {
     const LanguageRecognizer& recognizer;
     const MidWordPolicy& midWordPolicy;
     GpuGate& gpuGate;
-    std::shared_ptr<SuggestionEngine> engine;  // nothing: the engine on llama.cpp
+    std::shared_ptr<SuggestionEngine> engine;  // the composition root hands the one on llama.cpp
 };
 
 // Everything one generation job is handed when a prediction goes to the model.

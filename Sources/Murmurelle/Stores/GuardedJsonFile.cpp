@@ -60,7 +60,7 @@ void GuardedJsonFile::save(const nlohmann::json& value) {
 }
 
 fs::path storeFolder() {
-    const fs::path folder = Folders().applicationSupport();
+    const fs::path folder = Folders(Environment::process()).applicationSupport();
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return folder;

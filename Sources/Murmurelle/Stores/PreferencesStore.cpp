@@ -1,8 +1,8 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 
-#include "Murmurelle/GGUFModelOption.h"
-#include "Murmurelle/ModelDownloadManager.h"
-#include "Murmurelle/TranslationRuntime.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
 #include <cassert>

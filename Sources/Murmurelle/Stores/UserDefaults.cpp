@@ -12,7 +12,7 @@ constexpr JsonFileEvents defaultsEvents{"defaults_load_corrupt_reset", "defaults
 
 }  // namespace
 
-UserDefaults::UserDefaults(Clock& clock) : UserDefaults(Folders().defaultsFile(), clock) {}
+UserDefaults::UserDefaults(Clock& clock) : UserDefaults(Folders(Environment::process()).defaultsFile(), clock) {}
 
 UserDefaults::UserDefaults(std::filesystem::path fileURL, Clock& clock)
     : file_(std::move(fileURL), defaultsEvents, clock) {

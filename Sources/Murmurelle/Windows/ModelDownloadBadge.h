@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "MurmurelleCore/DownloadableModel.h"
 
 #include <QWidget>

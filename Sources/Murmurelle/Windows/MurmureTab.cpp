@@ -1,7 +1,7 @@
 #include "Murmurelle/Windows/MurmureTab.h"
 
-#include "Murmurelle/GGUFModelOption.h"
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
 

@@ -1,6 +1,6 @@
 #include "Murmurelle/Windows/OnboardingWindow.h"
 
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Windows/WindowStyle.h"
 #include "MurmurellePlatform/Accessibility.h"
 #include "MurmurellePlatform/Permissions.h"

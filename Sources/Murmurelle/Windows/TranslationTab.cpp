@@ -1,6 +1,6 @@
 #include "Murmurelle/Windows/TranslationTab.h"
 
-#include "Murmurelle/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
 

@@ -1,0 +1,109 @@
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+
+#include "MurmurelleBase/Folders.h"
+#include "MurmurelleCore/ModelHosting.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace murmurelle {
+
+namespace {
+
+// Publisher of the pre-trained quantised files on the hosting service.
+constexpr std::string_view repositoryOwner = "mradermacher";
+
+std::vector<GGUFModelOption> makeCatalogue() {
+    return {
+        GGUFModelOption{"gemma-3-1b-q5", "Gemma 3 1B \u00b7 Q5_K_M", "Q5_K_M",
+                        "Rapide \u2014 d\u00e9faut, faible RAM", "gemma-3-1b.i1-Q5_K_M.gguf",
+                        ModelHosting::fileURL(repositoryOwner, "gemma-3-1b-pt-i1-GGUF", "gemma-3-1b-pt.i1-Q5_K_M.gguf"),
+                        811},
+        GGUFModelOption{"gemma-3-4b-q4", "Gemma 3 4B \u00b7 Q4_K_M", "Q4_K_M",
+                        "Qualit\u00e9 \u2014 plus lent, ~2.5 Go RAM", "gemma-3-4b.i1-Q4_K_M.gguf",
+                        ModelHosting::fileURL(repositoryOwner, "gemma-3-4b-pt-i1-GGUF", "gemma-3-4b-pt.i1-Q4_K_M.gguf"),
+                        2374},
+    };
+}
+
+bool pathExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+std::string expandingTilde(std::string_view path, const std::string& home) {
+    if (path == "~") return home;
+    if (path.starts_with("~/")) return (std::filesystem::path(home) / path.substr(2)).string();
+    return std::string(path);
+}
+
+std::span<const GGUFModelOption> GGUFModelOption::catalogue() {
+    static const std::vector<GGUFModelOption> rows = makeCatalogue();
+    return rows;
+}
+
+const std::string& GGUFModelOption::defaultID() { return catalogue().front().id; }
+
+const GGUFModelOption& GGUFModelOption::option(std::string_view id) {
+    for (const auto& row : catalogue())
+        if (row.id == id) return row;
+    return catalogue().front();
+}
+
+std::optional<DownloadableModel> GGUFModelOption::downloadable() const {
+    if (!downloadURL) return std::nullopt;
+    return DownloadableModel{"ghost-" + id, displayName, fileName, *downloadURL, approxSizeMB};
+}
+
+std::optional<std::string> GGUFModelOption::resolvePath(std::string_view fileName,
+                                                        const std::optional<std::string>& envOverride,
+                                                        const std::optional<std::string>& murmurelleModelsDir,
+                                                        const std::string& quorvaneModelsDir,
+                                                        const std::function<bool(const std::string&)>& fileExists,
+                                                        const std::string& home) {
+    if (envOverride && !envOverride->empty()) return expandingTilde(*envOverride, home);
+    if (murmurelleModelsDir) {
+        const std::string candidate = (std::filesystem::path(*murmurelleModelsDir) / fileName).string();
+        if (fileExists(candidate)) return candidate;
+    }
+    const std::string candidate = (std::filesystem::path(quorvaneModelsDir) / fileName).string();
+    if (fileExists(candidate)) return candidate;
+    return std::nullopt;
+}
+
+std::string GGUFModelOption::siblingModelsFolder(const Environment& environment) {
+    return (Folders(environment).siblingApplicationSupport(siblingApplication) / "Models").string();
+}
+
+std::optional<std::string> GGUFModelOption::resolvePath(std::string_view fileName, const Environment& environment) {
+    const Folders folders(environment);
+    return resolvePath(fileName, environment.get(overrideVariable), folders.modelsFolder().string(),
+                       siblingModelsFolder(environment), pathExists, folders.home().string());
+}
+
+std::optional<std::string> GGUFModelOption::resolvePath(const Environment& environment) const {
+    return resolvePath(fileName, environment);
+}
+
+bool GGUFModelOption::isResolvable(const Environment& environment) const {
+    return resolvePath(environment).has_value();
+}
+
+}  // namespace murmurelle
+
+std::size_t std::hash<murmurelle::GGUFModelOption>::operator()(const murmurelle::GGUFModelOption& option) const noexcept {
+    std::size_t seed = 0;
+    const auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const std::hash<std::string> text;
+    mix(text(option.id));
+    mix(text(option.displayName));
+    mix(text(option.quant));
+    mix(text(option.hint));
+    mix(text(option.fileName));
+    mix(option.downloadURL ? 1 : 0);
+    if (option.downloadURL) mix(text(*option.downloadURL));
+    mix(std::hash<int>{}(option.approxSizeMB));
+    return seed;
+}

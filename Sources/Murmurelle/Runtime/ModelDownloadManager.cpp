@@ -1,0 +1,167 @@
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
+
+#include "MurmurelleLlama/GGUFMetadataCheck.h"
+
+#include "MurmurelleLog/Log.h"
+#include "MurmurelleBase/ThreadChecker.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace murmurelle {
+
+namespace fs = std::filesystem;
+
+static fs::path stagingPath(const fs::path& destination) {
+    fs::path staging = destination;
+    staging += ".part";
+    return staging;
+}
+
+static bool isRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+ModelDownloadManager::ModelDownloadManager(Executor& mainExecutor, std::unique_ptr<DownloadSession> session,
+                                           fs::path modelsDir)
+    : mainExecutor_(mainExecutor), modelsDir_(std::move(modelsDir)), session_(std::move(session)) {
+    std::error_code ignored;
+    fs::create_directories(modelsDir_, ignored);
+}
+
+ModelDownloadManager::~ModelDownloadManager() = default;
+
+bool ModelDownloadManager::hasGgufMagic(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 4> magic{};
+    return in.read(magic.data(), magic.size()) && std::string_view(magic.data(), magic.size()) == "GGUF";
+}
+
+// The name comes from our own tables, but it becomes a path: it must name a file right in the folder.
+bool ModelDownloadManager::holdsPlainFileName(const std::string& filename) const {
+    const fs::path name(filename);
+    return !filename.empty() && name.filename() == name && name != "." && name != ".." &&
+           isInsideFolder(modelsDir_ / name, modelsDir_);
+}
+
+ModelDownloadManager::Status ModelDownloadManager::status(const DownloadableModel& model) const {
+    const auto& recorded = status_.get();
+    if (const auto found = recorded.find(model.filename); found != recorded.end()) return found->second;
+    if (!holdsPlainFileName(model.filename)) return Status::absent();
+    return isRegularFile(destination(model.filename)) ? Status::ready() : Status::absent();
+}
+
+void ModelDownloadManager::refresh(const std::vector<DownloadableModel>& models) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    for (const auto& model : models) {
+        if (tasks_.contains(model.filename)) continue;
+        const bool present = holdsPlainFileName(model.filename) && isRegularFile(destination(model.filename));
+        setStatus(model.filename, present ? Status::ready() : Status::absent());
+    }
+}
+
+void ModelDownloadManager::download(const DownloadableModel& model) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (tasks_.contains(model.filename)) return;
+    if (!holdsPlainFileName(model.filename)) {
+        setStatus(model.filename, Status::failed());
+        Log::error(LogModule::predictor, "model_download_failed");
+        return;
+    }
+    const fs::path target = destination(model.filename);
+    if (isRegularFile(target)) return;
+    setStatus(model.filename, Status::downloading(0));
+    DownloadTask task = session_->startDownload(model.url, stagingPath(target), model.filename, *this);
+    tasks_.emplace(model.filename, std::move(task));
+    Log::info(LogModule::predictor, "model_download_start");
+}
+
+Subscription ModelDownloadManager::observe(std::function<void(const StatusMap&)> onChange) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return status_.observe(std::move(onChange));
+}
+
+void ModelDownloadManager::setStatus(const std::string& filename, Status status) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    StatusMap next = status_.get();
+    next[filename] = status;
+    status_.set(std::move(next));
+}
+
+template <class Work>
+void ModelDownloadManager::postToMain(Work work) {
+    mainExecutor_.post(guarded(lifetime_.watch(), std::move(work)));
+}
+
+// A callback of a transfer that is no longer the file's (an older one) changes nothing.
+bool ModelDownloadManager::isCurrentTask(const DownloadTask& task) const {
+    const auto found = tasks_.find(task.taskDescription);
+    return found != tasks_.end() && found->second.identifier == task.identifier;
+}
+
+void ModelDownloadManager::didWriteData(const DownloadTask& task, std::int64_t totalBytesWritten,
+                                        std::int64_t totalBytesExpected) {
+    if (totalBytesExpected <= 0 || task.taskDescription.empty()) return;
+    const double fraction = static_cast<double>(totalBytesWritten) / static_cast<double>(totalBytesExpected);
+    postToMain([this, task, fraction] {
+        if (isCurrentTask(task)) setStatus(task.taskDescription, Status::downloading(fraction));
+    });
+}
+
+// Runs on the session's thread, before the session lets go of the file.
+void ModelDownloadManager::didFinishDownloading(const DownloadTask& task, const DownloadResponse& response) {
+    if (task.taskDescription.empty()) return;
+    const fs::path& staging = task.destination;
+    const fs::path target = destination(task.taskDescription);
+    std::error_code error;
+    const bool whole = response.statusCode >= 200 && response.statusCode < 300 &&
+                       (!response.expectedBytes || *response.expectedBytes == response.receivedBytes) &&
+                       fs::file_size(staging, error) == static_cast<std::uintmax_t>(response.receivedBytes) &&
+                       !error && hasGgufMagic(staging) &&
+                       // A file that llama.cpp would refuse, or abort the process on, never shows as ready.
+                       checkGGUFMetadata(staging) == GGUFMetadataVerdict::usable;
+    bool inPlace = false;
+    if (whole) {
+        // One rename over the old file: until it succeeds, the model in place stays whole.
+        fs::rename(staging, target, error);
+        inPlace = !error && isRegularFile(target);
+    }
+    if (!inPlace) fs::remove(staging, error);
+    postToMain([this, task, inPlace] { finished(task, inPlace); });
+}
+
+void ModelDownloadManager::didCompleteWithError(const DownloadTask& task, const std::optional<DownloadError>& error) {
+    if (!error || task.taskDescription.empty()) return;
+    // A cut transfer is never resumed, so its bytes are of no use.
+    std::error_code ignored;
+    fs::remove(task.destination, ignored);
+    postToMain([this, task] { ended(task); });
+}
+
+void ModelDownloadManager::finished(const DownloadTask& task, bool inPlace) {
+    if (!isCurrentTask(task)) return;
+    tasks_.erase(task.taskDescription);
+    setStatus(task.taskDescription, inPlace ? Status::ready() : Status::failed());
+    if (inPlace) {
+        Log::info(LogModule::predictor, "model_download_done");
+    } else {
+        Log::error(LogModule::predictor, "model_download_failed");
+    }
+}
+
+void ModelDownloadManager::ended(const DownloadTask& task) {
+    // After its completion the task is forgotten already; an error that still follows keeps a file in place.
+    const auto found = tasks_.find(task.taskDescription);
+    if (found != tasks_.end() && found->second.identifier != task.identifier) return;
+    if (found != tasks_.end()) tasks_.erase(found);
+    const auto& recorded = status_.get();
+    const auto entry = recorded.find(task.taskDescription);
+    if (entry == recorded.end() || entry->second.kind != Status::Kind::ready)
+        setStatus(task.taskDescription, Status::failed());
+    Log::error(LogModule::predictor, "model_download_failed");
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,27 @@
+#include "Murmurelle/Runtime/PolicyMidWordDecisions.h"
+
+namespace murmurelle {
+
+std::string PolicyMidWordDecisions::dedupLeadingRepeat(std::string_view ghost, std::string_view userTail) const {
+    return SuggestionPolicy::dedupLeadingRepeat(ghost, userTail);
+}
+
+bool PolicyMidWordDecisions::defaultPartialWordIsComplete(std::string_view userTail) const {
+    return SuggestionPolicy::defaultPartialWordIsComplete(userTail);
+}
+
+std::string PolicyMidWordDecisions::midWordLeadWordDefrag(std::string_view line, std::string_view partial) const {
+    return SuggestionPolicy::midWordLeadWordDefrag(line, partial);
+}
+
+SuggestionPolicy::MidWordFastDecision PolicyMidWordDecisions::midWordFastDecision(
+    std::string_view partial, std::string_view greedyModal, std::optional<double> firstTokenProb) const {
+    return SuggestionPolicy::midWordFastDecision(partial, greedyModal, firstTokenProb);
+}
+
+SuggestionPolicy::MidWordBranchVerdict PolicyMidWordDecisions::midWordBranchDecision(
+    std::string_view partial, std::string_view greedyModal, const std::vector<std::string>& branchLeads) const {
+    return SuggestionPolicy::midWordBranchDecision(partial, greedyModal, branchLeads, environment_);
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Murmurelle/Runtime/SuggestionEngine.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmurelle::testing {
+
+// An engine that answers from a script, on the calling thread: each generation hands over the tokens
+// of the next scripted run (checking the cancel token before each, as the real engine does) and posts
+// its metrics to the caller.
+class ScriptedSuggestionEngine final : public SuggestionEngine {
+public:
+    struct Run {
+        std::vector<std::string> tokens;
+        LlamaMetrics metrics;
+        std::function<void(std::size_t index)> beforeToken;  // e.g. to cancel half-way
+        std::optional<GenerationOutcome::End> end;            // else from how the tokens went
+    };
+    struct Call {
+        std::string prompt;
+        int maxTokens = 0;
+        LlamaSampling sampling;
+    };
+
+    void script(Run run) { runs_.push_back(std::move(run)); }
+    void script(std::vector<std::string> tokens, LlamaMetrics metrics = {}) {
+        runs_.push_back(Run{std::move(tokens), metrics, {}, std::nullopt});
+    }
+
+    void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t>, Executor& caller,
+              UniqueFunction<void(bool)> done) override {
+        loadedPaths.push_back(modelPath);
+        lastContextTokens = contextTokens;
+        loaded_ = loadSucceeds;
+        caller.post([done = std::move(done), ok = loaded_]() mutable { done(ok); });
+    }
+    void unload(Executor& caller, UniqueFunction<void()> done) override {
+        ++unloads;
+        loaded_ = false;
+        caller.post(std::move(done));
+    }
+    void setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) override {
+        corpus = std::move(texts);
+        caller.post(std::move(done));
+    }
+    void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
+                  LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override {
+        calls.push_back(Call{prompt.flattened(), maxTokens, sampling});
+        Run run;
+        if (!runs_.empty()) {
+            run = std::move(runs_.front());
+            runs_.pop_front();
+        }
+        using End = GenerationOutcome::End;
+        End end = run.tokens.size() > static_cast<std::size_t>(std::max(maxTokens, 0)) ? End::tokenLimit : End::finished;
+        for (std::size_t i = 0; i < run.tokens.size() && static_cast<int>(i) < maxTokens; ++i) {
+            if (run.beforeToken) run.beforeToken(i);
+            if (cancel.isCancelled()) {
+                end = End::cancelled;
+                break;
+            }
+            if (!onToken(run.tokens[i])) {
+                end = End::stoppedByCaller;
+                break;
+            }
+        }
+        const GenerationOutcome outcome{run.end.value_or(end), run.metrics};
+        caller.post([done = std::move(done), outcome]() mutable { done(outcome); });
+    }
+    void tokenize(std::string text, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) override {
+        std::vector<LlamaToken> ids;
+        if (loaded_)
+            for (unsigned char byte : text) ids.push_back(byte);
+        caller.post([done = std::move(done), ids = std::move(ids)]() mutable { done(std::move(ids)); });
+    }
+
+    bool loadSucceeds = true;
+    std::vector<std::string> loadedPaths;
+    std::uint32_t lastContextTokens = 0;
+    int unloads = 0;
+    std::vector<std::string> corpus;
+    std::vector<Call> calls;
+
+private:
+    std::deque<Run> runs_;
+    bool loaded_ = false;
+};
+
+}  // namespace murmurelle::testing
