@@ -63,16 +63,24 @@ public:
     void observeSuggestionForInstantPaint();
     void wireAXPushDetection();
 
-    // The main-loop pass (filled in by the pass itself).
+    void applyOCRLangsIfNeeded();
+    void quit();
+
+    // The main-loop pass, ghost following and rendering, personal learning (AppMainLoop.cpp).
     void tick();
+
+    // Model warmth and the key commands (AppKeyCommands.cpp).
     // A key command on the main thread; false when there was nothing to act on.
     bool handleKey(const KeyCommandInterceptor::Press& press);
+
+    // Reply commit, rolling refill, the status item, its menu, the icon and the hotkeys (AppStatusItem.cpp).
     void installStatusItem();
     void refreshLivingIcon();
     void installGlobalHotkey();
+
+    // Reactions to the settings, the usage card and the menu's counters, debug traces
+    // (AppPreferenceReactions.cpp).
     void observePreferences();
-    void applyOCRLangsIfNeeded();
-    void quit();
 
     PredictorViewModel& predictor() { return predictor_; }
     KeyCommandInterceptor* interceptor() { return interceptor_.get(); }
@@ -89,6 +97,14 @@ private:
     void startHistoryJob();
     void armPollTimer();
     std::weak_ptr<MurmurelleAppDelegate> weak() { return weak_from_this(); }
+
+    // Helpers of the pass, the following and the learning.
+
+    // Helpers of the warmth and the key commands.
+
+    // Helpers of the commit, the refill and the status item.
+
+    // Helpers of the reactions, the usage card and the traces.
 
     AppParts parts_;
     Executor& main_;

@@ -263,14 +263,6 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
     return false;
 }
 
-void PredictorViewModel::startGenerationJob(GenerationJobInputs inputs) {
-    // The streamed generation itself comes with the generation job; until then the job is recorded
-    // and held as the running one, so that cancels and stamps behave as they will.
-    auto task = GenerationTask::make();
-    planner_.setCurrentTask(task);
-    lastJob_ = std::move(inputs);
-    ++jobsStarted_;
-}
 
 void PredictorViewModel::cancel(LifecycleEndReason reason) {
     policy_.endLifecycle(reason);
@@ -300,21 +292,6 @@ bool PredictorViewModel::isMidWordStub(std::string_view userTail, std::string_vi
 void PredictorViewModel::configureInitialGGUF(const std::string& ggufModelID) {
     ggufModelID_ = ggufModelID;
     runtime_->configureInitialGGUF(ggufModelID);
-}
-
-void PredictorViewModel::rebuildPersonalization(std::vector<TypingHistoryEntry> entries, UniqueFunction<void()> done) {
-    // Rebuilding the n-gram table and the lexicon comes with personal learning; the snapshot is kept
-    // so that the instant route already sees the user's prose.
-    historySnapshot_ = std::move(entries);
-    if (done) main_.post(std::move(done));
-}
-
-void PredictorViewModel::reloadAfterDownload(UniqueFunction<void()> done) {
-    if (runtime_->canGenerate()) {
-        if (done) main_.post(std::move(done));
-        return;
-    }
-    runtime_->unloadGhost([this, done = std::move(done)]() mutable { runtime_->loadModel(std::move(done)); });
 }
 
 }  // namespace murmurelle
