@@ -12,6 +12,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/Private/LlamaBackend.h"
 #include "MurmurelleTesting/FakeLanguageRecognizer.h"
+#include "MurmurelleTesting/FakeSpellChecker.h"
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
@@ -82,7 +83,10 @@ void BM_NewPrefixToFirstChunk(benchmark::State& state) {
     environment.set("MURMURELLE_GGUF", modelFile().string());
     FakeClock fakeClock;
     ManualExecutor main(fakeClock);
-    PolicyMidWordDecisions policy(environment);
+    FakeSpellChecker spelling;  // no dictionaries: every word passes, so spelling weighs nothing here
+    spelling.removeDictionary("fr");
+    spelling.removeDictionary("en");
+    PolicyMidWordDecisions policy(spelling, environment);
     FakeLanguageRecognizer recognizer;
     GpuGate gate;
     ModelRuntime runtime(std::string(ModelRuntime::defaultCompanionModelId), "gemma-3-1b-q5", main, policy,

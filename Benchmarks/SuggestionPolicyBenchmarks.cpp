@@ -82,9 +82,7 @@ struct Setting {
     std::vector<TypingHistoryEntry> history = makeHistory(2000);
     LearnedLexicon lexicon = LearnedLexicon::build(history, LearnedLexicon::defaultStopwords());
     std::vector<std::size_t> keystrokes = text::graphemeBoundaries(paragraph);
-
-    Setting() { SuggestionPolicy::useSpellChecker(&checker); }
-    ~Setting() { SuggestionPolicy::useSpellChecker(nullptr); }
+    SuggestionPolicy policy{checker};
 
     static Setting& shared() {
         static Setting setting;
@@ -105,7 +103,7 @@ void report(benchmark::State& state, const std::vector<double>& micros) {
 void replayInstantRoute(benchmark::State& state, std::size_t earlier) {
     Setting& setting = Setting::shared();
     const FakeEnvironment environment;  // no overrides, the word completer off
-    SuggestionPolicyEngine engine(4, Clock::system(), environment);
+    SuggestionPolicyEngine engine(4, setting.checker, Clock::system(), environment);
     engine.routeInstant("", setting.history, setting.completer,
                         &setting.lexicon);  // the history as it stands at launch
     std::string field;
@@ -150,7 +148,7 @@ void historySearchPreparedAnew(benchmark::State& state) {
         for (std::size_t k = 1; k < setting.keystrokes.size(); k += 8) {
             const std::string_view tail = paragraph.substr(0, setting.keystrokes[k]);
             const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(SuggestionPolicy::strongCorpusMatch(tail, setting.history, 12));
+            benchmark::DoNotOptimize(setting.policy.strongCorpusMatch(tail, setting.history, 12));
             micros.push_back(microsSince(start));
         }
     }
@@ -161,7 +159,7 @@ BENCHMARK(historySearchPreparedAnew)->Unit(benchmark::kMillisecond);
 // The same history search on the kept corpus, at the same keystrokes.
 void historySearchKept(benchmark::State& state) {
     Setting& setting = Setting::shared();
-    const HistoryCorpus corpus(setting.history);
+    const HistoryCorpus corpus(setting.policy, setting.history);
     std::vector<double> micros;
     for (auto _ : state) {
         for (std::size_t k = 1; k < setting.keystrokes.size(); k += 8) {

@@ -6,7 +6,6 @@
 #include "MurmurelleContext/ContextEnricher.h"
 #include "MurmurelleContext/ScreenCapturer.h"
 #include "MurmurelleContext/VisionOCR.h"
-#include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurellePlatform/TesseractTextRecognizer.h"
 #include "MurmurelleLlama/GpuGate.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
@@ -83,12 +82,10 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
       folders_(services_.folders),
       desktop_(std::make_unique<DesktopParts>(main_, clock_)),
       wordTest_(spellChecker_),
-      midWordPolicy_(environment_),
-      secrets_(makeSystemSecretStore(folders_)),
+      midWordPolicy_(spellChecker_, environment_),
+      secrets_(makeSystemSecretStore(environment_, folders_)),
       defaults_(folders_.defaultsFile(), clock_),
-      ledger_(clock_) {
-    // The suggestion policy reads words through the process's one spell checker.
-    SuggestionPolicy::useSpellChecker(&spellChecker_);
+      ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_) {
     reportMissingSpellingFiles(spellChecker_);
 
     store_ = std::make_unique<PreferencesStore>(
@@ -141,7 +138,6 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
 CompositionRoot::~CompositionRoot() {
     // The application object goes first: everything else outlives its callbacks.
     app_.reset();
-    SuggestionPolicy::useSpellChecker(nullptr);
 }
 
 void CompositionRoot::start() {

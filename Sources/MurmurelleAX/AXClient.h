@@ -49,9 +49,8 @@ public:
     // Activation stops for a process that was never live once it has been counted this often.
     static constexpr int maxInitialActivationAttempts = 40;
 
-    AXClient(AccessibilityBackend& accessibility, Workspace& workspace, SyntheticKeyboard& keyboard,
-             const Clock& clock, const Environment& environment = Environment::process(),
-             Sleeper& sleeper = Sleeper::thread(), AXClientOptions options = {});
+    AXClient(AccessibilityBackend& accessibility, Workspace& workspace, SyntheticKeyboard& keyboard, const Clock& clock,
+             const Environment& environment, Sleeper& sleeper = Sleeper::thread(), AXClientOptions options = {});
     ~AXClient();
     AXClient(const AXClient&) = delete;
     AXClient& operator=(const AXClient&) = delete;

@@ -1,23 +1,10 @@
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
+#include "MurmurelleBase/IsoTime.h"
 #include "MurmurelleBase/PrivateFile.h"
 
-#include <ctime>
-
 namespace murmurelle {
-namespace {
-
-std::string isoSecondsUtc(WallTime time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
-}  // namespace
 
 bool AXClient::axPushEnabled() const { return !environment_.get("MURMURELLE_AX_PUSH_OFF").has_value(); }
 

@@ -1,8 +1,8 @@
 #include "MurmurelleContext/AppContext.h"
 
+#include "MurmurelleBase/HorizontalSpace.h"
 #include "MurmurelleBase/Regex.h"
 #include "MurmurelleBase/Text.h"
-#include "MurmurelleContext/HorizontalSpace.h"
 
 #include <algorithm>
 #include <array>

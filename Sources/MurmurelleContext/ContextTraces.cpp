@@ -1,5 +1,6 @@
 #include "MurmurelleContext/ContextTraces.h"
 
+#include "MurmurelleBase/IsoTime.h"
 #include "MurmurelleBase/PrivateFile.h"
 #include "MurmurelleBase/Text.h"
 
@@ -18,15 +19,6 @@ namespace murmurelle {
 namespace {
 
 constexpr std::size_t bodyCap = 600;
-
-std::string isoSeconds(WallTime time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
 
 // Quotes, backslashes and control characters escaped by a backslash.
 std::string quotedLiteral(std::string_view text) {
@@ -142,7 +134,7 @@ std::string ContextTraces::visibleLineText(std::string_view bundleID, const std:
     } else {
         body = error ? "<error: " + *error + ">" : "<nil>";
     }
-    return "[" + isoSeconds(clock_.wallNow()) + "] ocr bundle=" + std::string(bundleID) +
+    return "[" + isoSecondsUtc(clock_.wallNow()) + "] ocr bundle=" + std::string(bundleID) +
            " excludeFocused=" + (hasExclude ? "true" : "false") + " includeROI=" + include +
            " len=" + std::to_string(text ? text::graphemeCount(*text) : 0) + " visible=" + quotedLiteral(body) + "\n";
 }

@@ -41,8 +41,7 @@ class VisionOCR {
 public:
     static constexpr std::size_t maxChars = 500;
 
-    VisionOCR(TextRecognizer& recognizer, std::vector<std::string> languages,
-              const Environment& environment = Environment::process());
+    VisionOCR(TextRecognizer& recognizer, std::vector<std::string> languages, const Environment& environment);
 
     // A new list applies to the next extraction; an empty one means French.
     void setLanguages(std::vector<std::string> languages);

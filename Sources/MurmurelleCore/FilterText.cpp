@@ -1,8 +1,8 @@
 #include "MurmurelleCore/FilterText.h"
 
+#include "MurmurelleBase/HorizontalSpace.h"
 #include "MurmurelleBase/Text.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ std::vector<std::string_view> FilterText::words(std::string_view text) { return 
 bool FilterText::isBlank(std::string_view character) {
     if (character.empty()) return false;
     const char32_t c = firstScalar(character);
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+    return isHorizontalSpace(c);
 }
 
 bool FilterText::hasFewerCharacters(std::string_view text, std::size_t count) {

@@ -30,10 +30,9 @@ bool isBoundary(const std::vector<std::size_t>& boundaries, std::size_t offset) 
 
 }  // namespace
 
-HistoryCorpus::Text HistoryCorpus::make(const TypingHistoryEntry& entry) {
+HistoryCorpus::Text HistoryCorpus::make(const TypingHistoryEntry& entry) const {
     Text text{entry.contextBefore, entry.accepted, entry.midWordContinuation, {}, {}};
-    text.joined =
-        text::nfc(SuggestionPolicy::joinHistory(entry.contextBefore, entry.accepted, entry.midWordContinuation));
+    text.joined = text::nfc(policy_.joinHistory(entry.contextBefore, entry.accepted, entry.midWordContinuation));
     text.boundaries = text::graphemeBoundaries(text.joined);
     return text;
 }

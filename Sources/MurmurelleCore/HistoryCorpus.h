@@ -22,8 +22,10 @@ namespace murmurelle {
 // owner, one thread.
 class HistoryCorpus {
 public:
-    HistoryCorpus() = default;
-    explicit HistoryCorpus(const std::vector<TypingHistoryEntry>& entries) { update(entries); }
+    explicit HistoryCorpus(SuggestionPolicy policy) : policy_(policy) {}
+    HistoryCorpus(SuggestionPolicy policy, const std::vector<TypingHistoryEntry>& entries) : policy_(policy) {
+        update(entries);
+    }
 
     // Holds the texts of `entries` in their order, those of `source` only when one is given.
     void update(const std::vector<TypingHistoryEntry>& entries, std::optional<EntrySource> source = std::nullopt);
@@ -55,11 +57,12 @@ private:
         }
     };
 
-    static Text make(const TypingHistoryEntry& entry);
+    Text make(const TypingHistoryEntry& entry) const;
     // Where the text after the first occurrence of `needle` begins, when that occurrence lies on
     // character boundaries and something follows it.
     static std::optional<std::size_t> endOfFirstMatchWithMore(const Text& text, std::string_view needle);
 
+    SuggestionPolicy policy_;  // joins the entries
     std::vector<Text> texts_;
 };
 

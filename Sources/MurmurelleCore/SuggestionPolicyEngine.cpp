@@ -32,8 +32,9 @@ std::int64_t characters(std::string_view text) {
 
 }  // namespace
 
-SuggestionPolicyEngine::SuggestionPolicyEngine(int maxWords, const Clock& clock, const Environment& environment)
-    : maxWords_(maxWords), clock_(clock), environment_(environment) {}
+SuggestionPolicyEngine::SuggestionPolicyEngine(int maxWords, SpellChecker& spellChecker, const Clock& clock,
+                                               const Environment& environment)
+    : maxWords_(maxWords), rules_(spellChecker), clock_(clock), environment_(environment), prose_(rules_) {}
 
 void SuggestionPolicyEngine::beginPredict() {
     switch (currentSource_) {
@@ -51,16 +52,16 @@ bool SuggestionPolicyEngine::midWordAdmits(std::string_view chunk, std::string_v
     const std::string partial = std::string(wordRuns::trailingPartialWord(userTail));
     const bool complete =
         text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
-        SuggestionPolicy::isValidWord(partial);
+        rules_.isValidWord(partial);
     if (complete) return true;
-    if (SuggestionPolicy::healingMidWordAdmits(partial, chunk)) {
+    if (rules_.healingMidWordAdmits(partial, chunk)) {
         Log::info(LogModule::predictor, "ghost_midword_healed",
                   characters(partial) + characters(OutputFilter::leadingPlainRun(chunk)));
         return true;
     }
     // A short word already whole (‘le’) may be followed by the next one.
     const bool startsNewWord = !chunk.empty() && (chunk.front() == ' ' || chunk.front() == '\t');
-    return startsNewWord && SuggestionPolicy::defaultPartialWordIsComplete(userTail);
+    return startsNewWord && rules_.defaultPartialWordIsComplete(userTail);
 }
 
 bool SuggestionPolicyEngine::shownGhostIsStale(std::string_view userTail) const {
@@ -96,7 +97,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::onLLMChunk(std::string_view c
         return std::nullopt;
     }
 
-    const Score score{Tuning::sourcePrior(SuggestionSource::llm), SuggestionPolicy::prefixFit(chunk, userTail),
+    const Score score{Tuning::sourcePrior(SuggestionSource::llm), rules_.prefixFit(chunk, userTail),
                       SuggestionPolicy::lengthFit(chunk)};
     const float value = score.value();
     if (value < Tuning::gateFloor) {

@@ -4,6 +4,7 @@
 #include "MurmurelleCore/HistoryCorpus.h"
 #include "MurmurelleCore/LifecycleEndReason.h"
 #include "MurmurelleCore/Score.h"
+#include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleCore/SuggestionSource.h"
 
 #include "MurmurelleBase/Clock.h"
@@ -29,8 +30,12 @@ class WordCompleter;
 // on the clock's monotonic reading, so a change of the system clock cannot misclassify an ending.
 class SuggestionPolicyEngine final {
 public:
-    explicit SuggestionPolicyEngine(int maxWords, const Clock& clock = Clock::system(),
-                                    const Environment& environment = Environment::process());
+    // Its rules ask `spellChecker`, which outlives the engine.
+    SuggestionPolicyEngine(int maxWords, SpellChecker& spellChecker, const Clock& clock,
+                           const Environment& environment);
+
+    // The rules the engine judges by, for the predictor's own scoring.
+    const SuggestionPolicy& rules() const { return rules_; }
 
     // The word cap of instant ghosts; the predictor sets it with its own.
     void updateMaxWords(int maxWords) { maxWords_ = maxWords; }
@@ -88,6 +93,7 @@ private:
     std::string lastGateReason_;
     int maxWords_;
 
+    SuggestionPolicy rules_;
     const Clock& clock_;
     const Environment& environment_;
     HistoryCorpus prose_;  // the prose entries of the last snapshot, kept across keystrokes

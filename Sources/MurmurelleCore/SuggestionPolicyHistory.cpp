@@ -26,7 +26,7 @@ std::string joined(std::string_view a, std::string_view separator, std::string_v
 }  // namespace
 
 std::string SuggestionPolicy::joinHistory(std::string_view before, std::string_view accepted,
-                                          std::optional<bool> midWordContinuation) {
+                                          std::optional<bool> midWordContinuation) const {
     if (before.empty()) return std::string(accepted);
     if (accepted.empty()) return std::string(before);
     const char32_t last = lastScalar(before);
@@ -45,15 +45,15 @@ std::string SuggestionPolicy::joinHistory(std::string_view before, std::string_v
 }
 
 std::optional<SuggestionPolicy::CorpusMatch> SuggestionPolicy::strongCorpusMatch(
-    std::string_view userTail, const std::vector<TypingHistoryEntry>& snapshot, int minChars) {
+    std::string_view userTail, const std::vector<TypingHistoryEntry>& snapshot, int minChars) const {
     if (snapshot.empty()) return std::nullopt;
-    return HistoryCorpus(snapshot).strongMatch(userTail, minChars);
+    return HistoryCorpus(*this, snapshot).strongMatch(userTail, minChars);
 }
 
 std::optional<std::string> SuggestionPolicy::historyExactSubstringMatch(
-    std::string_view userTail, const std::vector<TypingHistoryEntry>& snapshot) {
+    std::string_view userTail, const std::vector<TypingHistoryEntry>& snapshot) const {
     if (snapshot.empty()) return std::nullopt;
-    return HistoryCorpus(snapshot).exactSubstringMatch(userTail);
+    return HistoryCorpus(*this, snapshot).exactSubstringMatch(userTail);
 }
 
 std::string SuggestionPolicy::capToWords(std::string_view input, int max) {
@@ -77,7 +77,7 @@ std::string SuggestionPolicy::capToWords(std::string_view input, int max) {
     return FilterText::keepFirstWords(text, static_cast<std::size_t>(max)).value_or(text);
 }
 
-bool SuggestionPolicy::corpusContinuationIsLowQuality(std::string_view input) {
+bool SuggestionPolicy::corpusContinuationIsLowQuality(std::string_view input) const {
     const std::string_view text = text::trimmed(input);
     if (text.empty()) return false;
     switch (lastScalar(text)) {

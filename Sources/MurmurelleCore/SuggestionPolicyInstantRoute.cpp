@@ -20,8 +20,9 @@ using Tuning = SuggestionPolicy::Tuning;
 namespace {
 
 // The score of an instant ghost of the given prior, or nothing when it stays under `bar`.
-std::optional<Score> scoreAtLeast(float prior, std::string_view ghost, std::string_view userTail, float bar) {
-    const Score score{prior, SuggestionPolicy::prefixFit(ghost, userTail), SuggestionPolicy::lengthFit(ghost)};
+std::optional<Score> scoreAtLeast(const SuggestionPolicy& rules, float prior, std::string_view ghost,
+                                  std::string_view userTail, float bar) {
+    const Score score{prior, rules.prefixFit(ghost, userTail), SuggestionPolicy::lengthFit(ghost)};
     if (score.value() < bar) return std::nullopt;
     return score;
 }
@@ -37,11 +38,11 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view u
     if (!match) return std::nullopt;
     std::string ghost = SuggestionPolicy::capToWords(match->continuation, maxWords_);
     if (ghost.empty()) return std::nullopt;
-    if (SuggestionPolicy::corpusContinuationIsLowQuality(ghost)) {
+    if (rules_.corpusContinuationIsLowQuality(ghost)) {
         Log::info(LogModule::predictor, "ghost_corpus_recall_rejected", characters(ghost));
         return std::nullopt;
     }
-    const auto score = scoreAtLeast(Tuning::strongCorpusSourcePrior, ghost, userTail, Tuning::gateFloor);
+    const auto score = scoreAtLeast(rules_, Tuning::strongCorpusSourcePrior, ghost, userTail, Tuning::gateFloor);
     if (!score) return std::nullopt;
     Log::info(LogModule::predictor, "ghost_corpus_fastpath", match->matchedChars);
     return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};
@@ -53,7 +54,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view
     const std::string partial = std::string(wordRuns::trailingPartialWord(userTail));
     const bool complete =
         text::graphemeCount(partial) >= static_cast<std::size_t>(Tuning::midWordLLMMinCompleteWordChars) &&
-        SuggestionPolicy::isValidWord(partial);
+        rules_.isValidWord(partial);
     if (auto ghost = corpusStep(userTail, Tuning::midWordCorpusMatchMinChars)) return ghost;
     // A whole word is left to the model: completing it would only guess at a longer one.
     if (complete) return std::nullopt;
@@ -62,7 +63,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view
         const auto completion = lexicon->completion(partial);
         if (completion && !completion->empty()) {
             const float prior = Tuning::sourcePrior(SuggestionSource::learnedWord);
-            if (const auto score = scoreAtLeast(prior, *completion, userTail, Tuning::gateFloor)) {
+            if (const auto score = scoreAtLeast(rules_, prior, *completion, userTail, Tuning::gateFloor)) {
                 Log::info(LogModule::predictor, "ghost_learned_word", characters(*completion));
                 return GhostUpdate{*completion, SuggestionSource::learnedWord, *score};
             }
@@ -73,7 +74,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::midWordRoute(std::string_view
         const auto completion = wordCompleter.completion(userTail);
         if (completion && text::graphemeCount(*completion) >= 3) {
             const float prior = Tuning::sourcePrior(SuggestionSource::wordComplete);
-            const auto score = scoreAtLeast(prior, *completion, userTail, Tuning::gateFloor);
+            const auto score = scoreAtLeast(rules_, prior, *completion, userTail, Tuning::gateFloor);
             if (!score) return std::nullopt;
             Log::info(LogModule::predictor, "ghost_word_complete", characters(*completion));
             return GhostUpdate{*completion, SuggestionSource::wordComplete, *score};
@@ -92,7 +93,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::afterWordRoute(std::string_vi
     std::string ghost = SuggestionPolicy::capToWords(*text, maxWords_);
     if (ghost.empty()) return std::nullopt;
     const float prior = Tuning::sourcePrior(SuggestionSource::history);
-    const auto score = scoreAtLeast(prior, ghost, userTail, Tuning::afterSpaceL1BarRuntime(environment_));
+    const auto score = scoreAtLeast(rules_, prior, ghost, userTail, Tuning::afterSpaceL1BarRuntime(environment_));
     if (!score) return std::nullopt;
     Log::info(LogModule::predictor, "ghost_history_match", characters(ghost));
     return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};

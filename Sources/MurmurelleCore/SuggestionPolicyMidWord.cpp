@@ -14,7 +14,7 @@ namespace murmurelle {
 
 using namespace policyText;
 
-bool SuggestionPolicy::healingMidWordAdmits(std::string_view partial, std::string_view chunk) {
+bool SuggestionPolicy::healingMidWordAdmits(std::string_view partial, std::string_view chunk) const {
     if (chunk.empty() || !text::isLetterOrNumber(FilterText::firstScalar(chunk))) return false;
     std::string word(partial);
     word.append(OutputFilter::leadingPlainRun(chunk));
@@ -31,7 +31,7 @@ bool SuggestionPolicy::isMicroCorpusCompletion(std::string_view ghost, std::stri
     return letters > 0 && letters < Tuning::corpusMicroCompletionMaxChars;
 }
 
-bool SuggestionPolicy::midWordValidExtends(std::string_view partial, std::string_view modal) {
+bool SuggestionPolicy::midWordValidExtends(std::string_view partial, std::string_view modal) const {
     return !modal.empty() && lowercasedHasPrefix(modal, partial) && defaultPartialWordIsComplete(modal);
 }
 
@@ -39,7 +39,7 @@ std::string SuggestionPolicy::midWordLeadWord(std::string_view text) {
     return std::string(OutputFilter::leadingWordRun(droppingLeadingSpaces(text)));
 }
 
-std::string SuggestionPolicy::midWordLeadWordDefrag(std::string_view text, std::string_view partial) {
+std::string SuggestionPolicy::midWordLeadWordDefrag(std::string_view text, std::string_view partial) const {
     std::string_view rest = droppingLeadingSpaces(text);
     const std::string lead = OutputFilter::leadingWordRun(rest);
     if (midWordValidExtends(partial, lead)) return std::string(lead);
@@ -67,9 +67,8 @@ std::string SuggestionPolicy::midWordLeadWordDefrag(std::string_view text, std::
     return std::string(lead);
 }
 
-SuggestionPolicy::MidWordFastDecision SuggestionPolicy::midWordFastDecision(std::string_view partial,
-                                                                            std::string_view greedyModal,
-                                                                            std::optional<double> firstTokenProb) {
+SuggestionPolicy::MidWordFastDecision SuggestionPolicy::midWordFastDecision(
+    std::string_view partial, std::string_view greedyModal, std::optional<double> firstTokenProb) const {
     if (!midWordValidExtends(partial, greedyModal)) return MidWordFastDecision::fastReject();
     if (!firstTokenProb) return MidWordFastDecision::uncertain();
     if (*firstTokenProb >= Tuning::escFastP1 &&
@@ -80,7 +79,7 @@ SuggestionPolicy::MidWordFastDecision SuggestionPolicy::midWordFastDecision(std:
 
 SuggestionPolicy::MidWordBranchVerdict SuggestionPolicy::midWordBranchDecision(
     std::string_view partial, std::string_view greedyModal, const std::vector<std::string>& branchLeads,
-    const Environment& environment) {
+    const Environment& environment) const {
     std::vector<std::string_view> leads(branchLeads.begin(), branchLeads.end());
     leads.push_back(greedyModal);
     // Counted by lower-cased form; on equal counts the form met first wins, so the verdict does not

@@ -9,15 +9,11 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleTyping/TypoDetector.h"
 
-#include <atomic>
-
 namespace murmurelle {
 
 using namespace policyText;
 
 namespace {
-
-std::atomic<SpellChecker*> policySpellChecker{nullptr};
 
 // Letters, numbers and the quotes that open a word or a quotation.
 bool isNaturalStart(char32_t c) {
@@ -36,18 +32,12 @@ bool isSentenceTerminator(char32_t c) {
 
 }  // namespace
 
-void SuggestionPolicy::useSpellChecker(SpellChecker* checker) {
-    policySpellChecker.store(checker);
-}
-
-bool SuggestionPolicy::isValidWord(std::string_view word) {
-    SpellChecker* checker = policySpellChecker.load();
-    if (!checker) return true;
+bool SuggestionPolicy::isValidWord(std::string_view word) const {
     // The detector holds nothing but the checker, so one made per call costs nothing.
-    return TypoDetector(*checker).isValidWord(word);
+    return TypoDetector(*spellChecker_).isValidWord(word);
 }
 
-Score SuggestionPolicy::score(SuggestionSource source, std::string_view ghost, std::string_view userTail) {
+Score SuggestionPolicy::score(SuggestionSource source, std::string_view ghost, std::string_view userTail) const {
     return {Tuning::sourcePrior(source), prefixFit(ghost, userTail), lengthFit(ghost)};
 }
 
@@ -56,7 +46,7 @@ float SuggestionPolicy::lengthFit(std::string_view ghost) {
 }
 
 float SuggestionPolicy::prefixFit(std::string_view ghost, std::string_view userTail,
-                                  const PartialWordTest& partialWordIsComplete) {
+                                  const PartialWordTest& partialWordIsComplete) const {
     if (ghost.empty()) return 0;
     const char32_t g = FilterText::firstScalar(ghost);
     if (userTail.empty()) return isNaturalStart(g) ? 1 : 0;
@@ -72,7 +62,7 @@ float SuggestionPolicy::prefixFit(std::string_view ghost, std::string_view userT
     return isNaturalStart(g) || isNextWordStart(g) ? 1 : 0;
 }
 
-bool SuggestionPolicy::defaultPartialWordIsComplete(std::string_view text) {
+bool SuggestionPolicy::defaultPartialWordIsComplete(std::string_view text) const {
     const std::string word = std::string(wordRuns::trailingPartialWord(text));
     return !word.empty() && isValidWord(word);
 }

@@ -24,8 +24,7 @@ class GhostLabel;
 // accessibility snapshot does. Main thread only.
 class OverlayWindow {
 public:
-    OverlayWindow(const OverlayDesktop& desktop, TextMeasurement& measurement,
-                  const Environment& environment = Environment::process());
+    OverlayWindow(const OverlayDesktop& desktop, TextMeasurement& measurement, const Environment& environment);
     ~OverlayWindow();
     OverlayWindow(const OverlayWindow&) = delete;
     OverlayWindow& operator=(const OverlayWindow&) = delete;

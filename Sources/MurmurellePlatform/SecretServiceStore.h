@@ -16,7 +16,7 @@ public:
     // A store when a session bus answers and a Secret Service owns, or can be started for, its name;
     // else nothing. Asks the bus with `timeout` and never starts a bus of its own, so a machine without
     // a desktop session answers at once.
-    static std::unique_ptr<SecretServiceStore> connect(const Environment& environment = Environment::process(),
+    static std::unique_ptr<SecretServiceStore> connect(const Environment& environment,
                                                        std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
     SecretRead read(std::string_view service, std::string_view account) override;

@@ -5,8 +5,8 @@
 
 namespace murmurelle {
 
-std::unique_ptr<SecretStore> makeSystemSecretStore(const Folders& folders) {
-    if (auto service = SecretServiceStore::connect()) return service;
+std::unique_ptr<SecretStore> makeSystemSecretStore(const Environment& environment, const Folders& folders) {
+    if (auto service = SecretServiceStore::connect(environment)) return service;
     return std::make_unique<FileSecretStore>(FileSecretStore::defaultFolder(folders));
 }
 

@@ -9,6 +9,7 @@
 
 namespace murmurelle {
 
+class Environment;
 class Folders;
 
 // The three answers callers tell apart: the item is there (or the call worked), there is no such item,
@@ -43,7 +44,8 @@ public:
 };
 
 // The store this machine offers: the desktop's Secret Service when one answers on the session bus,
-// else a private file under the user's state folder (see FileSecretStore).
-std::unique_ptr<SecretStore> makeSystemSecretStore(const Folders& folders);
+// else a private file under the user's state folder (see FileSecretStore). The bus is the one that
+// `environment` names.
+std::unique_ptr<SecretStore> makeSystemSecretStore(const Environment& environment, const Folders& folders);
 
 }  // namespace murmurelle

@@ -3,9 +3,9 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/ManualExecutor.h"
-#include "MurmurellePlatform/FakeTextRecognizer.h"
 #include "MurmurellePlatform/TesseractTextRecognizer.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+#include "MurmurelleTesting/FakeTextRecognizer.h"
 #include "TextImages.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +117,8 @@ TEST(ContextEnricherBlocklistTest, TheUsersListBlocksCaptureToo) {
     AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
     ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)};
     ScreenCapturer capturer{desktop.windowCapture()};
-    VisionOCR ocr{recognizer, {"fr-FR"}};
+    const FakeEnvironment noOverrides;
+    VisionOCR ocr{recognizer, {"fr-FR"}, noOverrides};
     ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock, ContextTraces(Environment::process(), clock)};
     std::optional<EnrichedContext> result;
     enricher.snapshot(std::nullopt, main, [&](EnrichedContext c) { result = std::move(c); });
@@ -252,7 +253,8 @@ TEST(ContextEnricherRecognitionTest, ReadsTheMessageAboveTheReplyField) {
     AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
     ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::defaultBlocklist()};
     ScreenCapturer capturer{desktop.windowCapture()};
-    VisionOCR ocr{recognizer, {"fr-FR", "en-US"}};
+    const FakeEnvironment noOverrides;
+    VisionOCR ocr{recognizer, {"fr-FR", "en-US"}, noOverrides};
     ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock, ContextTraces(Environment::process(), clock)};
     std::optional<EnrichedContext> result;
     enricher.snapshot(Rect{120, 400, 600, 80}, main, [&](EnrichedContext c) { result = std::move(c); });

@@ -4,11 +4,11 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleContext/VisionOCR.h"
 #include "MurmurelleLog/LogCapture.h"
-#include "MurmurellePlatform/FakeTextRecognizer.h"
 #include "MurmurellePlatform/TesseractTextRecognizer.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "MurmurelleSimulatedDesktop/SimulatedTextMetrics.h"
 #include "MurmurelleSimulatedDesktop/TextFieldModel.h"
+#include "MurmurelleTesting/FakeTextRecognizer.h"
 
 #include "TextImages.h"
 
@@ -141,7 +141,8 @@ TEST_F(OCRCaretLocatorTest, ReadsTheWindowsFrenchLinesAboveTheField) {
     testing::writeImage(captured.image, "ocr-window-lines.png");
 
     TesseractTextRecognizer recognizer;
-    VisionOCR ocr(recognizer, kLanguages);
+    const FakeEnvironment noOverrides;
+    VisionOCR ocr(recognizer, kLanguages, noOverrides);
     const Rect fieldNormalised{0, 0, 1, 60.0 / 300};
     std::optional<VisionOCRResult> result;
     ocr.extract(std::move(captured.image), fieldNormalised, std::nullopt, main, [&](VisionOCRResult r) { result = r; });

@@ -1,8 +1,8 @@
 #include "MurmurelleContext/VisionOCR.h"
 
 #include "MurmurelleBase/Text.h"
-#include "MurmurellePlatform/FakeTextRecognizer.h"
 #include "MurmurellePlatform/TesseractTextRecognizer.h"
+#include "MurmurelleTesting/FakeTextRecognizer.h"
 
 #include "TextImages.h"
 
@@ -119,7 +119,8 @@ TEST(VisionOCRRecognitionTest, ReadsTheLatestMessageAboveTheField) {
     const auto drawn = testing::renderTextImage(1000, 300, testing::chatWindowLines());
     testing::writeImage(drawn.image, "vision-ocr-window.png");
     TesseractTextRecognizer recognizer;
-    VisionOCR ocr(recognizer, {"fr-FR", "en-US"});
+    const FakeEnvironment noOverrides;
+    VisionOCR ocr(recognizer, {"fr-FR", "en-US"}, noOverrides);
 
     // The field is the bottom 60 pixels; the region above it starts below the title bar.
     const Rect field{0, 0, 1, 60.0 / 300};

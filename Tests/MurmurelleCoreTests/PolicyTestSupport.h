@@ -24,9 +24,7 @@ protected:
              "Merci", "nous",        "noirs", "parc",   "pour",    "pourquoi", "quoi",    "soir",    "tous",    "tout",
              "vais",  "aujourd'hui", "mardi", "mars",   "midi",    "lac",      "bois"});
         spelling_.addWords("en", {"hello", "ok"});
-        SuggestionPolicy::useSpellChecker(&spelling_);
     }
-    ~PolicyTest() override { SuggestionPolicy::useSpellChecker(nullptr); }
 
     static TypingHistoryEntry prose(std::string accepted, std::string contextBefore = {}) {
         TypingHistoryEntry entry;
@@ -37,6 +35,7 @@ protected:
     }
 
     FakeSpellChecker spelling_;
+    SuggestionPolicy policy_{spelling_};
 };
 
 }  // namespace murmurelle

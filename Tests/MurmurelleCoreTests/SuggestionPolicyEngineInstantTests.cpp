@@ -32,7 +32,7 @@ protected:
 
     FakeClock clock_;
     FakeEnvironment environment_;
-    SuggestionPolicyEngine engine_{4, clock_, environment_};
+    SuggestionPolicyEngine engine_{4, spelling_, clock_, environment_};
     WordCompleter completer_{spelling_};
     LogCapture log_;
 };

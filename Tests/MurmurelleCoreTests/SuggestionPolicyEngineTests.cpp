@@ -27,7 +27,7 @@ protected:
 
     FakeClock clock_;
     FakeEnvironment environment_;
-    SuggestionPolicyEngine engine_{4, clock_, environment_};
+    SuggestionPolicyEngine engine_{4, spelling_, clock_, environment_};
     LogCapture log_;
 };
 

@@ -31,7 +31,7 @@ TEST_F(MidWordTest, ValidExtensionRestatesThePartialAndEndsWithAWord) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.partial) + " → " + c.modal);
-        EXPECT_EQ(SuggestionPolicy::midWordValidExtends(c.partial, c.modal), c.extends);
+        EXPECT_EQ(policy_.midWordValidExtends(c.partial, c.modal), c.extends);
     }
 }
 
@@ -55,10 +55,10 @@ TEST_F(MidWordTest, DefragRejoinsAWordTheModelSplit) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.partial);
-        EXPECT_EQ(SuggestionPolicy::midWordLeadWordDefrag(c.text, c.partial), c.word);
+        EXPECT_EQ(policy_.midWordLeadWordDefrag(c.text, c.partial), c.word);
     }
     spelling_.addWords("fr", {"abcdefghijkl"});
-    EXPECT_EQ(SuggestionPolicy::midWordLeadWordDefrag("ab cd ef gh ij kl", "abcdefghi"), "ab");
+    EXPECT_EQ(policy_.midWordLeadWordDefrag("ab cd ef gh ij kl", "abcdefghi"), "ab");
     EXPECT_EQ(SuggestionPolicy::midWordLeadWord("  aujourd'hui, oui"), "aujourd'hui");
 }
 
@@ -80,7 +80,7 @@ TEST_F(MidWordTest, FastDecisionOnTheGreedyWord) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.partial) + " → " + c.greedy);
-        EXPECT_EQ(SuggestionPolicy::midWordFastDecision(c.partial, c.greedy, c.p), c.decision);
+        EXPECT_EQ(policy_.midWordFastDecision(c.partial, c.greedy, c.p), c.decision);
     }
 }
 
@@ -99,28 +99,28 @@ TEST_F(MidWordTest, BranchesVoteWithTheGreedyWord) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.leads.size());
-        EXPECT_EQ(SuggestionPolicy::midWordBranchDecision("bonj", "bonjour", c.leads, defaults), c.verdict);
+        EXPECT_EQ(policy_.midWordBranchDecision("bonj", "bonjour", c.leads, defaults), c.verdict);
     }
-    EXPECT_EQ(SuggestionPolicy::midWordBranchDecision("bonj", "bonjo", {}, defaults), (Verdict{false, "bonjo", 1.0}));
+    EXPECT_EQ(policy_.midWordBranchDecision("bonj", "bonjo", {}, defaults), (Verdict{false, "bonjo", 1.0}));
 }
 
 TEST_F(MidWordTest, AgreementThresholdComesFromTheEnvironment) {
     FakeEnvironment environment;
     const std::vector<std::string> twoOfFour = {"bonjour", "bonsoir", "bonsai"};
-    EXPECT_FALSE(SuggestionPolicy::midWordBranchDecision("bonj", "bonjour", twoOfFour, environment).show);
+    EXPECT_FALSE(policy_.midWordBranchDecision("bonj", "bonjour", twoOfFour, environment).show);
     environment.set("MW_AGREE", "0.5");
-    EXPECT_EQ(SuggestionPolicy::midWordBranchDecision("bonj", "bonjour", twoOfFour, environment),
+    EXPECT_EQ(policy_.midWordBranchDecision("bonj", "bonjour", twoOfFour, environment),
               (Verdict{true, "bonjour", 0.5}));
     environment.set("MW_AGREE", "beaucoup");  // unreadable: the default holds
-    EXPECT_FALSE(SuggestionPolicy::midWordBranchDecision("bonj", "bonjour", twoOfFour, environment).show);
+    EXPECT_FALSE(policy_.midWordBranchDecision("bonj", "bonjour", twoOfFour, environment).show);
 }
 
 TEST_F(MidWordTest, StreamedChunkTestsOnThePartialWord) {
-    EXPECT_TRUE(SuggestionPolicy::healingMidWordAdmits("bonj", "our à tous"));
-    EXPECT_FALSE(SuggestionPolicy::healingMidWordAdmits("bonj", " à tous"));
-    EXPECT_FALSE(SuggestionPolicy::healingMidWordAdmits("bonj", "ou"));
-    EXPECT_FALSE(SuggestionPolicy::healingMidWordAdmits("bonj", ""));
-    EXPECT_TRUE(SuggestionPolicy::healingMidWordAdmits("le", "s chats"));
+    EXPECT_TRUE(policy_.healingMidWordAdmits("bonj", "our à tous"));
+    EXPECT_FALSE(policy_.healingMidWordAdmits("bonj", " à tous"));
+    EXPECT_FALSE(policy_.healingMidWordAdmits("bonj", "ou"));
+    EXPECT_FALSE(policy_.healingMidWordAdmits("bonj", ""));
+    EXPECT_TRUE(policy_.healingMidWordAdmits("le", "s chats"));
 
     const struct {
         const char* ghost;

@@ -25,11 +25,11 @@ TEST_F(ScoringTest, ScoreIsThePriorOfItsSourceTimesPrefixFitTimesLengthFit) {
     for (const auto& c : kPriors) {
         SCOPED_TRACE(std::string(tag(c.source)));
         // One word after a space: a natural start, and the one-word fit.
-        EXPECT_EQ(SuggestionPolicy::score(c.source, "bonjour", "Je dis "), (Score{c.prior, 1.0f, 0.6f}));
+        EXPECT_EQ(policy_.score(c.source, "bonjour", "Je dis "), (Score{c.prior, 1.0f, 0.6f}));
         // A ghost that cannot follow the tail scores nothing, whatever its source.
-        EXPECT_EQ(SuggestionPolicy::score(c.source, "*gras", "le ").value(), 0.0f);
+        EXPECT_EQ(policy_.score(c.source, "*gras", "le ").value(), 0.0f);
     }
-    EXPECT_EQ(SuggestionPolicy::score(SuggestionSource::llm, "à demain soir", "Merci, ").value(), 0.6f);
+    EXPECT_EQ(policy_.score(SuggestionSource::llm, "à demain soir", "Merci, ").value(), 0.6f);
 }
 
 TEST_F(ScoringTest, LengthFitFollowsTheWordCountTable) {
@@ -74,24 +74,29 @@ TEST_F(ScoringTest, PrefixFitAsksWhetherTheGhostCanFollowTheTail) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.ghost) + " | " + c.tail);
-        EXPECT_EQ(SuggestionPolicy::prefixFit(c.ghost, c.tail), c.fit);
+        EXPECT_EQ(policy_.prefixFit(c.ghost, c.tail), c.fit);
     }
     const auto alwaysComplete = [](std::string_view) { return true; };
-    EXPECT_EQ(SuggestionPolicy::prefixFit(" le", "chatx", alwaysComplete), 1);
+    EXPECT_EQ(policy_.prefixFit(" le", "chatx", alwaysComplete), 1);
 }
 
 TEST_F(ScoringTest, PartialWordIsCompleteWhenTheLastWordIsValid) {
-    EXPECT_TRUE(SuggestionPolicy::defaultPartialWordIsComplete("Je vois le chat"));
-    EXPECT_TRUE(SuggestionPolicy::defaultPartialWordIsComplete("c'est aujourd'hui"));
-    EXPECT_FALSE(SuggestionPolicy::defaultPartialWordIsComplete("Je vois le cha"));
-    EXPECT_FALSE(SuggestionPolicy::defaultPartialWordIsComplete("le chat "));
-    EXPECT_FALSE(SuggestionPolicy::defaultPartialWordIsComplete(""));
+    EXPECT_TRUE(policy_.defaultPartialWordIsComplete("Je vois le chat"));
+    EXPECT_TRUE(policy_.defaultPartialWordIsComplete("c'est aujourd'hui"));
+    EXPECT_FALSE(policy_.defaultPartialWordIsComplete("Je vois le cha"));
+    EXPECT_FALSE(policy_.defaultPartialWordIsComplete("le chat "));
+    EXPECT_FALSE(policy_.defaultPartialWordIsComplete(""));
 }
 
-TEST_F(ScoringTest, WithoutASpellCheckerEveryWordPasses) {
-    SuggestionPolicy::useSpellChecker(nullptr);
-    EXPECT_TRUE(SuggestionPolicy::isValidWord("chatx"));
-    EXPECT_EQ(SuggestionPolicy::prefixFit(" le", "chatx"), 1);
+TEST_F(ScoringTest, WithoutDictionariesEveryWordPasses) {
+    FakeSpellChecker bare;
+    bare.removeDictionary("fr");
+    bare.removeDictionary("en");
+    const SuggestionPolicy policy(bare);
+    EXPECT_TRUE(policy.isValidWord("chatx"));
+    EXPECT_EQ(policy.prefixFit(" le", "chatx"), 1);
+    // Each policy asks its own checker.
+    EXPECT_FALSE(policy_.isValidWord("chatx"));
 }
 
 TEST_F(HistoryTextTest, JoinHistoryPutsASpaceUnlessTheWordGoesOn) {
@@ -115,7 +120,7 @@ TEST_F(HistoryTextTest, JoinHistoryPutsASpaceUnlessTheWordGoesOn) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.before) + " + " + c.accepted);
-        EXPECT_EQ(SuggestionPolicy::joinHistory(c.before, c.accepted, c.midWord), c.joined);
+        EXPECT_EQ(policy_.joinHistory(c.before, c.accepted, c.midWord), c.joined);
     }
 }
 
@@ -124,41 +129,39 @@ TEST_F(HistoryTextTest, StrongMatchKeepsTheLongestEndOfTheTail) {
     // ‘irons au ’ is 9 characters, ‘ous irons au ’ 13.
     const std::vector<TypingHistoryEntry> entries = {prose("Zirons au lac"), prose("Vous irons au parc"),
                                                      prose("Xous irons au bois")};
-    const auto match = SuggestionPolicy::strongCorpusMatch(tail, entries, 8);
+    const auto match = policy_.strongCorpusMatch(tail, entries, 8);
     ASSERT_TRUE(match);
     EXPECT_EQ(*match, (SuggestionPolicy::CorpusMatch{"parc", 13}));  // equal lengths: the earlier entry
 
-    EXPECT_EQ(SuggestionPolicy::strongCorpusMatch(tail, {prose("Zirons au lac")}, 8),
-              (SuggestionPolicy::CorpusMatch{"lac", 9}));
-    EXPECT_FALSE(SuggestionPolicy::strongCorpusMatch(tail, {prose("Zirons au lac")}, 10));
-    EXPECT_FALSE(SuggestionPolicy::strongCorpusMatch(tail, {}, 8));
-    EXPECT_FALSE(SuggestionPolicy::strongCorpusMatch("irons", entries, 8));  // a tail shorter than the minimum
+    EXPECT_EQ(policy_.strongCorpusMatch(tail, {prose("Zirons au lac")}, 8), (SuggestionPolicy::CorpusMatch{"lac", 9}));
+    EXPECT_FALSE(policy_.strongCorpusMatch(tail, {prose("Zirons au lac")}, 10));
+    EXPECT_FALSE(policy_.strongCorpusMatch(tail, {}, 8));
+    EXPECT_FALSE(policy_.strongCorpusMatch("irons", entries, 8));  // a tail shorter than the minimum
     // The context before an entry counts as part of its text.
-    EXPECT_EQ(SuggestionPolicy::strongCorpusMatch(tail, {prose("au cinéma", "Samedi, nous irons")}, 8),
+    EXPECT_EQ(policy_.strongCorpusMatch(tail, {prose("au cinéma", "Samedi, nous irons")}, 8),
               (SuggestionPolicy::CorpusMatch{"cinéma", 15}));
 }
 
 TEST_F(HistoryTextTest, StrongMatchNeedsTextAfterTheMatch) {
     const std::string tail = "Demain nous irons au ";
-    EXPECT_FALSE(SuggestionPolicy::strongCorpusMatch(tail, {prose("Vous irons au ")}, 8));
+    EXPECT_FALSE(policy_.strongCorpusMatch(tail, {prose("Vous irons au ")}, 8));
     // A shorter end that occurs earlier with text after it still counts.
-    EXPECT_EQ(SuggestionPolicy::strongCorpusMatch(tail, {prose("irons au lac, Vous irons au ")}, 8),
+    EXPECT_EQ(policy_.strongCorpusMatch(tail, {prose("irons au lac, Vous irons au ")}, 8),
               (SuggestionPolicy::CorpusMatch{"lac, Vous irons au ", 9}));
 }
 
 TEST_F(HistoryTextTest, StrongMatchComparesComposedTextAndWholeCharacters) {
     // The entry spells ‘é’ as e + combining acute; the tail as one code point.
     const auto decomposed =
-        SuggestionPolicy::strongCorpusMatch("on se voit au caf\u00e9 ", {prose("Zvoit au cafe\u0301 du coin")}, 8);
+        policy_.strongCorpusMatch("on se voit au caf\u00e9 ", {prose("Zvoit au cafe\u0301 du coin")}, 8);
     ASSERT_TRUE(decomposed);
     EXPECT_EQ(decomposed->matchedChars, 13);
     EXPECT_EQ(decomposed->continuation, "du coin");
     // ‘q’ does not occur in ‘q́’, which has no composed form: the match would end inside a character.
-    EXPECT_FALSE(SuggestionPolicy::strongCorpusMatch("on va au caq", {prose("on va au caq\u0301 du coin")}, 8));
+    EXPECT_FALSE(policy_.strongCorpusMatch("on va au caq", {prose("on va au caq\u0301 du coin")}, 8));
     // Only the last 120 characters of the tail are looked at.
     const std::string longTail = std::string(200, 'x') + " nous irons au ";
-    const auto capped =
-        SuggestionPolicy::strongCorpusMatch(longTail, {prose(std::string(150, 'x') + " nous irons au parc")}, 8);
+    const auto capped = policy_.strongCorpusMatch(longTail, {prose(std::string(150, 'x') + " nous irons au parc")}, 8);
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->matchedChars, 120);
 }
@@ -166,12 +169,12 @@ TEST_F(HistoryTextTest, StrongMatchComparesComposedTextAndWholeCharacters) {
 TEST_F(HistoryTextTest, ExactMatchTakesTheWholeEndOfTheTail) {
     const std::vector<TypingHistoryEntry> entries = {prose("Je vais "), prose("Oui, je vais bien"),
                                                      prose("Je vais bien merci"), prose("Je vais mal")};
-    EXPECT_EQ(SuggestionPolicy::historyExactSubstringMatch("Je vais ", entries), "bien merci");
-    EXPECT_FALSE(SuggestionPolicy::historyExactSubstringMatch("vais ", entries));  // fewer than 6 characters
-    EXPECT_FALSE(SuggestionPolicy::historyExactSubstringMatch("", entries));
+    EXPECT_EQ(policy_.historyExactSubstringMatch("Je vais ", entries), "bien merci");
+    EXPECT_FALSE(policy_.historyExactSubstringMatch("vais ", entries));  // fewer than 6 characters
+    EXPECT_FALSE(policy_.historyExactSubstringMatch("", entries));
     // Only the last 40 characters have to occur.
-    EXPECT_EQ(SuggestionPolicy::historyExactSubstringMatch(std::string(60, 'z') + "Je vais ",
-                                                           {prose(std::string(32, 'z') + "Je vais bien")}),
+    EXPECT_EQ(policy_.historyExactSubstringMatch(std::string(60, 'z') + "Je vais ",
+                                                 {prose(std::string(32, 'z') + "Je vais bien")}),
               "bien");
 }
 
@@ -210,10 +213,10 @@ TEST_F(HistoryTextTest, LowQualityContinuationStopsInAnUnknownWord) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(SuggestionPolicy::corpusContinuationIsLowQuality(c.text), c.low);
+        EXPECT_EQ(policy_.corpusContinuationIsLowQuality(c.text), c.low);
     }
     spelling_.addWords("fr", {"15h"});
-    EXPECT_FALSE(SuggestionPolicy::corpusContinuationIsLowQuality("rdv 15h"));
+    EXPECT_FALSE(policy_.corpusContinuationIsLowQuality("rdv 15h"));
 }
 
 TEST_F(RepeatTest, DedupDropsTheWordTheUserJustTyped) {

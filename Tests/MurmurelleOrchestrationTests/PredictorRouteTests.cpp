@@ -54,6 +54,7 @@ TEST_F(PredictorRoutes, TailKeepsTheLast2048CharactersButThePrefixStaysWhole) {
     ready();
     const std::string prefix = std::string(952, 'x') + " " + std::string(2047, 'a');
     ASSERT_EQ(text::graphemeCount(prefix), 3000u);
+    h.spellChecker.addWords("fr", {std::string(2047, 'a')});  // a whole word, so that a new one may follow
     predictor().cache().store(std::string(text::graphemeSuffix(prefix, 2048)), " et voilà");
     predictor().predict(prefix, "", "", std::nullopt);
     EXPECT_EQ(predictor().predictedForPrefix.get(), prefix);
@@ -78,6 +79,7 @@ TEST_F(PredictorRoutes, ExactCacheHitIsShownAndStopsTheRunningGeneration) {
     const auto stamp = predictor().planner().currentGeneration();
 
     predictor().cache().store("Merci pour ton message, je", " te réponds vite!");
+    h.spellChecker.addWords("fr", {"je"});  // a whole word, so that a new one may follow
     predictor().predict("Merci pour ton message, je", "", "", std::nullopt);
     EXPECT_EQ(predictor().suggestionSource.get(), SuggestionSource::cache);
     EXPECT_EQ(predictor().suggestion.get(), " te réponds vite !");  // the typography pass

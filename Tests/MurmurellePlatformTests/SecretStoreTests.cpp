@@ -110,7 +110,7 @@ TEST(SecretStoreTest, MemoryStoreFailsOnRequest) {
 }
 
 TEST(SecretStoreTest, SecretServiceWhenASessionAnswers) {
-    auto store = SecretServiceStore::connect();
+    auto store = SecretServiceStore::connect(Environment::process());
     if (!store) GTEST_SKIP() << "no Secret Service on this bus";
     checkRoundTrip(*store, "dev.tessaravin.Murmurelle.test", "SecretStoreTest");
 }

@@ -102,7 +102,7 @@ TEST(AllowlistRules, CompiledRegexIsNothingForBlankOrInvalidPatterns) {
 TEST(AllowlistStore, UpsertKeepsThePositionOfAKnownRuleAndAppendsANewOne) {
     StoreTestFolder folder;
     const auto path = folder / "allowlist.json";
-    AllowlistStore store(path);
+    AllowlistStore store(path, folder.clock);
     int changes = 0;
     auto subscription = store.observeRules([&](const auto&) { ++changes; });
     auto first = rule("com.a", " Inbox ", AllowlistMode::disabled);
@@ -116,7 +116,7 @@ TEST(AllowlistStore, UpsertKeepsThePositionOfAKnownRuleAndAppendsANewOne) {
     EXPECT_EQ(store.rules()[1], second);
     EXPECT_EQ(changes, 3);
 
-    AllowlistStore reloaded(path);
+    AllowlistStore reloaded(path, folder.clock);
     EXPECT_EQ(reloaded.rules(), store.rules()) << "patterns are kept untrimmed, ids exactly";
     EXPECT_NE(testing::readText(path).find(first.id.toString()), std::string::npos) << "ids in upper case";
 }
@@ -127,7 +127,7 @@ TEST(AllowlistStore, DeleteRemovesEveryRuleWithTheIdAndAlwaysWrites) {
     const auto a = rule("com.a", "", AllowlistMode::disabled);
     const auto b = rule("com.b", "", AllowlistMode::disabled);
     testing::writeText(path, nlohmann::json{{"rules", {a, b, a}}, {"version", 1}}.dump());
-    AllowlistStore store(path);
+    AllowlistStore store(path, folder.clock);
     ASSERT_EQ(store.rules().size(), 3u);
 
     store.remove(a.id);
@@ -136,7 +136,7 @@ TEST(AllowlistStore, DeleteRemovesEveryRuleWithTheIdAndAlwaysWrites) {
     std::filesystem::remove(path);
     store.remove(Uuid::random());
     EXPECT_TRUE(std::filesystem::exists(path)) << "an unknown id still rewrites the file";
-    EXPECT_EQ(AllowlistStore(path).rules(), std::vector<AllowlistRule>{b});
+    EXPECT_EQ(AllowlistStore(path, folder.clock).rules(), std::vector<AllowlistRule>{b});
 }
 
 TEST(AllowlistStore, IdsAreReadInEitherCaseAndRejectedWhenMalformed) {
@@ -149,12 +149,12 @@ TEST(AllowlistStore, IdsAreReadInEitherCaseAndRejectedWhenMalformed) {
                                      .dump());
     };
     writeWithId("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    ASSERT_EQ(AllowlistStore(path).rules().size(), 1u);
-    EXPECT_EQ(AllowlistStore(path).rules()[0].id.toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    ASSERT_EQ(AllowlistStore(path, folder.clock).rules().size(), 1u);
+    EXPECT_EQ(AllowlistStore(path, folder.clock).rules()[0].id.toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     for (const std::string bad : {"E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
                                   "E621E1F8-C36C-495A-93FC-0C247A3E6E5", ""}) {
         writeWithId(bad);
-        EXPECT_TRUE(AllowlistStore(path).rules().empty()) << bad;
+        EXPECT_TRUE(AllowlistStore(path, folder.clock).rules().empty()) << bad;
     }
 }
 

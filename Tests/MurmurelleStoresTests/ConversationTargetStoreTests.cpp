@@ -52,26 +52,26 @@ TEST(ConversationTargets, ATitleWithALoneSurrogateIsRepairedAndTheStoreStillSave
     StoreTestFolder folder;
     LogCapture log;
     const auto path = folder / "conversation-targets.json";
-    ConversationTargetStore store(path);
+    ConversationTargetStore store(path, folder.clock);
     const std::string loneSurrogate = "Alice \xED\xA0\x80 chat";  // U+D800 as a host may hand it over
     store.setSelection(TargetSelection::fixed(TranslationTarget::de), "com.chat", loneSurrogate);
     EXPECT_FALSE(log.contains("conversation_target_encode_failed"));
     EXPECT_TRUE(text::isValidUtf8(store.entries().at(0).key));
 
-    ConversationTargetStore reloaded(path);
+    ConversationTargetStore reloaded(path, folder.clock);
     EXPECT_EQ(reloaded.selection("com.chat", loneSurrogate), TargetSelection::fixed(TranslationTarget::de));
 }
 
 TEST(ConversationTargets, CyclingWalksTheOrderAndKeepsOneEntryPerConversation) {
     StoreTestFolder folder;
     const auto path = folder / "conversation-targets.json";
-    ConversationTargetStore store(path);
+    ConversationTargetStore store(path, folder.clock);
     EXPECT_EQ(store.selection("com.chat", "Alice"), TargetSelection::automatic());
     EXPECT_EQ(store.cycle("com.chat", "Alice"), TargetSelection::fixed(TargetSelection::cycleOrder[0]));
     store.cycle("com.chat", "(1) Alice");
     EXPECT_EQ(store.cycle("com.chat", "Alice [4]"), TargetSelection::fixed(TargetSelection::cycleOrder[2]));
     ASSERT_EQ(store.entries().size(), 1u);
-    EXPECT_EQ(ConversationTargetStore(path).entries(), store.entries());
+    EXPECT_EQ(ConversationTargetStore(path, folder.clock).entries(), store.entries());
 
     const auto text = testing::readText(path);
     EXPECT_NE(text.find("\\u0001"), std::string::npos) << "the separator is escaped in the file";
@@ -82,7 +82,7 @@ TEST(ConversationTargets, CyclingWalksTheOrderAndKeepsOneEntryPerConversation) {
 TEST(ConversationTargets, SettingTheSameSelectionStillWrites) {
     StoreTestFolder folder;
     const auto path = folder / "conversation-targets.json";
-    ConversationTargetStore store(path);
+    ConversationTargetStore store(path, folder.clock);
     store.setSelection(TargetSelection::reformulate(), "com.chat", "Alice");
     std::filesystem::remove(path);
     store.setSelection(TargetSelection::reformulate(), "com.chat", "Alice");
@@ -98,7 +98,7 @@ TEST(ConversationTargets, TheFirstOfDuplicateKeysIsReadAndUpdated) {
                                               {{"key", key}, {"selection", {{"auto", nlohmann::json::object()}}}}}},
                                             {"version", 1}}
                                  .dump());
-    ConversationTargetStore store(path);
+    ConversationTargetStore store(path, folder.clock);
     EXPECT_EQ(store.selection("com.chat", "Alice"), TargetSelection::fixed(TranslationTarget::it));
     store.setSelection(TargetSelection::reformulate(), "com.chat", "Alice");
     ASSERT_EQ(store.entries().size(), 2u);
@@ -108,7 +108,7 @@ TEST(ConversationTargets, TheFirstOfDuplicateKeysIsReadAndUpdated) {
 
 TEST(ConversationTargets, CanonicallyEquivalentTitlesAreOneConversation) {
     StoreTestFolder folder;
-    ConversationTargetStore store(folder / "conversation-targets.json");
+    ConversationTargetStore store(folder / "conversation-targets.json", folder.clock);
     store.setSelection(TargetSelection::fixed(TranslationTarget::es), "com.chat", "Ren\u00e9");
     EXPECT_EQ(store.selection("com.chat", "Rene\u0301"), TargetSelection::fixed(TranslationTarget::es));
 }
@@ -118,7 +118,7 @@ TEST(ConversationTargets, ASelectionObjectWithTwoKeysRejectsTheFile) {
     LogCapture log;
     const auto path = folder / "conversation-targets.json";
     testing::writeText(path, R"({"entries":[{"key":"a","selection":{"auto":{},"reformulate":{}}}],"version":1})");
-    EXPECT_TRUE(ConversationTargetStore(path).entries().empty());
+    EXPECT_TRUE(ConversationTargetStore(path, folder.clock).entries().empty());
     EXPECT_EQ(log.count("conversation_target_load_corrupt_reset"), 1u);
 }
 

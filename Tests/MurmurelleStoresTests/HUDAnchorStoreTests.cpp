@@ -14,7 +14,7 @@ using testing::StoreTestFolder;
 TEST(HUDAnchorStore, TheFirstDragCreatesTheFileAndTheNextReplacesInPlace) {
     StoreTestFolder folder;
     const auto path = folder / "hud-anchors.json";
-    HUDAnchorStore store(path);
+    HUDAnchorStore store(path, folder.clock);
     EXPECT_FALSE(store.anchor("com.chat"));
     store.upsert({"com.chat", HUDEdge::left, 10, -4});
     EXPECT_EQ(nlohmann::json::parse(testing::readText(path))["version"], 1);
@@ -23,7 +23,7 @@ TEST(HUDAnchorStore, TheFirstDragCreatesTheFileAndTheNextReplacesInPlace) {
     store.upsert({"com.Chat", HUDEdge::left, 3, 3});
     ASSERT_EQ(store.anchors().size(), 3u);
     EXPECT_EQ(store.anchors()[0], (HUDAnchor{"com.chat", HUDEdge::left, 25.5, 7}));
-    EXPECT_EQ(HUDAnchorStore(path).anchors(), store.anchors());
+    EXPECT_EQ(HUDAnchorStore(path, folder.clock).anchors(), store.anchors());
     const auto text = testing::readText(path);
     EXPECT_LT(text.find("\"bundleID\""), text.find("\"edge\""));
     EXPECT_LT(text.find("\"offsetX\""), text.find("\"offsetY\""));
@@ -34,7 +34,7 @@ TEST(HUDAnchorStore, WithDuplicatesTheFirstIsReadAndReplaced) {
     const auto path = folder / "hud-anchors.json";
     testing::writeText(path, R"({"anchors":[{"bundleID":"a","edge":"top","offsetX":1,"offsetY":2},
         {"bundleID":"a","edge":"bottom","offsetX":3,"offsetY":4}],"version":1})");
-    HUDAnchorStore store(path);
+    HUDAnchorStore store(path, folder.clock);
     EXPECT_EQ(store.anchor("a"), (HUDAnchor{"a", HUDEdge::top, 1, 2}));
     store.upsert({"a", HUDEdge::left, 9, 9});
     EXPECT_EQ(store.anchors()[0], (HUDAnchor{"a", HUDEdge::left, 9, 9}));
@@ -44,9 +44,9 @@ TEST(HUDAnchorStore, WithDuplicatesTheFirstIsReadAndReplaced) {
 TEST(HUDAnchorStore, AnOffsetThatIsNotFiniteIsStoredAsZeroSoTheFileStaysReadable) {
     StoreTestFolder folder;
     const auto path = folder / "hud-anchors.json";
-    HUDAnchorStore store(path);
+    HUDAnchorStore store(path, folder.clock);
     store.upsert({"a", HUDEdge::left, std::nan(""), INFINITY});
-    EXPECT_EQ(HUDAnchorStore(path).anchor("a"), (HUDAnchor{"a", HUDEdge::left, 0, 0}));
+    EXPECT_EQ(HUDAnchorStore(path, folder.clock).anchor("a"), (HUDAnchor{"a", HUDEdge::left, 0, 0}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MurmurelleBase/Clock.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +12,7 @@
 
 namespace murmurelle::testing {
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards, and the clock that stamps the files set aside in it.
 class StoreTestFolder {
 public:
     StoreTestFolder() {
@@ -34,6 +36,8 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    FakeClock clock;
 
 private:
     std::filesystem::path path_;

@@ -35,7 +35,7 @@ TEST(Tones, TheFirstRuleOfTheExactBundleElseTheDefault) {
 TEST(ToneStore, SettingTheSameDefaultToneWritesButTellsNoObserver) {
     StoreTestFolder folder;
     const auto path = folder / "tones.json";
-    ToneStore store(path);
+    ToneStore store(path, folder.clock);
     int told = 0;
     auto subscription = store.observeDefaultTone([&](Tone) { ++told; });
     store.setDefaultTone(Tone::neutral);
@@ -43,13 +43,13 @@ TEST(ToneStore, SettingTheSameDefaultToneWritesButTellsNoObserver) {
     EXPECT_EQ(told, 0);
     store.setDefaultTone(Tone::formal);
     EXPECT_EQ(told, 1);
-    EXPECT_EQ(ToneStore(path).defaultTone(), Tone::formal);
+    EXPECT_EQ(ToneStore(path, folder.clock).defaultTone(), Tone::formal);
 }
 
 TEST(ToneStore, UpsertAndDeleteKeepTheUsersOrder) {
     StoreTestFolder folder;
     const auto path = folder / "tones.json";
-    ToneStore store(path);
+    ToneStore store(path, folder.clock);
     auto a = toneRule("com.a", Tone::casual);
     const auto b = toneRule("com.b", Tone::formal);
     store.upsert(a);
@@ -61,7 +61,7 @@ TEST(ToneStore, UpsertAndDeleteKeepTheUsersOrder) {
     EXPECT_EQ(store.rules().size(), 2u);
     store.remove(a.id);
     EXPECT_EQ(store.rules(), std::vector<ToneRule>{b});
-    EXPECT_EQ(ToneStore(path).rules(), std::vector<ToneRule>{b});
+    EXPECT_EQ(ToneStore(path, folder.clock).rules(), std::vector<ToneRule>{b});
 }
 
 TEST(ToneStore, AFormalDefaultWithNoRulesLoadsAndABadToneResetsBoth) {
@@ -69,12 +69,12 @@ TEST(ToneStore, AFormalDefaultWithNoRulesLoadsAndABadToneResetsBoth) {
     LogCapture log;
     const auto path = folder / "tones.json";
     testing::writeText(path, R"({"defaultTone":"formal","rules":[],"version":1})");
-    ToneStore loaded(path);
+    ToneStore loaded(path, folder.clock);
     EXPECT_EQ(loaded.defaultTone(), Tone::formal);
     EXPECT_TRUE(loaded.rules().empty());
 
     testing::writeText(path, R"({"defaultTone":"formal","rules":[{"bundleID":"a","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","tone":"Formal"}],"version":1})");
-    ToneStore rejected(path);
+    ToneStore rejected(path, folder.clock);
     EXPECT_EQ(rejected.defaultTone(), Tone::neutral);
     EXPECT_TRUE(rejected.rules().empty());
     EXPECT_EQ(log.count("tone_load_corrupt_reset"), 1u);

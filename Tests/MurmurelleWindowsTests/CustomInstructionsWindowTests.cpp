@@ -25,7 +25,7 @@ QPushButton* button(QWidget& window, const QString& title) {
 class CustomInstructionsEditor : public ::testing::Test {
 protected:
     StoreTestFolder folder;
-    UserDefaults defaults{folder / "defaults.json"};
+    UserDefaults defaults{folder / "defaults.json", folder.clock};
     CustomInstructionsWindow editor{defaults};
 };
 
@@ -53,7 +53,7 @@ TEST_F(CustomInstructionsEditor, SaveStoresTheTextExactlyAsTyped) {
         ASSERT_TRUE(defaults.contains(CustomInstructions::key));
         EXPECT_EQ(CustomInstructions::current(defaults), text);
         // Read again from the file, as the next launch would.
-        EXPECT_EQ(CustomInstructions::current(UserDefaults(folder / "defaults.json")), text);
+        EXPECT_EQ(CustomInstructions::current(UserDefaults(folder / "defaults.json", folder.clock)), text);
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(CustomInstructionsEditor, CancelKeepsTheUnsavedTextInTheSameWindow) {
 
 TEST(CustomInstructionsValue, ValueOfAnotherTypeReadsAsNoInstructions) {
     StoreTestFolder folder;
-    UserDefaults defaults(folder / "defaults.json");
+    UserDefaults defaults(folder / "defaults.json", folder.clock);
     defaults.set(CustomInstructions::key, 42);
     EXPECT_EQ(CustomInstructions::current(defaults), "");
 }

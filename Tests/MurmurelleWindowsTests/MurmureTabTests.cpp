@@ -34,7 +34,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(Folders(Environment::process()).modelsFolder()); }
 
     WindowsTestBed bed;
-    MurmureTab tab{bed.store()};
+    // The process's own: the tests put model files where its folders say.
+    MurmureTab tab{bed.store(), Environment::process()};
 };
 
 TEST_F(MurmureTabTest, ANewInstallationShowsTheDefaultModelMissingAndEveryDownload) {

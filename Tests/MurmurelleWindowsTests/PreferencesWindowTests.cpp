@@ -17,7 +17,7 @@ class PreferencesWindowTest : public ::testing::Test {
 protected:
     WindowsTestBed bed;
     ScreenRecordingAccess access{[] { return true; }, [](std::function<void()> done) { done(); }, [](const QUrl&) {}};
-    PreferencesWindow window{bed.store(), {}, access, bed.executor};
+    PreferencesWindow window{bed.store(), Environment::process(), {}, access, bed.executor};
 };
 
 TEST_F(PreferencesWindowTest, NothingIsBuiltBeforeTheFirstShow) { EXPECT_EQ(window.window(), nullptr); }

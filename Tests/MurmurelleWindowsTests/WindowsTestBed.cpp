@@ -38,7 +38,8 @@ std::unique_ptr<PreferencesStore> WindowsTestBed::make() {
             return std::make_unique<TypingHistoryStore>(folder_ / "history.db", *SymmetricKey::random(),
                                                         [](std::string_view) { return true; }, executor, clock);
         }};
-    return std::make_unique<PreferencesStore>(*defaults_, std::move(makers), folder_, clock);
+    // The process's environment: the windows' tests look for models where its folders say.
+    return std::make_unique<PreferencesStore>(*defaults_, std::move(makers), folder_, clock, Environment::process());
 }
 
 void WindowsTestBed::reopen() {

@@ -45,7 +45,8 @@ ScratchPreferences::ScratchPreferences() {
             return std::make_unique<TypingHistoryStore>(folder / "history.db", *SymmetricKey::random(),
                                                         [](std::string_view) { return true; }, queue, clock);
         }};
-    store = std::make_unique<PreferencesStore>(defaults, std::move(makers), folder.path(), clock);
+    store =
+        std::make_unique<PreferencesStore>(defaults, std::move(makers), folder.path(), clock, Environment::process());
 }
 
 }  // namespace murmurelle::testing

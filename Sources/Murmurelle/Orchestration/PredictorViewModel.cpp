@@ -57,7 +57,7 @@ PredictorViewModel::PredictorViewModel(const std::string& ggufModelID, Predictor
       prefixCorrector_(typoDetector_),
       ngramModel_(parts.ngramQueue),
       wordCompleter_(parts.spellChecker),
-      policy_(6, parts.clock, parts.environment),
+      policy_(6, parts.spellChecker, parts.clock, parts.environment),
       ggufModelID_(ggufModelID),
       recognizer_(parts.recognizer),
       runtime_(std::make_unique<ModelRuntime>(std::string(ModelRuntime::defaultCompanionModelId), ggufModelID,
@@ -123,9 +123,9 @@ void PredictorViewModel::predict(const std::string& prefix, const std::string& c
     const bool escalate = SuggestionPolicy::Tuning::midWordEscalationEnabled(environment_) && instantGhost.empty() &&
                           midWord &&
                           (text::graphemeCount(wordRuns::trailingPartialWord(tail)) < 4 ||
-                           !SuggestionPolicy::defaultPartialWordIsComplete(tail));
+                           !policy_.rules().defaultPartialWordIsComplete(tail));
     const bool longGhost = SuggestionPolicy::Tuning::midWordLongGhostEnabled(environment_) && instantGhost.empty() &&
-                           (tail.empty() || !midWord || SuggestionPolicy::defaultPartialWordIsComplete(tail));
+                           (tail.empty() || !midWord || policy_.rules().defaultPartialWordIsComplete(tail));
 
     // 8. The model gate; loading the model is not this call's business.
     if (text::graphemeCount(trimmedBlanks(tail)) <= 2 || !isModelReady()) return;
@@ -227,7 +227,7 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
             return true;
         }
         const std::string cut = OutputFilter::capToWords(*cached, maxWords);
-        const float value = SuggestionPolicy::score(SuggestionSource::cache, cut, tail).value();
+        const float value = policy_.rules().score(SuggestionSource::cache, cut, tail).value();
         if (value >= cacheShowFloor) {
             suggestion.set(OutputFilter::normalizeFrenchTypography(OutputFilter::singleLine(cut)));
             predictedForPrefix.set(prefix);
@@ -246,7 +246,7 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
         const std::string restored(text::dropGraphemePrefix(extension->key, text::graphemeCount(tail)));
         if (!restored.empty()) {
             const std::string cut = OutputFilter::capToWords(restored + extension->suggestion, maxWords);
-            const float value = SuggestionPolicy::score(SuggestionSource::undoCache, cut, tail).value();
+            const float value = policy_.rules().score(SuggestionSource::undoCache, cut, tail).value();
             if (value >= SuggestionPolicy::Tuning::undoCacheFloor(environment_)) {
                 planner_.cancel();
                 suggestion.set(OutputFilter::singleLine(cut));

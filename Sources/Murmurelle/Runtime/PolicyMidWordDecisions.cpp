@@ -7,21 +7,21 @@ std::string PolicyMidWordDecisions::dedupLeadingRepeat(std::string_view ghost, s
 }
 
 bool PolicyMidWordDecisions::defaultPartialWordIsComplete(std::string_view userTail) const {
-    return SuggestionPolicy::defaultPartialWordIsComplete(userTail);
+    return policy_.defaultPartialWordIsComplete(userTail);
 }
 
 std::string PolicyMidWordDecisions::midWordLeadWordDefrag(std::string_view line, std::string_view partial) const {
-    return SuggestionPolicy::midWordLeadWordDefrag(line, partial);
+    return policy_.midWordLeadWordDefrag(line, partial);
 }
 
 SuggestionPolicy::MidWordFastDecision PolicyMidWordDecisions::midWordFastDecision(
     std::string_view partial, std::string_view greedyModal, std::optional<double> firstTokenProb) const {
-    return SuggestionPolicy::midWordFastDecision(partial, greedyModal, firstTokenProb);
+    return policy_.midWordFastDecision(partial, greedyModal, firstTokenProb);
 }
 
 SuggestionPolicy::MidWordBranchVerdict PolicyMidWordDecisions::midWordBranchDecision(
     std::string_view partial, std::string_view greedyModal, const std::vector<std::string>& branchLeads) const {
-    return SuggestionPolicy::midWordBranchDecision(partial, greedyModal, branchLeads, environment_);
+    return policy_.midWordBranchDecision(partial, greedyModal, branchLeads, environment_);
 }
 
 }  // namespace murmurelle

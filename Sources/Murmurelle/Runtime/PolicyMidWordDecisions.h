@@ -8,8 +8,9 @@ namespace murmurelle {
 // The suggestion policy's own word decisions, as the application hands them to the model runtime.
 class PolicyMidWordDecisions final : public MidWordPolicy {
 public:
-    explicit PolicyMidWordDecisions(const Environment& environment)
-        : environment_(environment) {}
+    // The decisions ask `spellChecker`, which outlives them.
+    PolicyMidWordDecisions(SpellChecker& spellChecker, const Environment& environment)
+        : policy_(spellChecker), environment_(environment) {}
 
     std::string dedupLeadingRepeat(std::string_view ghost, std::string_view userTail) const override;
     bool defaultPartialWordIsComplete(std::string_view userTail) const override;
@@ -20,6 +21,7 @@ public:
         std::string_view partial, std::string_view greedyModal, const std::vector<std::string>& branchLeads) const override;
 
 private:
+    SuggestionPolicy policy_;
     const Environment& environment_;
 };
 

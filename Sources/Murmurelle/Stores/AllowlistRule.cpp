@@ -1,18 +1,14 @@
 #include "Murmurelle/Stores/AllowlistRule.h"
 
 #include "Murmurelle/Stores/GuardedJsonFile.h"
+#include "MurmurelleBase/HorizontalSpace.h"
 #include "MurmurelleCore/CaseNameJson.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace murmurelle {
 
 namespace {
 
 constexpr std::string_view modeNames[] = {"active", "disabled", "suggestionOnly", "clipboardOnly"};
-
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 }  // namespace
 
@@ -36,26 +32,7 @@ std::optional<AllowlistMode> fromString<AllowlistMode>(std::string_view name) {
 }
 
 std::string_view AllowlistRule::trimmedPattern() const {
-    const std::string_view text = titleRegex;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isSpaceOrTab(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isSpaceOrTab(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return trimHorizontalSpace(titleRegex);
 }
 
 std::optional<Regex> AllowlistRule::compiledRegex() const {

@@ -91,8 +91,6 @@ private:
 
 }  // namespace
 
-AllowlistStore::AllowlistStore(Clock& clock) : AllowlistStore(storeFolder() / "allowlist.json", clock) {}
-
 AllowlistStore::AllowlistStore(std::filesystem::path fileURL, Clock& clock)
     : file_(std::move(fileURL), allowlistEvents, clock) {
     file_.load([this](const nlohmann::json& json) {

@@ -16,8 +16,7 @@ class AllowlistStore {
 public:
     using Rules = std::vector<AllowlistRule>;
 
-    explicit AllowlistStore(Clock& clock = Clock::system());
-    explicit AllowlistStore(std::filesystem::path fileURL, Clock& clock = Clock::system());
+    AllowlistStore(std::filesystem::path fileURL, Clock& clock);
 
     const Rules& rules() const { return rules_.get(); }
     [[nodiscard]] Subscription observeRules(Observable<Rules>::Observer observer) {

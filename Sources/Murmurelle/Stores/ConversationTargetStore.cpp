@@ -50,9 +50,6 @@ ConversationTarget decodeEntry(const nlohmann::json& in) {
 
 }  // namespace
 
-ConversationTargetStore::ConversationTargetStore(Clock& clock)
-    : ConversationTargetStore(storeFolder() / "conversation-targets.json", clock) {}
-
 ConversationTargetStore::ConversationTargetStore(std::filesystem::path fileURL, Clock& clock)
     : file_(std::move(fileURL), conversationTargetEvents, clock) {
     file_.load([this](const nlohmann::json& json) {

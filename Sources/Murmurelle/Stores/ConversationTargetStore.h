@@ -29,8 +29,7 @@ public:
     // Titles longer than this, in characters, are cut: chat titles past it are previews of messages.
     static constexpr std::size_t maxTitleCharacters = 80;
 
-    explicit ConversationTargetStore(Clock& clock = Clock::system());
-    explicit ConversationTargetStore(std::filesystem::path fileURL, Clock& clock = Clock::system());
+    ConversationTargetStore(std::filesystem::path fileURL, Clock& clock);
 
     const Entries& entries() const { return entries_.get(); }
     [[nodiscard]] Subscription observeEntries(Observable<Entries>::Observer observer) {

@@ -1,6 +1,5 @@
 #include "Murmurelle/Stores/GuardedJsonFile.h"
 
-#include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/JsonDecodingError.h"
 #include "MurmurelleBase/JsonFile.h"
 
@@ -57,13 +56,6 @@ void GuardedJsonFile::save(const nlohmann::json& value) {
         damaged_ = false;
     }
     if (!writeFileAtomically(fileURL_, text)) Log::error(LogModule::ui, events_.writeFailed);
-}
-
-fs::path storeFolder() {
-    const fs::path folder = Folders(Environment::process()).applicationSupport();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return folder;
 }
 
 namespace storedjson {

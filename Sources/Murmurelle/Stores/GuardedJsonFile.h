@@ -47,9 +47,6 @@ private:
     bool damaged_ = false;
 };
 
-// The folder of the small stores, created when missing (a failure shows later, as write errors).
-std::filesystem::path storeFolder();
-
 // Members of stored records. Each throws JsonDecodingError when the member is absent or of another type.
 namespace storedjson {
 const nlohmann::json& member(const nlohmann::json& object, const char* key);

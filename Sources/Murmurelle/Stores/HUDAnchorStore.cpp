@@ -34,8 +34,6 @@ std::optional<HUDEdge> fromString<HUDEdge>(std::string_view name) {
     return std::nullopt;
 }
 
-HUDAnchorStore::HUDAnchorStore(Clock& clock) : HUDAnchorStore(storeFolder() / "hud-anchors.json", clock) {}
-
 HUDAnchorStore::HUDAnchorStore(std::filesystem::path fileURL, Clock& clock)
     : file_(std::move(fileURL), hudAnchorEvents, clock) {
     file_.load([this](const nlohmann::json& json) {

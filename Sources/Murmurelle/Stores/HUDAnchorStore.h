@@ -52,8 +52,7 @@ class HUDAnchorStore {
 public:
     using Anchors = std::vector<HUDAnchor>;
 
-    explicit HUDAnchorStore(Clock& clock = Clock::system());
-    explicit HUDAnchorStore(std::filesystem::path fileURL, Clock& clock = Clock::system());
+    HUDAnchorStore(std::filesystem::path fileURL, Clock& clock);
 
     const Anchors& anchors() const { return anchors_.get(); }
     [[nodiscard]] Subscription observeAnchors(Observable<Anchors>::Observer observer) {

@@ -33,8 +33,8 @@ public:
         std::function<std::unique_ptr<TypingHistoryStore>()> history;
     };
 
-    PreferencesStore(UserDefaults& defaults, Makers makers, const std::filesystem::path& storeFolder,
-                     Clock& clock = Clock::system(), const Environment& environment = Environment::process());
+    PreferencesStore(UserDefaults& defaults, Makers makers, const std::filesystem::path& storeFolder, Clock& clock,
+                     const Environment& environment);
     ~PreferencesStore();
     PreferencesStore(const PreferencesStore&) = delete;
     PreferencesStore& operator=(const PreferencesStore&) = delete;

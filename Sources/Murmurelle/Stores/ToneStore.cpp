@@ -23,8 +23,6 @@ ToneRule decodeRule(const nlohmann::json& in) {
 
 }  // namespace
 
-ToneStore::ToneStore(Clock& clock) : ToneStore(storeFolder() / "tones.json", clock) {}
-
 ToneStore::ToneStore(std::filesystem::path fileURL, Clock& clock) : file_(std::move(fileURL), toneEvents, clock) {
     file_.load([this](const nlohmann::json& json) {
         storedjson::requireVersion(json);

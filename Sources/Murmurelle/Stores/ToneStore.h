@@ -27,8 +27,7 @@ class ToneStore {
 public:
     using Rules = std::vector<ToneRule>;
 
-    explicit ToneStore(Clock& clock = Clock::system());
-    explicit ToneStore(std::filesystem::path fileURL, Clock& clock = Clock::system());
+    ToneStore(std::filesystem::path fileURL, Clock& clock);
 
     const Rules& rules() const { return rules_.get(); }
     Tone defaultTone() const { return defaultTone_.get(); }

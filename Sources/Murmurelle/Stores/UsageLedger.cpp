@@ -42,8 +42,6 @@ nlohmann::json encodeDay(const DayStat& day) {
 
 }  // namespace
 
-UsageLedger::UsageLedger(Clock& clock) : UsageLedger(storeFolder() / "usage-ledger.json", clock) {}
-
 UsageLedger::UsageLedger(std::filesystem::path fileURL, Clock& clock)
     : clock_(clock), file_(std::move(fileURL), ledgerEvents, clock) {
     file_.load([this](const nlohmann::json& json) {

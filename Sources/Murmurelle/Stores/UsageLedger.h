@@ -35,8 +35,7 @@ public:
     static constexpr double defaultMillisPerChar = 180;
     static constexpr double secondsDeductedPerAccept = 0.4;
 
-    explicit UsageLedger(Clock& clock = Clock::system());
-    explicit UsageLedger(std::filesystem::path fileURL, Clock& clock = Clock::system());
+    UsageLedger(std::filesystem::path fileURL, Clock& clock);
 
     const Days& days() const { return days_.get(); }
     std::int64_t cadenceTypedChars() const { return cadenceTypedChars_.get(); }

@@ -1,6 +1,5 @@
 #include "Murmurelle/Stores/UserDefaults.h"
 
-#include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/JsonDecodingError.h"
 
 namespace murmurelle {
@@ -11,8 +10,6 @@ constexpr JsonFileEvents defaultsEvents{"defaults_load_corrupt_reset", "defaults
                                         "defaults_write_failed", "defaults_corrupt_set_aside"};
 
 }  // namespace
-
-UserDefaults::UserDefaults(Clock& clock) : UserDefaults(Folders(Environment::process()).defaultsFile(), clock) {}
 
 UserDefaults::UserDefaults(std::filesystem::path fileURL, Clock& clock)
     : file_(std::move(fileURL), defaultsEvents, clock) {

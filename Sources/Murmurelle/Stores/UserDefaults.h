@@ -14,8 +14,7 @@ namespace murmurelle {
 // when the call returns. Main thread only.
 class UserDefaults {
 public:
-    explicit UserDefaults(Clock& clock = Clock::system());
-    explicit UserDefaults(std::filesystem::path fileURL, Clock& clock = Clock::system());
+    UserDefaults(std::filesystem::path fileURL, Clock& clock);
 
     // Nothing when the key has no value.
     const nlohmann::json* value(std::string_view key) const;

@@ -23,8 +23,7 @@ class ModelDownloadBadge;
 // length of a suggestion, how it is accepted, and the correction aids.
 class MurmureTab : public QWidget {
 public:
-    explicit MurmureTab(PreferencesStore& store, const Environment& environment = Environment::process(),
-                        QWidget* parent = nullptr);
+    MurmureTab(PreferencesStore& store, const Environment& environment, QWidget* parent = nullptr);
 
     // One choice of "Voix active" per catalogue row, in catalogue order.
     struct Choice {

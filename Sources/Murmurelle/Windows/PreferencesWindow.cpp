@@ -28,9 +28,9 @@ struct PlacedTab {
 
 }  // namespace
 
-PreferencesRoot::PreferencesRoot(PreferencesStore& store, const PreferencesCallbacks& callbacks,
-                                 const ScreenRecordingAccess& access, Executor& mainExecutor,
-                                 const std::vector<ExtraTab>& extraTabs, QWidget* parent)
+PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& environment,
+                                 const PreferencesCallbacks& callbacks, const ScreenRecordingAccess& access,
+                                 Executor& mainExecutor, const std::vector<ExtraTab>& extraTabs, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -42,7 +42,7 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const PreferencesCallb
 
     const bool screenRecording = access.hasPermission && access.hasPermission();
     std::vector<PlacedTab> placed = {
-        {1, QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store)},
+        {1, QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store, environment)},
         {2, QStringLiteral("Traduction"), QStringLiteral("applications-internet"), new TranslationTab(store)},
         {3, QStringLiteral("Ton"), QStringLiteral("format-text-bold"), new ToneTab(store)},
         {4, QStringLiteral("Personnalisation"), QStringLiteral("user-identity"),
@@ -69,9 +69,14 @@ void PreferencesRoot::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-PreferencesWindow::PreferencesWindow(PreferencesStore& store, PreferencesCallbacks callbacks,
-                                     ScreenRecordingAccess access, Executor& mainExecutor)
-    : store_(store), callbacks_(std::move(callbacks)), access_(std::move(access)), mainExecutor_(mainExecutor) {}
+PreferencesWindow::PreferencesWindow(PreferencesStore& store, const Environment& environment,
+                                     PreferencesCallbacks callbacks, ScreenRecordingAccess access,
+                                     Executor& mainExecutor)
+    : store_(store),
+      environment_(environment),
+      callbacks_(std::move(callbacks)),
+      access_(std::move(access)),
+      mainExecutor_(mainExecutor) {}
 
 PreferencesWindow::~PreferencesWindow() = default;
 
@@ -89,7 +94,7 @@ void PreferencesWindow::show() {
     window->setWindowTitle(QStringLiteral("Préférences"));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    root_ = new PreferencesRoot(store_, callbacks_, access_, mainExecutor_, extraTabs_);
+    root_ = new PreferencesRoot(store_, environment_, callbacks_, access_, mainExecutor_, extraTabs_);
     layout->addWidget(root_);
     window->setFixedSize(PreferencesRoot::width, PreferencesRoot::height);
     if (const auto* screen = QGuiApplication::primaryScreen()) {

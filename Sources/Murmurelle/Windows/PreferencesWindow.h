@@ -36,8 +36,9 @@ struct ExtraTab {
 // The tab view with every tab, in its fixed order, tinted with the accent colour.
 class PreferencesRoot : public QWidget {
 public:
-    PreferencesRoot(PreferencesStore& store, const PreferencesCallbacks& callbacks, const ScreenRecordingAccess& access,
-                    Executor& mainExecutor, const std::vector<ExtraTab>& extraTabs, QWidget* parent = nullptr);
+    PreferencesRoot(PreferencesStore& store, const Environment& environment, const PreferencesCallbacks& callbacks,
+                    const ScreenRecordingAccess& access, Executor& mainExecutor, const std::vector<ExtraTab>& extraTabs,
+                    QWidget* parent = nullptr);
 
     QTabWidget& tabs() const { return *tabs_; }
     // The tab with that label, else null.
@@ -55,8 +56,8 @@ private:
 // The one preferences window of the run: built at the first show(), then kept, hidden or shown.
 class PreferencesWindow {
 public:
-    PreferencesWindow(PreferencesStore& store, PreferencesCallbacks callbacks, ScreenRecordingAccess access,
-                      Executor& mainExecutor);
+    PreferencesWindow(PreferencesStore& store, const Environment& environment, PreferencesCallbacks callbacks,
+                      ScreenRecordingAccess access, Executor& mainExecutor);
     ~PreferencesWindow();
     PreferencesWindow(const PreferencesWindow&) = delete;
     PreferencesWindow& operator=(const PreferencesWindow&) = delete;
@@ -72,6 +73,7 @@ public:
 
 private:
     PreferencesStore& store_;
+    const Environment& environment_;
     PreferencesCallbacks callbacks_;
     ScreenRecordingAccess access_;
     Executor& mainExecutor_;

@@ -1,4 +1,4 @@
-#include "MurmurelleContext/HorizontalSpace.h"
+#include "MurmurelleBase/HorizontalSpace.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -6,11 +6,10 @@
 #include <cstdint>
 
 namespace murmurelle {
-namespace {
 
-bool isHorizontalSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-}  // namespace
+bool isHorizontalSpace(char32_t codePoint) {
+    return codePoint == U'\t' || u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
+}
 
 std::string_view trimHorizontalSpace(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -20,7 +19,7 @@ std::string_view trimHorizontalSpace(std::string_view text) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (!isHorizontalSpace(c)) break;
+        if (!isHorizontalSpace(static_cast<char32_t>(c))) break;
         begin = next;
     }
     int32_t end = length;
@@ -28,7 +27,7 @@ std::string_view trimHorizontalSpace(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, begin, previous, c);
-        if (!isHorizontalSpace(c)) break;
+        if (!isHorizontalSpace(static_cast<char32_t>(c))) break;
         end = previous;
     }
     return text.substr(std::size_t(begin), std::size_t(end - begin));
