@@ -2,6 +2,7 @@
 #include "AppTestAccess.h"
 
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/SuggestionPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,30 @@ TEST_F(GhostFollowingTest, TypoWaitsToSettleRightAfterTheWordAndIsDrawnOnce) {
     h.desktop.type("bonjuor ");
     h.passes();
     EXPECT_EQ(h.surfaces.record.corrections.size(), 2u);
+}
+
+TEST_F(GhostFollowingTest, BackspaceIntoHalfAWordSuppressesSuggestionsUntilTheWordIsWhole) {
+    h.spellChecker.addWords("fr", {"Bonjour", "tous"});
+    h.spellChecker.addWords("en", {"hello"});
+    SuggestionPolicy::useSpellChecker(&h.spellChecker);
+    const std::unique_ptr<void, void (*)(void*)> restore(&h, [](void*) { SuggestionPolicy::useSpellChecker(nullptr); });
+    launch();
+    showGhost("Bonjour tous", " les amis");
+    h.desktop.type("x");
+    h.passes(2);
+    ASSERT_EQ(h.app->lastPredictedPrefix(), "Bonjour tousx");
+
+    h.desktop.pressKey(keycode::backspace);  // back to a whole word: the pass goes on
+    h.passes(2);
+    EXPECT_EQ(h.log.count("ghost_backspace_suppress"), 0u);
+    EXPECT_EQ(h.app->lastPredictedPrefix(), "Bonjour tous");
+
+    h.desktop.pressKey(keycode::backspace);  // "tou": half a word
+    h.passes();
+    EXPECT_EQ(h.log.count("ghost_backspace_suppress"), 1u);
+    EXPECT_FALSE(h.app->lastPredictedPrefix());
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    EXPECT_FALSE(h.keys.active);
 }
 
 TEST(GhostFollowingRules, RenderAndConsumeTests) {

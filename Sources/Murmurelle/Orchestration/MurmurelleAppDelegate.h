@@ -3,9 +3,9 @@
 #include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Stores/AllowlistRule.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
-#include "Murmurelle/Stores/AllowlistRule.h"
 #include "MurmurelleCore/TargetSelection.h"
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
@@ -45,11 +45,11 @@ struct AppParts {
     std::function<void()> quit;  // ends the event loop
 };
 
-// The spine of the program: owns every long-lived component, wires them together, runs the launch
-// sequence and the 50 ms pass. Main thread only, except the key handler, which only posts.
 // Whether an accepted text continues the word its context ends with.
 bool deriveMidWordContinuation(std::string_view contextBefore, std::string_view accepted);
 
+// The spine of the program: owns every long-lived component, wires them together, runs the launch
+// sequence and the 50 ms pass. Main thread only, except the key handler, which only posts.
 class MurmurelleAppDelegate final : public std::enable_shared_from_this<MurmurelleAppDelegate> {
 public:
     static constexpr std::chrono::milliseconds passInterval{50};
