@@ -2,8 +2,10 @@
 
 #include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
 #include "MurmurelleContext/AppContextProbe.h"
+#include "MurmurelleContext/CaretResolver.h"
 #include "MurmurelleContext/ClipboardReader.h"
 #include "MurmurelleContext/ContextEnricher.h"
+#include "MurmurelleContext/OCRCaretLocator.h"
 #include "MurmurelleContext/ScreenCapturer.h"
 #include "MurmurelleContext/VisionOCR.h"
 #include "MurmurellePlatform/TesseractTextRecognizer.h"
@@ -26,7 +28,11 @@ public:
           clipboard_(desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)),
           capturer_(desktop.windowCapture()),
           ocr_(recognizer_, {"fr-FR", "en-US"}, environment),
-          enricher_(probe_, clipboard_, capturer_, ocr_, false, queue_, clock, ContextTraces(environment, clock)) {}
+          enricher_(probe_, clipboard_, capturer_, ocr_, false, queue_, clock, ContextTraces(environment, clock)),
+          caretCapturer_(desktop.windowCapture()),
+          locator_(caretCapturer_, caretRecognizer_, {"fr-FR", "en-US"}),
+          estimator_(desktop.textMeasurement()),
+          resolver_(locator_, estimator_, main, clock) {}
 
     void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) override {
         enricher_.setCaptureEnabled(enabled);
@@ -39,6 +45,21 @@ public:
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
         capturer_.forcePermissionPrompt(main_, done ? std::move(done) : UniqueFunction<void()>([] {}));
     }
+    void isCapturing(UniqueFunction<void(bool)> done) override {
+        main_.post([done = std::move(done), capturing = enricher_.isCapturing()]() mutable { done(capturing); });
+    }
+    void invalidate() override { enricher_.invalidate(); }
+    void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) override {
+        enricher_.snapshot(focusedFieldRect, main_, [done = std::move(done)](EnrichedContext context) mutable {
+            done(context.prefix(), context.visible);
+        });
+    }
+    std::optional<Rect> resolveCaret(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) override {
+        return resolver_.resolve(snapshot, std::move(onRefined));
+    }
+    std::optional<CalibratedMetrics> calibration(const std::string& bundleID) override {
+        return resolver_.calibration(bundleID);
+    }
 
 private:
     Executor& main_;
@@ -49,6 +70,12 @@ private:
     ScreenCapturer capturer_;
     VisionOCR ocr_;
     ContextEnricher enricher_;
+    // The caret locator recognises on its own thread: it shares no recogniser with the enricher.
+    ScreenCapturer caretCapturer_;
+    TesseractTextRecognizer caretRecognizer_;
+    OCRCaretLocator locator_;
+    CaretEstimator estimator_;
+    CaretResolver resolver_;
 };
 
 }  // namespace
@@ -117,6 +144,7 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
 
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,
+        .background = hostWrites_,
         .clock = clock_,
         .environment = environment_,
         .store = *store_,

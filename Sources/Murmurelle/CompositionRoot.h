@@ -68,6 +68,7 @@ private:
     std::unique_ptr<SecretStore> secrets_;
     SerialQueue historyQueue_{"history"};
     SerialQueue ngramQueue_{"ngram"};
+    SerialQueue hostWrites_{"host-writes"};
     UserDefaults defaults_;
     std::unique_ptr<PreferencesStore> store_;
     UsageLedger ledger_;

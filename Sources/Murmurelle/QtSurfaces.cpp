@@ -7,6 +7,7 @@
 #include "MurmurelleOverlay/TranslationHUDWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -20,16 +21,38 @@ namespace murmurelle {
 namespace {
 
 struct QtGhost final : GhostSurface {
-    QtGhost(const OverlayDesktop& desktop, TextMeasurement& measurement, const Environment& environment)
-        : window(desktop, measurement, environment) {}
+    QtGhost(const OverlayDesktop& desktop, TextMeasurement& m, const Environment& environment)
+        : measurement(m), window(desktop, m, environment) {}
     bool isVisible() const override { return window.isVisible(); }
     void hide() override { window.hide(); }
+    void show(const std::string& text, const Rect& caretRect, const std::optional<std::string>& hostText,
+              std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) override {
+        std::optional<std::string_view> host;
+        if (hostText) host = *hostText;
+        window.show(text, caretRect, host, caretIndex, hostFont);
+    }
+    void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
+                        const std::optional<FontSpec>& font) override {
+        window.showCorrection(original, suggestion, wordRect, font);
+    }
+    void showCorrectionEstimated(const std::string& original, const std::string& suggestion,
+                                 const std::string& separatorAfterWord, const Rect& caretRect,
+                                 const std::optional<FontSpec>& font) override {
+        window.showCorrectionEstimated(original, suggestion, separatorAfterWord, caretRect, font);
+    }
+    bool isUsableWordRect(const Rect& rect) const override { return OverlayWindow::isUsableWordRect(rect); }
+    std::optional<FontSpec> font(const std::string& familyName, double pointSize) override {
+        return measurement.font(familyName, pointSize);
+    }
+    FontSpec systemFont(double pointSize) override { return measurement.systemFont(pointSize); }
+    TextMeasurement& measurement;
     OverlayWindow window;
 };
 
 struct QtPresence final : PresenceSurface {
     explicit QtPresence(const OverlayDesktop& desktop) : window(desktop) {}
     void hide() override { window.hide(); }
+    void show(const Rect& fieldRect) override { window.show(fieldRect); }
     PresenceIndicatorWindow window;
 };
 
@@ -138,5 +161,7 @@ std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup se
 std::unique_ptr<InstructionsEditorSurface> QtSurfaces::makeInstructionsEditor() {
     return std::make_unique<CustomInstructionsWindow>(defaults_);
 }
+// The overlays never take the focus, so an active window of ours is one the user opened.
+bool QtSurfaces::ownWindowActive() const { return QApplication::activeWindow() != nullptr; }
 
 }  // namespace murmurelle

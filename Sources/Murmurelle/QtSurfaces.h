@@ -24,6 +24,7 @@ public:
     std::unique_ptr<StatusMenuSurface> makeStatusMenu() override;
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override;
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override;
+    bool ownWindowActive() const override;
 
 private:
     Executor& main_;

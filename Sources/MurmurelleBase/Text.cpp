@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -381,6 +382,15 @@ std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset) {
         i = next;
     }
     return static_cast<std::size_t>(i);
+}
+
+std::string_view prefixBeforeUtf16Caret(std::string_view text, std::int64_t utf16Caret) {
+    if (utf16Caret <= 0) return {};
+    const std::size_t byte = utf8Offset(text, static_cast<std::size_t>(utf16Caret));
+    if (byte >= text.size()) return text;
+    const auto boundaries = graphemeBoundaries(text);
+    const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), byte);
+    return text.substr(0, after == boundaries.begin() ? 0 : *(after - 1));
 }
 
 }  // namespace murmurelle::text

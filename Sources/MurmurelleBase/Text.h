@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,5 +78,9 @@ std::size_t utf16Length(std::string_view text);
 // offset that falls inside a sequence moves to its start.
 std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset);
 std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset);
+// The text before a caret that a host gives in UTF-16 units: a negative caret stands at the start, one
+// past the end at the end, and one inside a character (a surrogate pair, a letter and its accent)
+// before that character, so that no character is ever cut.
+std::string_view prefixBeforeUtf16Caret(std::string_view text, std::int64_t utf16Caret);
 
 }  // namespace murmurelle::text

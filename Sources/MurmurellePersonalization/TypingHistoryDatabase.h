@@ -32,7 +32,8 @@ public:
     bool isOpen() const { return db_ != nullptr; }
 
     void load();
-    void append(const TypingHistoryEntry& entry);
+    // True when the entry was stored.
+    bool append(const TypingHistoryEntry& entry);
     std::vector<TypingHistoryEntry> recentEntries(int limit);
     std::vector<TypingHistoryEntry> allEntries();
     std::vector<TypingHistoryEntry> entriesMatchingContext(std::string_view text, int limit);
@@ -57,7 +58,7 @@ private:
     // Recording.
     // The filters of recording; true when the entry may be stored.
     bool passesFilters(const TypingHistoryEntry& entry) const;
-    void record(const TypingHistoryEntry& entry);
+    bool record(const TypingHistoryEntry& entry);
     bool insert(const TypingHistoryEntry& entry);
     bool deleteDuplicate(const TypingHistoryEntry& entry);
     bool purgeIfNeeded();

@@ -36,23 +36,27 @@ bool TypingHistoryDatabase::passesFilters(const TypingHistoryEntry& entry) const
     return true;
 }
 
-void TypingHistoryDatabase::append(const TypingHistoryEntry& entry) {
+bool TypingHistoryDatabase::append(const TypingHistoryEntry& entry) {
     load();
-    if (!db_) return;
-    if (passesFilters(entry)) record(entry);
+    if (!db_) return false;
+    return passesFilters(entry) && record(entry);
 }
 
 // One transaction: a failed insert must not cost the older copy that de-duplication just removed.
-void TypingHistoryDatabase::record(const TypingHistoryEntry& entry) {
+bool TypingHistoryDatabase::record(const TypingHistoryEntry& entry) {
     SqliteTransaction transaction(*db_);
     if (!transaction.isOpen()) {
         Log::warn(LogModule::context, "history_insert_failed");
-        return;
+        return false;
     }
     deleteDuplicate(entry);
-    if (!insert(entry)) return;
+    if (!insert(entry)) return false;
     purgeIfNeeded();
-    if (!transaction.commit()) Log::warn(LogModule::context, "history_insert_failed");
+    if (!transaction.commit()) {
+        Log::warn(LogModule::context, "history_insert_failed");
+        return false;
+    }
+    return true;
 }
 
 bool TypingHistoryDatabase::deleteDuplicate(const TypingHistoryEntry& entry) {

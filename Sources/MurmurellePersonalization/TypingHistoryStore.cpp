@@ -55,8 +55,9 @@ void TypingHistoryStore::load(Executor& caller, UniqueFunction<void()> done) {
     run(caller, [](TypingHistoryDatabase& db) { db.load(); }, std::move(done));
 }
 
-void TypingHistoryStore::append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void()> done) {
-    run(caller, [entry = std::move(entry)](TypingHistoryDatabase& db) { db.append(entry); }, std::move(done));
+void TypingHistoryStore::append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void(bool)> done) {
+    run<bool>(caller, [entry = std::move(entry)](TypingHistoryDatabase& db) { return db.append(entry); },
+              std::move(done));
 }
 
 void TypingHistoryStore::recentEntries(int limit, Executor& caller, UniqueFunction<void(Entries)> done) {
@@ -83,6 +84,7 @@ void TypingHistoryStore::sizeBytes(Executor& caller, UniqueFunction<void(std::in
 }
 
 void TypingHistoryStore::clear(Executor& caller, UniqueFunction<void()> done) {
+    ++generation_;
     run(caller, [](TypingHistoryDatabase& db) { db.clear(); }, std::move(done));
 }
 

@@ -9,6 +9,7 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/UniqueFunction.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,8 +55,9 @@ public:
     void load(Executor& caller, UniqueFunction<void()> done = nullptr);
     // Records the entry unless it is too short, looks like a secret (its text or its context), a
     // fragment or a truncated word; replaces an older row of the same text and source; keeps the
-    // newest maxEntries rows.
-    void append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void()> done = nullptr);
+    // newest maxEntries rows. `done` learns whether the entry was stored: what the filters refused must
+    // not reach the personal data either.
+    void append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void(bool stored)> done = nullptr);
     // The newest `limit` entries, oldest first; a negative limit counts as 0.
     void recentEntries(int limit, Executor& caller, UniqueFunction<void(Entries)> done);
     // Every entry in insertion order.
@@ -66,8 +68,11 @@ public:
     // The database file's size in bytes, without opening it; 0 when there is no file.
     void sizeBytes(Executor& caller, UniqueFunction<void(std::int64_t)> done);
     // Erases the database, its write-ahead files, the legacy file and the key; the next operation
-    // starts an empty history under a new key.
+    // starts an empty history under a new key. Advances the generation at the call.
     void clear(Executor& caller, UniqueFunction<void()> done = nullptr);
+    // How many clears were asked for so far; any thread. Work begun under an older generation holds
+    // text the user has since erased.
+    std::uint64_t generation() const { return generation_.load(); }
     // Records the texts of a pending corpus-import.json as typed prose, then deletes the file. The net
     // change in rows; 0 with the file kept when it is unreadable or the store is closed.
     void importPendingIfNeeded(Executor& caller, UniqueFunction<void(int)> done);
@@ -88,6 +93,7 @@ private:
     std::filesystem::path fileURL_;
     std::shared_ptr<TypingHistoryDatabase> database_;  // used only on queue_
     Executor& queue_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace murmurelle

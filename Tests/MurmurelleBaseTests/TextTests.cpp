@@ -109,6 +109,27 @@ TEST(TextTest, Utf16OffsetsToleratesLoneSurrogates) {
     EXPECT_EQ(converted, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+TEST(TextTest, PrefixBeforeAHostCaretNeverCutsACharacter) {
+    // "é" as e + combining acute (2 UTF-16 units), then an emoji (a surrogate pair), then "z".
+    const std::string text = "ae\u0301\U0001F600z";
+    struct Case {
+        std::int64_t caret;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {-3, ""},
+        {0, ""},
+        {1, "a"},
+        {2, "a"},  // between the e and its accent: the whole é stays after the caret
+        {3, "ae\u0301"},
+        {4, "ae\u0301"},  // inside the surrogate pair
+        {5, "ae\u0301\U0001F600"},
+        {6, text},
+        {600, text},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prefixBeforeUtf16Caret(text, c.caret), c.expected) << c.caret;
+}
+
 TEST(TextTest, Utf8RepairAndIncompleteTail) {
     EXPECT_EQ(validUtf8("ab\xFF"), "ab\xEF\xBF\xBD");
     EXPECT_EQ(incompleteUtf8Tail("caf\xC3"), 1u);

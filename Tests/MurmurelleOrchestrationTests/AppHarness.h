@@ -69,6 +69,7 @@ public:
         translation = std::make_unique<TranslationRuntime>(main, std::move(translationEngine), gate, environment);
         app = MurmurelleAppDelegate::make(AppParts{
             .main = main,
+            .background = hostWrites,
             .clock = clock,
             .environment = environment,
             .store = *store,
@@ -104,6 +105,15 @@ public:
         main.runUntil([&] { return done; });
     }
 
+    // Main-loop passes on virtual time, the host's writes run after each.
+    void passes(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            main.advance(MurmurelleAppDelegate::passInterval);
+            hostWrites.runUntilIdle();
+            main.runUntilIdle();
+        }
+    }
+
     bool flag(std::string_view key) const {
         const auto* value = defaults->value(key);
         return value && value->is_boolean() && value->get<bool>();
@@ -114,6 +124,8 @@ public:
     FakeEnvironment environment;
     FakeClock clock;
     ManualExecutor main{clock};
+    // The writes into the host's field wait here until a test runs them.
+    ManualExecutor hostWrites{clock};
     SimulatedDesktop desktop{main, clock};
     FieldId field = 0;
     FakeSpellChecker spellChecker;

@@ -113,6 +113,8 @@ TEST(AppLaunch, NewSuggestionAsksForOnePassUnlessInstantPaintIsOff) {
         AppHarness h;
         if (off) h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
         auto& app = h.launch();
+        // Passes that stand down before the field, so that no pass changes the suggestion itself.
+        h.desktop.setAccessibilityTrusted(false);
         for (const char* ghost : {"jour", "jours"}) {
             const int before = app.passesRun();
             app.predictor().suggestion.set(ghost);

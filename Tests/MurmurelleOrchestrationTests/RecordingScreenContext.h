@@ -2,6 +2,8 @@
 
 #include "Murmurelle/Orchestration/AppPorts.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace murmurelle::testing {
@@ -23,6 +25,36 @@ public:
         ++prompts;
         if (done) done();
     }
+
+    // The enricher's side of the pass: snapshots wait in `pendingContexts` until the test answers.
+    bool capturing = false;
+    int invalidations = 0;
+    std::vector<std::optional<Rect>> contextRequests;
+    std::vector<ContextDone> pendingContexts;
+    // The caret resolver: its estimate, and the refinements it promised.
+    std::optional<Rect> estimatedCaret;
+    int caretResolutions = 0;
+    std::vector<UniqueFunction<void()>> refinements;
+    std::optional<CalibratedMetrics> metrics;
+
+    void isCapturing(UniqueFunction<void(bool)> done) override { done(capturing); }
+    void invalidate() override { ++invalidations; }
+    void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) override {
+        contextRequests.push_back(focusedFieldRect);
+        pendingContexts.push_back(std::move(done));
+    }
+    // Answers every waiting snapshot with this context.
+    void answerContexts(const std::string& prefix, std::optional<std::string> visible = std::nullopt) {
+        auto pending = std::move(pendingContexts);
+        pendingContexts.clear();
+        for (auto& done : pending) done(prefix, visible);
+    }
+    std::optional<Rect> resolveCaret(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) override {
+        ++caretResolutions;
+        if (onRefined) refinements.push_back(std::move(onRefined));
+        return snapshot.caretRect ? snapshot.caretRect : estimatedCaret;
+    }
+    std::optional<CalibratedMetrics> calibration(const std::string&) override { return metrics; }
 };
 
 }  // namespace murmurelle::testing

@@ -2,8 +2,10 @@
 
 #include "Murmurelle/Orchestration/AppSurfaces.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace murmurelle::testing {
@@ -22,6 +24,30 @@ struct SurfaceRecord {
     int editorShows = 0;
     TranslationCardSurface::MovedHandler cardMoved;
     bool statusTrayAvailable = true;
+
+    // The ghost and the badge as the pass drives them.
+    struct GhostShow {
+        std::string text;
+        Rect caretRect;
+        std::optional<long> caretIndex;
+        std::optional<FontSpec> font;
+    };
+    struct Correction {
+        std::string original;
+        std::string suggestion;
+        std::optional<Rect> wordRect;  // absent when placed from the caret
+        std::string separatorAfterWord;
+    };
+    std::vector<GhostShow> ghostShows;
+    std::vector<Correction> corrections;
+    std::string ghostText;  // what the ghost shows now; empty when hidden
+    bool presenceVisible = false;
+    std::optional<Rect> presenceAt;
+    int presenceShows = 0;
+    int presenceHides = 0;
+    bool ownWindowActive = false;
+    // The families the fake has installed.
+    std::vector<std::string> installedFonts{"DejaVu Sans Mono", "DejaVu Sans"};
 };
 
 class RecordingSurfaces final : public SurfaceFactory {
@@ -34,7 +60,7 @@ public:
     }
     std::unique_ptr<PresenceSurface> makePresence() override {
         ++record.presencesMade;
-        return std::make_unique<Presence>();
+        return std::make_unique<Presence>(record);
     }
     std::unique_ptr<TranslationCardSurface> makeTranslationCard() override { return std::make_unique<Card>(record); }
     std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(); }
@@ -46,16 +72,60 @@ public:
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override {
         return std::make_unique<Editor>(record);
     }
+    bool ownWindowActive() const override { return record.ownWindowActive; }
 
 private:
     struct Ghost final : GhostSurface {
         explicit Ghost(SurfaceRecord& r) : record(r) {}
         bool isVisible() const override { return record.ghostVisible; }
-        void hide() override { record.ghostVisible = false; }
+        void hide() override {
+            record.ghostVisible = false;
+            record.ghostText.clear();
+        }
+        void show(const std::string& text, const Rect& caretRect, const std::optional<std::string>&,
+                  std::optional<long> caretIndex, const std::optional<FontSpec>& font) override {
+            if (text.empty()) return hide();
+            record.ghostShows.push_back({text, caretRect, caretIndex, font});
+            record.ghostVisible = true;
+            record.ghostText = text;
+        }
+        void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
+                            const std::optional<FontSpec>&) override {
+            record.corrections.push_back({original, suggestion, wordRect, {}});
+            record.ghostVisible = true;
+            record.ghostText.clear();
+        }
+        void showCorrectionEstimated(const std::string& original, const std::string& suggestion,
+                                     const std::string& separator, const Rect&,
+                                     const std::optional<FontSpec>&) override {
+            record.corrections.push_back({original, suggestion, std::nullopt, separator});
+            record.ghostVisible = true;
+            record.ghostText.clear();
+        }
+        bool isUsableWordRect(const Rect& r) const override {
+            return r.width >= 2 && r.height >= 2 && r.width < 4000 && r.height < 400 && std::isfinite(r.x) &&
+                   std::isfinite(r.y);
+        }
+        std::optional<FontSpec> font(const std::string& family, double size) override {
+            for (const auto& installed : record.installedFonts)
+                if (installed == family) return FontSpec{family, size};
+            return std::nullopt;
+        }
+        FontSpec systemFont(double size) override { return FontSpec{"system", size}; }
         SurfaceRecord& record;
     };
     struct Presence final : PresenceSurface {
-        void hide() override {}
+        explicit Presence(SurfaceRecord& r) : record(r) {}
+        void hide() override {
+            if (record.presenceVisible) ++record.presenceHides;
+            record.presenceVisible = false;
+        }
+        void show(const Rect& fieldRect) override {
+            ++record.presenceShows;
+            record.presenceVisible = true;
+            record.presenceAt = fieldRect;
+        }
+        SurfaceRecord& record;
     };
     struct Card final : TranslationCardSurface {
         explicit Card(SurfaceRecord& r) : record(r) {}

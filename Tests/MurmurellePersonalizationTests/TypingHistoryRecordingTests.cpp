@@ -9,6 +9,7 @@
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleLog/LogCapture.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -231,13 +232,16 @@ TEST_F(TypingHistoryRecordingTest, OperationsRunOnTheQueueAndReplyOnTheCaller) {
         SerialQueue queue("history");
         TypingHistoryStore store(file_, keyFilledWith(11), testing::fakeWords({}), queue, Clock::system());
         bool appended = false;
-        store.append(entry("Bonne journée à vous"), main, [&] { appended = true; });
+        std::optional<bool> refusedStored;
+        store.append(entry("Bonne journée à vous"), main, [&](bool stored) { appended = stored; });
+        store.append(entry("ok"), main, [&](bool stored) { refusedStored = stored; });
         store.allEntries(main, [&](auto entries) {
             EXPECT_TRUE(main.isCurrent());
             texts = acceptedTexts(entries);
         });
         EXPECT_TRUE(main.runUntil([&] { return !texts.empty(); }));
         EXPECT_TRUE(appended);
+        EXPECT_EQ(refusedStored, false);  // too short: the caller is told it was not kept
         store.count(main, [](int) {});  // still queued when the store goes
     }
     EXPECT_EQ(texts, std::vector<std::string>{"Bonne journée à vous"});

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "MurmurelleAX/AXSnapshot.h"
+#include "MurmurelleBase/Geometry.h"
 #include "MurmurelleBase/UniqueFunction.h"
+#include "MurmurelleInput/CalibratedMetrics.h"
 #include "MurmurelleInput/KeyBindings.h"
 #include "MurmurellePlatform/KeyEvent.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,19 @@ public:
     virtual bool hasCapturePermission() = 0;
     // Asks the desktop for the permission; `done` on the main thread once it answered.
     virtual void forcePermissionPrompt(UniqueFunction<void()> done) = 0;
+
+    // What the pass asks of the context enricher, each answer on the main thread.
+    virtual void isCapturing(UniqueFunction<void(bool)> done) = 0;
+    // Forgets the recognised screen text of every application.
+    virtual void invalidate() = 0;
+    // The context of the frontmost application: the prompt's prefix and the recognised screen text.
+    using ContextDone = UniqueFunction<void(std::string prefix, std::optional<std::string> visible)>;
+    virtual void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) = 0;
+
+    // Where the caret is when the host does not say: an estimate now, and `onRefined` once on the main
+    // thread when a better position became known (the next call returns it).
+    virtual std::optional<Rect> resolveCaret(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) = 0;
+    virtual std::optional<CalibratedMetrics> calibration(const std::string& bundleID) = 0;
 };
 
 }  // namespace murmurelle

@@ -3,6 +3,7 @@
 #include "Murmurelle/Orchestration/MenuModel.h"
 #include "MurmurelleBase/Geometry.h"
 #include "MurmurelleCore/DownloadableModel.h"
+#include "MurmurellePlatform/TextMeasurement.h"
 
 #include <functional>
 #include <memory>
@@ -22,12 +23,30 @@ public:
     virtual ~GhostSurface() = default;
     virtual bool isVisible() const = 0;
     virtual void hide() = 0;
+
+    // The ghost right after the caret (top-left screen coordinates); `caretIndex` counts UTF-16 units
+    // of `hostText`. An empty text hides it.
+    virtual void show(const std::string& text, const Rect& caretRect, const std::optional<std::string>& hostText,
+                      std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) = 0;
+    // A typo correction beside the misspelt word's rectangle, or placed from the caret by measuring.
+    virtual void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
+                                const std::optional<FontSpec>& font) = 0;
+    virtual void showCorrectionEstimated(const std::string& original, const std::string& suggestion,
+                                         const std::string& separatorAfterWord, const Rect& caretRect,
+                                         const std::optional<FontSpec>& font) = 0;
+    virtual bool isUsableWordRect(const Rect& rect) const = 0;
+    // Fonts as the ghost draws them: the installed family at that size, or nothing; the system font.
+    virtual std::optional<FontSpec> font(const std::string& familyName, double pointSize) = 0;
+    virtual FontSpec systemFont(double pointSize) = 0;
 };
 
 class PresenceSurface {
 public:
     virtual ~PresenceSurface() = default;
     virtual void hide() = 0;
+
+    // At a field rectangle in top-left screen coordinates.
+    virtual void show(const Rect& fieldRect) = 0;
 };
 
 class TranslationCardSurface {
@@ -85,6 +104,9 @@ public:
     virtual std::unique_ptr<StatusMenuSurface> makeStatusMenu() = 0;
     virtual std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) = 0;
     virtual std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() = 0;
+
+    // Whether one of the program's own windows has the keyboard focus.
+    virtual bool ownWindowActive() const = 0;
 };
 
 }  // namespace murmurelle

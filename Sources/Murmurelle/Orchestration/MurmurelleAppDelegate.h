@@ -3,9 +3,11 @@
 #include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Stores/AllowlistRule.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleCore/TargetSelection.h"
+#include "MurmurellePersonalization/TypingHistoryEntry.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
 
 #include <chrono>
@@ -13,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murmurelle {
@@ -26,6 +30,8 @@ class UserDefaults;
 // What the application object is built from; the composition root picks every piece.
 struct AppParts {
     Executor& main;
+    // Where writes into the host's field go, so the main thread never waits for them.
+    Executor& background;
     const Clock& clock;
     const Environment& environment;
     PreferencesStore& store;
@@ -38,6 +44,9 @@ struct AppParts {
     std::function<std::unique_ptr<KeyCommandInterceptor>(KeyCommandInterceptor::Handler)> makeInterceptor;
     std::function<void()> quit;  // ends the event loop
 };
+
+// Whether an accepted text continues the word its context ends with.
+bool deriveMidWordContinuation(std::string_view contextBefore, std::string_view accepted);
 
 // The spine of the program: owns every long-lived component, wires them together, runs the launch
 // sequence and the 50 ms pass. Main thread only, except the key handler, which only posts.
@@ -68,6 +77,27 @@ public:
 
     // The main-loop pass, ghost following and rendering, personal learning (AppMainLoop.cpp).
     void tick();
+    // Where the program neither suggests nor records: terminals, code editors, password managers.
+    static const std::set<std::string>& bundleBlocklist();
+    // Password managers, the keychain and banks: never recorded into the history.
+    static const std::vector<std::string>& historyBlockedBundlePrefixes();
+    static bool isBlockedForHistory(const std::optional<std::string>& bundleID);
+    static bool shouldSuppressForCaretContext(std::string_view text, std::int64_t caretIndex);
+    static bool isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince);
+    static bool shouldRenderSuggestion(std::string_view suggestion, std::string_view predictedForPrefix,
+                                       std::string_view currentPrefix);
+    void clearGhostAnchor();
+    void clearStaleGhostOnDivergence();
+    void recordRawInputIfAllowed(const std::string& text, const std::optional<std::string>& bundleID);
+    void recordPartialAcceptanceToHistoryIfAllowed();
+    void recordAcceptanceToHistoryIfAllowed(const std::string& accepted, const std::string& prePrefix,
+                                            const std::optional<std::string>& bundleID);
+    // What the pass keeps of the field, for tests and the key commands.
+    const std::optional<std::string>& lastPredictedPrefix() const { return lastPredictedPrefix_; }
+    const std::string& partialRemainder() const { return partialRemainder_; }
+    const std::string& ghostAnchorFull() const { return ghostAnchorFull_; }
+    const std::string& cachedEnrichmentPrefix() const { return cachedEnrichmentPrefix_; }
+    const std::optional<TypoSuggestion>& currentTypo() const { return currentTypo_; }
 
     // Model warmth and the key commands (AppKeyCommands.cpp).
     // A key command on the main thread; false when there was nothing to act on.
@@ -99,6 +129,53 @@ private:
     std::weak_ptr<MurmurelleAppDelegate> weak() { return weak_from_this(); }
 
     // Helpers of the pass, the following and the learning.
+    friend struct AppTestAccess;  // the tests' window on the per-field state
+    // What the first half of the pass hands to the second.
+    struct FieldPass {
+        const AXSnapshot& snapshot;
+        std::string bundleID;
+        std::string text;
+        std::int64_t caretIndex;       // UTF-16 units, clamped to the text's characters
+        std::int64_t caretCharacters;  // the same caret in characters
+        std::string prefix;
+        std::optional<Rect> caretRect;
+        std::optional<FontSpec> font;
+        AllowlistMode mode;
+    };
+    void fullStandDown();
+    void gateStandDown();
+    void untouchedStandDown();
+    void hideAndDisarm();
+    std::optional<std::string> gateFailure(const AXSnapshot& snapshot) const;
+    void trackFocus(const std::string& bundleID, const std::string& text);
+    std::optional<Rect> caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID);
+    std::optional<FontSpec> fontFor(const AXSnapshot& snapshot, const std::string& bundleID);
+    void refreshCaptureState();
+    void refreshContextIfNeeded(const AXSnapshot& snapshot, const std::string& bundleID, AllowlistMode mode);
+    void observeTypingCadence(const std::string& text, const std::string& bundleID);
+    void presenceShow(const Rect& rect);
+    void presenceHoldOrHide();
+    void presenceHideNow();
+    void followGhost(const FieldPass& pass);
+    bool followAnchor(const FieldPass& pass);
+    bool suppressBackspace(const FieldPass& pass);
+    void followModelGhost(const FieldPass& pass);
+    bool followPartialAcceptance(const FieldPass& pass);
+    bool expandEmoji(const FieldPass& pass);
+    bool offerTypo(const FieldPass& pass);
+    void schedulePrediction(const FieldPass& pass);
+    void render(const FieldPass& pass);
+    void renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, const Rect& caretRect,
+                              const std::string& text, std::int64_t caretIndex, const std::optional<FontSpec>& font);
+    void showGhost(const std::string& ghost, const FieldPass& pass);
+    void endPartialAcceptance();
+    void storeHistoryEntry(TypingHistoryEntry entry);
+    bool rollingEnabled() const;
+    bool predictLogEnabled() const;
+    // Of other areas, by their own names.
+    void cancelRollingRefill();
+    void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
+    void manageGhostWarmth(const std::string& prefix);
 
     // Helpers of the warmth and the key commands.
 
@@ -141,7 +218,7 @@ private:
     std::unique_ptr<OnboardingSurface> onboarding_;
     std::unique_ptr<InstructionsEditorSurface> customInstructions_;
     Subscription hotkeyMonitor_;
-    std::map<std::string, AXFontInfo> lastReliableFontByBundle_;
+    std::map<std::string, FontSpec> lastReliableFontByBundle_;
     std::map<std::string, Rect> lastCaretRectByApp_;
     std::map<std::string, MonotonicTime> lastCaretRectTimestampByApp_;
     std::map<std::string, std::string> textAtFocusByBundle_;

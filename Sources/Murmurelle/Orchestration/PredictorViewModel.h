@@ -4,6 +4,7 @@
 #include "Murmurelle/Runtime/GenerationPlanner.h"
 #include "Murmurelle/Runtime/ModelRuntime.h"
 #include "MurmurelleAX/AXSnapshot.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/Observable.h"
 #include "MurmurelleCore/GenerationToken.h"
 #include "MurmurelleCore/LifecycleEndReason.h"
@@ -145,8 +146,15 @@ public:
 
     // The suggestion model: the identifier becomes the given one unless the engine is already loaded.
     void configureInitialGGUF(const std::string& ggufModelID);
-    // Rebuilds the personal data from the history's entries; `done` on the main thread.
+    // Rebuilds the personal data from the history's entries (oldest first); `done` on the main thread.
     void rebuildPersonalization(std::vector<TypingHistoryEntry> entries, UniqueFunction<void()> done);
+    // Adds one entry the history stored under the history's `generation`; dropped once a clear was
+    // asked for since. `done` on the main thread.
+    void ingestAccepted(TypingHistoryEntry entry, std::uint64_t generation, UniqueFunction<void()> done);
+    // The entry as the engine's corpus and the n-gram table read it: its context, a space, its text.
+    static std::string corpusString(const TypingHistoryEntry& entry);
+    static constexpr std::size_t ingestedSnapshotLimit = 200;
+    const LearnedLexicon& learnedLexicon() const { return learnedLexicon_; }
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
     void reloadAfterDownload(UniqueFunction<void()> done);
 
@@ -156,6 +164,9 @@ public:
 
 private:
     void startGenerationJob(GenerationJobInputs inputs);
+    bool historyClearedSince(std::uint64_t generation) const;
+    void ingestTokens(std::shared_ptr<const CompanionModelContainer> container, std::vector<std::string> texts,
+                      std::uint64_t generation, UniqueFunction<void()> done);
     bool showFromCaches(const std::string& prefix, const std::string& tail);
 
     Executor& main_;
@@ -182,6 +193,7 @@ private:
     std::unique_ptr<ModelRuntime> runtime_;
     std::optional<GenerationJobInputs> lastJob_;
     int jobsStarted_ = 0;
+    Lifetime lifetime_;  // last: replies check it before touching the predictor
 };
 
 }  // namespace murmurelle

@@ -1,0 +1,120 @@
+// One main-loop pass over a 2,000-character field with 2,000 history entries in the personal data,
+// on the simulated desktop, against the bare snapshot read of the same field that every pass starts
+// with: the ratio is what the pass adds to reading the host.
+#include "AppHarness.h"
+
+#include "MurmurelleBase/Text.h"
+#include "Support/Percentiles.h"
+#include "Support/TimingReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+namespace murmurelle {
+namespace {
+
+using bench::percentiles;
+
+constexpr int kHistoryEntries = 2000;
+constexpr std::size_t kFieldCharacters = 2000;
+constexpr int kPasses = 400;
+
+const std::string sentence = "Bonjour Paul, je vous remercie pour votre message et je reviens vers vous demain matin. ";
+
+std::string fieldText() {
+    std::string text;
+    while (text::graphemeCount(text) < kFieldCharacters) text += sentence;
+    return std::string(text::graphemePrefix(text, kFieldCharacters));
+}
+
+struct Figures {
+    bench::Figures pass;
+    bench::Figures snapshot;
+};
+
+Figures measure() {
+    testing::AppHarness h;
+    h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
+    h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
+    std::istringstream words(sentence);
+    for (std::string word; words >> word;) {
+        while (!word.empty() && !text::isLetterOrNumberGrapheme(text::lastGrapheme(word))) word.pop_back();
+        h.spellChecker.addWords("fr", {word});
+        h.spellChecker.addWords("en", {word});
+    }
+    h.build();
+    h.store->personalizationEnabled.set(true);
+    h.launch();
+
+    std::vector<TypingHistoryEntry> entries;
+    for (int i = 0; i < kHistoryEntries; ++i) {
+        TypingHistoryEntry entry;
+        entry.contextBefore = "Bonjour Paul,";
+        entry.accepted = "je reviens vers vous numéro " + std::to_string(i);
+        entry.bundleID = "com.example.notes";
+        entries.push_back(std::move(entry));
+    }
+    bool rebuilt = false;
+    h.app->predictor().rebuildPersonalization(entries, [&] { rebuilt = true; });
+    h.main.runUntil([&] { return rebuilt; });
+
+    h.passes();
+    const std::string base = fieldText();
+    h.desktop.setFieldValue(h.field, base);
+    h.passes(2);
+
+    std::vector<double> pass;
+    std::vector<double> snapshot;
+    for (int i = 0; i < kPasses; ++i) {
+        // The user types one more character, and the field keeps its length.
+        if (i % 40 == 0) h.desktop.setFieldValue(h.field, base);
+        h.desktop.type(std::string(1, sentence[static_cast<std::size_t>(i) % sentence.size()]));
+        h.main.runUntilIdle();
+
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(h.axClient->snapshot());
+        snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+
+        start = std::chrono::steady_clock::now();
+        h.app->tick();
+        pass.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+
+        // The debounced prediction and whatever the pass queued run outside the measure.
+        h.main.advance(std::chrono::milliseconds(20));
+        h.hostWrites.runUntilIdle();
+    }
+    return {percentiles(pass), percentiles(snapshot)};
+}
+
+Figures& lastFigures() {
+    static Figures figures;
+    return figures;
+}
+
+void BM_MainLoopPass(benchmark::State& state) {
+    for (auto _ : state) {
+        lastFigures() = measure();
+        state.counters["pass_p99_us"] = lastFigures().pass.p99Micros;
+        state.counters["snapshot_p99_us"] = lastFigures().snapshot.p99Micros;
+        state.counters["pass_p99_under_2ms"] = lastFigures().pass.p99Micros < 2000.0 ? 1 : 0;
+    }
+}
+BENCHMARK(BM_MainLoopPass)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace murmurelle
+
+int main(int argc, char** argv) {
+    return murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter&) {
+        const auto& figures = murmurelle::lastFigures();
+        std::printf("one pass: median %.0f us, p99 %.0f us (%s 2 ms)\n", figures.pass.medianMicros,
+                    figures.pass.p99Micros, figures.pass.p99Micros < 2000.0 ? "under" : "OVER");
+        std::printf("bare snapshot read: median %.0f us, p99 %.0f us\n", figures.snapshot.medianMicros,
+                    figures.snapshot.p99Micros);
+        if (figures.snapshot.p99Micros > 0)
+            std::printf("pass / snapshot at p99: %.1fx\n", figures.pass.p99Micros / figures.snapshot.p99Micros);
+    });
+}

@@ -1,0 +1,325 @@
+// The second half of the pass: a shown ghost followed while the user types along it, the typing aids
+// (emoji shortcodes, typo corrections), the debounced prediction and the rendering of the suggestion.
+#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+
+#include "Murmurelle/Orchestration/CustomInstructions.h"
+#include "Murmurelle/Orchestration/PredictTrace.h"
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleBase/WordRuns.h"
+#include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurelleCore/SuggestionPolicyTuning.h"
+#include "MurmurelleLog/Log.h"
+#include "MurmurelleTyping/EmojiExpander.h"
+
+namespace murmurelle {
+
+namespace {
+
+constexpr auto predictDebounce = std::chrono::milliseconds(15);
+constexpr auto typoSettleDelay = std::chrono::milliseconds(350);
+
+std::size_t characters(std::string_view text) { return text::graphemeCount(text); }
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
+    return text::lowercased(text).starts_with(text::lowercased(start));
+}
+
+std::string dropCharacters(std::string_view text, std::size_t count) {
+    return std::string(text::dropGraphemePrefix(text, count));
+}
+
+}  // namespace
+
+bool MurmurelleAppDelegate::isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince) {
+    return startsWithIgnoringCase(ghost, typedSince);
+}
+
+bool MurmurelleAppDelegate::shouldRenderSuggestion(std::string_view suggestion, std::string_view predictedForPrefix,
+                                                   std::string_view currentPrefix) {
+    return !suggestion.empty() && predictedForPrefix == currentPrefix;
+}
+
+bool MurmurelleAppDelegate::rollingEnabled() const {
+    return SuggestionPolicy::Tuning::midWordGhostRollingEnabled(parts_.environment);
+}
+
+void MurmurelleAppDelegate::clearGhostAnchor() {
+    ghostAnchorBase_.clear();
+    ghostAnchorFull_.clear();
+    ghostAnchorBundle_.clear();
+}
+
+void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
+    predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::typedDiverged));
+    cancelRollingRefill();
+    clearGhostAnchor();
+    if (!rollingEnabled()) hideAndDisarm();
+    lastPredictedPrefix_.reset();
+}
+
+void MurmurelleAppDelegate::endPartialAcceptance() {
+    partialRemainder_.clear();
+    partialAcceptedSoFar_.clear();
+    partialAcceptedAtPrefix_.clear();
+    partialAcceptedAtBundleID_.reset();
+}
+
+void MurmurelleAppDelegate::showGhost(const std::string& ghost, const FieldPass& pass) {
+    overlay_->show(ghost, *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex), pass.font);
+}
+
+void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
+    if (followAnchor(pass)) return;
+    if (suppressBackspace(pass)) return;
+    followModelGhost(pass);
+    if (followPartialAcceptance(pass)) return;
+    if (expandEmoji(pass)) return;
+    if (offerTypo(pass)) return;
+    schedulePrediction(pass);
+    render(pass);
+}
+
+// True when the pass ends here.
+bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
+    if (!rollingEnabled() || ghostAnchorFull_.empty() || ghostAnchorBundle_ != pass.bundleID) return false;
+    const std::size_t prefixCount = characters(pass.prefix);
+    const std::size_t baseCount = characters(ghostAnchorBase_);
+    const std::size_t fullCount = characters(ghostAnchorFull_);
+
+    if (startsWithIgnoringCase(ghostAnchorFull_, pass.prefix) && prefixCount >= baseCount && prefixCount < fullCount) {
+        // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
+        predictor_.cancel();
+        partialAcceptedAtPrefix_ = ghostAnchorBase_;
+        partialAcceptedSoFar_ = std::string(text::graphemePrefix(dropCharacters(ghostAnchorFull_, baseCount),
+                                                                 prefixCount - baseCount));
+        partialAcceptedAtBundleID_ = pass.bundleID;
+        partialRemainder_ = dropCharacters(ghostAnchorFull_, prefixCount);
+        if (pass.caretRect) {
+            showGhost(partialRemainder_, pass);
+            interceptor_->setActive(true);
+            maybeSpawnRollingRefill(pass.prefix, pass.bundleID);
+        } else {
+            hideAndDisarm();
+        }
+        return true;
+    }
+    if (startsWithIgnoringCase(pass.prefix, ghostAnchorFull_) && prefixCount >= baseCount) {
+        // Typed past the ghost: the anchor follows the text so a new ghost for it extends the same one.
+        ghostAnchorFull_ = pass.prefix;
+        if (predictor_.predictedForPrefix.get() == pass.prefix) ghostAnchorFull_ += predictor_.suggestion.get();
+        return false;
+    }
+    clearGhostAnchor();
+    if (!partialRemainder_.empty()) endPartialAcceptance();
+    cancelRollingRefill();
+    Log::info(LogModule::predictor, "ghost_anchor_cleared");
+    return false;
+}
+
+bool MurmurelleAppDelegate::suppressBackspace(const FieldPass& pass) {
+    if (!rollingEnabled()) return false;
+    const bool deletion = !lastTickPrefixForDelete_.empty() &&
+                          characters(pass.prefix) < characters(lastTickPrefixForDelete_) &&
+                          lastTickPrefixForDelete_.starts_with(pass.prefix);
+    lastTickPrefixForDelete_ = pass.prefix;
+    // Half a word left by Backspace is not worth a guess until the user types again.
+    if (wordRuns::trailingPartialWord(pass.prefix).empty() || !deletion ||
+        SuggestionPolicy::defaultPartialWordIsComplete(pass.prefix))
+        return false;
+    hideAndDisarm();
+    predictor_.cancel();
+    lastPredictedPrefix_.reset();
+    Log::info(LogModule::predictor, "ghost_backspace_suppress");
+    return true;
+}
+
+void MurmurelleAppDelegate::followModelGhost(const FieldPass& pass) {
+    const std::string suggestion = predictor_.suggestion.get();
+    if (!partialRemainder_.empty() || suggestion.empty() || !lastPredictedPrefix_ ||
+        predictor_.predictedForPrefix.get() != *lastPredictedPrefix_ ||
+        characters(*lastPredictedPrefix_) >= characters(pass.prefix) || !pass.prefix.starts_with(*lastPredictedPrefix_))
+        return;
+    const std::string typed = pass.prefix.substr(lastPredictedPrefix_->size());
+    if (!isLiveConsumeMatch(suggestion, typed)) return clearStaleGhostOnDivergence();
+    partialAcceptedAtPrefix_ = *lastPredictedPrefix_;
+    partialAcceptedSoFar_ = typed;
+    partialAcceptedAtBundleID_ = pass.bundleID;
+    partialRemainder_ = dropCharacters(suggestion, characters(typed));
+    predictor_.cancel();
+}
+
+bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
+    if (partialRemainder_.empty()) return false;
+    const std::string accepted = partialAcceptedAtPrefix_ + partialAcceptedSoFar_;
+    const std::size_t prefixCount = characters(pass.prefix);
+    const std::size_t acceptedCount = characters(accepted);
+
+    if (accepted == pass.prefix) {
+        if (pass.caretRect) {
+            showGhost(partialRemainder_, pass);
+            interceptor_->setActive(true);
+            maybeSpawnRollingRefill(accepted, pass.bundleID);
+        } else {
+            hideAndDisarm();
+        }
+        return true;
+    }
+    if (prefixCount < acceptedCount && accepted.starts_with(pass.prefix)) {
+        // The caret went back into the accepted text: the rest waits where the caret is.
+        if (pass.caretRect) {
+            showGhost(partialRemainder_, pass);
+            interceptor_->setActive(true);
+        }
+        return true;
+    }
+    if (prefixCount > acceptedCount && pass.prefix.starts_with(accepted)) {
+        const std::string typed = pass.prefix.substr(accepted.size());
+        if (isLiveConsumeMatch(partialRemainder_, typed)) {
+            partialAcceptedSoFar_ += typed;
+            partialRemainder_ = dropCharacters(partialRemainder_, characters(typed));
+            if (!partialRemainder_.empty()) {
+                if (pass.caretRect) {
+                    showGhost(partialRemainder_, pass);
+                    interceptor_->setActive(true);
+                    maybeSpawnRollingRefill(partialAcceptedAtPrefix_ + partialAcceptedSoFar_, pass.bundleID);
+                }
+                return true;
+            }
+            recordPartialAcceptanceToHistoryIfAllowed();
+            endPartialAcceptance();
+            hideAndDisarm();
+            return false;
+        }
+    }
+    recordPartialAcceptanceToHistoryIfAllowed();
+    endPartialAcceptance();
+    clearStaleGhostOnDivergence();
+    return false;
+}
+
+bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
+    if (!store_.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
+    const auto expansion = EmojiExpander::detect(pass.prefix);
+    if (!expansion) return false;
+    // The write runs later: by then the user may have typed on or moved to another field, so it goes
+    // out only while the same field still ends with the shortcode it replaces.
+    if (pass.snapshot.pid && pass.snapshot.element) {
+        HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
+        parts_.background.post([&ax = axClient_, target = std::move(target), deleteChars = expansion->deleteChars,
+                                insert = expansion->insert] {
+            ax.replaceTrailing(static_cast<std::int64_t>(deleteChars), insert, target);
+        });
+    }
+    Log::info(LogModule::input, "emoji_expanded");
+    predictor_.cancel();
+    lastPredictedPrefix_.reset();
+    hideAndDisarm();
+    currentTypo_.reset();
+    return true;
+}
+
+bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
+    const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
+    std::optional<TypoSuggestion> candidate;
+    if (typoAllowed && pass.mode != AllowlistMode::suggestionOnly)
+        candidate = typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
+    if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
+        typoDetector_.currentWordLooksSuspect(pass.prefix, pass.caretCharacters)) {
+        currentTypo_.reset();
+        hideAndDisarm();
+        predictor_.cancel();
+        lastPredictedPrefix_.reset();
+        return true;
+    }
+    if (!candidate) {
+        currentTypo_.reset();
+        typoSettleKey_.reset();
+        return false;
+    }
+
+    const std::string trailing = dropCharacters(pass.prefix, candidate->range.upperBound);
+    if (trailing.empty()) {
+        // The caret is right after the word: the user may still be typing it.
+        const MonotonicTime now = parts_.clock.monotonicNow();
+        std::string key = candidate->original + '\x01' + std::to_string(characters(pass.prefix));
+        if (key != typoSettleKey_) {
+            typoSettleKey_ = std::move(key);
+            typoSettleSince_ = now;
+        }
+        if (!typoSettleSince_ || now - *typoSettleSince_ < typoSettleDelay) {
+            if (currentTypo_) {
+                hideAndDisarm();
+                currentTypo_.reset();
+            }
+            return true;
+        }
+    }
+    const bool sameAsBefore = currentTypo_ == candidate;
+    currentTypo_ = candidate;
+    currentTypoTrailing_ = trailing;
+    predictor_.cancel();
+    lastPredictedPrefix_.reset();
+    if (!pass.caretRect) return true;
+    if (!sameAsBefore) {
+        renderTypoSuggestion(*candidate, pass.prefix, *pass.caretRect, pass.text, pass.caretIndex, pass.font);
+        Log::info(LogModule::input, "typo_suggested");
+    }
+    interceptor_->setActive(true);
+    return true;
+}
+
+void MurmurelleAppDelegate::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
+                                                 const Rect& caretRect, const std::string&, std::int64_t,
+                                                 const std::optional<FontSpec>& font) {
+    const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound)));
+    const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
+    if (const auto word = axClient_.boundsForFocusedRange(location, length); word && overlay_->isUsableWordRect(*word))
+        return overlay_->showCorrection(typo.original, typo.suggestion, *word, font);
+    overlay_->showCorrectionEstimated(typo.original, typo.suggestion, dropCharacters(prefix, typo.range.upperBound),
+                                      caretRect, font);
+}
+
+void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
+    if (lastPredictedPrefix_ == pass.prefix) return;
+    predictDebounceTask_.cancel();
+    predictDebounceTask_ =
+        schedule(main_, predictDebounce,
+                 [weak = weak(), prefix = pass.prefix, context = cachedEnrichmentPrefix_,
+                  instructions = CustomInstructions::current(store_.defaults()), snapshot = pass.snapshot] {
+                     auto self = weak.lock();
+                     if (!self || self->lastPredictedPrefix_ == prefix) return;
+                     self->lastPredictedPrefix_ = prefix;
+                     self->predictor_.predict(prefix, context, instructions, snapshot);
+                 });
+}
+
+void MurmurelleAppDelegate::render(const FieldPass& pass) {
+    const std::string suggestion = predictor_.suggestion.get();
+    const std::string predictedFor = predictor_.predictedForPrefix.get();
+    if (!shouldRenderSuggestion(suggestion, predictedFor, pass.prefix) || !pass.caretRect) return hideAndDisarm();
+
+    if (predictLogEnabled())
+        predictTrace("overlay_shown", {text::graphemeSuffix(pass.prefix, 40), suggestion});
+    showGhost(suggestion, pass);
+    interceptor_->setActive(true);
+    if (!rollingEnabled()) return;
+
+    const std::string full = predictedFor + suggestion;
+    const bool extendsAnchor =
+        !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID &&
+        characters(predictedFor) >= characters(ghostAnchorBase_) &&
+        (startsWithIgnoringCase(ghostAnchorFull_, predictedFor) || startsWithIgnoringCase(predictedFor, ghostAnchorFull_));
+    if (extendsAnchor) {
+        if (ghostAnchorFull_ == full) return;
+        ghostAnchorFull_ = full;
+    } else {
+        if (ghostAnchorBase_ == predictedFor && ghostAnchorFull_ == full && ghostAnchorBundle_ == pass.bundleID) return;
+        ghostAnchorBase_ = predictedFor;
+        ghostAnchorFull_ = full;
+        ghostAnchorBundle_ = pass.bundleID;
+    }
+    Log::info(LogModule::predictor, "ghost_anchor_set");
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,254 @@
+#include "AppHarness.h"
+#include "AppTestAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::testing {
+namespace {
+
+// The application launched over the harness's notes field, with passes only from the 50 ms timer
+// (no host push, no instant paint), so that a test counts them exactly.
+class MainLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
+        h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
+        h.build();
+        h.store->typoEnabled.set(false);  // the typing aids have tests of their own
+        h.launch();
+        h.passes();  // the field's text at focus: the empty text
+    }
+
+    struct Host {
+        ProcessId pid;
+        WindowId window;
+        FieldId field;
+    };
+    Host openField(const std::string& bundleID, const std::string& title, SimulatedFieldSpec spec = {}) {
+        const auto pid = h.desktop.launch(bundleID, bundleID);
+        const auto window = h.desktop.openWindow(pid, title);
+        const auto field = h.desktop.addField(window, std::move(spec));
+        h.desktop.focusField(field);
+        return {pid, window, field};
+    }
+
+    MurmurelleAppDelegate& app() { return *h.app; }
+    SurfaceRecord& windows() { return h.surfaces.record; }
+
+    AppHarness h;
+};
+
+TEST_F(MainLoopTest, BlocklistedApplicationKeepsTheBadgeForSixPassesThenHidesIt) {
+    h.desktop.type("Bonjour");
+    h.passes();
+    ASSERT_TRUE(windows().presenceVisible);
+    const Rect where = *windows().presenceAt;
+
+    openField("com.apple.keychainaccess", "Mots de passe");
+    for (int pass = 1; pass <= 6; ++pass) {
+        h.passes();
+        EXPECT_TRUE(windows().presenceVisible) << pass;
+        EXPECT_EQ(windows().presenceAt, where) << pass;
+        EXPECT_FALSE(h.keys.active);
+        EXPECT_FALSE(windows().ghostVisible);
+    }
+    h.passes();
+    EXPECT_FALSE(windows().presenceVisible);
+}
+
+TEST_F(MainLoopTest, BlocklistHoldsTheSameKindsOfApplicationsOnThisDesktop) {
+    for (const char* id : {"com.apple.Terminal", "com.mitchellh.ghostty", "net.kovidgoyal.kitty", "dev.zed.Zed",
+                           "com.1password.1password7", "org.gnome.Terminal", "org.kde.konsole", "xterm", "kitty",
+                           "org.keepassxc.KeePassXC", "org.gnome.World.Secrets", "bitwarden", "1password"})
+        EXPECT_TRUE(MurmurelleAppDelegate::bundleBlocklist().contains(id)) << id;
+    EXPECT_FALSE(MurmurelleAppDelegate::bundleBlocklist().contains("org.gnome.TextEditor"));
+
+    // A terminal of this desktop is never followed: no badge, no prediction.
+    openField("org.gnome.Terminal", "Terminal");
+    h.desktop.type("ls -la");
+    h.passes(3);
+    EXPECT_FALSE(windows().presenceVisible);
+    EXPECT_FALSE(app().lastPredictedPrefix());
+}
+
+TEST_F(MainLoopTest, PasswordAndSearchFieldsAndOwnWindowsStandDown) {
+    SimulatedFieldSpec password;
+    password.subrole = "AXSecureTextField";
+    password.secure = true;
+    openField("com.example.mail", "Connexion", password);
+    h.desktop.type("motdepasse");
+    h.passes(2);
+    EXPECT_FALSE(app().lastPredictedPrefix());
+    EXPECT_FALSE(AppTestAccess::textFieldFocused(app()));
+
+    h.desktop.focusField(h.field);
+    h.desktop.type("Bonjour");
+    h.passes();
+    EXPECT_TRUE(AppTestAccess::textFieldFocused(app()));
+    windows().ownWindowActive = true;
+    h.passes();
+    EXPECT_FALSE(windows().presenceVisible);  // a full stand-down hides the badge at once
+    EXPECT_FALSE(AppTestAccess::textFieldFocused(app()));
+}
+
+TEST_F(MainLoopTest, SwitchedOffTheProgramTouchesNothing) {
+    h.desktop.type("Bonjour");
+    h.passes();
+    ASSERT_TRUE(windows().presenceVisible);
+    h.store->enabled.set(false);
+    h.desktop.type(" à");
+    h.passes(3);
+    EXPECT_TRUE(windows().presenceVisible);
+    EXPECT_EQ(app().lastPredictedPrefix(), "Bonjour");  // the job scheduled before still ran; no other
+}
+
+TEST_F(MainLoopTest, TypingCadenceCountsSteadyGrowthOnly) {
+    const auto typed = [&] { return h.ledger->cadenceTypedChars(); };
+    h.desktop.type("a");
+    h.passes();
+    EXPECT_EQ(typed(), 1);  // one character in 50 ms
+
+    h.desktop.type("bcdefgh");  // seven at once: a paste, not typing
+    h.passes();
+    EXPECT_EQ(typed(), 1);
+
+    h.passes(41);  // a pause of more than 2 s
+    h.desktop.type("i");
+    h.passes();
+    EXPECT_EQ(typed(), 1);
+
+    h.passes(41);
+    h.desktop.pressKey(keycode::backspace);  // a deletion restarts the window
+    h.passes();
+    h.desktop.type("j");
+    h.passes();
+    EXPECT_EQ(typed(), 2);
+    EXPECT_DOUBLE_EQ(h.ledger->cadenceTypedMillis(), 100);
+}
+
+TEST_F(MainLoopTest, TitleChangeRefreshesTheContextOnlyTwoSecondsAfterTheLastRefresh) {
+    const auto mail = openField("com.example.mail", "Brouillon");
+    h.passes();  // a new application: refreshed at once
+    ASSERT_EQ(h.screenContext.contextRequests.size(), 2u);
+    h.screenContext.answerContexts("App Notes.\n\n");
+    EXPECT_EQ(app().cachedEnrichmentPrefix(), "App Notes.\n\n");
+
+    const auto window = mail.window;
+    h.passes(28);
+    h.desktop.setWindowTitle(window, "Réponse");
+    h.passes(2);  // 1.5 s after the refresh
+    EXPECT_EQ(h.screenContext.contextRequests.size(), 2u);
+    EXPECT_EQ(h.screenContext.invalidations, 0);
+    EXPECT_EQ(app().cachedEnrichmentPrefix(), "App Notes.\n\n");
+
+    h.passes(10);  // 2 s
+    EXPECT_EQ(h.screenContext.contextRequests.size(), 3u);
+    EXPECT_EQ(h.screenContext.invalidations, 1);
+    EXPECT_EQ(app().cachedEnrichmentPrefix(), "");  // emptied until the refresh answers
+    h.screenContext.answerContexts("App Notes, window \"Réponse\".\n\n", "Bonjour Paul");
+    EXPECT_EQ(app().cachedEnrichmentPrefix(), "App Notes, window \"Réponse\".\n\n");
+
+    // Capture is asked for the field's rule during the refresh and set back to the setting after it.
+    EXPECT_EQ(h.screenContext.captureSwitches.back(), h.store->captureEnabled.get());
+}
+
+TEST_F(MainLoopTest, EnrichmentOffDropsTheContext) {
+    h.screenContext.answerContexts("App Notes.\n\n");
+    h.store->enrichmentEnabled.set(false);
+    h.passes();
+    EXPECT_EQ(app().cachedEnrichmentPrefix(), "");
+    h.store->enrichmentEnabled.set(true);
+    h.passes();
+    EXPECT_EQ(h.screenContext.contextRequests.size(), 2u);  // the application counts as new again
+}
+
+TEST_F(MainLoopTest, DismissalHoldsUntilTheTextChanges) {
+    h.desktop.type("Bonjour");
+    h.passes();
+    AppTestAccess::dismissText(app(), "Bonjour");
+    h.passes(3);
+    EXPECT_EQ(AppTestAccess::dismissedForText(app()), "Bonjour");
+    EXPECT_FALSE(windows().presenceVisible);
+    EXPECT_FALSE(h.keys.active);
+
+    // One character typed and deleted again: the dismissal is forgotten on the way.
+    h.desktop.type("s");
+    h.passes();
+    EXPECT_FALSE(AppTestAccess::dismissedForText(app()));
+    h.desktop.pressKey(keycode::backspace);
+    h.passes();
+    EXPECT_TRUE(windows().presenceVisible);
+    EXPECT_FALSE(AppTestAccess::dismissedForText(app()));
+}
+
+TEST_F(MainLoopTest, UntouchedFieldOffersNothingUntilItsTextChanges) {
+    SimulatedFieldSpec reply;
+    reply.value = "Bonjour Paul,";
+    const auto mail = openField("com.example.mail", "Réponse", reply);
+    h.passes(3);
+    EXPECT_FALSE(app().lastPredictedPrefix());
+    EXPECT_FALSE(windows().presenceVisible);
+    h.desktop.type(" merci");
+    h.passes(2);  // the prediction waits 15 ms after the pass that saw the change
+    EXPECT_EQ(app().lastPredictedPrefix(), "Bonjour Paul, merci");
+
+    // To the notes and back: the text seen on return is the untouched one.
+    h.desktop.focusField(h.field);
+    h.passes();
+    h.desktop.focusField(mail.field);
+    h.passes(2);
+    EXPECT_FALSE(app().lastPredictedPrefix());
+    EXPECT_FALSE(windows().presenceVisible);
+}
+
+TEST_F(MainLoopTest, HostCaretInsideOrPastTheTextClampsToWholeCharacters) {
+    h.desktop.type("Merci \U0001F600");
+    const auto pid = h.desktop.workspace().frontmostApplication()->pid;
+    // Between the two halves of the emoji: the caret stands before it, so text follows it.
+    h.desktop.scriptAttribute(pid, "AXSelectedTextRange", AXRange{7, 0});
+    h.passes();
+    EXPECT_EQ(app().lastPredictedPrefix(), std::nullopt);
+    // Past the end: the whole text.
+    h.desktop.scriptAttribute(pid, "AXSelectedTextRange", AXRange{99, 0});
+    h.passes(2);
+    EXPECT_EQ(app().lastPredictedPrefix(), "Merci \U0001F600");
+}
+
+TEST(MainLoopCaretContext, SuppressesOnlyForTextAfterTheCaretOnItsLine) {
+    struct Case {
+        const char* text;
+        std::int64_t caret;
+        bool suppressed;
+    };
+    const Case cases[] = {
+        {"abcdef", 3, true},           {"abc   ", 3, false},          {"abc  \nmore", 3, false},
+        {"abc\u2028def", 3, false},    {"abc", 3, false},             {"abc", -1, false},
+        {"abc", 9, false},             {"abc \t x", 3, true},         {"abc\r\ndef", 3, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MurmurelleAppDelegate::shouldSuppressForCaretContext(c.text, c.caret), c.suppressed)
+            << c.text << " @" << c.caret;
+}
+
+TEST_F(MainLoopTest, CaretRectangleIsReusedForASecondThenEstimated) {
+    h.desktop.type("Bonjour");
+    h.passes();
+    ASSERT_EQ(h.screenContext.caretResolutions, 0);
+    const auto pid = h.desktop.workspace().frontmostApplication()->pid;
+    h.desktop.failAttribute(pid, "AXBoundsForRange", AXError::failure);
+    h.screenContext.estimatedCaret = Rect{10, 10, 1, 16};
+    h.passes(23);  // 1.15 s after the last reported rectangle
+    EXPECT_EQ(h.screenContext.caretResolutions, 0);
+    h.passes(2);
+    EXPECT_GE(h.screenContext.caretResolutions, 1);
+
+    // A refined position asks for one extra pass.
+    ASSERT_FALSE(h.screenContext.refinements.empty());
+    const int before = app().passesRun();
+    h.screenContext.refinements.back()();
+    h.main.runUntilIdle();
+    EXPECT_EQ(app().passesRun(), before + 1);
+}
+
+}  // namespace
+}  // namespace murmurelle::testing
