@@ -78,7 +78,7 @@ public:
             .screenContext = screenContext,
             .surfaces = surfaces,
             .predictor = PredictorParts{main, main, clock, environment, spellChecker, recognizer, midWordPolicy,
-                                        gate, engine},
+                                        gate, suggestionEngine ? suggestionEngine : engine},
             .makeInterceptor =
                 [this](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
                 if (realKeyInterceptor)
@@ -87,6 +87,7 @@ public:
                 return std::make_unique<FakeKeyInterceptor>(keys, std::move(handler));
             },
             .quit = [this] { ++quitRequests; },
+            .hostWrites = hostWrites,
         });
         return *app;
     }
@@ -121,11 +122,15 @@ public:
     ScriptedMidWordPolicy midWordPolicy;
     GpuGate gate;
     std::shared_ptr<ScriptedSuggestionEngine> engine = std::make_shared<ScriptedSuggestionEngine>();
+    // Another engine in place of the scripted one (llama.cpp on a fixture model, say).
+    std::shared_ptr<SuggestionEngine> suggestionEngine;
     RecordingSurfaces surfaces;
     RecordingScreenContext screenContext;
     FakeKeyInterceptor::State keys;
     // The interceptor on the simulated desktop's key taps instead of the scripted one.
     bool realKeyInterceptor = false;
+    // Where the writes into the host run, when a test wants to hold them; else the object's own queue.
+    Executor* hostWrites = nullptr;
     int quitRequests = 0;
 
     std::unique_ptr<UserDefaults> defaults;

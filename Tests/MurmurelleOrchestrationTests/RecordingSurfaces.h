@@ -22,6 +22,7 @@ struct SurfaceRecord {
     int editorShows = 0;
     TranslationCardSurface::MovedHandler cardMoved;
     bool statusTrayAvailable = true;
+    int presenceHides = 0;
 };
 
 class RecordingSurfaces final : public SurfaceFactory {
@@ -34,7 +35,7 @@ public:
     }
     std::unique_ptr<PresenceSurface> makePresence() override {
         ++record.presencesMade;
-        return std::make_unique<Presence>();
+        return std::make_unique<Presence>(record);
     }
     std::unique_ptr<TranslationCardSurface> makeTranslationCard() override { return std::make_unique<Card>(record); }
     std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(); }
@@ -55,7 +56,9 @@ private:
         SurfaceRecord& record;
     };
     struct Presence final : PresenceSurface {
-        void hide() override {}
+        explicit Presence(SurfaceRecord& r) : record(r) {}
+        void hide() override { ++record.presenceHides; }
+        SurfaceRecord& record;
     };
     struct Card final : TranslationCardSurface {
         explicit Card(SurfaceRecord& r) : record(r) {}

@@ -4,6 +4,7 @@
 #include "Murmurelle/Runtime/GenerationPlanner.h"
 #include "Murmurelle/Runtime/ModelRuntime.h"
 #include "MurmurelleAX/AXSnapshot.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/Observable.h"
 #include "MurmurelleCore/GenerationToken.h"
 #include "MurmurelleCore/LifecycleEndReason.h"
@@ -150,11 +151,26 @@ public:
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
     void reloadAfterDownload(UniqueFunction<void()> done);
 
+    // The suggestion model's warmth; each `done` runs on the main thread once the runtime answered.
+    // Loads only from `Idle`; the outcome is in `loadState` and `lastError`.
+    void loadModel(UniqueFunction<void()> done = nullptr);
+    // Stops the running generation, frees the engine and forgets every completion.
+    void unloadModel(UniqueFunction<void()> done = nullptr);
+    // Another catalogue row: the shown ghost and the completions go, the engine reloads from that row's
+    // file and gets the personal corpus again. Nothing for the current row.
+    void swapGGUF(const std::string& ggufModelID, UniqueFunction<void()> done = nullptr);
+    // The text one history entry adds to the engine's personal corpus.
+    static std::string corpusString(const TypingHistoryEntry& entry);
+
     // The inputs of the last generation job started, and how many were started.
     const std::optional<GenerationJobInputs>& lastGenerationJob() const { return lastJob_; }
     int generationJobsStarted() const { return jobsStarted_; }
+    // The request the last generation job built, once it got that far.
+    const std::optional<PredictRequest>& lastGenerationRequest() const { return lastRequest_; }
 
 private:
+    class GenerationJob;
+
     void startGenerationJob(GenerationJobInputs inputs);
     bool showFromCaches(const std::string& prefix, const std::string& tail);
 
@@ -182,6 +198,8 @@ private:
     std::unique_ptr<ModelRuntime> runtime_;
     std::optional<GenerationJobInputs> lastJob_;
     int jobsStarted_ = 0;
+    std::optional<PredictRequest> lastRequest_;
+    Lifetime lifetime_;  // last: the jobs and the model replies check it before touching the predictor
 };
 
 }  // namespace murmurelle
