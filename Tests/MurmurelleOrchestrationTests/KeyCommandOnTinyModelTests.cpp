@@ -20,13 +20,39 @@ std::string tinyModelPath() {
     return (std::filesystem::path(fixtures ? fixtures : ".") / "tiny-llama.gguf").string();
 }
 
+// llama.cpp on one thread: spinning compute threads beside the other tests' cost far more than they give
+// on a model this small.
+class OneThreadEngine final : public SuggestionEngine {
+public:
+    OneThreadEngine(const Clock& clock, const Environment& environment) : engine_(clock, environment) {}
+    void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t>, Executor& caller,
+              UniqueFunction<void(bool)> done) override {
+        engine_.load(std::move(modelPath), contextTokens, 1, caller, std::move(done));
+    }
+    void unload(Executor& caller, UniqueFunction<void()> done) override { engine_.unload(caller, std::move(done)); }
+    void setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) override {
+        engine_.setCorpus(std::move(texts), caller, std::move(done));
+    }
+    void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
+                  LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override {
+        engine_.generate(std::move(prompt), maxTokens, std::move(sampling), std::move(cancel), std::move(onToken),
+                         caller, std::move(done));
+    }
+    void tokenize(std::string text, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) override {
+        engine_.tokenize(std::move(text), caller, std::move(done));
+    }
+
+private:
+    LlamaSuggestionEngine engine_;
+};
+
 class KeyCommandsOnTinyModel : public KeyCommandFixture {
 protected:
     KeyCommandsOnTinyModel()
         : KeyCommandFixture([](AppHarness& h) {
               h.environment.set("HOME", std::getenv("HOME"));
               h.environment.set("MURMURELLE_GGUF", tinyModelPath());
-              h.suggestionEngine = std::make_shared<LlamaSuggestionEngine>(Clock::system(), h.environment);
+              h.suggestionEngine = std::make_shared<OneThreadEngine>(Clock::system(), h.environment);
           }) {}
 
     // Whether the generation running now has ended, on real time.
