@@ -44,8 +44,10 @@ public:
     void start() {
         auto self = shared_from_this();
         // The engine serves one generation at a time: the replaced one must have wound down first.
-        if (in_.detached && !in_.detached->isFinished()) {
-            in_.detached->whenFinished([self] { self->main_.post([self] { self->prepare(); }); });
+        // Not kept: the replaced job holds this one as its waiter, and must not be held back by it.
+        const auto detached = std::move(in_.detached);
+        if (detached && !detached->isFinished()) {
+            detached->whenFinished([self] { self->main_.post([self] { self->prepare(); }); });
             return;
         }
         prepare();
