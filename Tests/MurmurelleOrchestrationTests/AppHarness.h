@@ -79,7 +79,7 @@ public:
             .screenContext = screenContext,
             .surfaces = surfaces,
             .predictor = PredictorParts{main, main, clock, environment, spellChecker, recognizer, midWordPolicy,
-                                        gate, engine},
+                                        gate, suggestionEngine ? suggestionEngine : engine},
             .makeInterceptor =
                 [this](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
                 if (realKeyInterceptor)
@@ -133,6 +133,8 @@ public:
     ScriptedMidWordPolicy midWordPolicy;
     GpuGate gate;
     std::shared_ptr<ScriptedSuggestionEngine> engine = std::make_shared<ScriptedSuggestionEngine>();
+    // Another engine in place of the scripted one (llama.cpp on a fixture model, say).
+    std::shared_ptr<SuggestionEngine> suggestionEngine;
     RecordingSurfaces surfaces;
     RecordingScreenContext screenContext;
     FakeKeyInterceptor::State keys;

@@ -6,11 +6,15 @@
 #include "Murmurelle/Stores/AllowlistRule.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/SerialQueue.h"
+#include "MurmurelleBase/UniqueFunction.h"
+#include "MurmurelleCore/LifecycleEndReason.h"
 #include "MurmurelleCore/TargetSelection.h"
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +51,8 @@ struct AppParts {
 
 // Whether an accepted text continues the word its context ends with.
 bool deriveMidWordContinuation(std::string_view contextBefore, std::string_view accepted);
+// Lets the tests of the key commands set what the main-loop pass would (a typo, the ghost anchor).
+struct KeyCommandTestAccess;
 
 // The spine of the program: owns every long-lived component, wires them together, runs the launch
 // sequence and the 50 ms pass. Main thread only, except the key handler, which only posts.
@@ -102,6 +108,18 @@ public:
     // Model warmth and the key commands (AppKeyCommands.cpp).
     // A key command on the main thread; false when there was nothing to act on.
     bool handleKey(const KeyCommandInterceptor::Press& press);
+    // Inserts the whole ghost; always true.
+    bool performFullAccept(const std::string& suggestion, const std::string& prePrefix,
+                           const std::optional<std::string>& bundleID);
+    // Keeps the ghost anchor over text the user just accepted from it.
+    void extendGhostAnchorOnAccept(const std::string& committedFullText, const std::optional<std::string>& bundleID);
+    // Each pass that reaches the warmth step, with the text before the caret: a changed text loads the
+    // suggestion model when needed and pushes its idle unload back (AppModelWarmth.cpp).
+    void manageGhostWarmth(const std::string& prefix);
+    // After each commit: the instruction model goes once it has been left alone long enough.
+    void scheduleTranslationIdleUnload();
+    static constexpr std::chrono::seconds ghostIdleDelay{60};
+    static constexpr std::chrono::seconds translationIdleDelay{180};
 
     // Reply commit, rolling refill, the status item, its menu, the icon and the hotkeys (AppStatusItem.cpp).
     void installStatusItem();
@@ -175,9 +193,37 @@ private:
     // Of other areas, by their own names.
     void cancelRollingRefill();
     void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
-    void manageGhostWarmth(const std::string& prefix);
 
     // Helpers of the warmth and the key commands.
+    void loadGhostIfNeeded();
+    void scheduleGhostIdleUnload();
+    // What a write into the host brought back to the main thread.
+    struct HostWrite {
+        bool written = false;
+        std::optional<std::string> fieldText;  // the field read after the write, when asked for
+    };
+    // The word-by-word fields as one accept left them, for recording it once its last write landed.
+    struct PartialAcceptance {
+        std::string soFar;
+        std::string atPrefix;
+        std::optional<std::string> atBundleID;
+    };
+    // Runs `write` on the background queue and `then` on the main thread, while the object lives.
+    void writeToHost(UniqueFunction<HostWrite()> write, UniqueFunction<void(MurmurelleAppDelegate&, HostWrite)> then);
+    Executor& hostWrites();
+    bool acceptTypo();
+    bool acceptNextChunk(const std::string& ghost, bool inProgress);
+    bool acceptAll(const std::string& ghost);
+    bool dismiss();
+    void standGhostDown(LifecycleEndReason reason);
+    void clearPartialAcceptance();
+    void recordPartialAcceptance(const PartialAcceptance& accepted);
+    // Chunks accepted by the word-by-word accept in progress, and which accept that is; an accept
+    // one of whose writes failed is not recorded.
+    int partialAcceptedChunks_ = 0;
+    std::uint64_t partialAcceptRun_ = 0;
+    std::optional<std::uint64_t> failedPartialAcceptRun_;
+    friend struct KeyCommandTestAccess;
 
     // Helpers of the commit, the refill and the status item.
 

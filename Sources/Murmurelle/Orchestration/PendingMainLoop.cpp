@@ -2,14 +2,12 @@
 
 namespace murmurelle {
 
-// Stand-ins for what the rolling refill and the model warmth will do; the pass calls them already.
+// Stand-ins for what the rolling refill will do; the pass calls them already.
 void MurmurelleAppDelegate::cancelRollingRefill() {
     ghostRefillTask_.cancel();
     ghostRefillInFlight_ = false;
 }
 
 void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string&, const std::string&) {}
-
-void MurmurelleAppDelegate::manageGhostWarmth(const std::string&) {}
 
 }  // namespace murmurelle

@@ -158,11 +158,24 @@ public:
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
     void reloadAfterDownload(UniqueFunction<void()> done);
 
+    // The suggestion model's warmth; each `done` runs on the main thread once the runtime answered.
+    // Loads only from `Idle`; the outcome is in `loadState` and `lastError`.
+    void loadModel(UniqueFunction<void()> done = nullptr);
+    // Stops the running generation, frees the engine and forgets every completion.
+    void unloadModel(UniqueFunction<void()> done = nullptr);
+    // Another catalogue row: the shown ghost and the completions go, the engine reloads from that row's
+    // file and gets the personal corpus again. Nothing for the current row.
+    void swapGGUF(const std::string& ggufModelID, UniqueFunction<void()> done = nullptr);
+
     // The inputs of the last generation job started, and how many were started.
     const std::optional<GenerationJobInputs>& lastGenerationJob() const { return lastJob_; }
     int generationJobsStarted() const { return jobsStarted_; }
+    // The request the last generation job built, once it got that far.
+    const std::optional<PredictRequest>& lastGenerationRequest() const { return lastRequest_; }
 
 private:
+    class GenerationJob;
+
     void startGenerationJob(GenerationJobInputs inputs);
     bool historyClearedSince(std::uint64_t generation) const;
     void ingestTokens(std::shared_ptr<const CompanionModelContainer> container, std::vector<std::string> texts,
@@ -193,7 +206,8 @@ private:
     std::unique_ptr<ModelRuntime> runtime_;
     std::optional<GenerationJobInputs> lastJob_;
     int jobsStarted_ = 0;
-    Lifetime lifetime_;  // last: replies check it before touching the predictor
+    std::optional<PredictRequest> lastRequest_;
+    Lifetime lifetime_;  // last: the jobs and the model replies check it before touching the predictor
 };
 
 }  // namespace murmurelle

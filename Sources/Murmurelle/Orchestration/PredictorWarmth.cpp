@@ -2,12 +2,68 @@
 
 namespace murmurelle {
 
-void PredictorViewModel::reloadAfterDownload(UniqueFunction<void()> done) {
-    if (runtime_->canGenerate()) {
+void PredictorViewModel::loadModel(UniqueFunction<void()> done) {
+    if (!std::holds_alternative<Idle>(loadState.get())) {
         if (done) main_.post(std::move(done));
         return;
     }
-    runtime_->unloadGhost([this, done = std::move(done)]() mutable { runtime_->loadModel(std::move(done)); });
+    loadState.set(Loading{0});
+    runtime_->loadModel(guarded(lifetime_.watch(), [this, done = std::move(done)]() mutable {
+        if (const auto& error = runtime_->lastError()) {
+            loadState.set(Failed{*error});
+            lastError.set(*error);
+        } else {
+            loadState.set(Ready{});
+        }
+        if (done) done();
+    }));
+}
+
+void PredictorViewModel::unloadModel(UniqueFunction<void()> done) {
+    // No generation may use the engine while it is freed.
+    cancel();
+    runtime_->unloadGhost(guarded(lifetime_.watch(), [this, done = std::move(done)]() mutable {
+        cache_.invalidateAll();
+        loadState.set(Idle{});
+        if (done) done();
+    }));
+}
+
+void PredictorViewModel::swapGGUF(const std::string& ggufModelID, UniqueFunction<void()> done) {
+    if (ggufModelID == ggufModelID_) {
+        if (done) main_.post(std::move(done));
+        return;
+    }
+    cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::modelSwap));
+    ggufModelID_ = ggufModelID;
+    loadState.set(Loading{0});
+    cache_.invalidateAll();
+    runtime_->swapGGUF(ggufModelID, guarded(lifetime_.watch(), [this, done = std::move(done)](bool ready) mutable {
+        if (!ready) {
+            const std::string message = runtime_->lastError().value_or(std::string(ModelRuntime::loadFailedError));
+            loadState.set(Failed{message});
+            lastError.set(message);
+            if (done) done();
+            return;
+        }
+        // The new engine starts without the user's corpus.
+        std::vector<std::string> corpus;
+        corpus.reserve(historySnapshot_.size());
+        for (const auto& entry : historySnapshot_) corpus.push_back(corpusString(entry));
+        runtime_->setCorpus(std::move(corpus), guarded(lifetime_.watch(), [this, done = std::move(done)]() mutable {
+            loadState.set(Ready{});
+            if (done) done();
+        }));
+    }));
+}
+
+void PredictorViewModel::reloadAfterDownload(UniqueFunction<void()> done) {
+    if (isModelReady()) {
+        if (done) main_.post(std::move(done));
+        return;
+    }
+    // The unload brings a failed load back to `Idle`, so the new file is tried.
+    unloadModel([this, done = std::move(done)]() mutable { loadModel(std::move(done)); });
 }
 
 }  // namespace murmurelle

@@ -1,0 +1,204 @@
+#include "KeyCommandFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::testing {
+namespace {
+
+using KeyCommands = KeyCommandFixture;
+
+TEST_F(KeyCommands, ThreeTabsAcceptAThreeWordGhostWordByWord) {
+    showGhost("Bonjour, je", " vous écris demain");
+
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Bonjour, je vous ");
+    EXPECT_EQ(Access::remainder(app()), "écris demain");
+    EXPECT_EQ(Access::lastPredicted(app()), "Bonjour, je vous ");
+    EXPECT_TRUE(h.surfaces.record.ghostVisible);  // the pass goes on showing the remainder
+    EXPECT_TRUE(h.keys.active);
+
+    pressAndLand(Key::tab);
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Bonjour, je vous écris demain");
+    EXPECT_EQ(h.log.count("partial_accept"), 3u);
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_EQ(predictor().suggestion.get(), "");
+    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_EQ(Access::dismissed(app()), "Bonjour, je vous écris demain");
+    EXPECT_EQ(h.ledger->today().keystrokesSaved, 5 + 5 + 5);  // " vous ", "écris ", "demain"
+
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].accepted, " vous écris demain");
+    EXPECT_EQ(entries[0].contextBefore, "Bonjour, je");
+    EXPECT_EQ(entries[0].bundleID, "com.example.notes");
+}
+
+TEST_F(KeyCommands, AcceptAllAfterTwoTabsInsertsTheRemainderAndRecordsIt) {
+    showGhost("Merci pour", " ton message de ce matin");
+    pressAndLand(Key::tab);
+    pressAndLand(Key::tab);
+    pressAndLand(Key::acceptAll);
+
+    EXPECT_EQ(fieldText(), "Merci pour ton message de ce matin");
+    EXPECT_EQ(h.log.count("ghost_accepted_full"), 1u);
+    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_EQ(Access::dismissed(app()), "Merci pour ton message de ce matin");
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].accepted, "de ce matin");
+    EXPECT_EQ(entries[0].contextBefore, "Merci pour ton message ");
+}
+
+TEST_F(KeyCommands, EscAfterTwoTabsRecordsTheChunksAndForgetsTheCompletions) {
+    showGhost("Je te", " rappelle demain matin");
+    predictor().cache().store("Je te", " rappelle demain matin");
+    Access::anchor(app(), "Je te", "Je te rappelle demain matin", "com.example.notes");
+    pressAndLand(Key::tab);
+    pressAndLand(Key::tab);
+    pressAndLand(Key::esc);
+
+    EXPECT_EQ(fieldText(), "Je te rappelle demain ");
+    EXPECT_EQ(predictor().cache().size(), 0u);
+    EXPECT_EQ(Access::anchorFull(app()), "");
+    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_EQ(Access::dismissed(app()), "Je te rappelle demain ");
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_FALSE(h.log.contains("typo_ignored"));
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].accepted, " rappelle demain ");
+}
+
+TEST_F(KeyCommands, TabWholeGhostWhenNoChunkCanBeCut) {
+    struct Case {
+        bool partialAccept;
+        const char* ghost;
+    };
+    for (const auto& c : {Case{false, " vous écris"}, Case{true, " 😀 super"}, Case{true, "   "}}) {
+        SCOPED_TRACE(c.ghost);
+        h.store->partialAcceptEnabled.set(c.partialAccept);
+        const auto events = h.log.count("partial_accept") + h.log.count("ghost_accepted_full");
+        showGhost("Salut", c.ghost);
+        pressAndLand(Key::tab);
+        EXPECT_EQ(fieldText(), std::string("Salut") + c.ghost);
+        EXPECT_EQ(h.log.count("partial_accept") + h.log.count("ghost_accepted_full"), events);
+        EXPECT_FALSE(h.keys.active);
+        EXPECT_EQ(Access::dismissed(app()), fieldText());
+    }
+}
+
+TEST_F(KeyCommands, OneCharacterChunkSavesNothingAndTheLastOneIsRecordedOnlyAfterItLanded) {
+    h.store->trailingSpaceOnPartial.set(false);
+    showGhost("Oui", ", bien");
+    pressAndLand(Key::tab);  // ","
+    EXPECT_EQ(fieldText(), "Oui,");
+    EXPECT_EQ(h.ledger->today().keystrokesSaved, 0);
+
+    press(Key::tab);  // " bien", the last chunk: stood down at once, recorded once written
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_TRUE(history().empty());
+    land();
+    EXPECT_EQ(h.ledger->today().keystrokesSaved, 4);
+    ASSERT_EQ(history().size(), 1u);
+}
+
+TEST_F(KeyCommands, TypoCorrectionTakesPrecedenceOverTheGhost) {
+    showGhost("Je suis contnet de", " te voir");
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
+    pressAndLand(Key::tab);
+
+    EXPECT_EQ(fieldText(), "Je suis content de");
+    EXPECT_EQ(h.log.count("typo_accepted"), 1u);
+    EXPECT_FALSE(Access::typo(app()));
+    EXPECT_EQ(predictor().suggestion.get(), "");
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_EQ(h.log.count("partial_accept"), 0u);
+}
+
+TEST_F(KeyCommands, TypoAcceptLeavesAFieldTheUserTypedInAlone) {
+    showGhost("Je suis contnet de", " te voir");
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
+    press(Key::acceptAll);
+    h.desktop.type("s");  // before the write runs
+    land();
+
+    EXPECT_EQ(fieldText(), "Je suis contnet des");
+    EXPECT_EQ(h.log.count("typo_accepted"), 0u);
+    EXPECT_FALSE(Access::typo(app()));
+    EXPECT_FALSE(h.keys.active);
+}
+
+TEST_F(KeyCommands, EscIgnoresAShownTypo) {
+    showGhost("Je suis contnet", "");
+    h.spellChecker.addWords("fr", {"Je", "suis"});
+    ASSERT_TRUE(h.spellChecker.firstMisspelledRange("contnet", "fr"));
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
+    pressAndLand(Key::esc);
+
+    EXPECT_EQ(h.log.count("typo_ignored"), 1u);
+    EXPECT_FALSE(h.spellChecker.firstMisspelledRange("contnet", "fr"));
+    EXPECT_FALSE(Access::typo(app()));
+    EXPECT_EQ(fieldText(), "Je suis contnet");
+    EXPECT_EQ(Access::dismissed(app()), "Je suis contnet");
+}
+
+TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
+    showGhost("Bonjour", " à tous");
+    refuseWrites();
+    pressAndLand(Key::acceptAll);
+    EXPECT_EQ(fieldText(), "Bonjour");
+    EXPECT_FALSE(h.keys.active);  // the ghost is stood down all the same
+
+    showGhost("Bonjour", " à tous");
+    refuseWrites();
+    pressAndLand(Key::tab);  // " à ", refused
+    pressAndLand(Key::tab);  // "tous", the last chunk, lands
+    EXPECT_EQ(fieldText(), "Bonjourtous");
+
+    showGhost("Je suis contnet", "");
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
+    h.desktop.failKeyEventCreation(1);
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Je suis contnet");
+    EXPECT_EQ(h.log.count("typo_accepted"), 0u);
+
+    EXPECT_EQ(h.ledger->today().keystrokesSaved, 3);  // the chunk that landed, and only it
+    EXPECT_TRUE(history().empty());  // an accept one of whose chunks failed is not learnt
+}
+
+TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {
+    h.keys.handler(KeyCommandInterceptor::Press{Key::tab, {}});
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.keys.replayed.size(), 1u);
+    EXPECT_EQ(writes.pendingCount(), 0u);
+}
+
+TEST_F(KeyCommands, AnchorFollowsAnAcceptOnlyWhileRollingAndInTheSameText) {
+    struct Case {
+        const char* committed;
+        std::optional<std::string> bundle;
+        bool rollingOff;
+        bool extends;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"bonjour, je vous", "com.example.notes", false, true},
+             {"Bonjour, je vous", "com.example.other", false, false},
+             {"Bonjour, je vous", std::nullopt, false, false},
+             {"Bonsoir, je vous", "com.example.notes", false, false},
+             {"Bonjour, je vous", "com.example.notes", true, false},
+         }) {
+        SCOPED_TRACE(c.committed);
+        if (c.rollingOff) h.environment.set("MURMURELLE_ROLLING_OFF", "");
+        Access::anchor(app(), "Bonjour, je", "Bonjour, je vais", "com.example.notes");
+        app().extendGhostAnchorOnAccept(c.committed, c.bundle);
+        EXPECT_EQ(Access::anchorFull(app()), c.extends ? c.committed : "Bonjour, je vais");
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle::testing

@@ -1,0 +1,144 @@
+#include "AppHarness.h"
+
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using LoadState = PredictorViewModel::LoadState;
+
+ChunkFilter::Result emitAsIs(std::string_view accumulated, std::string_view, bool, std::int64_t, std::string_view) {
+    return {ChunkVerdict::emit(std::string(accumulated)), std::nullopt, false, false};
+}
+
+class Warmth : public ::testing::Test {
+protected:
+    Warmth() {
+        h.launch();
+        states = predictor().loadState.observe([this](const LoadState& state) { seen.push_back(state); });
+    }
+    PredictorViewModel& predictor() { return h.app->predictor(); }
+    void typed(const std::string& prefix) {
+        h.app->manageGhostWarmth(prefix);
+        h.main.runUntilIdle();
+    }
+
+    AppHarness h;
+    std::vector<LoadState> seen;
+    Subscription states;
+};
+
+TEST_F(Warmth, FirstChangedTextLoadsTheModelOnce) {
+    EXPECT_FALSE(predictor().isModelReady());
+    h.app->manageGhostWarmth("B");
+    h.app->manageGhostWarmth("Bo");  // the load already runs
+    h.main.runUntilIdle();
+    typed("Bon");  // loaded: nothing more to load
+    EXPECT_TRUE(predictor().isModelReady());
+    EXPECT_EQ(seen, (std::vector<LoadState>{PredictorViewModel::Loading{0}, PredictorViewModel::Ready{}}));
+    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);
+    EXPECT_EQ(h.log.count("ghost_warm_reload"), 1u);
+}
+
+TEST_F(Warmth, ModelStaysWhileTheUserTypesAndGoesAfterAMinuteOfSilence) {
+    std::string text = "B";
+    typed(text);
+    for (int i = 0; i < 5; ++i) {
+        h.main.advance(30s);
+        text += "o";
+        typed(text);
+    }
+    EXPECT_TRUE(predictor().isModelReady());
+
+    h.surfaces.record.ghostVisible = true;
+    h.keys.active = true;
+    const int presenceHides = h.surfaces.record.presenceHides;
+    h.main.advance(30s);
+    typed(text);  // the caret moved, the text did not: no activity
+    h.main.advance(30s);
+    h.main.runUntilIdle();
+
+    EXPECT_FALSE(predictor().isModelReady());
+    EXPECT_EQ(predictor().loadState.get(), LoadState{PredictorViewModel::Idle{}});
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_GT(h.surfaces.record.presenceHides, presenceHides);
+    EXPECT_EQ(h.log.count("ghost_idle_unload"), 1u);
+    EXPECT_EQ(h.engine->unloads, 1);
+
+    typed(text + "n");  // typing again loads it again
+    EXPECT_TRUE(predictor().isModelReady());
+    EXPECT_EQ(h.log.count("ghost_warm_reload"), 2u);
+}
+
+TEST_F(Warmth, FailedLoadStaysFailedUntilTheDownloadArrives) {
+    h.engine->loadSucceeds = false;
+    typed("B");
+    EXPECT_EQ(predictor().loadState.get(), LoadState{PredictorViewModel::Failed{"load_failed: gguf"}});
+    EXPECT_EQ(predictor().lastError.get(), "load_failed: gguf");
+    typed("Bo");
+    EXPECT_EQ(h.log.count("ghost_warm_reload"), 2u);
+    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);  // the second warm-up loads nothing
+
+    h.engine->loadSucceeds = true;
+    predictor().reloadAfterDownload(nullptr);
+    h.main.runUntilIdle();
+    EXPECT_TRUE(predictor().isModelReady());
+    EXPECT_EQ(predictor().loadState.get(), LoadState{PredictorViewModel::Ready{}});
+
+    // Unloaded after a minute, with nothing shown to hide.
+    h.main.advance(60s);
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.log.count("ghost_idle_unload"), 1u);
+}
+
+TEST_F(Warmth, SwapMidGenerationDropsTheStreamAndHandsTheCorpusOver) {
+    typed("B");
+    h.environment.set("MURMURELLE_LONGGHOST_OFF", "");
+    predictor().runtime().useChunkJudge(&emitAsIs);
+    predictor().setHistorySnapshot({TypingHistoryEntry{{}, "Bonjour", " à tous", "com.example.notes", false},
+                                    TypingHistoryEntry{{}, "", "Merci beaucoup", "com.example.notes", false}});
+    const std::string other = GGUFModelOption::catalogue()[1].id;
+    std::vector<std::string> shown;
+    auto watch = predictor().suggestion.observe([&](const std::string& s) { shown.push_back(s); });
+
+    ScriptedSuggestionEngine::Run run{{" je", " serai", " là"}, {}, {}, {}};
+    run.beforeToken = [&](std::size_t index) {
+        if (index == 1) predictor().swapGGUF(other);
+    };
+    h.engine->script(std::move(run));
+    predictor().predict("On se voit demain, ", "", "", std::nullopt);
+    h.main.runUntilIdle();
+
+    EXPECT_TRUE(shown.empty()) << shown.front();  // the chunk sent before the swap is stale
+    EXPECT_EQ(predictor().suggestionSource.get(), SuggestionSource::none);
+    EXPECT_EQ(predictor().ggufModelID(), other);
+    EXPECT_EQ(predictor().loadState.get(), LoadState{PredictorViewModel::Ready{}});
+    EXPECT_EQ(h.engine->loadedPaths.size(), 2u);
+    EXPECT_EQ(h.engine->corpus, (std::vector<std::string>{"Bonjour  à tous", "Merci beaucoup"}));
+    EXPECT_EQ(predictor().cache().size(), 0u);
+    EXPECT_FALSE(h.log.contains("llm_done_stored"));
+
+    predictor().swapGGUF(other);  // the same row: nothing
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.engine->loadedPaths.size(), 2u);
+}
+
+TEST_F(Warmth, InstructionModelGoesThreeMinutesAfterTheLastCommit) {
+    h.app->scheduleTranslationIdleUnload();
+    h.main.advance(100s);
+    h.app->scheduleTranslationIdleUnload();
+    h.main.advance(179s);
+    EXPECT_FALSE(h.log.contains("translate_idle_unload"));
+    h.main.advance(1s);
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.log.count("translate_idle_unload"), 1u);
+    h.main.advance(600s);
+    EXPECT_EQ(h.log.count("translate_idle_unload"), 1u);
+}
+
+}  // namespace
+}  // namespace murmurelle::testing
