@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace murmurelle::testing {
@@ -21,7 +22,24 @@ struct SurfaceRecord {
     int onboardingShows = 0;
     int editorShows = 0;
     TranslationCardSurface::MovedHandler cardMoved;
+    // The translation card: every show, and its state since the last one.
+    struct CardShow {
+        Rect fieldRect;
+        std::string header;
+        std::string body;
+        Size savedOffset;
+        std::optional<std::string> bundleID;
+    };
+    std::vector<CardShow> cardShows;
+    std::vector<std::string> cardBodies;  // every body since the last show, the shown one first
+    std::optional<std::string> cardBadge;
+    std::optional<double> cardAutoHide;
     bool statusTrayAvailable = true;
+    int statusMenuRefreshes = 0;
+    std::vector<PreferencesSetup> preferences;
+    int preferencesShows = 0;
+    int historyViewersMade = 0;
+    int historyViewerShows = 0;
 };
 
 class RecordingSurfaces final : public SurfaceFactory {
@@ -46,6 +64,14 @@ public:
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override {
         return std::make_unique<Editor>(record);
     }
+    std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) override {
+        record.preferences.push_back(std::move(setup));
+        return std::make_unique<Window>(record.preferencesShows);
+    }
+    std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore&) override {
+        ++record.historyViewersMade;
+        return std::make_unique<Window>(record.historyViewerShows);
+    }
 
 private:
     struct Ghost final : GhostSurface {
@@ -60,6 +86,16 @@ private:
     struct Card final : TranslationCardSurface {
         explicit Card(SurfaceRecord& r) : record(r) {}
         void setOnMoved(MovedHandler handler) override { record.cardMoved = std::move(handler); }
+        void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
+                  std::optional<std::string> bundleID) override {
+            record.cardShows.push_back({fieldRect, header, body, savedOffset, bundleID});
+            record.cardBodies = {std::move(body)};
+            record.cardBadge.reset();
+            record.cardAutoHide.reset();
+        }
+        void update(std::string body) override { record.cardBodies.push_back(std::move(body)); }
+        void setBadge(std::optional<std::string> badge) override { record.cardBadge = std::move(badge); }
+        void scheduleAutoHide(double seconds) override { record.cardAutoHide = seconds; }
         SurfaceRecord& record;
     };
     struct Carnet final : UsageCardSurface {
@@ -73,6 +109,10 @@ private:
             record.statusMenu = std::move(menu);
             return record.statusTrayAvailable;
         }
+        void refresh(const MenuModel& menu) override {
+            ++record.statusMenuRefreshes;
+            record.statusMenu = menu;
+        }
         void setIcon(IconState state) override { record.icons.push_back(state); }
         SurfaceRecord& record;
     };
@@ -80,6 +120,11 @@ private:
         explicit Onboarding(SurfaceRecord& r) : record(r) {}
         void show() override { ++record.onboardingShows; }
         SurfaceRecord& record;
+    };
+    struct Window final : WindowSurface {
+        explicit Window(int& s) : shows(s) {}
+        void show() override { ++shows; }
+        int& shows;
     };
     struct Editor final : InstructionsEditorSurface {
         explicit Editor(SurfaceRecord& r) : record(r) {}

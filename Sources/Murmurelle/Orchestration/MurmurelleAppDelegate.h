@@ -3,9 +3,13 @@
 #include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleCore/TargetSelection.h"
+#include "MurmurelleCore/Tone.h"
+#include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
 
 #include <chrono>
@@ -37,6 +41,15 @@ struct AppParts {
     PredictorParts predictor;
     std::function<std::unique_ptr<KeyCommandInterceptor>(KeyCommandInterceptor::Handler)> makeInterceptor;
     std::function<void()> quit;  // ends the event loop
+    GlobalKeyMonitor* keyMonitor = nullptr;  // none: no global hotkeys
+    std::function<void()> beep;
+};
+
+// Where a finished rewrite of the reply may be written: the field it was read from, when its caret
+// stood at the end; otherwise the result stays on the translation card.
+struct CommitField {
+    std::optional<HostFieldTarget> target;
+    bool caretAtEnd = true;
 };
 
 // The spine of the program: owns every long-lived component, wires them together, runs the launch
@@ -77,6 +90,42 @@ public:
     void installStatusItem();
     void refreshLivingIcon();
     void installGlobalHotkey();
+    // The commit key and the cycle-target key as the key commands hand them over; true: the key was
+    // used (also when a commit is already running and this one is dropped).
+    bool handleCommitKey();
+    bool handleCycleTargetKey();
+    TargetSelection currentTargetSelection(const std::optional<std::string>& bundleID,
+                                           const std::optional<std::string>& windowTitle) const;
+    void runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect, TranslationTarget target,
+                              const std::optional<std::string>& bundleID, CommitField field = {});
+    void runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
+                              const std::optional<std::string>& bundleID, CommitField field = {});
+    void flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
+                              const std::optional<std::string>& bundleID);
+    Size hudSavedOffset(const std::optional<std::string>& bundleID) const;
+    bool commitInFlight() const { return commitInFlight_; }
+    // After each pass that shows what is left of a partly accepted ghost: a few more words asked of the
+    // model when it runs low, one refill at a time.
+    void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
+    void cancelRollingRefill();
+    static std::int64_t wholeWordCount(std::string_view text);
+    // The status menu: its switches' titles follow the settings, rewritten just before it opens. The
+    // day's four usage lines stand from this row on.
+    static constexpr std::size_t carnetFirstRow = 6;
+    void refreshStatusItem();
+    void menuNeedsUpdate();
+    void applyIconState(IconState state);
+    std::optional<IconState> currentIconState() const { return currentIconState_; }
+    void toggleEnabled();
+    void toggleEnrichment();
+    void toggleCapture();
+    void disableEnrichmentNow();
+    void openCarnet();
+    void openCustomInstructions();
+    void openPreferences();
+    void openOnboarding();
+    void openHistoryViewer();
+    void clearPersonalization();
 
     // Reactions to the settings, the usage card and the menu's counters, debug traces
     // (AppPreferenceReactions.cpp).
@@ -103,6 +152,31 @@ private:
     // Helpers of the warmth and the key commands.
 
     // Helpers of the commit, the refill and the status item.
+    struct Rewrite;
+    void commitReply(const AXSnapshot& snapshot);
+    void runRewrite(const std::shared_ptr<Rewrite>& rewrite);
+    void finishRewrite(const std::shared_ptr<Rewrite>& rewrite, std::optional<TranslationResult> result);
+    void keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why);
+    void cycleTarget(const AXSnapshot& snapshot);
+    struct RefillCapture;
+    void finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
+                             std::optional<std::string> answer);
+    std::optional<std::string> currentBundleIDForRefillCheck();
+    // Tests read and set the per-field state that other behaviours leave.
+    friend struct AppTestAccess;
+    // Other areas' behaviour that these call.
+    void scheduleTranslationIdleUnload();
+    void refreshCarnet();
+    void showCurrentCarnet();
+    void applyCaptureToggle(bool enabled, bool requestPermissionIfNeeded);
+
+    std::unique_ptr<WindowSurface> preferences_;
+    std::unique_ptr<WindowSurface> historyViewer_;
+
+    // One commit at a time: a second commit key while a rewrite streams or writes is dropped.
+    bool commitInFlight_ = false;
+    // The host writes of the commit, off the main thread and one after the other.
+    SerialQueue hostWrites_{"murmurelle.commit.writes"};
 
     // Helpers of the reactions, the usage card and the traces.
 

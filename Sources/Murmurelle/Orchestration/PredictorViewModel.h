@@ -150,6 +150,11 @@ public:
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
     void reloadAfterDownload(UniqueFunction<void()> done);
 
+    // A few more words continuing the committed text and the ghost left after it; nothing when the
+    // engine is not ready, the job was cancelled or nothing usable came. `done` on the main thread.
+    void extendGhost(const std::string& committedText, const std::string& currentRemainder, std::int64_t maxWords,
+                     CancelToken cancel, UniqueFunction<void(std::optional<std::string>)> done);
+
     // The inputs of the last generation job started, and how many were started.
     const std::optional<GenerationJobInputs>& lastGenerationJob() const { return lastJob_; }
     int generationJobsStarted() const { return jobsStarted_; }
