@@ -36,6 +36,8 @@ struct SurfaceRecord {
     std::optional<double> cardAutoHide;
     bool statusTrayAvailable = true;
     int statusMenuRefreshes = 0;
+    bool carnetVisible = false;
+    int carnetHides = 0;
     std::vector<PreferencesSetup> preferences;
     int preferencesShows = 0;
     int historyViewersMade = 0;
@@ -55,7 +57,7 @@ public:
         return std::make_unique<Presence>();
     }
     std::unique_ptr<TranslationCardSurface> makeTranslationCard() override { return std::make_unique<Card>(record); }
-    std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(); }
+    std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(record); }
     std::unique_ptr<StatusMenuSurface> makeStatusMenu() override { return std::make_unique<Status>(record); }
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override {
         record.onboardings.push_back(std::move(setup));
@@ -99,8 +101,13 @@ private:
         SurfaceRecord& record;
     };
     struct Carnet final : UsageCardSurface {
-        bool isVisible() const override { return false; }
-        void hide() override {}
+        explicit Carnet(SurfaceRecord& r) : record(r) {}
+        bool isVisible() const override { return record.carnetVisible; }
+        void hide() override {
+            record.carnetVisible = false;
+            ++record.carnetHides;
+        }
+        SurfaceRecord& record;
     };
     struct Status final : StatusMenuSurface {
         explicit Status(SurfaceRecord& r) : record(r) {}
