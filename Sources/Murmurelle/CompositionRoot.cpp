@@ -14,6 +14,8 @@
 #include "MurmurellePlatform/CurlDownloadSession.h"
 #include "MurmurelleTyping/SpellingLanguages.h"
 
+#include <QApplication>
+
 namespace murmurelle {
 
 namespace {
@@ -40,6 +42,10 @@ public:
     }
     void setOCRLanguages(std::vector<std::string> languages) override {
         enricher_.setOCRLanguages(std::move(languages));
+    }
+    void invalidate(UniqueFunction<void()> done) override {
+        enricher_.invalidate();
+        if (done) main_.post(std::move(done));
     }
     bool hasCapturePermission() override { return capturer_.hasPermission(); }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
@@ -160,6 +166,8 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
             return std::make_unique<InterceptorKeyCommands>(desktop.keyTaps(), desktop.keyboard(), std::move(handler));
         },
         .quit = std::move(quit),
+        .keyMonitor = &desktop.keyMonitor(),
+        .beep = [] { QApplication::beep(); },
     });
 }
 

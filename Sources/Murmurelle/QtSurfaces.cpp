@@ -1,5 +1,9 @@
 #include "Murmurelle/QtSurfaces.h"
 
+#include "Murmurelle/QtStatusItem.h"
+#include "Murmurelle/Windows/HistoryViewerWindow.h"
+#include "Murmurelle/Windows/PreferencesWindow.h"
+
 #include "Murmurelle/Windows/CustomInstructionsWindow.h"
 #include "MurmurelleOverlay/CarnetWindow.h"
 #include "MurmurelleOverlay/OverlayWindow.h"
@@ -8,11 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
-#include <QSystemTrayIcon>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -59,6 +61,13 @@ struct QtPresence final : PresenceSurface {
 struct QtCard final : TranslationCardSurface {
     QtCard(const OverlayDesktop& desktop, Executor& main, const Clock& clock) : window(desktop, main, clock) {}
     void setOnMoved(MovedHandler handler) override { window.onMoved = std::move(handler); }
+    void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
+              std::optional<std::string> bundleID) override {
+        window.show(fieldRect, std::move(header), std::move(body), savedOffset, std::move(bundleID));
+    }
+    void update(std::string body) override { window.update(std::move(body)); }
+    void setBadge(std::optional<std::string> badge) override { window.setBadge(std::move(badge)); }
+    void scheduleAutoHide(double seconds) override { window.scheduleAutoHide(seconds); }
     TranslationHUDWindow window;
 };
 
@@ -67,57 +76,6 @@ struct QtCarnet final : UsageCardSurface {
     bool isVisible() const override { return window.isVisible(); }
     void hide() override { window.hide(); }
     CarnetWindow window;
-};
-
-QIcon iconFor(IconState state) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent(140, 43, 33);
-    const QColor colour = state == IconState::disabled ? QColor(150, 150, 150) : accent;
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(4, 4, 24, 24));
-    if (state == IconState::murmure || state == IconState::capturing) {
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(12, 12, 8, 8));
-    }
-    return QIcon(pixmap);
-}
-
-// The status item. On a desktop without a tray (the offscreen platform, some window managers) it
-// says so and the program goes on; quitting then goes through the signals.
-struct QtStatusMenu final : StatusMenuSurface {
-    bool install(MenuModel model) override {
-        menu = std::make_unique<QMenu>();
-        for (auto& item : model.items) {
-            switch (item.kind) {
-                case MenuItem::Kind::separator: menu->addSeparator(); break;
-                case MenuItem::Kind::label: menu->addAction(QString::fromStdString(item.title))->setEnabled(false); break;
-                case MenuItem::Kind::command: {
-                    QAction* action = menu->addAction(QString::fromStdString(item.title));
-                    action->setEnabled(item.enabled);
-                    QObject::connect(action, &QAction::triggered, menu.get(), [run = item.action] {
-                        if (run) run();
-                    });
-                    break;
-                }
-            }
-        }
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-        tray = std::make_unique<QSystemTrayIcon>();
-        tray->setContextMenu(menu.get());
-        tray->setToolTip(QStringLiteral("Murmurelle"));
-        tray->setIcon(iconFor(IconState::listening));
-        tray->show();
-        return true;
-    }
-    void setIcon(IconState state) override {
-        if (tray) tray->setIcon(iconFor(state));
-    }
-    std::unique_ptr<QMenu> menu;
-    std::unique_ptr<QSystemTrayIcon> tray;
 };
 
 // Until the onboarding window exists: a small window that says what to do next.
@@ -139,6 +97,24 @@ struct PlaceholderOnboarding final : OnboardingSurface {
     std::unique_ptr<QWidget> window;
 };
 
+struct QtPreferences final : WindowSurface {
+    QtPreferences(PreferencesSetup setup, Executor& main)
+        : window(setup.store,
+                 windows::PreferencesCallbacks{std::move(setup.onCaptureToggle), std::move(setup.onOpenOnboarding),
+                                      std::move(setup.onOpenHistoryViewer), std::move(setup.onClearPersonalization)},
+                 windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission), std::move(setup.forcePermissionPrompt),
+                                       [](const QUrl& url) { QDesktopServices::openUrl(url); }},
+                 main) {}
+    void show() override { window.show(); }
+    windows::PreferencesWindow window;
+};
+
+struct QtHistoryViewer final : WindowSurface {
+    QtHistoryViewer(TypingHistoryStore& history, Executor& main) : window(history, main) {}
+    void show() override { window.show(); }
+    HistoryViewerWindow window;
+};
+
 }  // namespace
 
 QtSurfaces::QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults)
@@ -154,7 +130,7 @@ std::unique_ptr<TranslationCardSurface> QtSurfaces::makeTranslationCard() {
 std::unique_ptr<UsageCardSurface> QtSurfaces::makeUsageCard() {
     return std::make_unique<QtCarnet>(desktop_, main_, clock_);
 }
-std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() { return std::make_unique<QtStatusMenu>(); }
+std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() { return std::make_unique<QtStatusItem>(); }
 std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup setup) {
     return std::make_unique<PlaceholderOnboarding>(std::move(setup));
 }
@@ -163,5 +139,11 @@ std::unique_ptr<InstructionsEditorSurface> QtSurfaces::makeInstructionsEditor() 
 }
 // The overlays never take the focus, so an active window of ours is one the user opened.
 bool QtSurfaces::ownWindowActive() const { return QApplication::activeWindow() != nullptr; }
+std::unique_ptr<WindowSurface> QtSurfaces::makePreferences(PreferencesSetup setup) {
+    return std::make_unique<QtPreferences>(std::move(setup), main_);
+}
+std::unique_ptr<WindowSurface> QtSurfaces::makeHistoryViewer(TypingHistoryStore& history) {
+    return std::make_unique<QtHistoryViewer>(history, main_);
+}
 
 }  // namespace murmurelle

@@ -12,7 +12,7 @@ class Executor;
 class UserDefaults;
 
 // The application object's windows on Qt: the overlay windows, the status item, the onboarding
-// placeholder and the custom-instructions editor.
+// placeholder, the custom-instructions editor, the preferences and the history viewer.
 class QtSurfaces final : public SurfaceFactory {
 public:
     QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults);
@@ -25,6 +25,8 @@ public:
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override;
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override;
     bool ownWindowActive() const override;
+    std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) override;
+    std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore& history) override;
 
 private:
     Executor& main_;

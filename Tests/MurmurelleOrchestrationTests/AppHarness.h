@@ -17,6 +17,7 @@
 #include "Murmurelle/Stores/UserDefaults.h"
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/ManualExecutor.h"
+#include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
@@ -66,6 +67,7 @@ public:
         axClient = std::make_unique<AXClient>(desktop.accessibility(), desktop.workspace(), desktop.keyboard(), clock,
                                               environment);
         auto translationEngine = std::make_unique<ScriptedTranslationEngine>();
+        translationEngine_ = translationEngine.get();
         translation = std::make_unique<TranslationRuntime>(main, std::move(translationEngine), gate, environment);
         app = MurmurelleAppDelegate::make(AppParts{
             .main = main,
@@ -88,6 +90,8 @@ public:
                 return std::make_unique<FakeKeyInterceptor>(keys, std::move(handler));
             },
             .quit = [this] { ++quitRequests; },
+            .keyMonitor = &desktop.keyMonitor(),
+            .beep = [this] { ++beeps; },
         });
         return *app;
     }
@@ -113,6 +117,9 @@ public:
             main.runUntilIdle();
         }
     }
+    // The instruction model's scripted engine, once built.
+    ScriptedTranslationEngine& translationEngine() { return *translationEngine_; }
+    std::string fieldText() const { return text::fromUtf16(desktop.fieldValue(field)); }
 
     bool flag(std::string_view key) const {
         const auto* value = defaults->value(key);
@@ -141,6 +148,7 @@ public:
     // The interceptor on the simulated desktop's key taps instead of the scripted one.
     bool realKeyInterceptor = false;
     int quitRequests = 0;
+    int beeps = 0;
 
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> store;
@@ -148,6 +156,9 @@ public:
     std::unique_ptr<AXClient> axClient;
     std::unique_ptr<TranslationRuntime> translation;
     std::shared_ptr<MurmurelleAppDelegate> app;
+
+private:
+    ScriptedTranslationEngine* translationEngine_ = nullptr;
 };
 
 }  // namespace murmurelle::testing

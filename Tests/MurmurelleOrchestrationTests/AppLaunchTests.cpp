@@ -199,7 +199,8 @@ TEST(AppLaunch, StatusMenuOpensTheEditorAndQuits) {
     EXPECT_EQ(h.surfaces.record.editorShows, 1);
     quit->action();
     EXPECT_EQ(h.quitRequests, 1);
-    EXPECT_EQ(h.surfaces.record.icons, std::vector<IconState>{IconState::listening});
+    // Switched on, no field focused yet, no model loaded.
+    EXPECT_EQ(h.surfaces.record.icons, std::vector<IconState>{IconState::coulisse});
 }
 
 }  // namespace

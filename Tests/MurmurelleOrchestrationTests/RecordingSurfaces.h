@@ -23,6 +23,18 @@ struct SurfaceRecord {
     int onboardingShows = 0;
     int editorShows = 0;
     TranslationCardSurface::MovedHandler cardMoved;
+    // The translation card: every show, and its state since the last one.
+    struct CardShow {
+        Rect fieldRect;
+        std::string header;
+        std::string body;
+        Size savedOffset;
+        std::optional<std::string> bundleID;
+    };
+    std::vector<CardShow> cardShows;
+    std::vector<std::string> cardBodies;  // every body since the last show, the shown one first
+    std::optional<std::string> cardBadge;
+    std::optional<double> cardAutoHide;
     bool statusTrayAvailable = true;
 
     // The ghost and the badge as the pass drives them.
@@ -48,6 +60,13 @@ struct SurfaceRecord {
     bool ownWindowActive = false;
     // The families the fake has installed.
     std::vector<std::string> installedFonts{"DejaVu Sans Mono", "DejaVu Sans"};
+    int statusMenuRefreshes = 0;
+    bool carnetVisible = false;
+    int carnetHides = 0;
+    std::vector<PreferencesSetup> preferences;
+    int preferencesShows = 0;
+    int historyViewersMade = 0;
+    int historyViewerShows = 0;
 };
 
 class RecordingSurfaces final : public SurfaceFactory {
@@ -63,7 +82,7 @@ public:
         return std::make_unique<Presence>(record);
     }
     std::unique_ptr<TranslationCardSurface> makeTranslationCard() override { return std::make_unique<Card>(record); }
-    std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(); }
+    std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(record); }
     std::unique_ptr<StatusMenuSurface> makeStatusMenu() override { return std::make_unique<Status>(record); }
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override {
         record.onboardings.push_back(std::move(setup));
@@ -73,6 +92,14 @@ public:
         return std::make_unique<Editor>(record);
     }
     bool ownWindowActive() const override { return record.ownWindowActive; }
+    std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) override {
+        record.preferences.push_back(std::move(setup));
+        return std::make_unique<Window>(record.preferencesShows);
+    }
+    std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore&) override {
+        ++record.historyViewersMade;
+        return std::make_unique<Window>(record.historyViewerShows);
+    }
 
 private:
     struct Ghost final : GhostSurface {
@@ -130,11 +157,26 @@ private:
     struct Card final : TranslationCardSurface {
         explicit Card(SurfaceRecord& r) : record(r) {}
         void setOnMoved(MovedHandler handler) override { record.cardMoved = std::move(handler); }
+        void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
+                  std::optional<std::string> bundleID) override {
+            record.cardShows.push_back({fieldRect, header, body, savedOffset, bundleID});
+            record.cardBodies = {std::move(body)};
+            record.cardBadge.reset();
+            record.cardAutoHide.reset();
+        }
+        void update(std::string body) override { record.cardBodies.push_back(std::move(body)); }
+        void setBadge(std::optional<std::string> badge) override { record.cardBadge = std::move(badge); }
+        void scheduleAutoHide(double seconds) override { record.cardAutoHide = seconds; }
         SurfaceRecord& record;
     };
     struct Carnet final : UsageCardSurface {
-        bool isVisible() const override { return false; }
-        void hide() override {}
+        explicit Carnet(SurfaceRecord& r) : record(r) {}
+        bool isVisible() const override { return record.carnetVisible; }
+        void hide() override {
+            record.carnetVisible = false;
+            ++record.carnetHides;
+        }
+        SurfaceRecord& record;
     };
     struct Status final : StatusMenuSurface {
         explicit Status(SurfaceRecord& r) : record(r) {}
@@ -143,6 +185,10 @@ private:
             record.statusMenu = std::move(menu);
             return record.statusTrayAvailable;
         }
+        void refresh(const MenuModel& menu) override {
+            ++record.statusMenuRefreshes;
+            record.statusMenu = menu;
+        }
         void setIcon(IconState state) override { record.icons.push_back(state); }
         SurfaceRecord& record;
     };
@@ -150,6 +196,11 @@ private:
         explicit Onboarding(SurfaceRecord& r) : record(r) {}
         void show() override { ++record.onboardingShows; }
         SurfaceRecord& record;
+    };
+    struct Window final : WindowSurface {
+        explicit Window(int& s) : shows(s) {}
+        void show() override { ++shows; }
+        int& shows;
     };
     struct Editor final : InstructionsEditorSurface {
         explicit Editor(SurfaceRecord& r) : record(r) {}

@@ -29,9 +29,9 @@ bool MurmurelleAppDelegate::handleKey(const KeyCommandInterceptor::Press& press)
     case Key::esc:
         return dismiss();
     case Key::commit:
+        return handleCommitKey();
     case Key::cycleTarget:
-        // The reply commit's keys: until they act, the host gets them back.
-        return false;
+        return handleCycleTargetKey();
     }
     return false;
 }

@@ -1,38 +1,68 @@
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 
 #include "Murmurelle/Stores/PreferencesStore.h"
-#include "MurmurelleLog/Log.h"
 
 namespace murmurelle {
 
-void MurmurelleAppDelegate::installStatusItem() {
-    // The full menu (counters, switches, windows) comes with the status item; for now the items
-    // that start-up and quitting need.
-    statusMenu_.items.clear();
-    statusMenu_.items.push_back(MenuItem::label("Murmurelle"));
-    statusMenu_.items.push_back(MenuItem::separator());
-    statusMenu_.items.push_back(MenuItem::command("Instructions personnalisées…", [weak = weak()] {
-        if (auto self = weak.lock()) self->customInstructions_->show();
-    }));
-    statusMenu_.items.push_back(MenuItem::separator());
-    statusMenu_.items.push_back(MenuItem::command("Quitter", [weak = weak()] {
-        if (auto self = weak.lock()) self->quit();
-    }));
-    statusItem_ = parts_.surfaces.makeStatusMenu();
-    if (!statusItem_->install(statusMenu_)) Log::info(LogModule::ui, "status_item_unavailable");
-    refreshLivingIcon();
-}
+namespace {
+
+// The ghost's look stays this long after it left the screen, so that the icon does not flicker
+// between two suggestions.
+constexpr auto murmureHold = std::chrono::milliseconds(450);
+
+// Virtual key codes of the hotkeys' letters.
+constexpr std::int64_t keyS = 1;
+constexpr std::int64_t keyE = 14;
+// Every flag that does not tell the key's side or the device: the hotkeys want exactly their three.
+constexpr std::uint64_t deviceIndependentFlags = 0xFFFF0000;
+constexpr std::uint64_t hotkeyModifiers = keyflag::control | keyflag::option | keyflag::command;
+
+}  // namespace
 
 void MurmurelleAppDelegate::refreshLivingIcon() {
-    // The icon's states follow the pass; until then it shows listening, or disabled when switched off.
-    const IconState state = store_.enabled.get() ? IconState::listening : IconState::disabled;
-    if (currentIconState_ == state || !statusItem_) return;
+    const MonotonicTime now = parts_.clock.monotonicNow();
+    IconState state = IconState::coulisse;
+    if (!store_.enabled.get()) {
+        state = IconState::disabled;
+    } else if (iconTextFieldFocused_ && iconCapturingNow_) {
+        state = IconState::capturing;
+    } else if (overlay_ && overlay_->isVisible()) {
+        murmureHoldUntil_ = now + murmureHold;
+        state = IconState::murmure;
+    } else if (murmureHoldUntil_ && *murmureHoldUntil_ > now) {
+        state = IconState::murmure;
+    } else if (iconTextFieldFocused_ && predictor_.isModelReady()) {
+        state = IconState::listening;
+    }
+    applyIconState(state);
+}
+
+void MurmurelleAppDelegate::applyIconState(IconState state) {
+    // Without a status item the state is not recorded, so that the next call tries again.
+    if (!statusItem_) return;
+    if (currentIconState_ == state) return;
     currentIconState_ = state;
     statusItem_->setIcon(state);
 }
 
 void MurmurelleAppDelegate::installGlobalHotkey() {
-    // The two global shortcuts (switch on/off, context off) come with the status item.
+    if (!parts_.keyMonitor) return;
+    hotkeyMonitor_ = parts_.keyMonitor->observeKeyDowns([weak = weak()](const KeyEvent& event) {
+        if ((event.flags & deviceIndependentFlags) != hotkeyModifiers) return;
+        if (event.keyCode != keyS && event.keyCode != keyE) return;
+        auto self = weak.lock();
+        if (!self) return;
+        const bool toggle = event.keyCode == keyS;
+        self->main_.post([weak, toggle] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (toggle) {
+                self->toggleEnabled();
+            } else {
+                self->disableEnrichmentNow();
+            }
+        });
+    });
 }
 
 }  // namespace murmurelle

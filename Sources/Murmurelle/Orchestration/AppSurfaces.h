@@ -12,6 +12,9 @@
 
 namespace murmurelle {
 
+class PreferencesStore;
+class TypingHistoryStore;
+
 // The look of the status icon.
 enum class IconState { disabled, coulisse, listening, murmure, capturing };
 
@@ -55,6 +58,13 @@ public:
     // After the user dragged the card: the application it was shown for, and the offset.
     using MovedHandler = std::function<void(const std::optional<std::string>& bundleID, Size offset)>;
     virtual void setOnMoved(MovedHandler handler) = 0;
+    // Above the field (screen coordinates, top left; the zero rectangle when unknown), moved by the
+    // offset the user last dragged it to; calls off a pending hide.
+    virtual void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
+                      std::optional<std::string> bundleID) = 0;
+    virtual void update(std::string body) = 0;
+    virtual void setBadge(std::optional<std::string> badge) = 0;  // none or empty clears it
+    virtual void scheduleAutoHide(double seconds) = 0;
 };
 
 class UsageCardSurface {
@@ -70,6 +80,8 @@ public:
     // Shows the status item with that menu; false when the desktop has no place for one (the menu's
     // commands then stay reachable only through the signals the executable handles).
     virtual bool install(MenuModel menu) = 0;
+    // The installed menu's items took these titles, enabled and hidden flags; the items stay the same.
+    virtual void refresh(const MenuModel& menu) = 0;
     virtual void setIcon(IconState state) = 0;
 };
 
@@ -93,6 +105,25 @@ public:
     virtual void show() = 0;
 };
 
+// A window that the status menu opens; made on first use and kept.
+class WindowSurface {
+public:
+    virtual ~WindowSurface() = default;
+    virtual void show() = 0;
+};
+
+// What the preferences window is built with: the settings it writes into, the screen-recording
+// permission it shows, and the actions it hands back to the application object (main thread).
+struct PreferencesSetup {
+    PreferencesStore& store;
+    std::function<bool()> hasCapturePermission;
+    std::function<void(std::function<void()> done)> forcePermissionPrompt;
+    std::function<void(bool)> onCaptureToggle;
+    std::function<void()> onOpenOnboarding;
+    std::function<void()> onOpenHistoryViewer;
+    std::function<void()> onClearPersonalization;
+};
+
 // Makes the windows; each is made once by the application object and kept.
 class SurfaceFactory {
 public:
@@ -107,6 +138,8 @@ public:
 
     // Whether one of the program's own windows has the keyboard focus.
     virtual bool ownWindowActive() const = 0;
+    virtual std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) = 0;
+    virtual std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore& history) = 0;
 };
 
 }  // namespace murmurelle

@@ -11,6 +11,9 @@
 #include "MurmurelleCore/LifecycleEndReason.h"
 #include "MurmurelleCore/TargetSelection.h"
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
+#include "MurmurelleCore/Tone.h"
+#include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
 
 #include <chrono>
@@ -47,6 +50,15 @@ struct AppParts {
     PredictorParts predictor;
     std::function<std::unique_ptr<KeyCommandInterceptor>(KeyCommandInterceptor::Handler)> makeInterceptor;
     std::function<void()> quit;  // ends the event loop
+    GlobalKeyMonitor* keyMonitor = nullptr;  // none: no global hotkeys
+    std::function<void()> beep;
+};
+
+// Where a finished rewrite of the reply may be written: the field it was read from, when its caret
+// stood at the end; otherwise the result stays on the translation card.
+struct CommitField {
+    std::optional<HostFieldTarget> target;
+    bool caretAtEnd = true;
 };
 
 // Whether an accepted text continues the word its context ends with.
@@ -125,6 +137,42 @@ public:
     void installStatusItem();
     void refreshLivingIcon();
     void installGlobalHotkey();
+    // The commit key and the cycle-target key as the key commands hand them over; true: the key was
+    // used (also when a commit is already running and this one is dropped).
+    bool handleCommitKey();
+    bool handleCycleTargetKey();
+    TargetSelection currentTargetSelection(const std::optional<std::string>& bundleID,
+                                           const std::optional<std::string>& windowTitle) const;
+    void runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect, TranslationTarget target,
+                              const std::optional<std::string>& bundleID, CommitField field = {});
+    void runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
+                              const std::optional<std::string>& bundleID, CommitField field = {});
+    void flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
+                              const std::optional<std::string>& bundleID);
+    Size hudSavedOffset(const std::optional<std::string>& bundleID) const;
+    bool commitInFlight() const { return commitInFlight_; }
+    // After each pass that shows what is left of a partly accepted ghost: a few more words asked of the
+    // model when it runs low, one refill at a time.
+    void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
+    void cancelRollingRefill();
+    static std::int64_t wholeWordCount(std::string_view text);
+    // The status menu: its switches' titles follow the settings, rewritten just before it opens. The
+    // day's four usage lines stand from this row on.
+    static constexpr std::size_t carnetFirstRow = 6;
+    void refreshStatusItem();
+    void menuNeedsUpdate();
+    void applyIconState(IconState state);
+    std::optional<IconState> currentIconState() const { return currentIconState_; }
+    void toggleEnabled();
+    void toggleEnrichment();
+    void toggleCapture();
+    void disableEnrichmentNow();
+    void openCarnet();
+    void openCustomInstructions();
+    void openPreferences();
+    void openOnboarding();
+    void openHistoryViewer();
+    void clearPersonalization();
 
     // Reactions to the settings, the usage card and the menu's counters, debug traces
     // (AppPreferenceReactions.cpp).
@@ -190,9 +238,6 @@ private:
     void storeHistoryEntry(TypingHistoryEntry entry);
     bool rollingEnabled() const;
     bool predictLogEnabled() const;
-    // Of other areas, by their own names.
-    void cancelRollingRefill();
-    void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
 
     // Helpers of the warmth and the key commands.
     void loadGhostIfNeeded();
@@ -226,6 +271,26 @@ private:
     friend struct KeyCommandTestAccess;
 
     // Helpers of the commit, the refill and the status item.
+    struct Rewrite;
+    void commitReply(const AXSnapshot& snapshot);
+    void runRewrite(const std::shared_ptr<Rewrite>& rewrite);
+    void finishRewrite(const std::shared_ptr<Rewrite>& rewrite, std::optional<TranslationResult> result);
+    void keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why);
+    void cycleTarget(const AXSnapshot& snapshot);
+    struct RefillCapture;
+    void finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
+                             std::optional<std::string> answer);
+    std::optional<std::string> currentBundleIDForRefillCheck();
+    // Other areas' behaviour that these call.
+    void refreshCarnet();
+    void showCurrentCarnet();
+    void applyCaptureToggle(bool enabled, bool requestPermissionIfNeeded);
+
+    std::unique_ptr<WindowSurface> preferences_;
+    std::unique_ptr<WindowSurface> historyViewer_;
+
+    // One commit at a time: a second commit key while a rewrite streams or writes is dropped.
+    bool commitInFlight_ = false;
 
     // Helpers of the reactions, the usage card and the traces.
 

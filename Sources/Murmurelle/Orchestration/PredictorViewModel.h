@@ -166,6 +166,10 @@ public:
     // Another catalogue row: the shown ghost and the completions go, the engine reloads from that row's
     // file and gets the personal corpus again. Nothing for the current row.
     void swapGGUF(const std::string& ggufModelID, UniqueFunction<void()> done = nullptr);
+    // A few more words continuing the committed text and the ghost left after it; nothing when the
+    // engine is not ready, the job was cancelled or nothing usable came. `done` on the main thread.
+    void extendGhost(const std::string& committedText, const std::string& currentRemainder, std::int64_t maxWords,
+                     CancelToken cancel, UniqueFunction<void(std::optional<std::string>)> done);
 
     // The inputs of the last generation job started, and how many were started.
     const std::optional<GenerationJobInputs>& lastGenerationJob() const { return lastJob_; }

@@ -1,0 +1,286 @@
+#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleBase/PostAndReply.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/SuggestionPolicyTuning.h"
+#include "MurmurelleCore/TermSurvivalGuard.h"
+#include "MurmurelleLog/Log.h"
+#include "MurmurellePrompt/InstructChatPrompt.h"
+
+#include <mutex>
+
+namespace murmurelle {
+
+namespace {
+
+constexpr auto liveTargetLifetime = std::chrono::seconds(300);
+constexpr double finishedCardSeconds = 6;
+constexpr double failedCardSeconds = 3;
+// A result that could not be written stays long enough to be read and typed over by hand.
+constexpr double keptResultSeconds = 20;
+constexpr int guardMinNumberDigits = 2;
+constexpr int guardProperNounMinLength = 3;
+constexpr int guardBadgeItems = 4;
+constexpr std::string_view flashBody = "⌘⇧→ changer · ⌘↩ traduire";
+
+std::string upper(std::string_view code) { return text::uppercased(code); }
+
+}  // namespace
+
+// One rewrite from the card's first line to the field's replacement. The accumulated text is written
+// by the token callback on the engine's thread and read on the main thread once generation ended.
+struct MurmurelleAppDelegate::Rewrite {
+    bool translation = true;
+    std::string frenchText;  // as read, untrimmed: the replacement deletes exactly this much
+    std::string trimmed;
+    std::optional<Rect> fieldRect;
+    TranslationTarget target = TranslationTarget::en;
+    Tone tone = Tone::neutral;
+    std::optional<std::string> bundleID;
+    CommitField field;
+
+    std::mutex mutex;
+    std::string streamed;
+    bool finished = false;  // main thread: late card updates of the stream are dropped once set
+    std::optional<std::string> guardSummary;
+};
+
+bool MurmurelleAppDelegate::handleCommitKey() {
+    if (commitInFlight_) {
+        // Two rewrites of one field would interleave their Backspaces; the key is still swallowed, so
+        // the host does not send the reply half-rewritten.
+        Log::info(LogModule::input, "translate_commit_busy");
+        return true;
+    }
+    const AXSnapshot snapshot = axClient_.snapshot();
+    Log::info(LogModule::input, "translate_commit_start");
+    commitInFlight_ = true;
+    main_.post([weak = weak(), snapshot] {
+        if (auto self = weak.lock()) self->commitReply(snapshot);
+    });
+    return true;
+}
+
+void MurmurelleAppDelegate::commitReply(const AXSnapshot& snapshot) {
+    const std::string text = snapshot.text.value_or("");
+    const auto selection = currentTargetSelection(snapshot.bundleID, snapshot.windowTitle);
+    const std::string visible = lastEnrichedVisible_.value_or("");
+    const auto& recognizer = parts_.predictor.recognizer;
+    const CommitAction action = selection.action(TranslationTarget::detected(visible, recognizer),
+                                                 TranslationTarget::correspondentSpeaksFrench(visible, recognizer),
+                                                 TranslationTarget::en);
+
+    predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
+    lastPredictedPrefix_.reset();
+    if (overlay_) overlay_->hide();
+    if (interceptor_) interceptor_->setActive(false);
+
+    // The rewrite replaces the text before the caret: with text after it, the tail would be kept and
+    // then typed again.
+    CommitField field;
+    field.target = snapshot.target();
+    const auto caret = snapshot.caretIndex;
+    field.caretAtEnd = caret && *caret == static_cast<std::int64_t>(text::utf16Length(text));
+
+    if (action.kind() == CommitAction::Kind::reformulate) {
+        runReformulateCommit(text, snapshot.elementRect, store_.tones().tone(snapshot.bundleID), snapshot.bundleID,
+                             field);
+    } else {
+        runTranslationCommit(text, snapshot.elementRect, *action.target(), snapshot.bundleID, field);
+    }
+}
+
+TargetSelection MurmurelleAppDelegate::currentTargetSelection(const std::optional<std::string>& bundleID,
+                                                              const std::optional<std::string>& windowTitle) const {
+    if (liveTargetSelection_ && liveTargetSelection_->bundleID == bundleID.value_or("?") &&
+        parts_.clock.monotonicNow() - liveTargetSelection_->at < liveTargetLifetime)
+        return liveTargetSelection_->selection;
+    return store_.conversationTargets().selection(bundleID, windowTitle);
+}
+
+void MurmurelleAppDelegate::runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
+                                                 TranslationTarget target, const std::optional<std::string>& bundleID,
+                                                 CommitField field) {
+    auto rewrite = std::make_shared<Rewrite>();
+    rewrite->translation = true;
+    rewrite->frenchText = frenchText;
+    rewrite->fieldRect = fieldRect;
+    rewrite->target = target;
+    rewrite->bundleID = bundleID;
+    rewrite->field = std::move(field);
+    runRewrite(rewrite);
+}
+
+void MurmurelleAppDelegate::runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
+                                                 const std::optional<std::string>& bundleID, CommitField field) {
+    auto rewrite = std::make_shared<Rewrite>();
+    rewrite->translation = false;
+    rewrite->frenchText = frenchText;
+    rewrite->fieldRect = fieldRect;
+    rewrite->tone = tone;
+    rewrite->bundleID = bundleID;
+    rewrite->field = std::move(field);
+    runRewrite(rewrite);
+}
+
+void MurmurelleAppDelegate::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
+    rewrite->trimmed = std::string(text::trimmed(rewrite->frenchText));
+    if (rewrite->trimmed.empty()) {
+        commitInFlight_ = false;
+        return;
+    }
+    translationIdleUnloadTask_.cancel();
+
+    const std::string header =
+        rewrite->translation
+            ? "FR → " + upper(rewrite->target.code()) + " · traduction…"
+            : "FR ↺ relecture · " + std::string(rewrite->tone.displayName()) + "…";
+    translationHUD_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID),
+                          rewrite->bundleID);
+
+    LlamaTokenCallback onToken = [weak = weak(), rewrite, &main = main_](std::string_view piece) {
+        std::string cleaned;
+        {
+            std::lock_guard lock(rewrite->mutex);
+            rewrite->streamed.append(piece);
+            cleaned = InstructChatPrompt::cleanCompletion(rewrite->streamed);
+        }
+        main.post([weak, rewrite, cleaned = std::move(cleaned)]() mutable {
+            auto self = weak.lock();
+            if (!self || rewrite->finished) return;
+            self->translationHUD_->update(std::move(cleaned));
+        });
+        return true;
+    };
+    // Posted once more, so that the card updates the stream queued before it come first.
+    auto done = [weak = weak(), rewrite, &main = main_](std::optional<TranslationResult> result) {
+        main.post([weak, rewrite, result] {
+            if (auto self = weak.lock()) self->finishRewrite(rewrite, result);
+        });
+    };
+    if (rewrite->translation) {
+        translationRuntime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
+                                      std::move(done));
+    } else {
+        translationRuntime_.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken),
+                                        std::move(done));
+    }
+}
+
+void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
+                                          std::optional<TranslationResult> result) {
+    rewrite->finished = true;
+    std::string final;
+    {
+        std::lock_guard lock(rewrite->mutex);
+        final = InstructChatPrompt::cleanCompletion(rewrite->streamed);
+    }
+    if (!result || final.empty()) {
+        translationHUD_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"
+                                                     : "⚠︎ modèle de relecture indisponible");
+        translationHUD_->scheduleAutoHide(failedCardSeconds);
+        commitInFlight_ = false;
+        return;
+    }
+
+    translationHUD_->update(final);
+    const auto missing = TermSurvivalGuard::missingTokens(rewrite->trimmed, final,
+                                                          SuggestionPolicy::Tuning::termSurvivalBusinessTerms,
+                                                          guardMinNumberDigits, guardProperNounMinLength);
+    rewrite->guardSummary = TermSurvivalGuard::badgeSummary(missing, guardBadgeItems);
+    if (rewrite->guardSummary) {
+        translationHUD_->setBadge("⚠︎ à vérifier : " + *rewrite->guardSummary);
+        Log::info(LogModule::input, rewrite->translation ? EventName("translate_guard_flagged")
+                                                         : EventName("reformulate_guard_flagged"));
+    }
+    scheduleTranslationIdleUnload();
+
+    // A rewrite cut short by the token budget or a cancellation stands for only part of the reply.
+    if (!result->isComplete()) return keepResultOnCard(rewrite, "réécriture incomplète");
+    if (!rewrite->field.caretAtEnd) return keepResultOnCard(rewrite, "curseur pas en fin de texte");
+    if (!rewrite->field.target) return keepResultOnCard(rewrite, "champ introuvable");
+
+    const auto deleteChars = static_cast<std::int64_t>(text::graphemeCount(rewrite->frenchText));
+    AXClient& ax = axClient_;
+    struct Written {
+        bool ok = false;
+        std::optional<std::string> text;
+    };
+    // The bridge writes only while the same process and field hold the focus and the text before the
+    // caret is still the one rewritten; the field's text read right after becomes the dismissed text.
+    postAndReply(
+        hostWrites(), main_,
+        [&ax, deleteChars, final, target = *rewrite->field.target] {
+            Written written;
+            written.ok = ax.replaceForCommit(deleteChars, final, target);
+            if (written.ok) written.text = ax.snapshot().text;
+            return written;
+        },
+        [weak = weak(), rewrite](Written written) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!written.ok) {
+                Log::info(LogModule::input, "commit_field_changed");
+                return self->keepResultOnCard(rewrite, "le texte a changé");
+            }
+            self->dismissedForText_ = written.text.value_or("");
+            if (rewrite->translation) {
+                Log::info(LogModule::input, "translate_commit_done");
+                self->ledger_.recordTranslation();
+            } else {
+                Log::info(LogModule::input, "reformulate_commit_done");
+                self->ledger_.recordReformulation();
+            }
+            self->translationHUD_->scheduleAutoHide(finishedCardSeconds);
+            self->commitInFlight_ = false;
+        });
+}
+
+void MurmurelleAppDelegate::keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why) {
+    std::string badge = "⚠︎ " + std::string(why) + " : champ laissé tel quel";
+    if (rewrite->guardSummary) badge += " · à vérifier : " + *rewrite->guardSummary;
+    translationHUD_->setBadge(badge);
+    translationHUD_->scheduleAutoHide(keptResultSeconds);
+    commitInFlight_ = false;
+}
+
+Size MurmurelleAppDelegate::hudSavedOffset(const std::optional<std::string>& bundleID) const {
+    if (!bundleID) return {};
+    const auto anchor = store_.hudAnchors().anchor(*bundleID);
+    if (!anchor) return {};
+    return Size{anchor->offsetX, anchor->offsetY};
+}
+
+bool MurmurelleAppDelegate::handleCycleTargetKey() {
+    const AXSnapshot snapshot = axClient_.snapshot();
+    main_.post([weak = weak(), snapshot] {
+        if (auto self = weak.lock()) self->cycleTarget(snapshot);
+    });
+    return true;
+}
+
+void MurmurelleAppDelegate::cycleTarget(const AXSnapshot& snapshot) {
+    auto& targets = store_.conversationTargets();
+    const TargetSelection next = targets.selection(snapshot.bundleID, snapshot.windowTitle).cycleNext();
+    targets.setSelection(next, snapshot.bundleID, snapshot.windowTitle);
+    liveTargetSelection_ = LiveTargetSelection{snapshot.bundleID.value_or("?"), next, parts_.clock.monotonicNow()};
+    Log::info(LogModule::input, "translate_target_cycled");
+    flashTargetSelection(next, snapshot.elementRect, snapshot.bundleID);
+}
+
+void MurmurelleAppDelegate::flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
+                                                 const std::optional<std::string>& bundleID) {
+    std::string header;
+    switch (selection.kind()) {
+        case TargetSelection::Kind::fixed: header = "Cible : FR → " + upper(selection.fixedTarget()->code()); break;
+        case TargetSelection::Kind::automatic: header = "Cible : AUTO (langue détectée)"; break;
+        case TargetSelection::Kind::reformulate: header = "Relecture : FR (réécriture selon le ton de l'app)"; break;
+    }
+    translationHUD_->show(fieldRect.value_or(Rect{}), header, std::string(flashBody), hudSavedOffset(bundleID),
+                          bundleID);
+    translationHUD_->scheduleAutoHide(finishedCardSeconds);
+}
+
+}  // namespace murmurelle

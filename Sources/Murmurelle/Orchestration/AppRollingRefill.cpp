@@ -1,0 +1,94 @@
+#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/SuggestionPolicyTuning.h"
+
+namespace murmurelle {
+
+using Tuning = SuggestionPolicy::Tuning;
+
+// What the partial acceptance looked like when the refill was asked for; the answer is used only
+// while it still fits.
+struct MurmurelleAppDelegate::RefillCapture {
+    std::string committedText;
+    std::string remainder;
+    std::int64_t words = 0;
+    std::string bundleID;
+    std::optional<std::string> acceptedAtBundleID;
+    std::string acceptedAtPrefix;
+    std::string acceptedSoFar;
+};
+
+std::int64_t MurmurelleAppDelegate::wholeWordCount(std::string_view text) {
+    std::int64_t count = 0;
+    bool inWord = false;
+    for (const auto grapheme : text::graphemes(text)) {
+        const bool blank = text::isWhitespaceGrapheme(grapheme);
+        if (!blank && !inWord) ++count;
+        inWord = !blank;
+    }
+    return count;
+}
+
+void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
+    if (!Tuning::midWordGhostRollingEnabled(parts_.environment) || ghostRefillInFlight_) return;
+    const std::int64_t whole = wholeWordCount(partialRemainder_);
+    if (whole >= Tuning::ghostRollingMinWords(parts_.environment)) return;
+    std::int64_t depth = predictor_.maxWords();
+    if (const auto raw = parts_.environment.get("MW_ROLL_DEPTH"))
+        if (const auto parsed = Tuning::parseWholeNumber(*raw)) depth = std::max<std::int64_t>(1, *parsed);
+    const std::int64_t words = depth - whole;
+    if (words <= 0) return;
+
+    RefillCapture captured{committedText,           partialRemainder_,       words, bundleID,
+                           partialAcceptedAtBundleID_, partialAcceptedAtPrefix_, partialAcceptedSoFar_};
+    CancelToken token;
+    ghostRefillInFlight_ = true;
+    ghostRefillTask_ = ScheduledTask(token);
+    main_.post([weak = weak(), token, captured = std::move(captured)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        if (token.isCancelled()) return;  // cancelRollingRefill already cleared the flags
+        self->predictor_.extendGhost(
+            captured.committedText, captured.remainder, captured.words, token,
+            [weak, token, captured](std::optional<std::string> answer) mutable {
+                if (auto self = weak.lock()) self->finishRollingRefill(captured, token, std::move(answer));
+            });
+    });
+}
+
+void MurmurelleAppDelegate::finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
+                                                std::optional<std::string> answer) {
+    // A refill called off meanwhile leaves the flags alone: they may already be a newer refill's.
+    if (token.isCancelled()) return;
+    ghostRefillInFlight_ = false;
+    ghostRefillTask_ = ScheduledTask();
+
+    if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(parts_.environment)) return;
+    const auto focused = currentBundleIDForRefillCheck();
+    if (!focused || *focused != captured.bundleID) return;
+    if (partialAcceptedAtBundleID_ != captured.acceptedAtBundleID) return;
+    if (partialAcceptedAtPrefix_ != captured.acceptedAtPrefix) return;
+    // The user may have accepted more since: what was accepted only grew, and what is left is the
+    // tail of what was left then.
+    if (!partialAcceptedSoFar_.starts_with(captured.acceptedSoFar)) return;
+    if (partialRemainder_.empty() || !captured.remainder.ends_with(partialRemainder_)) return;
+
+    std::string more = std::move(*answer);
+    if (partialRemainder_.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
+    partialRemainder_ += more;
+    if (!ghostAnchorFull_.empty()) ghostAnchorFull_ += more;
+    if (!parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) tickThrottled();
+}
+
+void MurmurelleAppDelegate::cancelRollingRefill() {
+    ghostRefillTask_.cancel();
+    ghostRefillTask_ = ScheduledTask();
+    ghostRefillInFlight_ = false;
+}
+
+std::optional<std::string> MurmurelleAppDelegate::currentBundleIDForRefillCheck() {
+    return axClient_.snapshot().bundleID;
+}
+
+}  // namespace murmurelle

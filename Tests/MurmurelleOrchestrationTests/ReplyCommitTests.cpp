@@ -1,0 +1,260 @@
+#include "AppHarness.h"
+
+#include "MurmurelleCore/Tone.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReplyCommit : public ::testing::Test {
+protected:
+    void SetUp() override { h.launch(); }
+
+    MurmurelleAppDelegate& app() { return *h.app; }
+
+    // The commit key, then everything it set going (the stream, the write on its own thread).
+    void commit() {
+        EXPECT_TRUE(app().handleCommitKey());
+        ASSERT_TRUE(h.main.runUntil([&] { return !app().commitInFlight(); }));
+        h.main.runUntilIdle();
+    }
+
+    void cycle() {
+        EXPECT_TRUE(app().handleCycleTargetKey());
+        h.main.runUntilIdle();
+    }
+
+    const SurfaceRecord& card() const { return h.surfaces.record; }
+    std::string lastHeader() const { return card().cardShows.empty() ? "" : card().cardShows.back().header; }
+
+    AppHarness h;
+};
+
+TEST_F(ReplyCommit, TranslationStreamsIntoTheCardAndReplacesTheField) {
+    h.desktop.type("Bonjour à tous");
+    h.keys.active = true;
+    h.surfaces.record.ghostVisible = true;
+    h.translationEngine().reply = {"Hello", " everyone", "."};
+
+    commit();
+
+    EXPECT_EQ(h.fieldText(), "Hello everyone.");
+    ASSERT_EQ(card().cardShows.size(), 1u);
+    EXPECT_EQ(card().cardShows[0].header, "FR → EN · traduction…");
+    EXPECT_EQ(card().cardShows[0].bundleID, "com.example.notes");
+    // The placeholder, then the stream, ending on the whole rewrite.
+    ASSERT_GE(card().cardBodies.size(), 3u);
+    EXPECT_EQ(card().cardBodies.front(), "…");
+    EXPECT_EQ(card().cardBodies[1], "Hello");
+    EXPECT_EQ(card().cardBodies.back(), "Hello everyone.");
+    EXPECT_EQ(card().cardAutoHide, 6.0);
+    EXPECT_FALSE(card().cardBadge);
+    // The ghost stood down for the rewrite.
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    EXPECT_EQ(h.log.count("translate_commit_start"), 1u);
+    EXPECT_EQ(h.log.count("translate_commit_done"), 1u);
+    EXPECT_EQ(h.ledger->today().translations, 1);
+}
+
+TEST_F(ReplyCommit, ProofreadingTakesTheApplicationsTone) {
+    h.store->conversationTargets().setSelection(TargetSelection::reformulate(), "com.example.notes", "Brouillon");
+    h.store->tones().setDefaultTone(Tone::formal);
+    h.desktop.type("salut, tu viens ?");
+    h.translationEngine().reply = {"Bonjour, ", "venez-vous ?"};
+
+    commit();
+
+    EXPECT_EQ(h.fieldText(), "Bonjour, venez-vous ?");
+    EXPECT_EQ(lastHeader(), "FR ↺ relecture · Formel…");
+    EXPECT_EQ(h.log.count("reformulate_commit_done"), 1u);
+    EXPECT_FALSE(h.log.contains("translate_commit_done"));
+    EXPECT_EQ(h.ledger->today().reformulations, 1);
+    EXPECT_EQ(h.ledger->today().translations, 0);
+}
+
+TEST_F(ReplyCommit, BlanksAroundTheReplyAreTrimmedForTheModelButDeletedFromTheField) {
+    h.desktop.type("  Bonjour  ");
+    h.translationEngine().reply = {"Hello"};
+    commit();
+    EXPECT_EQ(h.fieldText(), "Hello");
+}
+
+TEST_F(ReplyCommit, GapsFoundByTheSurvivalCheckAddABadgeButTheFieldIsStillReplaced) {
+    h.desktop.type("Rendez-vous avec Dupont le 12 mars");
+    h.translationEngine().reply = {"See you on March"};
+    commit();
+    EXPECT_EQ(h.fieldText(), "See you on March");
+    ASSERT_TRUE(card().cardBadge);
+    EXPECT_TRUE(card().cardBadge->starts_with("⚠︎ à vérifier : ")) << *card().cardBadge;
+    EXPECT_NE(card().cardBadge->find("12"), std::string::npos);
+    EXPECT_NE(card().cardBadge->find("Dupont"), std::string::npos);
+    EXPECT_EQ(h.log.count("translate_guard_flagged"), 1u);
+}
+
+TEST_F(ReplyCommit, AModelThatCannotLoadSaysSoForThreeSecondsAndLeavesTheField) {
+    h.translationEngine().loadSucceeds = [](const std::string&) { return false; };
+    h.desktop.type("Bonjour");
+    commit();
+    EXPECT_EQ(h.fieldText(), "Bonjour");
+    EXPECT_EQ(card().cardBodies.back(), "⚠︎ modèle de traduction indisponible");
+    EXPECT_EQ(card().cardAutoHide, 3.0);
+    EXPECT_FALSE(h.log.contains("translate_commit_done"));
+    EXPECT_EQ(h.ledger->today().translations, 0);
+}
+
+TEST_F(ReplyCommit, ABlankFieldShowsNoCard) {
+    h.desktop.type("   ");
+    commit();
+    EXPECT_TRUE(card().cardShows.empty());
+    EXPECT_EQ(h.log.count("translate_commit_start"), 1u);
+    EXPECT_TRUE(h.translationEngine().generations.empty());
+    EXPECT_EQ(h.fieldText(), "   ");
+}
+
+TEST_F(ReplyCommit, ARewriteCutShortByItsBudgetStaysOnTheCard) {
+    h.desktop.type("Bonjour");
+    h.translationEngine().reply = std::vector<std::string>(200, " mot");
+    commit();
+    EXPECT_EQ(h.fieldText(), "Bonjour");
+    ASSERT_TRUE(card().cardBadge);
+    EXPECT_EQ(*card().cardBadge, "⚠︎ réécriture incomplète : champ laissé tel quel");
+}
+
+TEST_F(ReplyCommit, WithTheCaretInsideTheReplyTheResultStaysOnTheCard) {
+    h.desktop.type("Bonjour à tous");
+    h.desktop.moveCaret(h.field, 7);
+    h.translationEngine().reply = {"Hello everyone"};
+    commit();
+    EXPECT_EQ(h.fieldText(), "Bonjour à tous");
+    EXPECT_EQ(card().cardBodies.back(), "Hello everyone");
+    ASSERT_TRUE(card().cardBadge);
+    EXPECT_EQ(*card().cardBadge, "⚠︎ curseur pas en fin de texte : champ laissé tel quel");
+    EXPECT_EQ(card().cardAutoHide, 20.0);
+    EXPECT_FALSE(h.log.contains("translate_commit_done"));
+}
+
+// While the model streams, the user goes on: the field is left alone and the result stays on the card.
+TEST_F(ReplyCommit, AFieldThatChangedDuringTheRewriteIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(AppHarness&)> meanwhile;
+        std::string expectedOriginal;
+    };
+    const std::vector<Case> cases = {
+        {"kept typing", [](AppHarness& h) { h.desktop.type(" et"); }, "Bonjour et"},
+        {"edited it", [](AppHarness& h) { h.desktop.setFieldValue(h.field, "Bonsoir"); }, "Bonsoir"},
+        {"other field",
+         [](AppHarness& h) {
+             const auto other = h.desktop.launch("com.example.chat", "Chat");
+             const auto window = h.desktop.openWindow(other, "Discussion");
+             const auto field = h.desktop.addField(window, {});
+             h.desktop.focusField(field);
+             h.desktop.type("Coucou");
+         },
+         "Bonjour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.launch();
+        h.desktop.type("Bonjour");
+        h.translationEngine().holdLoads = true;
+        h.translationEngine().reply = {"Hello"};
+        ASSERT_TRUE(h.app->handleCommitKey());
+        h.main.runUntilIdle();
+        c.meanwhile(h);
+        h.translationEngine().releaseLoads();
+        ASSERT_TRUE(h.main.runUntil([&] { return !h.app->commitInFlight(); }));
+
+        EXPECT_EQ(h.fieldText(), c.expectedOriginal);
+        EXPECT_EQ(h.surfaces.record.cardBodies.back(), "Hello");
+        ASSERT_TRUE(h.surfaces.record.cardBadge);
+        EXPECT_EQ(*h.surfaces.record.cardBadge, "⚠︎ le texte a changé : champ laissé tel quel");
+        EXPECT_EQ(h.log.count("commit_field_changed"), 1u);
+        EXPECT_FALSE(h.log.contains("translate_commit_done"));
+        EXPECT_EQ(h.ledger->today().translations, 0);
+    }
+}
+
+TEST_F(ReplyCommit, ASecondCommitKeyWhileOneRunsIsDropped) {
+    h.desktop.type("Bonjour");
+    h.translationEngine().holdLoads = true;
+    h.translationEngine().reply = {"Hello"};
+    ASSERT_TRUE(app().handleCommitKey());
+    h.main.runUntilIdle();
+    EXPECT_TRUE(app().handleCommitKey());  // swallowed, so that the host does not send the reply
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.log.count("translate_commit_busy"), 1u);
+    EXPECT_EQ(h.log.count("translate_commit_start"), 1u);
+
+    h.translationEngine().releaseLoads();
+    ASSERT_TRUE(h.main.runUntil([&] { return !app().commitInFlight(); }));
+    EXPECT_EQ(h.fieldText(), "Hello");
+    EXPECT_EQ(h.translationEngine().generations.size(), 1u);
+    EXPECT_EQ(card().cardShows.size(), 1u);
+
+    // Once it ended, the key works again.
+    h.translationEngine().holdLoads = false;
+    h.translationEngine().reply = {"Hi"};
+    commit();
+    EXPECT_EQ(h.fieldText(), "Hi");
+    EXPECT_EQ(h.log.count("translate_commit_done"), 2u);
+}
+
+TEST_F(ReplyCommit, CyclingWalksTheTargetsAndFlashesEach) {
+    cycle();
+    cycle();
+    cycle();
+    ASSERT_EQ(card().cardShows.size(), 3u);
+    EXPECT_EQ(card().cardShows[0].header, "Cible : FR → EN");
+    EXPECT_EQ(card().cardShows[1].header, "Cible : FR → ES");
+    EXPECT_EQ(card().cardShows[2].header, "Cible : FR → DE");
+    EXPECT_EQ(card().cardShows[2].body, "⌘⇧→ changer · ⌘↩ traduire");
+    EXPECT_EQ(card().cardAutoHide, 6.0);
+    EXPECT_EQ(h.store->conversationTargets().selection("com.example.notes", "Brouillon"),
+              TargetSelection::fixed(TranslationTarget::de));
+    EXPECT_EQ(h.log.count("translate_target_cycled"), 3u);
+
+    // On to Italian, then proofreading, then back to automatic.
+    cycle();
+    cycle();
+    EXPECT_EQ(lastHeader(), "Relecture : FR (réécriture selon le ton de l'app)");
+    cycle();
+    EXPECT_EQ(lastHeader(), "Cible : AUTO (langue détectée)");
+}
+
+TEST_F(ReplyCommit, ACycledTargetHoldsForTheApplicationForFiveMinutes) {
+    cycle();
+    cycle();  // Spanish, for the window "Brouillon"
+    // Another window of the same application, whose conversation has no target of its own.
+    const auto window = h.desktop.openWindow(h.desktop.workspace().frontmostApplication()->pid, "Autre");
+    h.field = h.desktop.addField(window, {});
+    h.desktop.focusField(h.field);
+    h.desktop.type("Bonjour");
+    h.translationEngine().reply = {"Hola"};
+    commit();
+    EXPECT_EQ(lastHeader(), "FR → ES · traduction…");
+
+    h.clock.advance(301s);
+    h.desktop.setFieldValue(h.field, "Bonjour");
+    h.desktop.moveCaret(h.field, 7);
+    h.translationEngine().reply = {"Hello"};
+    commit();
+    EXPECT_EQ(lastHeader(), "FR → EN · traduction…");
+    EXPECT_EQ(h.fieldText(), "Hello");
+}
+
+TEST_F(ReplyCommit, ACardDraggedBeforeOpensAtItsOffset) {
+    h.surfaces.record.cardMoved(std::string("com.example.notes"), Size{30, -12});
+    cycle();
+    EXPECT_EQ(card().cardShows.back().savedOffset, (Size{30, -12}));
+    EXPECT_EQ(app().hudSavedOffset(std::nullopt), Size{});
+    EXPECT_EQ(app().hudSavedOffset(std::string("com.example.other")), Size{});
+}
+
+}  // namespace
+}  // namespace murmurelle::testing

@@ -1,0 +1,163 @@
+#include "AppHarness.h"
+#include "AppTestAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::testing {
+namespace {
+
+constexpr const char* bundle = "com.example.notes";
+
+// A ghost "Je pense que le soleil brille" of which "Je pense que " was accepted by Tab.
+struct RefillBench {
+    void start(std::string remainder = "soleil ") {
+        h.launch();
+        h.loadSuggestionModel();
+        h.app->predictor().setMaxTokens(40);
+        h.app->predictor().setMaxWords(6);
+        access = std::make_unique<AppTestAccess>(*h.app);
+        access->partialAcceptedAtBundleID() = bundle;
+        access->partialAcceptedAtPrefix() = "Bonjour, ";
+        access->partialAcceptedSoFar() = "je pense que ";
+        access->partialRemainder() = remainder;
+        access->ghostAnchorFull() = "je pense que " + remainder;
+        h.desktop.type("Bonjour, je pense que ");
+    }
+
+    void spawn() { h.app->maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
+
+    AppHarness h;
+    std::unique_ptr<AppTestAccess> access;
+};
+
+class RollingRefill : public ::testing::Test, protected RefillBench {};
+
+TEST_F(RollingRefill, AShortRemainderIsTopedUpToTheDepth) {
+    start("soleil ");
+    h.engine->script({" brille", " fort", " sur", " la", " ville", " ce", " matin"});
+    spawn();
+    EXPECT_TRUE(access->ghostRefillInFlight());
+    h.main.runUntilIdle();
+
+    // One whole word left, a depth of six: five more words, one space between.
+    EXPECT_EQ(access->partialRemainder(), "soleil brille fort sur la ville");
+    EXPECT_EQ(access->ghostAnchorFull(), "je pense que soleil brille fort sur la ville");
+    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_EQ(h.log.count("ghost_rolling_refill"), 1u);
+}
+
+TEST_F(RollingRefill, NothingIsAskedWhenEnoughIsLeftOrTheSwitchesSaySo) {
+    struct Case {
+        const char* name;
+        std::string remainder;
+        std::vector<std::pair<std::string, std::string>> environment;
+    };
+    const std::vector<Case> cases = {
+        {"two whole words", "soleil brille", {}},
+        {"depth zero", "soleil ", {{"MW_ROLL_DEPTH", "0"}}},
+        {"negative depth", "soleil ", {{"MW_ROLL_DEPTH", "-3"}}},
+        {"rolling off", "soleil ", {{"MURMURELLE_ROLLING_OFF", ""}}},
+        {"long ghost off", "soleil ", {{"MURMURELLE_LONGGHOST_OFF", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefillBench fixture;
+        for (const auto& [name, value] : c.environment) fixture.h.environment.set(name, value);
+        fixture.start(c.remainder);
+        const auto calls = fixture.h.engine->calls.size();
+        fixture.spawn();
+        EXPECT_FALSE(fixture.access->ghostRefillInFlight());
+        fixture.h.main.runUntilIdle();
+        EXPECT_EQ(fixture.h.engine->calls.size(), calls);
+        EXPECT_EQ(fixture.access->partialRemainder(), c.remainder);
+    }
+}
+
+TEST_F(RollingRefill, AnInvalidDepthFallsBackToTheWordLimit) {
+    h.environment.set("MW_ROLL_DEPTH", "beaucoup");
+    start("soleil ");
+    h.app->predictor().setMaxWords(3);
+    h.engine->script({" brille", " fort", " sur", " la"});
+    spawn();
+    h.main.runUntilIdle();
+    EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
+}
+
+TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
+    start("soleil brille");
+    h.environment.set("MW_ROLL_MIN", "3");
+    h.engine->script({" fort", " sur", " la", " ville"});
+    spawn();
+    // The user accepts "soleil " before the answer arrives.
+    access->partialAcceptedSoFar() += "soleil ";
+    access->partialRemainder() = "brille";
+    h.main.runUntilIdle();
+    EXPECT_EQ(access->partialRemainder(), "brille fort sur la ville");
+}
+
+TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
+    struct Case {
+        const char* name;
+        std::function<void(AppHarness&, AppTestAccess&)> meanwhile;
+    };
+    const std::vector<Case> cases = {
+        {"other application",
+         [](AppHarness& h, AppTestAccess&) {
+             const auto other = h.desktop.launch("com.example.chat", "Chat");
+             h.desktop.focusField(h.desktop.addField(h.desktop.openWindow(other, "Discussion"), {}));
+         }},
+        {"another prefix", [](AppHarness&, AppTestAccess& a) { a.partialAcceptedAtPrefix() = "Salut, "; }},
+        {"diverged", [](AppHarness&, AppTestAccess& a) { a.partialRemainder() = "lune "; }},
+        {"accepted text replaced", [](AppHarness&, AppTestAccess& a) { a.partialAcceptedSoFar() = "tu "; }},
+        {"ghost used up", [](AppHarness&, AppTestAccess& a) { a.partialRemainder().clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefillBench fixture;
+        fixture.start("soleil ");
+        fixture.h.engine->script({" brille", " fort"});
+        fixture.spawn();
+        c.meanwhile(fixture.h, *fixture.access);
+        const std::string before = fixture.access->partialRemainder();
+        fixture.h.main.runUntilIdle();
+        EXPECT_EQ(fixture.access->partialRemainder(), before);
+        EXPECT_EQ(fixture.access->ghostAnchorFull(), "je pense que soleil ");
+        EXPECT_FALSE(fixture.access->ghostRefillInFlight());
+    }
+}
+
+TEST_F(RollingRefill, ACancelledRefillLeavesTheNextOneInFlight) {
+    start("soleil ");
+    h.engine->script({" brille", " fort"});
+    h.engine->script({" brille", " fort"});
+    spawn();
+    h.app->cancelRollingRefill();
+    EXPECT_FALSE(access->ghostRefillInFlight());
+    spawn();
+    EXPECT_TRUE(access->ghostRefillInFlight());
+    h.main.runUntilIdle();
+    // Only the second refill's words, once.
+    EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
+    EXPECT_FALSE(access->ghostRefillInFlight());
+}
+
+TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
+    h.launch();
+    AppTestAccess a(*h.app);
+    a.partialRemainder() = "soleil ";
+    h.app->maybeSpawnRollingRefill("je pense que ", bundle);
+    EXPECT_TRUE(a.ghostRefillInFlight());
+    h.main.runUntilIdle();
+    EXPECT_FALSE(a.ghostRefillInFlight());
+    EXPECT_EQ(a.partialRemainder(), "soleil ");
+}
+
+TEST(WholeWordCount, CountsRunsOfNonBlanks) {
+    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount(""), 0);
+    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount("  \n "), 0);
+    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount("mot "), 1);
+    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount(" l'été\tdernier, déjà "), 3);
+}
+
+}  // namespace
+}  // namespace murmurelle::testing

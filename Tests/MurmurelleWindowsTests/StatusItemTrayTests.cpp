@@ -1,0 +1,113 @@
+#include "Murmurelle/QtStatusItem.h"
+#include "MurmurelleOverlay/LivretPalette.h"
+#include "MurmurellePlatform/KeyEvent.h"
+#include "OverlayTestSupport.h"
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace murmurelle::testing {
+namespace {
+
+// The program's one QApplication comes with the overlay test support it links.
+
+MenuModel sampleMenu(int& toggles, int& opens) {
+    MenuModel model;
+    model.items.push_back(MenuItem::command("Activée ✓", [&toggles] { ++toggles; },
+                                            KeyEquivalent{"s", keyflag::control | keyflag::option | keyflag::command}));
+    model.items.push_back(MenuItem::separator());
+    model.items.push_back(MenuItem::command("Enrichissement contextuel ✓", [] {}));
+    model.items.push_back(MenuItem::command("  ↳ Inclure capture d'écran", [] {}));
+    model.items.push_back(MenuItem::separator());
+    model.items.push_back(MenuItem::label("Carnet de la murmurelle — aujourd'hui"));
+    model.items.push_back(MenuItem::label("3 répliques traduites"));
+    model.items.push_back(MenuItem::label("1 204 frappes épargnées"));
+    auto hidden = MenuItem::label("");
+    hidden.hidden = true;
+    model.items.push_back(hidden);
+    model.items.push_back(MenuItem::command("Ouvrir le carnet…", [] {}));
+    model.items.push_back(MenuItem::separator());
+    model.items.push_back(MenuItem::command("Préférences…", [] {}, KeyEquivalent{",", keyflag::command}));
+    model.items.push_back(MenuItem::command("Quitter", [] {}, KeyEquivalent{"q", keyflag::command}));
+    model.willOpen = [&opens] { ++opens; };
+    return model;
+}
+
+TEST(StatusTray, TheMenuIsBuiltFromTheModelAndFollowsItsRefreshes) {
+    int toggles = 0;
+    int opens = 0;
+    QtStatusItem item;
+    auto model = sampleMenu(toggles, opens);
+    // The offscreen platform has no tray: the menu is built all the same.
+    EXPECT_FALSE(item.install(model));
+    ASSERT_TRUE(item.menu());
+    const auto actions = item.menu()->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(model.items.size()));
+    EXPECT_EQ(actions[0]->text(), "Activée ✓");
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_S));
+    EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::META | Qt::Key_Comma));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[5]->isEnabled());
+    EXPECT_FALSE(actions[8]->isVisible());
+
+    actions[0]->trigger();
+    EXPECT_EQ(toggles, 1);
+    QMetaObject::invokeMethod(item.menu(), "aboutToShow");
+    EXPECT_EQ(opens, 1);
+
+    model.items[0].title = "Désactivée";
+    model.items[8].title = "2 actes";
+    model.items[8].hidden = false;
+    item.refresh(model);
+    EXPECT_EQ(actions[0]->text(), "Désactivée");
+    EXPECT_TRUE(actions[8]->isVisible());
+
+    item.menu()->adjustSize();
+    savePicture(*item.menu(), "status-menu");
+}
+
+TEST(StatusTray, EachStateHasItsLook) {
+    const std::vector<IconState> states = {IconState::disabled, IconState::coulisse, IconState::listening,
+                                           IconState::murmure, IconState::capturing};
+    constexpr int size = 48;
+    // Both appearances side by side, light above dark, for a person to look at.
+    QImage sheet(size * static_cast<int>(states.size()) + 8 * 6, size * 2 + 24, QImage::Format_ARGB32);
+    sheet.fill(QColor(236, 236, 236));
+    QPainter painter(&sheet);
+    painter.fillRect(QRect(0, size + 12, sheet.width(), size + 12), QColor(40, 40, 40));
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const int x = 8 + static_cast<int>(i) * (size + 8);
+        painter.drawPixmap(x, 6, drawStatusIcon(states[i], size, Qt::black, false));
+        painter.drawPixmap(x, size + 18, drawStatusIcon(states[i], size, Qt::white, true));
+    }
+    painter.end();
+    savePicture(sheet, "status-icons");
+
+    auto strongest = [&](IconState state, bool dark) {
+        const QImage image = drawStatusIcon(state, size, dark ? Qt::white : Qt::black, dark).toImage();
+        QColor best(0, 0, 0, 0);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+        return best;
+    };
+    // Switched off is fainter than backstage, which is fainter than listening.
+    EXPECT_LT(strongest(IconState::disabled, false).alpha(), strongest(IconState::coulisse, false).alpha());
+    EXPECT_LT(strongest(IconState::coulisse, false).alpha(), strongest(IconState::listening, false).alpha());
+    // Suggesting takes the accent of the appearance; capturing is blue.
+    const QColor accent = LivretPalette::accent(false).toQColor();
+    const QColor murmure = strongest(IconState::murmure, false);
+    EXPECT_NEAR(murmure.red(), accent.red(), 2);
+    EXPECT_NEAR(murmure.green(), accent.green(), 2);
+    EXPECT_NE(strongest(IconState::murmure, true).rgb(), murmure.rgb());
+    const QColor eye = strongest(IconState::capturing, false);
+    EXPECT_GT(eye.blue(), 200);
+    EXPECT_LT(eye.red(), 40);
+}
+
+}  // namespace
+}  // namespace murmurelle::testing
