@@ -43,10 +43,6 @@ public:
     void setOCRLanguages(std::vector<std::string> languages) override {
         enricher_.setOCRLanguages(std::move(languages));
     }
-    void invalidate(UniqueFunction<void()> done) override {
-        enricher_.invalidate();
-        if (done) main_.post(std::move(done));
-    }
     bool hasCapturePermission() override { return capturer_.hasPermission(); }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
         capturer_.forcePermissionPrompt(main_, done ? std::move(done) : UniqueFunction<void()>([] {}));

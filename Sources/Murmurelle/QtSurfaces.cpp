@@ -98,8 +98,8 @@ struct PlaceholderOnboarding final : OnboardingSurface {
 };
 
 struct QtPreferences final : WindowSurface {
-    QtPreferences(PreferencesSetup setup, Executor& main)
-        : window(setup.store,
+    QtPreferences(PreferencesSetup setup, const Environment& environment, Executor& main)
+        : window(setup.store, environment,
                  windows::PreferencesCallbacks{std::move(setup.onCaptureToggle), std::move(setup.onOpenOnboarding),
                                       std::move(setup.onOpenHistoryViewer), std::move(setup.onClearPersonalization)},
                  windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission), std::move(setup.forcePermissionPrompt),
@@ -140,7 +140,7 @@ std::unique_ptr<InstructionsEditorSurface> QtSurfaces::makeInstructionsEditor() 
 // The overlays never take the focus, so an active window of ours is one the user opened.
 bool QtSurfaces::ownWindowActive() const { return QApplication::activeWindow() != nullptr; }
 std::unique_ptr<WindowSurface> QtSurfaces::makePreferences(PreferencesSetup setup) {
-    return std::make_unique<QtPreferences>(std::move(setup), main_);
+    return std::make_unique<QtPreferences>(std::move(setup), environment_, main_);
 }
 std::unique_ptr<WindowSurface> QtSurfaces::makeHistoryViewer(TypingHistoryStore& history) {
     return std::make_unique<QtHistoryViewer>(history, main_);

@@ -166,11 +166,7 @@ TEST_F(GenerationJob, LongContinuationIsShownCachedAndStreamedWhenAskedTo) {
 TEST_F(GenerationJob, DeclinedEscalationFallsBackToTheDictionary) {
     h.environment.set("MURMURELLE_LONGGHOST_OFF", "");
     h.midWordPolicy.fastDecision = [](std::string_view) { return SuggestionPolicy::MidWordFastDecision::fastReject(); };
-    // The policy judges partial words on this checker, which knows neither "pren" nor "prendr".
-    SuggestionPolicy::useSpellChecker(&h.spellChecker);
-    struct Restore {
-        ~Restore() { SuggestionPolicy::useSpellChecker(nullptr); }
-    } restore;
+    // The policy judges partial words on the harness's checker, which knows neither "pren" nor "prendr".
     h.spellChecker.setCompletions("fr", "pren", {"prendre"});
     h.spellChecker.setCompletions("fr", "prendr", {"prendre"});
     predict("Je vais pren");

@@ -211,8 +211,6 @@ TEST_F(GhostFollowingTest, TypoWaitsToSettleRightAfterTheWordAndIsDrawnOnce) {
 TEST_F(GhostFollowingTest, BackspaceIntoHalfAWordSuppressesSuggestionsUntilTheWordIsWhole) {
     h.spellChecker.addWords("fr", {"Bonjour", "tous"});
     h.spellChecker.addWords("en", {"hello"});
-    SuggestionPolicy::useSpellChecker(&h.spellChecker);
-    const std::unique_ptr<void, void (*)(void*)> restore(&h, [](void*) { SuggestionPolicy::useSpellChecker(nullptr); });
     launch();
     showGhost("Bonjour tous", " les amis");
     h.desktop.type("x");

@@ -21,10 +21,6 @@ public:
         if (done) done();
     }
     void setOCRLanguages(std::vector<std::string> list) override { languages.push_back(std::move(list)); }
-    void invalidate(UniqueFunction<void()> done) override {
-        ++invalidations;
-        if (done) done();
-    }
     bool hasCapturePermission() override { return permission; }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
         ++prompts;
@@ -33,7 +29,6 @@ public:
 
     // The enricher's side of the pass: snapshots wait in `pendingContexts` until the test answers.
     bool capturing = false;
-    int invalidations = 0;
     std::vector<std::optional<Rect>> contextRequests;
     std::vector<ContextDone> pendingContexts;
     // The caret resolver: its estimate, and the refinements it promised.

@@ -125,7 +125,7 @@ bool MurmurelleAppDelegate::suppressBackspace(const FieldPass& pass) {
     lastTickPrefixForDelete_ = pass.prefix;
     // Half a word left by Backspace is not worth a guess until the user types again.
     if (wordRuns::trailingPartialWord(pass.prefix).empty() || !deletion ||
-        SuggestionPolicy::defaultPartialWordIsComplete(pass.prefix))
+        predictor_.policy().rules().defaultPartialWordIsComplete(pass.prefix))
         return false;
     hideAndDisarm();
     predictor_.cancel();

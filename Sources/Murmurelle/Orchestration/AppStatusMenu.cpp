@@ -92,7 +92,7 @@ void MurmurelleAppDelegate::disableEnrichmentNow() {
     lastEnrichedVisible_.reset();
     lastEnrichedBundleID_.reset();
     main_.post([weak = weak()] {
-        if (auto self = weak.lock()) self->enricher_.invalidate(nullptr);
+        if (auto self = weak.lock()) self->enricher_.invalidate();
     });
     refreshStatusItem();
     if (parts_.beep) parts_.beep();

@@ -159,7 +159,7 @@ private:
         predictTrace("chunk_applied", {ghost, tag(previous)});
         emitted_ = true;
         const Score score = ghost == update->text ? update->score
-                                                  : SuggestionPolicy::score(SuggestionSource::llm, ghost, in_.userTail);
+                                                  : predictor_->policy_.rules().score(SuggestionSource::llm, ghost, in_.userTail);
         p.policy_.applyGhost(ghost, SuggestionSource::llm, score, in_.userTail);
         publish(OutputFilter::normalizeFrenchTypography(ghost), SuggestionSource::llm);
     }
@@ -240,7 +240,7 @@ private:
         if (Tuning::midWordL0Fallback(p.environment_)) {
             const auto completion = p.wordCompleter_.commonCompletion(in_.userTail, Tuning::escL0MinPartial);
             if (completion && characters(*completion) >= Tuning::escL0MinCompletion) {
-                const Score score = SuggestionPolicy::score(SuggestionSource::wordComplete, *completion, in_.userTail);
+                const Score score = predictor_->policy_.rules().score(SuggestionSource::wordComplete, *completion, in_.userTail);
                 p.policy_.applyGhost(*completion, SuggestionSource::wordComplete, score, in_.userTail);
                 publish(OutputFilter::normalizeFrenchTypography(*completion), SuggestionSource::wordComplete);
                 Log::info(LogModule::predictor, "ghost_midword_l0_fallback", characters(*completion));
@@ -253,7 +253,7 @@ private:
 
     // Scores the model's word as its own, tells the policy and publishes it; returns what is shown.
     std::string showModelWord(const std::string& word) {
-        const Score score = SuggestionPolicy::score(SuggestionSource::llm, word, in_.userTail);
+        const Score score = predictor_->policy_.rules().score(SuggestionSource::llm, word, in_.userTail);
         predictor_->policy_.applyGhost(word, SuggestionSource::llm, score, in_.userTail);
         std::string shown = OutputFilter::normalizeFrenchTypography(word);
         publish(shown, SuggestionSource::llm);
