@@ -2,22 +2,9 @@
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
 #include "MurmurelleBase/PrivateFile.h"
-
-#include <ctime>
+#include "MurmurelleBase/TraceText.h"
 
 namespace murmurelle {
-namespace {
-
-std::string isoSecondsUtc(WallTime time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
-}  // namespace
 
 bool AXClient::axPushEnabled() const { return !environment_.get("MURMURELLE_AX_PUSH_OFF").has_value(); }
 
@@ -68,7 +55,7 @@ void AXClient::traceActivation(const std::string& bundleID, ProcessId pid, bool 
                                AXError enhanced, AXError manual, AXError observer) {
     const auto enabled = environment_.get("MURMURELLE_PREDICT_LOG");
     if (!enabled || enabled->empty()) return;
-    const std::string line = "[" + isoSecondsUtc(clock_.wallNow()) + "] ax_activate bundle=" + bundleID +
+    const std::string line = "[" + traceTimestamp(clock_.wallNow()) + "] ax_activate bundle=" + bundleID +
                              " pid=" + std::to_string(pid) + " everLive=" + (everLive ? "true" : "false") +
                              " initAttempt=" + std::to_string(attempts) + " enhanced=" + axErrorName(enhanced) +
                              " manual=" + axErrorName(manual) + " observer=" + axErrorName(observer) + "\n";

@@ -14,6 +14,8 @@ struct SurfaceRecord {
     int ghostsMade = 0;
     int presencesMade = 0;
     bool ghostVisible = false;
+    int ghostHides = 0;
+    int presenceHides = 0;
     int statusMenusInstalled = 0;
     std::optional<MenuModel> statusMenu;
     std::vector<IconState> icons;
@@ -34,7 +36,7 @@ public:
     }
     std::unique_ptr<PresenceSurface> makePresence() override {
         ++record.presencesMade;
-        return std::make_unique<Presence>();
+        return std::make_unique<Presence>(record);
     }
     std::unique_ptr<TranslationCardSurface> makeTranslationCard() override { return std::make_unique<Card>(record); }
     std::unique_ptr<UsageCardSurface> makeUsageCard() override { return std::make_unique<Carnet>(); }
@@ -51,11 +53,16 @@ private:
     struct Ghost final : GhostSurface {
         explicit Ghost(SurfaceRecord& r) : record(r) {}
         bool isVisible() const override { return record.ghostVisible; }
-        void hide() override { record.ghostVisible = false; }
+        void hide() override {
+            ++record.ghostHides;
+            record.ghostVisible = false;
+        }
         SurfaceRecord& record;
     };
     struct Presence final : PresenceSurface {
-        void hide() override {}
+        explicit Presence(SurfaceRecord& r) : record(r) {}
+        void hide() override { ++record.presenceHides; }
+        SurfaceRecord& record;
     };
     struct Card final : TranslationCardSurface {
         explicit Card(SurfaceRecord& r) : record(r) {}

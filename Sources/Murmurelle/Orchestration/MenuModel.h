@@ -14,12 +14,13 @@ struct MenuItem {
     std::string title;
     std::function<void()> action;  // commands only; runs on the main thread
     bool enabled = true;
+    bool hidden = false;
 
     static MenuItem command(std::string title, std::function<void()> action) {
-        return MenuItem{Kind::command, std::move(title), std::move(action), true};
+        return MenuItem{Kind::command, std::move(title), std::move(action), true, false};
     }
-    static MenuItem label(std::string title) { return MenuItem{Kind::label, std::move(title), nullptr, false}; }
-    static MenuItem separator() { return MenuItem{Kind::separator, {}, nullptr, false}; }
+    static MenuItem label(std::string title) { return MenuItem{Kind::label, std::move(title), nullptr, false, false}; }
+    static MenuItem separator() { return MenuItem{Kind::separator, {}, nullptr, false, false}; }
 };
 
 struct MenuModel {

@@ -145,6 +145,9 @@ public:
 
     // The suggestion model: the identifier becomes the given one unless the engine is already loaded.
     void configureInitialGGUF(const std::string& ggufModelID);
+    // Another suggestion model: the shown ghost and the caches go, the engine reloads; `done` on the
+    // main thread.
+    void swapGGUF(const std::string& ggufModelID, UniqueFunction<void()> done = nullptr);
     // Rebuilds the personal data from the history's entries; `done` on the main thread.
     void rebuildPersonalization(std::vector<TypingHistoryEntry> entries, UniqueFunction<void()> done);
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
