@@ -74,6 +74,7 @@ struct QtCard final : TranslationCardSurface {
 struct QtCarnet final : UsageCardSurface {
     QtCarnet(const OverlayDesktop& desktop, Executor& main, const Clock& clock) : window(desktop, main, clock) {}
     bool isVisible() const override { return window.isVisible(); }
+    void show(const CarnetData& data) override { window.show(data); }
     void hide() override { window.hide(); }
     CarnetWindow window;
 };

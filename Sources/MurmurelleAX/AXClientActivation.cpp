@@ -1,8 +1,8 @@
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
-#include "MurmurelleBase/IsoTime.h"
 #include "MurmurelleBase/PrivateFile.h"
+#include "MurmurelleBase/TraceText.h"
 
 namespace murmurelle {
 
@@ -55,7 +55,7 @@ void AXClient::traceActivation(const std::string& bundleID, ProcessId pid, bool 
                                AXError enhanced, AXError manual, AXError observer) {
     const auto enabled = environment_.get("MURMURELLE_PREDICT_LOG");
     if (!enabled || enabled->empty()) return;
-    const std::string line = "[" + isoSecondsUtc(clock_.wallNow()) + "] ax_activate bundle=" + bundleID +
+    const std::string line = "[" + traceTimestamp(clock_.wallNow()) + "] ax_activate bundle=" + bundleID +
                              " pid=" + std::to_string(pid) + " everLive=" + (everLive ? "true" : "false") +
                              " initAttempt=" + std::to_string(attempts) + " enhanced=" + axErrorName(enhanced) +
                              " manual=" + axErrorName(manual) + " observer=" + axErrorName(observer) + "\n";

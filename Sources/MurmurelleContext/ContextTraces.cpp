@@ -1,16 +1,14 @@
 #include "MurmurelleContext/ContextTraces.h"
 
-#include "MurmurelleBase/IsoTime.h"
 #include "MurmurelleBase/PrivateFile.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleBase/TraceText.h"
 
 #include <png.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -19,23 +17,6 @@ namespace murmurelle {
 namespace {
 
 constexpr std::size_t bodyCap = 600;
-
-// Quotes, backslashes and control characters escaped by a backslash.
-std::string quotedLiteral(std::string_view text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') out += {'\\', char(c)};
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7f) {
-            char escape[12];
-            std::snprintf(escape, sizeof escape, "\\u{%X}", unsigned(c));
-            out += escape;
-        } else out += char(c);
-    }
-    return out + "\"";
-}
 
 std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -134,9 +115,9 @@ std::string ContextTraces::visibleLineText(std::string_view bundleID, const std:
     } else {
         body = error ? "<error: " + *error + ">" : "<nil>";
     }
-    return "[" + isoSecondsUtc(clock_.wallNow()) + "] ocr bundle=" + std::string(bundleID) +
+    return "[" + traceTimestamp(clock_.wallNow()) + "] ocr bundle=" + std::string(bundleID) +
            " excludeFocused=" + (hasExclude ? "true" : "false") + " includeROI=" + include +
-           " len=" + std::to_string(text ? text::graphemeCount(*text) : 0) + " visible=" + quotedLiteral(body) + "\n";
+           " len=" + std::to_string(text ? text::graphemeCount(*text) : 0) + " visible=" + debugQuoted(body) + "\n";
 }
 
 void ContextTraces::visibleLine(std::string_view bundleID, const std::optional<std::string>& text,

@@ -16,6 +16,7 @@ struct SurfaceRecord {
     int ghostsMade = 0;
     int presencesMade = 0;
     bool ghostVisible = false;
+    int ghostHides = 0;
     int statusMenusInstalled = 0;
     std::optional<MenuModel> statusMenu;
     std::vector<IconState> icons;
@@ -63,6 +64,7 @@ struct SurfaceRecord {
     int statusMenuRefreshes = 0;
     bool carnetVisible = false;
     int carnetHides = 0;
+    std::optional<CarnetData> carnetShown;
     std::vector<PreferencesSetup> preferences;
     int preferencesShows = 0;
     int historyViewersMade = 0;
@@ -106,6 +108,7 @@ private:
         explicit Ghost(SurfaceRecord& r) : record(r) {}
         bool isVisible() const override { return record.ghostVisible; }
         void hide() override {
+            ++record.ghostHides;
             record.ghostVisible = false;
             record.ghostText.clear();
         }
@@ -172,6 +175,10 @@ private:
     struct Carnet final : UsageCardSurface {
         explicit Carnet(SurfaceRecord& r) : record(r) {}
         bool isVisible() const override { return record.carnetVisible; }
+        void show(const CarnetData& data) override {
+            record.carnetVisible = true;
+            record.carnetShown = data;
+        }
         void hide() override {
             record.carnetVisible = false;
             ++record.carnetHides;

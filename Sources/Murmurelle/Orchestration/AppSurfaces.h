@@ -3,6 +3,7 @@
 #include "Murmurelle/Orchestration/MenuModel.h"
 #include "MurmurelleBase/Geometry.h"
 #include "MurmurelleCore/DownloadableModel.h"
+#include "MurmurelleOverlay/CarnetData.h"
 #include "MurmurellePlatform/TextMeasurement.h"
 
 #include <functional>
@@ -71,6 +72,7 @@ class UsageCardSurface {
 public:
     virtual ~UsageCardSurface() = default;
     virtual bool isVisible() const = 0;
+    virtual void show(const CarnetData& data) = 0;
     virtual void hide() = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
+#include "Murmurelle/Orchestration/DebugTraces.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 #include "Murmurelle/Stores/AllowlistRule.h"
+#include "Murmurelle/Stores/CompletionLength.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/SerialQueue.h"
@@ -14,6 +16,7 @@
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleCore/Tone.h"
 #include "MurmurellePlatform/GlobalKeyMonitor.h"
+#include "MurmurelleOverlay/CarnetData.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
 
 #include <chrono>
@@ -177,6 +180,37 @@ public:
     // Reactions to the settings, the usage card and the menu's counters, debug traces
     // (AppPreferenceReactions.cpp).
     void observePreferences();
+    // The settings as they stood when the observer was last armed.
+    struct PreviousPreferences {
+        std::string ggufModelID;
+        bool captureEnabled = false;
+        std::vector<std::string> ocrLangs;
+        bool enrichment = false;
+        bool enabled = false;
+        CompletionLength completion = CompletionLength::medium;
+    };
+    void handlePreferenceChange(const PreviousPreferences& previous);
+    // Also called by the menu's capture switch and the preferences window.
+    void applyCaptureToggle(bool on, bool requestPermissionIfNeeded);
+
+    // The usage lines of the status menu (AppUsageCard.cpp): rewritten just before the menu opens.
+    void refreshCarnet();
+    struct CarnetMenuLines {
+        std::string repliques;
+        std::string frappes;
+        std::string temps;
+        std::optional<std::string> actes;  // the item is hidden when absent
+    };
+    CarnetMenuLines carnetMenuLines() const;
+    // The usage card's content for now.
+    CarnetData currentCarnetData() const;
+    // "12 345" with a narrow no-break space between the groups.
+    static std::string frenchInt(std::int64_t n);
+    // The singular for 0 and 1.
+    static std::string plural(std::int64_t n, std::string_view singular, std::string_view plural);
+    static std::string formatDuration(double seconds);
+    // The lines of the pass in the debug traces (DebugTraces.h).
+    const PassTraces& passTraces() const { return passTraces_; }
 
     PredictorViewModel& predictor() { return predictor_; }
     KeyCommandInterceptor* interceptor() { return interceptor_.get(); }
@@ -281,10 +315,8 @@ private:
     void finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
                              std::optional<std::string> answer);
     std::optional<std::string> currentBundleIDForRefillCheck();
-    // Other areas' behaviour that these call.
-    void refreshCarnet();
+    // Shows the usage card with the day's figures.
     void showCurrentCarnet();
-    void applyCaptureToggle(bool enabled, bool requestPermissionIfNeeded);
 
     std::unique_ptr<WindowSurface> preferences_;
     std::unique_ptr<WindowSurface> historyViewer_;
@@ -293,6 +325,7 @@ private:
     bool commitInFlight_ = false;
 
     // Helpers of the reactions, the usage card and the traces.
+    PreviousPreferences currentPreferenceValues() const;
 
     AppParts parts_;
     Executor& main_;
@@ -369,6 +402,14 @@ private:
     std::vector<std::string> lastOCRLangsApplied_;
 
     Subscription suggestionObservation_;
+    // One arming of the settings observer: dropped at its first notification.
+    std::vector<Subscription> preferenceObservations_;
+    // Where in `statusMenu_` the four usage lines stand, once the status item made them.
+    std::optional<std::size_t> carnetRepliquesItem_;
+    std::optional<std::size_t> carnetFrappesItem_;
+    std::optional<std::size_t> carnetTempsItem_;
+    std::optional<std::size_t> carnetActesItem_;
+    PassTraces passTraces_{parts_.environment, parts_.clock};
     MenuModel statusMenu_;
     bool launched_ = false;
     bool editMenuInstalled_ = false;

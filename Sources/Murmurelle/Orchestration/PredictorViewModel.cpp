@@ -223,7 +223,7 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
         if (cached->empty()) {
             // A generation for this very tail ended with nothing: do not ask again.
             Log::info(LogModule::predictor, "cache_hit", 0);
-            predictTrace("cache_hit", {"empty"});
+            predictTrace("cache_hit");
             return true;
         }
         const std::string cut = OutputFilter::capToWords(*cached, maxWords);
@@ -234,11 +234,11 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
             suggestionSource.set(SuggestionSource::cache);
             planner_.cancel();
             Log::info(LogModule::predictor, "cache_hit", percent(value));
-            predictTrace("cache_hit", {*cached});
+            predictTrace("cache_hit", {*cached, traceScore(value)});
             return true;
         }
         Log::info(LogModule::predictor, "cache_gate_block", percent(value));
-        predictTrace("cache_gate_block", {*cached});
+        predictTrace("cache_gate_block", {*cached, traceScore(value)});
     }
 
     // The user deleted back into a tail we completed before: offer what was deleted, and its completion.
@@ -253,11 +253,11 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
                 predictedForPrefix.set(prefix);
                 suggestionSource.set(SuggestionSource::undoCache);
                 Log::info(LogModule::predictor, "cache_undo_hit", percent(value));
-                predictTrace("cache_undo_hit", {extension->key, restored, extension->suggestion, cut});
+                predictTrace("cache_undo_hit", {extension->key, restored, extension->suggestion, cut, traceScore(value)});
                 return true;
             }
             Log::info(LogModule::predictor, "cache_undo_gate_block", percent(value));
-            predictTrace("cache_undo_gate_block", {extension->key, restored});
+            predictTrace("cache_undo_gate_block", {extension->key, traceScore(value)});
         }
     }
     return false;
