@@ -43,7 +43,6 @@ public:
     void setOCRLanguages(std::vector<std::string> languages) override {
         enricher_.setOCRLanguages(std::move(languages));
     }
-    void invalidate() override { enricher_.invalidate(); }
     bool hasCapturePermission() override { return capturer_.hasPermission(); }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
         capturer_.forcePermissionPrompt(main_, done ? std::move(done) : UniqueFunction<void()>([] {}));

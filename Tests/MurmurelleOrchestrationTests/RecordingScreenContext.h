@@ -21,7 +21,6 @@ public:
         if (done) done();
     }
     void setOCRLanguages(std::vector<std::string> list) override { languages.push_back(std::move(list)); }
-    void invalidate() override { ++invalidations; }
     bool hasCapturePermission() override { return permission; }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
         ++prompts;

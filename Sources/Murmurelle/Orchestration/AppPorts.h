@@ -44,8 +44,6 @@ public:
     virtual ~ScreenContextControl() = default;
     virtual void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) = 0;
     virtual void setOCRLanguages(std::vector<std::string> languages) = 0;
-    // Forgets the screen text recognised so far.
-    virtual void invalidate() = 0;
     virtual bool hasCapturePermission() = 0;
     // Asks the desktop for the permission; `done` on the main thread once it answered.
     virtual void forcePermissionPrompt(UniqueFunction<void()> done) = 0;
