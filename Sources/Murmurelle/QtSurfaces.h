@@ -25,6 +25,9 @@ public:
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override;
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override;
 
+    // The desktop the floating windows are placed on; set before they are made.
+    OverlayDesktop& overlayDesktop() { return desktop_; }
+
 private:
     Executor& main_;
     const Clock& clock_;
