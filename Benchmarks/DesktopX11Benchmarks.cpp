@@ -126,13 +126,14 @@ struct Program {
 };
 
 Program& program() {
-    static Program made = [] {
-        Program p;
-        p.accessibility = AtspiAccessibility::open(p.main);
-        p.workspace = X11Workspace::open(p.main);
-        p.keyboard = XTestKeyboard::open();
-        return p;
+    static Program made;
+    static const bool opened = [] {
+        made.accessibility = AtspiAccessibility::open(made.main);
+        made.workspace = X11Workspace::open(made.main);
+        made.keyboard = XTestKeyboard::open();
+        return true;
     }();
+    (void)opened;
     return made;
 }
 
