@@ -8,6 +8,7 @@
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/AccessibilityBus.h"
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
@@ -51,12 +52,23 @@ Session& session() {
     static Session shared = [] {
         Session made;
         if (!DesktopSession::shared().skipReason().empty()) return made.skip = DesktopSession::shared().skipReason(), made;
+        // Qt programs open their bridge only once the bus says accessibility is on.
+        accessibility_bus::enable(2000ms);
         made.qt = DesktopSession::shared().launch(HostToolkit::qt, HostField::entry);
         if (!made.qt) return made.skip = "the Qt host did not show", made;
+        // A few words at a time, each batch waited for: the host takes its time with the keymap
+        // changes that accented letters need.
         auto keyboard = XTestKeyboard::open();
-        keyboard->typeText(text::toUtf16(kFieldText));
-        if (!eventually([&] { return made.qt->text() == kFieldText; }))
-            made.skip = "the Qt host did not get the text";
+        std::size_t typed = 0;
+        while (typed < kFieldText.size() && made.skip.empty()) {
+            std::size_t end = typed;
+            for (int words = 0; words < 4 && end < kFieldText.size(); ++words)
+                end = std::min(kFieldText.find(' ', end + 1), kFieldText.size());
+            keyboard->typeText(text::toUtf16(std::string_view(kFieldText).substr(typed, end - typed)));
+            if (!eventually([&] { return made.qt->text() == kFieldText.substr(0, end); }))
+                made.skip = "the Qt host did not get the text: " + made.qt->text();
+            typed = end;
+        }
         return made;
     }();
     return shared;
