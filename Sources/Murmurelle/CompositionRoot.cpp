@@ -23,7 +23,7 @@ namespace {
 // The context enricher and its screen capturer, as start-up and the settings drive them.
 class EnricherScreenContext final : public ScreenContextControl {
 public:
-    EnricherScreenContext(SimulatedDesktop& desktop, const Folders& folders, Executor& main, const Clock& clock,
+    EnricherScreenContext(DesktopParts& desktop, const Folders& folders, Executor& main, const Clock& clock,
                           const Environment& environment)
         : main_(main),
           probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility()),
@@ -87,29 +87,38 @@ std::optional<DesktopBackend> DesktopChoice::pick(const std::vector<std::string>
     std::optional<std::string> name = environment.get(variable);
     for (const auto& argument : arguments)
         if (argument.starts_with(option)) name = argument.substr(option.size());
-    if (!name || name->empty() || *name == "simulated") return DesktopBackend::simulated;
-    error = "Bureau inconnu : « " + *name + " ». Seul « simulated » est disponible.";
+    if (!name || name->empty()) {
+        const auto display = environment.get("DISPLAY");
+        return display && !display->empty() ? DesktopBackend::automatic : DesktopBackend::simulated;
+    }
+    if (*name == "simulated") return DesktopBackend::simulated;
+    if (*name == "x11") return DesktopBackend::x11;
+    error = "Bureau inconnu : « " + *name + " ». Choix possibles : « x11 », « simulated ».";
     return std::nullopt;
 }
 
-// The simulated desktop, with one host application and its text field in front, so that the
-// program has something to follow when it runs without a real desktop.
-struct CompositionRoot::DesktopParts {
-    DesktopParts(Executor& main, const Clock& clock) : desktop(main, clock) {
-        desktop.setAccessibilityTrusted(true);
-        const auto host = desktop.launch("org.example.notes", "Bloc-notes");
-        const auto window = desktop.openWindow(host, "Brouillon");
-        desktop.focusField(desktop.addField(window, {}));
-    }
-    SimulatedDesktop desktop;
-};
+namespace {
 
-CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
+std::unique_ptr<DesktopParts> openDesktop(DesktopBackend wanted, Executor& main, const Clock& clock,
+                                          DesktopBackend& chosen, std::string& fallback) {
+    if (wanted != DesktopBackend::simulated) {
+        if (auto x11 = openX11DesktopParts(main, fallback)) {
+            chosen = DesktopBackend::x11;
+            return x11;
+        }
+    }
+    chosen = DesktopBackend::simulated;
+    return makeSimulatedDesktopParts(main, clock);
+}
+
+}  // namespace
+
+CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> quit)
     : services_(makeProcessServices()),
       environment_(services_.environment),
       clock_(services_.clock),
       folders_(services_.folders),
-      desktop_(std::make_unique<DesktopParts>(main_, clock_)),
+      desktop_(openDesktop(backend, main_, clock_, backend_, desktopFallback_)),
       wordTest_(spellChecker_),
       midWordPolicy_(spellChecker_, environment_),
       secrets_(makeSystemSecretStore(environment_, folders_)),
@@ -136,13 +145,14 @@ CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
         },
         folders_.applicationSupport(), clock_, environment_);
 
-    auto& desktop = desktop_->desktop;
+    auto& desktop = *desktop_;
     axClient_ = std::make_unique<AXClient>(desktop.accessibility(), desktop.workspace(), desktop.keyboard(), clock_,
                                            environment_);
     translation_ = std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate,
                                                         environment_);
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
     surfaces_ = std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_);
+    surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
 
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmurelle/DesktopParts.h"
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 #include "Murmurelle/Runtime/PolicyMidWordDecisions.h"
@@ -15,7 +16,6 @@
 #include "MurmurellePlatform/Cld2LanguageRecognizer.h"
 #include "MurmurellePlatform/HunspellSpellChecker.h"
 #include "MurmurellePlatform/SecretStore.h"
-#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "MurmurelleTyping/TypoDetector.h"
 
 #include <memory>
@@ -25,15 +25,17 @@
 
 namespace murmurelle {
 
-// Which desktop the program runs on. Only the in-process simulated desktop exists so far.
-enum class DesktopBackend { simulated };
+// Which desktop the program runs on: the user's X11 session, or the in-process simulated desktop.
+// `automatic`: the X11 session when one answers, else the simulated desktop.
+enum class DesktopBackend { automatic, simulated, x11 };
 
 struct DesktopChoice {
     static constexpr std::string_view option = "--desktop=";
     static constexpr std::string_view variable = "MURMURELLE_DESKTOP";
 
-    // The command line's "--desktop=<name>" wins over MURMURELLE_DESKTOP; neither: the simulated one.
-    // Nothing, with `error` set, for a name no backend answers to.
+    // The command line's "--desktop=<name>" ("x11" or "simulated") wins over MURMURELLE_DESKTOP.
+    // Neither: `automatic` when DISPLAY names an X display, else the simulated desktop. Nothing, with
+    // `error` set, for a name no backend answers to.
     static std::optional<DesktopBackend> pick(const std::vector<std::string>& arguments,
                                               const Environment& environment, std::string& error);
 };
@@ -43,6 +45,8 @@ struct DesktopChoice {
 // after the QApplication.
 class CompositionRoot {
 public:
+    // An X11 session that does not answer leaves the program on the simulated desktop; `backend()`
+    // says which one it runs on, and `desktopFallback()` why it is not the one asked for.
     CompositionRoot(DesktopBackend backend, std::function<void()> quit);
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
@@ -51,15 +55,19 @@ public:
     // Posts the launch sequence to the event loop.
     void start();
     MurmurelleAppDelegate& app() { return *app_; }
+    AXClient& axClient() { return *axClient_; }
+    DesktopBackend backend() const { return backend_; }
+    const std::string& desktopFallback() const { return desktopFallback_; }
 
 private:
-    struct DesktopParts;
 
     ProcessServices services_;
     const Environment& environment_;
     Clock& clock_;
     const Folders& folders_;
     QtMainExecutor main_;
+    DesktopBackend backend_ = DesktopBackend::simulated;
+    std::string desktopFallback_;
     std::unique_ptr<DesktopParts> desktop_;
     HunspellSpellChecker spellChecker_;
     TypoDetector wordTest_;

@@ -28,6 +28,9 @@ public:
     std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) override;
     std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore& history) override;
 
+    // The desktop the floating windows are placed on; set before they are made.
+    OverlayDesktop& overlayDesktop() { return desktop_; }
+
 private:
     Executor& main_;
     const Clock& clock_;

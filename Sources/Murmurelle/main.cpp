@@ -43,8 +43,20 @@ int main(int argc, char** argv) {
     // The program keeps one application object for its whole run, inside the root.
     static std::unique_ptr<murmurelle::CompositionRoot> root;
     root = std::make_unique<murmurelle::CompositionRoot>(*backend, [] { QApplication::quit(); });
+    if (*backend == murmurelle::DesktopBackend::x11 && root->backend() != murmurelle::DesktopBackend::x11) {
+        std::fprintf(stderr, "Pas de bureau X11 : %s.\n", root->desktopFallback().c_str());
+        root.reset();
+        return 2;
+    }
     root->start();
-    std::puts("Murmurelle tourne sur le bureau simulé ; Ctrl+C ou « Quitter » dans le menu pour l'arrêter.");
+    if (!root->desktopFallback().empty())
+        std::printf("Pas de bureau X11 (%s) : Murmurelle se rabat sur le bureau simulé.\n",
+                    root->desktopFallback().c_str());
+    if (root->backend() == murmurelle::DesktopBackend::x11)
+        std::printf("Murmurelle tourne sur le bureau X11 %s ; Ctrl+C ou « Quitter » dans le menu pour l'arrêter.\n",
+                    murmurelle::Environment::process().get("DISPLAY").value_or("").c_str());
+    else
+        std::puts("Murmurelle tourne sur le bureau simulé ; Ctrl+C ou « Quitter » dans le menu pour l'arrêter.");
     std::fflush(stdout);
 
     const int status = QApplication::exec();

@@ -24,7 +24,13 @@ struct CaretResolver::Tables {
 };
 
 const std::set<std::string>& CaretResolver::ocrRequiredBundles() {
-    static const std::set<std::string> bundles{"com.brave.Browser", "com.google.Chrome", "com.microsoft.edgemac"};
+    static const std::set<std::string> bundles{
+        "com.brave.Browser", "com.google.Chrome", "com.microsoft.edgemac",
+        // The same browsers on a Linux desktop, by desktop-entry id and by the class of their windows.
+        "google-chrome", "Google-chrome", "chromium", "Chromium", "org.chromium.Chromium", "chromium-browser",
+        "Chromium-browser", "brave-browser", "Brave-browser", "microsoft-edge", "Microsoft-edge",
+        "com.microsoft.Edge", "vivaldi-stable", "Vivaldi-stable",
+    };
     return bundles;
 }
 

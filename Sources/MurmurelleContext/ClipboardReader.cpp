@@ -37,6 +37,12 @@ const std::vector<std::string>& ClipboardReader::defaultBlocklist() {
         "com.1password.", "com.agilebits.onepassword", "com.apple.keychainaccess", "com.lastpass.",
         "com.dashlane.", "com.bitwarden.", "com.boursorama.", "com.bnpparibas.",
         "com.lcl.", "com.sg.", "com.creditmutuel.", "com.revolut.",
+        // The same kinds of programs on a Linux desktop, by desktop-entry id and, where X names them
+        // otherwise, by the class of their windows.
+        "1password", "1Password", "bitwarden", "Bitwarden", "org.keepassxc.KeePassXC", "keepassxc",
+        "KeePassXC", "keepass2", "KeePass2", "org.gnome.seahorse.Application", "seahorse", "Seahorse",
+        "org.gnome.World.Secrets", "org.kde.kwalletmanager5", "kwalletmanager5", "enpass", "Enpass",
+        "proton-pass", "Proton Pass",
     };
     return entries;
 }

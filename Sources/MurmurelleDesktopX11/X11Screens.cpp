@@ -3,6 +3,7 @@
 #include "MurmurelleDesktopX11/X11Display.h"
 
 #include <mutex>
+#include <string>
 
 namespace murmurelle {
 
@@ -37,6 +38,13 @@ std::optional<Screen> X11Screens::mainScreen() {
     auto list = screens();
     if (list.empty()) return std::nullopt;
     return list.front();
+}
+
+bool X11Screens::hasCompositor() {
+    std::lock_guard lock(connection_->mutex);
+    Display* d = connection_->display.get();
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    return XGetSelectionOwner(d, x11::atom(d, selection.c_str())) != None;
 }
 
 }  // namespace murmurelle

@@ -15,6 +15,9 @@ public:
 
     std::vector<Screen> screens() override;
     std::optional<Screen> mainScreen() override;
+    // Whether a compositing manager runs (it owns the _NET_WM_CM_S<n> selection): only then are
+    // translucent windows blended with what lies under them rather than painted black.
+    bool hasCompositor();
 
     struct Connection;
 

@@ -37,11 +37,17 @@ struct OverlayDesktop {
     // capture of the screen for text recognition can leave them out (window-system id of the window).
     std::function<void(std::uintptr_t windowId)> registerOwnWindow;
     std::function<void(std::uintptr_t windowId)> unregisterOwnWindow;
+    // Whether the window system blends translucent windows with what lies under them. An X server
+    // without a compositing manager paints their transparent pixels black: windows made then are
+    // opaque and cut to the shape of what they draw. Unset: translucency works (Qt's offscreen
+    // platform, a composited desktop).
+    std::function<bool()> translucency;
 
     std::vector<OverlayScreen> screenList() const { return screens ? screens() : std::vector<OverlayScreen>{}; }
     std::optional<OverlayScreen> mainScreenOrNone() const { return mainScreen ? mainScreen() : std::nullopt; }
     bool prefersReducedMotion() const { return reduceMotion && reduceMotion(); }
     Point pointer() const { return pointerLocation ? pointerLocation() : Point{}; }
+    bool drawsTranslucency() const { return !translucency || translucency(); }
 };
 
 // The desktop as Qt sees it: QGuiApplication's screens (the primary first), the cursor, and no reduce-

@@ -2,13 +2,26 @@
 
 #include "MurmurelleOverlay/ScreenCoordinates.h"
 
+#include <QEvent>
+#include <QImage>
+#include <QRegion>
+
+#include <vector>
+
 namespace murmurelle {
 namespace {
 
+// Pixels at least this opaque belong to the window's shape when it cannot be translucent: the ghost's
+// faint text (a quarter opaque) and its smoothed edges included.
+constexpr int kShapeAlpha = 16;
+
 Qt::WindowFlags flagsFor(const OverlayPanel::Style& style) {
-    // A tool window stays off the task bar and out of window cycling; "stays on top" keeps it above the
-    // host, and sticky-on-all-desktops is what the window manager gives tool windows of no parent.
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // A window that never takes the focus is a tooltip to the window system: X leaves it to us
+    // (override-redirect), so no window manager focuses it, frames it, lists it on the task bar or
+    // lowers it under the window being typed in. One that takes the focus (the usage card) is a tool
+    // window: off the task bar and out of window cycling, "stays on top" above the host.
+    Qt::WindowFlags flags = (style.takesFocus ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint |
+                            Qt::WindowStaysOnTopHint;
     if (!style.takesFocus) flags |= Qt::WindowDoesNotAcceptFocus;
     if (style.clickThrough) flags |= Qt::WindowTransparentForInput;
     if (!style.shadow) flags |= Qt::NoDropShadowWindowHint;
@@ -18,9 +31,14 @@ Qt::WindowFlags flagsFor(const OverlayPanel::Style& style) {
 }  // namespace
 
 OverlayPanel::OverlayPanel(const OverlayDesktop& desktop, Style style)
-    : QWidget(nullptr, flagsFor(style)), desktop_(desktop), style_(style) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
+    : QWidget(nullptr, flagsFor(style)), desktop_(desktop), style_(style), translucent_(desktop.drawsTranslucency()) {
+    if (translucent_) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+    } else {
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+    }
     if (!style.takesFocus) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -58,6 +76,34 @@ void OverlayPanel::orderFrontWithoutActivating() {
 
 void OverlayPanel::orderOut() {
     if (isVisible()) hide();
+}
+
+bool OverlayPanel::event(QEvent* event) {
+    // Every repaint of the window or of one of its views comes through here first.
+    if (!translucent_ && event->type() == QEvent::UpdateRequest) cutToContent();
+    return QWidget::event(event);
+}
+
+void OverlayPanel::cutToContent() {
+    if (width() <= 0 || height() <= 0) return;
+    QImage content(size(), QImage::Format_ARGB32_Premultiplied);
+    content.fill(Qt::transparent);
+    render(&content, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::vector<QRect> runs;
+    for (int y = 0; y < content.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(content.constScanLine(y));
+        for (int x = 0; x < content.width();) {
+            while (x < content.width() && qAlpha(line[x]) < kShapeAlpha) ++x;
+            const int start = x;
+            while (x < content.width() && qAlpha(line[x]) >= kShapeAlpha) ++x;
+            if (x > start) runs.emplace_back(start, y, x - start, 1);
+        }
+    }
+    QRegion shape;
+    shape.setRects(runs.data(), int(runs.size()));
+    // An empty mask would show the whole window: nothing drawn keeps one pixel outside it.
+    if (shape.isEmpty()) shape = QRegion(-1, -1, 1, 1);
+    if (shape != mask()) setMask(shape);
 }
 
 }  // namespace murmurelle

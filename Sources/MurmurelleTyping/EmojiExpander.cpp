@@ -50,6 +50,20 @@ const std::unordered_set<std::string>& EmojiExpander::disabledBundles() {
         "com.jetbrains.AppCode",  "com.jetbrains.CLion",          "com.jetbrains.PhpStorm",
         "com.jetbrains.RubyMine", "com.jetbrains.datagrip",       "com.sublimetext.4",
         "com.sublimetext.3",
+        // Editors and terminals of a Linux desktop, by desktop-entry id and, where X names them
+        // otherwise, by the class of their windows.
+        "code",                   "Code",                         "com.visualstudio.code",
+        "code-oss",               "Code - OSS",                   "codium",
+        "VSCodium",               "com.vscodium.codium",          "org.gnome.Terminal",
+        "gnome-terminal",         "Gnome-terminal",               "org.gnome.Console",
+        "org.gnome.Ptyxis",       "org.kde.konsole",              "konsole",
+        "xfce4-terminal",         "Xfce4-terminal",               "Alacritty",
+        "alacritty",              "kitty",                        "org.wezfurlong.wezterm",
+        "com.gexperts.Tilix",     "tilix",                        "terminator",
+        "Terminator",             "xterm",                        "XTerm",
+        "UXTerm",                 "URxvt",                        "foot",
+        "sublime_text",           "jetbrains-idea",               "jetbrains-pycharm",
+        "jetbrains-clion",        "jetbrains-goland",             "jetbrains-webstorm",
     };
     return bundles;
 }

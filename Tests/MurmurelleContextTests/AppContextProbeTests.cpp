@@ -62,6 +62,8 @@ TEST(AppContextProbeTest, PassesOverOwnShellAndNonOrdinaryWindows) {
     d.desktop.openWindow(dock, "Dock");
     const auto centre = d.desktop.launch("com.apple.controlcenter", "Centre");
     d.desktop.openWindow(centre, "Centre de contrôle");
+    const auto panel = d.desktop.launch("xfce4-panel", "Panneau");  // a Linux desktop's shell
+    d.desktop.openWindow(panel, "xfce4-panel");
     d.desktop.openWindow(d.desktop.ownPid(), "Fantôme");
     const auto palette = d.desktop.launch("org.example.Palette", "Palette");
     d.desktop.openWindow(palette, "Couleurs", {0, 0, 200, 300}, {}, 3);  // a floating panel, in front

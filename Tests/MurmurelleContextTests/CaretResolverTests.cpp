@@ -106,6 +106,8 @@ TEST_F(CaretResolverTest, ChoosesBetweenTheHostsCaretTheEstimateAndTheCalibrated
         {"an application that draws its own caret geometry", snapshot("org.example.Editor"), plainEstimate, false},
         {"a browser, uncalibrated", snapshot(), plainEstimate, true},
         {"a browser, caret beyond the text", beyond, std::nullopt, true},
+        {"a browser of a Linux desktop, by its desktop-entry id", snapshot("chromium"), plainEstimate, true},
+        {"the same, by the class of its windows", snapshot("Google-chrome"), plainEstimate, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,13 @@ TEST(ClipboardReaderTest, BlocklistEntries) {
         {"com.sgx.app", false},
         {"com.apple.keychainaccess", true},
         {"com.apple.mail", false},
+        {"org.keepassxc.KeePassXC", true},  // Linux desktop-entry ids, and a window class
+        {"KeePassXC", true},
+        {"bitwarden", true},
+        {"com.bitwarden.desktop", true},
+        {"org.gnome.seahorse.Application", true},
+        {"org.gnome.TextEditor", false},
+        {"1passwordx", false},
         {"", false},
     };
     for (const auto& c : kCases) EXPECT_EQ(reader.isBlocked(c.bundleID), c.blocked) << c.bundleID;

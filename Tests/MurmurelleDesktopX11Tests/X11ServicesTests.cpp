@@ -201,6 +201,14 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         });
         ASSERT_TRUE(tap);
         EXPECT_FALSE(tap->isEnabled());
+        // The key monitor sees every Tab, the swallowed one too.
+        SerialQueue main("main");
+        auto monitor = XInputKeyMonitor::open(main, getpid());
+        ASSERT_TRUE(monitor);
+        std::atomic<int> monitoredTabs{0};
+        auto subscription = monitor->observeKeyDowns([&](const KeyEvent& event) {
+            if (event.keyCode == keycode::tab) ++monitoredTabs;
+        });
         tap->setInterceptedKeys({KeyChord{keycode::tab, 0}});
         tap->setEnabled(true);
         std::this_thread::sleep_for(100ms);
@@ -212,6 +220,7 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         keyboard->typeText(u"ab");
         tab();
         EXPECT_TRUE(eventually([&] { return seen.load() == 1; }));
+        EXPECT_TRUE(eventually([&] { return monitoredTabs.load() == 1; })) << "the swallowed Tab";
         tab();
         EXPECT_TRUE(eventually([&] { return seen.load() == 2; }));
         EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t"; }))
@@ -223,6 +232,10 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         tab();
         EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t\t"; })) << host.host->text();
         EXPECT_EQ(seen.load(), 2);
+        // The replayed Tab is one key to the monitor, not two.
+        EXPECT_TRUE(eventually([&] { return monitoredTabs.load() == 3; }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(monitoredTabs.load(), 3);
     }
 }
 

@@ -58,8 +58,11 @@ TEST(EmojiExpanderTest, EveryTableEntryExpands) {
 
 TEST(EmojiExpanderTest, DisabledBundlesMatchExactly) {
     const auto& bundles = EmojiExpander::disabledBundles();
-    EXPECT_EQ(bundles.size(), 22u);
+    EXPECT_EQ(bundles.size(), 58u);
     EXPECT_TRUE(bundles.contains("com.apple.Terminal"));
+    EXPECT_TRUE(bundles.contains("org.gnome.Terminal"));  // a Linux desktop-entry id
+    EXPECT_TRUE(bundles.contains("Gnome-terminal"));      // the class of its windows
+    EXPECT_FALSE(bundles.contains("org.gnome.TextEditor"));
     EXPECT_TRUE(bundles.contains("com.microsoft.VSCode"));
     EXPECT_FALSE(bundles.contains("com.apple.terminal"));
     EXPECT_FALSE(bundles.contains("com.apple.TextEdit"));

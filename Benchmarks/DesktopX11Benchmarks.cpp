@@ -1,0 +1,210 @@
+// The real desktop's costs on a headless X session (Xvfb, a session bus, the accessibility bus,
+// openbox) with the small Qt text host: one focused-field snapshot through AT-SPI beside the bare
+// libatspi calls it rests on, and one insertion typed through XTest until the host shows it.
+#include "DesktopSession.h"
+
+#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleBase/Clock.h"
+#include "MurmurelleBase/Environment.h"
+#include "MurmurelleBase/SerialQueue.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/AccessibilityBus.h"
+#include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleDesktopX11/XTestKeyboard.h"
+
+#include "Support/Percentiles.h"
+#include "Support/TimingReporter.h"
+
+#include <atspi/atspi.h>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DesktopSession;
+using testing::eventually;
+using testing::HostField;
+using testing::HostToolkit;
+
+// 200 characters in the Qt host's field, typed once for every benchmark.
+const std::string kFieldText =
+    "Bonjour à tous, la réunion de demain est déplacée à jeudi matin ; merci de confirmer votre "
+    "présence avant ce soir et n'hésitez pas à me contacter pour toute question sur l'ordre du jour.";
+
+struct Session {
+    std::optional<testing::Host> qt;
+    std::string skip;
+};
+
+Session& session() {
+    static Session shared = [] {
+        Session made;
+        if (!DesktopSession::shared().skipReason().empty()) return made.skip = DesktopSession::shared().skipReason(), made;
+        // Qt programs open their bridge only once the bus says accessibility is on.
+        accessibility_bus::enable(2000ms);
+        made.qt = DesktopSession::shared().launch(HostToolkit::qt, HostField::entry);
+        if (!made.qt) return made.skip = "the Qt host did not show", made;
+        // A few words at a time, each batch waited for: the host takes its time with the keymap
+        // changes that accented letters need.
+        auto keyboard = XTestKeyboard::open();
+        std::size_t typed = 0;
+        while (typed < kFieldText.size() && made.skip.empty()) {
+            std::size_t end = typed;
+            for (int words = 0; words < 4 && end < kFieldText.size(); ++words)
+                end = std::min(kFieldText.find(' ', end + 1), kFieldText.size());
+            keyboard->typeText(text::toUtf16(std::string_view(kFieldText).substr(typed, end - typed)));
+            if (!eventually([&] { return made.qt->text() == kFieldText.substr(0, end); }))
+                made.skip = "the Qt host did not get the text: " + made.qt->text();
+            typed = end;
+        }
+        return made;
+    }();
+    return shared;
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool has = states && atspi_state_set_contains(states, state);
+    if (states) g_object_unref(states);
+    return has;
+}
+
+// The focused text element under `object`, found by a walk (done once, outside the timing).
+AtspiAccessible* focusedText(AtspiAccessible* object, int depth = 0) {
+    if (!object || depth > 12) return nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, nullptr);
+    const bool textual = role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT;
+    if (textual && hasState(object, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
+    const int count = atspi_accessible_get_child_count(object, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        AtspiAccessible* found = focusedText(child, depth + 1);
+        if (child) g_object_unref(child);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+// What a snapshot of the field asks of the host, called straight: role, text, caret, the caret's
+// rectangle and the field's.
+void BM_BareAtspiCalls(benchmark::State& state) {
+    if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
+    atspi_init();
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* field = nullptr;
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < apps && !field; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == session().qt->pid) field = focusedText(app);
+        if (app) g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    if (!field) return state.SkipWithError("no focused field in the Qt host");
+    AtspiText* text = ATSPI_TEXT(field);
+    AtspiComponent* component = ATSPI_COMPONENT(field);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(atspi_accessible_get_role(field, nullptr));
+        gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
+        const int caret = atspi_text_get_caret_offset(text, nullptr);
+        benchmark::DoNotOptimize(atspi_text_get_character_count(text, nullptr));
+        AtspiRect* caretRect = atspi_text_get_character_extents(text, std::max(caret - 1, 0), ATSPI_COORD_TYPE_SCREEN, nullptr);
+        AtspiRect* fieldRect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_free(all);
+        if (caretRect) g_boxed_free(ATSPI_TYPE_RECT, caretRect);
+        if (fieldRect) g_boxed_free(ATSPI_TYPE_RECT, fieldRect);
+    }
+    g_object_unref(field);
+}
+BENCHMARK(BM_BareAtspiCalls)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+struct Program {
+    SerialQueue main{"main"};
+    std::unique_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<X11Workspace> workspace;
+    std::unique_ptr<XTestKeyboard> keyboard;
+    std::unique_ptr<AXClient> client;
+};
+
+Program& program() {
+    static Program made;
+    static const bool opened = [] {
+        made.accessibility = AtspiAccessibility::open(made.main);
+        made.workspace = X11Workspace::open(made.main);
+        made.keyboard = XTestKeyboard::open();
+        return true;
+    }();
+    (void)opened;
+    return made;
+}
+
+// The program's own snapshot of the focused field, through the AT-SPI backend.
+void BM_FocusedFieldSnapshot(benchmark::State& state) {
+    if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
+    auto& p = program();
+    if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
+    if (!p.client)
+        p.client = std::make_unique<AXClient>(*p.accessibility, *p.workspace, *p.keyboard, Clock::system(),
+                                              Environment::process());
+    if (!eventually([&] { return p.client->snapshot().text == kFieldText; }))
+        return state.SkipWithError("the snapshot never showed the host's text");
+    for (auto _ : state) benchmark::DoNotOptimize(p.client->snapshot());
+}
+BENCHMARK(BM_FocusedFieldSnapshot)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// One word typed through XTest, timed until the host's field holds it (the host writes its text out
+// on every change): what accepting a word costs on the real desktop, its settle included.
+void BM_XTestInsertionSettled(benchmark::State& state) {
+    if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
+    auto& p = program();
+    if (!p.keyboard) return state.SkipWithError("XTest did not open");
+    std::string expected = session().qt->text();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        p.keyboard->typeText(u" déjà");
+        expected += " déjà";
+        while (session().qt->text() != expected) {
+            if (std::chrono::steady_clock::now() - start > 5s) return state.SkipWithError("the host missed a word");
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    const auto figures = bench::percentiles(micros);
+    state.counters["median_ms"] = figures.medianMicros / 1000;
+    state.counters["p99_ms"] = figures.p99Micros / 1000;
+}
+BENCHMARK(BM_XTestInsertionSettled)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace murmurelle
+
+int main(int argc, char** argv) {
+    // A home of its own: the accessibility switch is saved in the user's settings.
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("murmurelle-bench-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    const int status = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+        if (auto ratio = reporter.ratio("BM_FocusedFieldSnapshot/min_time:1.000", "BM_BareAtspiCalls/min_time:1.000"))
+            std::printf("focused-field snapshot / bare libatspi calls, Qt host, 200 characters: %.2fx (goal <= 1.2)\n",
+                        *ratio);
+    });
+    murmurelle::testing::DesktopSession::endShared();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return status;
+}

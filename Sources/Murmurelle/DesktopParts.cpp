@@ -1,0 +1,89 @@
+#include "Murmurelle/DesktopParts.h"
+
+#include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/X11KeyTap.h"
+#include "MurmurelleDesktopX11/X11Pasteboard.h"
+#include "MurmurelleDesktopX11/X11Screens.h"
+#include "MurmurelleDesktopX11/X11WindowCapture.h"
+#include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleDesktopX11/XTestKeyboard.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+
+namespace murmurelle {
+namespace {
+
+class SimulatedDesktopParts final : public DesktopParts {
+public:
+    SimulatedDesktopParts(Executor& main, const Clock& clock) : desktop_(main, clock) {
+        desktop_.setAccessibilityTrusted(true);
+        const auto host = desktop_.launch("org.example.notes", "Bloc-notes");
+        const auto window = desktop_.openWindow(host, "Brouillon");
+        desktop_.focusField(desktop_.addField(window, {}));
+    }
+
+    AccessibilityBackend& accessibility() override { return desktop_.accessibility(); }
+    Workspace& workspace() override { return desktop_.workspace(); }
+    WindowList& windowList() override { return desktop_.windowList(); }
+    SyntheticKeyboard& keyboard() override { return desktop_.keyboard(); }
+    KeyTapProvider& keyTaps() override { return desktop_.keyTaps(); }
+    Pasteboard& pasteboard() override { return desktop_.pasteboard(); }
+    WindowCapture& windowCapture() override { return desktop_.windowCapture(); }
+    // The simulated desktop's windows are Qt's own: whatever platform Qt draws on blends them.
+    bool drawsTranslucency() override { return true; }
+
+private:
+    SimulatedDesktop desktop_;
+};
+
+class X11DesktopParts final : public DesktopParts {
+public:
+    AccessibilityBackend& accessibility() override { return *accessibility_; }
+    Workspace& workspace() override { return *workspace_; }
+    WindowList& windowList() override { return *workspace_; }
+    SyntheticKeyboard& keyboard() override { return *keyboard_; }
+    KeyTapProvider& keyTaps() override { return keyTaps_; }
+    Pasteboard& pasteboard() override { return *pasteboard_; }
+    WindowCapture& windowCapture() override { return *capture_; }
+    bool drawsTranslucency() override { return screens_->hasCompositor(); }
+
+    static std::unique_ptr<X11DesktopParts> open(Executor& main, std::string& reason) {
+        auto parts = std::unique_ptr<X11DesktopParts>(new X11DesktopParts);
+        parts->screens_ = X11Screens::open();
+        if (!parts->screens_) return reason = "aucun serveur X ne répond sur DISPLAY", nullptr;
+        parts->keyboard_ = XTestKeyboard::open();
+        if (!parts->keyboard_ || !X11KeyTapProvider::isAvailable())
+            return reason = "le serveur X n'offre pas l'extension XTest", nullptr;
+        parts->workspace_ = X11Workspace::open(main);
+        parts->pasteboard_ = X11Pasteboard::open();
+        parts->capture_ = X11WindowCapture::open();
+        if (!parts->workspace_ || !parts->pasteboard_ || !parts->capture_)
+            return reason = "le serveur X n'offre pas l'extension XFixes", nullptr;
+        parts->accessibility_ = AtspiAccessibility::open(main);
+        if (!parts->accessibility_)
+            return reason = "le bus d'accessibilité (AT-SPI) de la session ne répond pas", nullptr;
+        return parts;
+    }
+
+private:
+    X11DesktopParts() = default;
+
+    std::unique_ptr<X11Screens> screens_;
+    std::unique_ptr<XTestKeyboard> keyboard_;
+    X11KeyTapProvider keyTaps_;
+    std::unique_ptr<X11Workspace> workspace_;
+    std::unique_ptr<X11Pasteboard> pasteboard_;
+    std::unique_ptr<X11WindowCapture> capture_;
+    std::unique_ptr<AtspiAccessibility> accessibility_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopParts> makeSimulatedDesktopParts(Executor& main, const Clock& clock) {
+    return std::make_unique<SimulatedDesktopParts>(main, clock);
+}
+
+std::unique_ptr<DesktopParts> openX11DesktopParts(Executor& main, std::string& reason) {
+    return X11DesktopParts::open(main, reason);
+}
+
+}  // namespace murmurelle

@@ -1,0 +1,40 @@
+#pragma once
+
+// Qt on the tests' headless X session: one QApplication on Xvfb's display, made once the session is
+// up, waits that keep Qt's event loop turning, and screenshots of the session for a person to look at.
+
+#include "DesktopSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QRect>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace murmurelle::testing {
+
+// The program's QApplication, on the session's display (starting the session first).
+QApplication& sessionApplication();
+
+// Turns Qt's event loop until `condition` holds or `limit` passes.
+bool pumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+// Turns Qt's event loop for `span`, for what has no event to wait on (nothing must happen).
+void pumpFor(std::chrono::milliseconds span);
+
+// The session's screen, or a part of it, as X shows it now.
+QImage grabScreen(const QRect& area);
+// Writes `image` to the test program's pictures folder; the path written.
+std::string savePicture(const QImage& image, const std::string& name);
+
+}  // namespace murmurelle::testing
+
+#define REQUIRE_SESSION()                                                                             \
+    do {                                                                                              \
+        if (!::murmurelle::testing::DesktopSession::shared().skipReason().empty())                    \
+            GTEST_SKIP() << ::murmurelle::testing::DesktopSession::shared().skipReason();             \
+    } while (0)
