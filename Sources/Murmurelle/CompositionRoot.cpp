@@ -71,9 +71,11 @@ struct CompositionRoot::DesktopParts {
         desktop.setAccessibilityTrusted(true);
         const auto host = desktop.launch("org.example.notes", "Bloc-notes");
         const auto window = desktop.openWindow(host, "Brouillon");
-        desktop.focusField(desktop.addField(window, {}));
+        field = desktop.addField(window, {});
+        desktop.focusField(field);
     }
     SimulatedDesktop desktop;
+    FieldId field = 0;
 };
 
 CompositionRoot::CompositionRoot(DesktopBackend, std::function<void()> quit)
@@ -143,6 +145,9 @@ CompositionRoot::~CompositionRoot() {
     app_.reset();
     SuggestionPolicy::useSpellChecker(nullptr);
 }
+
+SimulatedDesktop& CompositionRoot::simulatedDesktop() { return desktop_->desktop; }
+FieldId CompositionRoot::hostField() const { return desktop_->field; }
 
 void CompositionRoot::start() {
     main_.post([weak = std::weak_ptr<MurmurelleAppDelegate>(app_)] {

@@ -51,6 +51,11 @@ public:
     // Posts the launch sequence to the event loop.
     void start();
     MurmurelleAppDelegate& app() { return *app_; }
+    // The simulated desktop the program runs on and the host's text field it puts in front, for the
+    // demo that plays the user on them.
+    SimulatedDesktop& simulatedDesktop();
+    FieldId hostField() const;
+    const QtSurfaces& surfaces() const { return *surfaces_; }
 
 private:
     struct DesktopParts;

@@ -9,6 +9,7 @@ namespace murmurelle {
 class Clock;
 class Environment;
 class Executor;
+class OverlayWindow;
 class UserDefaults;
 
 // The application object's windows on Qt: the overlay windows, the status item, the onboarding
@@ -25,6 +26,10 @@ public:
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override;
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override;
 
+    // The ghost window made last, while the application object that owns it lives; for the demo,
+    // which reads what the user sees.
+    const OverlayWindow* ghostWindow() const { return ghost_; }
+
 private:
     Executor& main_;
     const Clock& clock_;
@@ -32,6 +37,7 @@ private:
     UserDefaults& defaults_;
     OverlayDesktop desktop_;
     QtTextMeasurement measurement_;
+    const OverlayWindow* ghost_ = nullptr;
 };
 
 }  // namespace murmurelle
