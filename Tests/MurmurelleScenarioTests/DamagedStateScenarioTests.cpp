@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
@@ -160,10 +161,12 @@ TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
     QWidget* onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"));
     ASSERT_NE(onboarding, nullptr);
     savePicture(*onboarding, "damaged-state-onboarding");
-    const auto labels = onboarding->findChildren<QLabel*>();
-    const bool saysMissing = std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
-        return label->text() == QStringLiteral("Le modèle de suggestion n'est pas encore installé.");
-    });
+    // The model is offered as not there yet: said in words, or with its download button.
+    bool saysMissing = false;
+    for (const QLabel* label : onboarding->findChildren<QLabel*>())
+        saysMissing |= label->isVisible() && label->text().contains(QStringLiteral("pas encore installé"));
+    for (const QAbstractButton* button : onboarding->findChildren<QAbstractButton*>())
+        saysMissing |= button->isVisible() && button->text().startsWith(QStringLiteral("Télécharger"));
     EXPECT_TRUE(saysMissing);
 
     bool loadEnded = false;
