@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -57,6 +58,13 @@ std::string menuLine(const MenuModel& menu) {
     return line;
 }
 
+// The offscreen platform says, for each window shown, what it cannot do; nothing the user would see.
+QtMessageHandler previousHandler = nullptr;
+void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
 // A widget drawn over white, so that the translucent overlays read in any image viewer.
 bool saveWidget(QWidget& widget, const fs::path& file) {
     const QPixmap shot = widget.grab();
@@ -90,12 +98,13 @@ public:
         std::printf("     icône   : %s ; menu : %s\n", iconName(app.iconState()).c_str(),
                     menuLine(app.statusMenu()).c_str());
 
+        // The ghost at every step it shows; another window the first time it appears.
         std::string written;
-        int index = 0;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (!widget->isVisible() || qobject_cast<QMenu*>(widget)) continue;
             const bool isGhost = ghost && widget == &const_cast<OverlayWindow*>(ghost)->panel();
-            const std::string name = isGhost ? "fantome" : "fenetre-" + std::to_string(++index);
+            if (!isGhost && !drawn_.insert(widget).second) continue;
+            const std::string name = isGhost ? "fantome" : "fenetre-" + std::to_string(drawn_.size());
             char prefix[8];
             std::snprintf(prefix, sizeof prefix, "%02d-", step_);
             const fs::path file = folder_ / (prefix + name + ".png");
@@ -128,6 +137,7 @@ private:
     CompositionRoot& root_;
     fs::path folder_;
     int step_ = 0;
+    std::set<const QWidget*> drawn_;
 };
 
 // The sentence in keys: one code point a key, as a user types French text in NFC.
@@ -186,6 +196,7 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
     std::fflush(stdout);
 
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    previousHandler = qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Murmurelle"));
@@ -216,7 +227,7 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
         runLoop(60ms);
         if (key == " " || typed.size() == kSentence.size()) {
             runLoop(wait, [&] { return demo.ghostShown(); });
-            demo.show("Tapé « " + typed + " »");
+            demo.show("Tapé « " + std::string(text::trimmedEnd(typed)) + " »");
         }
     }
 
