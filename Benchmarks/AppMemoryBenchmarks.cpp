@@ -61,7 +61,7 @@ int report(const Resident& resident) {
 
 // The bare process: the model and a context of the program's size, one prompt and a few tokens.
 int runBare(const std::string& model) {
-    llama_backend_init();
+    LlamaBackend::ensureStarted();  // loads the CPU back end as the program does
     llama_model_params mp = llama_model_default_params();
     mp.n_gpu_layers = 999;
     llama_model* loaded = llama_model_load_from_file(model.c_str(), mp);
@@ -108,12 +108,17 @@ int runApp(int argc, char** argv, const std::string& model) {
     LogCapture log;
     auto root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
     root->start();
-    if (!runQtEventsUntil([&] { return root->app().launched() && log.contains("corpus_prune_v3_done"); }, 5min))
+    if (!runQtEventsUntil([&] { return root->app().launched() && log.contains("corpus_prune_v3_done"); }, 5min)) {
+        std::fprintf(stderr, "the program did not finish starting\n");
         return 1;
+    }
     auto& runtime = root->app().predictor().runtime();
     bool loaded = false;
     runtime.loadModel([&] { loaded = true; });
-    if (!runQtEventsUntil([&] { return loaded; }, 5min) || !runtime.canGenerate()) return 1;
+    if (!runQtEventsUntil([&] { return loaded; }, 5min) || !runtime.canGenerate()) {
+        std::fprintf(stderr, "the program did not load %s\n", model.c_str());
+        return 1;
+    }
 
     PredictRequest request;
     request.userTail = request.llmTail = kText;
@@ -124,7 +129,10 @@ int runApp(int argc, char** argv, const std::string& model) {
     bool done = false;
     runtime.generate(std::move(request), cache, cancel, [](const std::string&) {},
                      [&](std::optional<StreamMetrics>) { done = true; });
-    if (!runQtEventsUntil([&] { return done; }, 5min)) return 1;
+    if (!runQtEventsUntil([&] { return done; }, 5min)) {
+        std::fprintf(stderr, "the generation did not end\n");
+        return 1;
+    }
     runQtEventsUntil([] { return false; }, 1s);  // the passes and the launch jobs settle
     const Resident resident = residentMemory();
     root.reset();
