@@ -47,9 +47,12 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
+# With no display to show windows on, the demo: the application on the simulated desktop, Qt offscreen,
+# a sentence typed and each step printed, the windows' images in $(BUILD)/demo.
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target murmurelle
-	@$(BUILD)/Sources/Murmurelle/murmurelle
+	@if [ -n "$$DISPLAY" ]; then $(BUILD)/Sources/Murmurelle/murmurelle; \
+	else QT_QPA_PLATFORM=offscreen $(BUILD)/Sources/Murmurelle/murmurelle --demo=$(BUILD)/demo; fi
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -9,6 +9,7 @@
 #include "MurmurelleLlama/Private/LlamaSession.h"
 #include "MurmurelleLog/LogCapture.h"
 
+#include "Support/BenchmarkModel.h"
 #include "Support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -40,22 +41,7 @@ static const std::string kText =
 
 static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN) - 1)); }
 
-// Written once into the build folder, then reused: generating and quantising a 1B model takes minutes.
-static const fs::path& modelFile() {
-    static const fs::path file = [] {
-        const fs::path path = fs::path(MURMURELLE_BENCHMARK_MODELS) / "gemma3-1b-shape-q5_k_m.gguf";
-        if (!fs::exists(path)) {
-            fs::create_directories(path.parent_path());
-            std::fprintf(stderr, "Writing %s once (a few minutes)...\n", path.c_str());
-            LlamaBackend::ensureStarted();
-            fixtures::TinyModelOptions options = fixtures::shapeOfGemma3_1B();
-            options.quantization = LLAMA_FTYPE_MOSTLY_Q5_K_M;  // as the catalogue's file
-            if (!fixtures::writeTinyLlamaModel(path, options)) std::abort();
-        }
-        return path;
-    }();
-    return file;
-}
+static const fs::path& modelFile() { return benchmarkModelFile(); }
 
 static LlamaSampling suggestionPreset(std::optional<std::string> healPrefix) {
     LlamaSampling s;

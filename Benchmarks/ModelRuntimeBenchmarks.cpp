@@ -14,6 +14,8 @@
 #include "MurmurelleTesting/FakeLanguageRecognizer.h"
 #include "MurmurelleTesting/FakeSpellChecker.h"
 
+#include "Support/BenchmarkModel.h"
+
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
@@ -33,21 +35,7 @@ const std::string kParagraph =
     "Bonjour Claire, merci pour ton message de ce matin. Je te confirme que la réunion de jeudi est maintenue "
     "à quinze heures.";
 
-// The model file the engine's benchmark writes; made here when that one has not run yet.
-const fs::path& modelFile() {
-    static const fs::path file = [] {
-        fs::path path = fs::path(MURMURELLE_BENCHMARK_MODELS) / "gemma3-1b-shape-q5_k_m.gguf";
-        if (fs::exists(path)) return path;
-        fs::create_directories(path.parent_path());
-        std::fprintf(stderr, "Writing %s once (a few minutes)...\n", path.c_str());
-        LlamaBackend::ensureStarted();
-        fixtures::TinyModelOptions options = fixtures::shapeOfGemma3_1B();
-        options.quantization = LLAMA_FTYPE_MOSTLY_Q5_K_M;
-        if (!fixtures::writeTinyLlamaModel(path, options)) std::abort();
-        return path;
-    }();
-    return file;
-}
+static const fs::path& modelFile() { return benchmarkModelFile(); }
 
 // The chunk filter runs once per token: it is timed, and the moment it first emits a text is kept.
 struct FilterTiming {

@@ -182,6 +182,9 @@ CompositionRoot::~CompositionRoot() {
     app_.reset();
 }
 
+SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulated(); }
+FieldId CompositionRoot::hostField() const { return desktop_->hostField(); }
+
 void CompositionRoot::start() {
     main_.post([weak = std::weak_ptr<MurmurelleAppDelegate>(app_)] {
         if (auto app = weak.lock()) app->applicationDidFinishLaunching();

@@ -58,6 +58,11 @@ public:
     AXClient& axClient() { return *axClient_; }
     DesktopBackend backend() const { return backend_; }
     const std::string& desktopFallback() const { return desktopFallback_; }
+    // The simulated desktop the program runs on (nothing on a real one) and the host's text field it
+    // puts in front, for the demo that plays the user on them.
+    SimulatedDesktop* simulatedDesktop();
+    FieldId hostField() const;
+    const QtSurfaces& surfaces() const { return *surfaces_; }
 
 private:
 

@@ -6,8 +6,12 @@
 #include "MurmurelleDesktopX11/X11Screens.h"
 #include "MurmurelleDesktopX11/X11WindowCapture.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleDesktopX11/XInputKeyMonitor.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
+#include "MurmurelleOverlay/QtTextMeasurement.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+
+#include <unistd.h>
 
 namespace murmurelle {
 namespace {
@@ -18,7 +22,8 @@ public:
         desktop_.setAccessibilityTrusted(true);
         const auto host = desktop_.launch("org.example.notes", "Bloc-notes");
         const auto window = desktop_.openWindow(host, "Brouillon");
-        desktop_.focusField(desktop_.addField(window, {}));
+        field_ = desktop_.addField(window, {});
+        desktop_.focusField(field_);
     }
 
     AccessibilityBackend& accessibility() override { return desktop_.accessibility(); }
@@ -28,11 +33,16 @@ public:
     KeyTapProvider& keyTaps() override { return desktop_.keyTaps(); }
     Pasteboard& pasteboard() override { return desktop_.pasteboard(); }
     WindowCapture& windowCapture() override { return desktop_.windowCapture(); }
+    GlobalKeyMonitor& keyMonitor() override { return desktop_.keyMonitor(); }
+    TextMeasurement& textMeasurement() override { return desktop_.textMeasurement(); }
+    SimulatedDesktop* simulated() override { return &desktop_; }
+    FieldId hostField() const override { return field_; }
     // The simulated desktop's windows are Qt's own: whatever platform Qt draws on blends them.
     bool drawsTranslucency() override { return true; }
 
 private:
     SimulatedDesktop desktop_;
+    FieldId field_ = 0;
 };
 
 class X11DesktopParts final : public DesktopParts {
@@ -44,6 +54,8 @@ public:
     KeyTapProvider& keyTaps() override { return keyTaps_; }
     Pasteboard& pasteboard() override { return *pasteboard_; }
     WindowCapture& windowCapture() override { return *capture_; }
+    GlobalKeyMonitor& keyMonitor() override { return *keyMonitor_; }
+    TextMeasurement& textMeasurement() override { return textMeasurement_; }
     bool drawsTranslucency() override { return screens_->hasCompositor(); }
 
     static std::unique_ptr<X11DesktopParts> open(Executor& main, std::string& reason) {
@@ -58,6 +70,8 @@ public:
         parts->capture_ = X11WindowCapture::open();
         if (!parts->workspace_ || !parts->pasteboard_ || !parts->capture_)
             return reason = "le serveur X n'offre pas l'extension XFixes", nullptr;
+        parts->keyMonitor_ = XInputKeyMonitor::open(main, ProcessId(getpid()));
+        if (!parts->keyMonitor_) return reason = "le serveur X n'offre pas l'extension XInput 2", nullptr;
         parts->accessibility_ = AtspiAccessibility::open(main);
         if (!parts->accessibility_)
             return reason = "le bus d'accessibilité (AT-SPI) de la session ne répond pas", nullptr;
@@ -73,6 +87,8 @@ private:
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
     std::unique_ptr<X11WindowCapture> capture_;
+    std::unique_ptr<XInputKeyMonitor> keyMonitor_;
+    QtTextMeasurement textMeasurement_;
     std::unique_ptr<AtspiAccessibility> accessibility_;
 };
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "MurmurellePlatform/Accessibility.h"
+#include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurellePlatform/KeyTap.h"
 #include "MurmurellePlatform/Pasteboard.h"
 #include "MurmurellePlatform/SyntheticKeyboard.h"
+#include "MurmurellePlatform/TextMeasurement.h"
 #include "MurmurellePlatform/WindowCapture.h"
 #include "MurmurellePlatform/WindowList.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "MurmurellePlatform/Workspace.h"
 
 #include <functional>
@@ -30,6 +33,11 @@ public:
     virtual KeyTapProvider& keyTaps() = 0;
     virtual Pasteboard& pasteboard() = 0;
     virtual WindowCapture& windowCapture() = 0;
+    virtual GlobalKeyMonitor& keyMonitor() = 0;
+    virtual TextMeasurement& textMeasurement() = 0;
+    // The in-process desktop and the host field it puts in front; nothing on a real desktop.
+    virtual SimulatedDesktop* simulated() { return nullptr; }
+    virtual FieldId hostField() const { return 0; }
     // Whether floating windows made now can be translucent (see OverlayDesktop).
     virtual bool drawsTranslucency() = 0;
 };

@@ -122,7 +122,9 @@ QtSurfaces::QtSurfaces(Executor& main, const Clock& clock, const Environment& en
     : main_(main), clock_(clock), environment_(environment), defaults_(defaults), desktop_(qtOverlayDesktop()) {}
 
 std::unique_ptr<GhostSurface> QtSurfaces::makeGhost() {
-    return std::make_unique<QtGhost>(desktop_, measurement_, environment_);
+    auto ghost = std::make_unique<QtGhost>(desktop_, measurement_, environment_);
+    ghost_ = &ghost->window;
+    return ghost;
 }
 std::unique_ptr<PresenceSurface> QtSurfaces::makePresence() { return std::make_unique<QtPresence>(desktop_); }
 std::unique_ptr<TranslationCardSurface> QtSurfaces::makeTranslationCard() {

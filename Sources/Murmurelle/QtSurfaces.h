@@ -9,6 +9,7 @@ namespace murmurelle {
 class Clock;
 class Environment;
 class Executor;
+class OverlayWindow;
 class UserDefaults;
 
 // The application object's windows on Qt: the overlay windows, the status item, the onboarding
@@ -31,6 +32,10 @@ public:
     // The desktop the floating windows are placed on; set before they are made.
     OverlayDesktop& overlayDesktop() { return desktop_; }
 
+    // The ghost window made last, while the application object that owns it lives; for the demo,
+    // which reads what the user sees.
+    const OverlayWindow* ghostWindow() const { return ghost_; }
+
 private:
     Executor& main_;
     const Clock& clock_;
@@ -38,6 +43,7 @@ private:
     UserDefaults& defaults_;
     OverlayDesktop desktop_;
     QtTextMeasurement measurement_;
+    const OverlayWindow* ghost_ = nullptr;
 };
 
 }  // namespace murmurelle

@@ -1,4 +1,5 @@
 #include "Murmurelle/CompositionRoot.h"
+#include "Murmurelle/Demo.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -19,6 +20,11 @@ void requestQuit(int) { quitRequested = true; }
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // "--demo" or "--demo=<folder>": the demo on the simulated desktop, its images in the folder.
+    for (const auto& argument : arguments)
+        if (argument == "--demo" || argument.starts_with("--demo="))
+            return murmurelle::runDemo(argc, argv, argument == "--demo" ? "murmurelle-demo" : argument.substr(7));
+
     std::string error;
     const auto backend = murmurelle::DesktopChoice::pick(arguments, murmurelle::Environment::process(), error);
     if (!backend) {

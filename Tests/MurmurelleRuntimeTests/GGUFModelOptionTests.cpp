@@ -119,5 +119,17 @@ TEST_F(GGUFModelOptionFilesTest, ResolvesThroughTheFoldersOfTheEnvironment) {
     EXPECT_FALSE(large.isResolvable(environment_));
 }
 
+TEST_F(GGUFModelOptionFilesTest, AnEmptyFileInTheModelsFolderCountsAsMissing) {
+    const GGUFModelOption& small = GGUFModelOption::option("gemma-3-1b-q5");
+    const fs::path own = Folders(environment_).modelsFolder() / small.fileName;
+    fs::create_directories(own.parent_path());
+    std::ofstream{own};
+    EXPECT_FALSE(small.isResolvable(environment_));
+    EXPECT_TRUE(fs::exists(own));  // looked at, never removed
+
+    touch(own);
+    EXPECT_EQ(small.resolvePath(environment_), own.string());
+}
+
 }  // namespace
 }  // namespace murmurelle

@@ -219,6 +219,8 @@ public:
     const MenuModel& statusMenu() const { return statusMenu_; }
     bool launched() const { return launched_; }
     int passesRun() const { return passesRun_; }
+    // The status icon's state as last set, nothing before the status item is installed.
+    std::optional<IconState> iconState() const { return currentIconState_; }
     // The main menu's editing shortcuts: Qt's text widgets have them built in, so nothing is installed.
     bool editMenuInstalled() const { return editMenuInstalled_; }
 

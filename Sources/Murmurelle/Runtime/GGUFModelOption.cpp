@@ -26,9 +26,13 @@ std::vector<GGUFModelOption> makeCatalogue() {
     };
 }
 
+// A file of no bytes (a copy or a download cut before its first byte) holds no model: it counts as
+// missing, so that the onboarding offers the model again instead of a load that can only fail.
 bool pathExists(const std::string& path) {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return false;
+    return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) > 0;
 }
 
 }  // namespace
