@@ -122,7 +122,7 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
     XMapRaised(d, under);
     XSync(d, False);
 
-    OverlayWindow ghost(desktop, measurement);
+    OverlayWindow ghost(desktop, measurement, Environment::process());
     ghost.show("bonjour le monde", {50, double(host.bottom() + 55), 1, 20});
     PresenceIndicatorWindow badge(desktop);
     badge.show({double(host.x() + 40), double(host.y() + 60), 200, 30});

@@ -108,7 +108,8 @@ TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
     // Sound ones beside them: the settings (onboarding seen, emoji shortcodes off) and an anchor.
     write(folders.defaultsFile(), R"({"emojiEnabled": false, "onboardingDone": true})");
     {
-        HUDAnchorStore anchors(support / "hud-anchors.json");
+        FakeClock clock;
+        HUDAnchorStore anchors(support / "hud-anchors.json", clock);
         anchors.upsert(HUDAnchor{"org.example.notes", HUDEdge::right, 12, 34});
         anchors.save();
     }
