@@ -98,7 +98,9 @@ TEST_F(MainLoopTest, SwitchedOffTheProgramTouchesNothing) {
     h.store->enabled.set(false);
     h.desktop.type(" à");
     h.passes(3);
-    EXPECT_TRUE(windows().presenceVisible);
+    // Switching off hides the badge once; the passes after it show nothing again.
+    EXPECT_FALSE(windows().presenceVisible);
+    EXPECT_EQ(windows().presenceShows, 1);
     EXPECT_EQ(app().lastPredictedPrefix(), "Bonjour");  // the job scheduled before still ran; no other
 }
 

@@ -170,6 +170,7 @@ TEST_F(PreferenceReaction, EnrichmentOffDropsTheContextOnceAndOnSilently) {
 
 TEST_F(PreferenceReaction, SwitchingOffStandsEverythingDown) {
     h.surfaces.record.ghostVisible = true;
+    h.surfaces.record.presenceVisible = true;
     h.keys.active = true;
     app().predictor().suggestion.set(" bonjour");
     app().predictor().cache().store("Je voulais", " te dire");
