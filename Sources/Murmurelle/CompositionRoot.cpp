@@ -175,6 +175,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         .keyMonitor = &desktop.keyMonitor(),
         .beep = [] { QApplication::beep(); },
     });
+    // A model file llama.cpp refused is not tried again at each launch, until the file changes.
+    app_->predictor().runtime().rememberLoadRefusalsIn(folders_.stateHome() / "Murmurelle" / "refused-models.json");
 }
 
 CompositionRoot::~CompositionRoot() {

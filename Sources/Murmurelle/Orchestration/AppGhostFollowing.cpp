@@ -3,7 +3,6 @@
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 
 #include "Murmurelle/Orchestration/CustomInstructions.h"
-#include "Murmurelle/Orchestration/PredictTrace.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleBase/WordRuns.h"
@@ -299,8 +298,7 @@ void MurmurelleAppDelegate::render(const FieldPass& pass) {
     const std::string predictedFor = predictor_.predictedForPrefix.get();
     if (!shouldRenderSuggestion(suggestion, predictedFor, pass.prefix) || !pass.caretRect) return hideAndDisarm();
 
-    if (predictLogEnabled())
-        predictTrace("overlay_shown", {text::graphemeSuffix(pass.prefix, 40), suggestion});
+    passTraces_.overlayShown(pass.prefix, suggestion);
     showGhost(suggestion, pass);
     interceptor_->setActive(true);
     if (!rollingEnabled()) return;

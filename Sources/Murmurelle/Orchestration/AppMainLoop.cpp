@@ -2,7 +2,6 @@
 // (focus, caret, font, typing speed, badge, dismissal, context) kept before the ghost is followed.
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 
-#include "Murmurelle/Orchestration/PredictTrace.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "MurmurelleBase/Text.h"
@@ -47,11 +46,9 @@ void MurmurelleAppDelegate::tick() {
     if (!axClient_.isTrusted()) return fullStandDown();
 
     const AXSnapshot snapshot = axClient_.snapshot();
-    if (predictLogEnabled() && snapshot.bundleID && snapshot.bundleID->find("ghostty") == std::string::npos &&
-        snapshot.bundleID->find("Terminal") == std::string::npos)
-        predictTrace("tick_snap", {*snapshot.bundleID});
+    passTraces_.tickSnap(snapshot);
     if (const auto reason = gateFailure(snapshot)) {
-        if (predictLogEnabled()) predictTrace("tick_gate_fail", {*reason});
+        passTraces_.tickGateFail(snapshot.bundleID, *reason);
         return gateStandDown();
     }
     const std::string& bundleID = *snapshot.bundleID;
@@ -283,11 +280,6 @@ bool MurmurelleAppDelegate::shouldSuppressForCaretContext(std::string_view text,
         return true;
     }
     return false;
-}
-
-bool MurmurelleAppDelegate::predictLogEnabled() const {
-    const auto value = parts_.environment.get("MURMURELLE_PREDICT_LOG");
-    return value && !value->empty();
 }
 
 }  // namespace murmurelle

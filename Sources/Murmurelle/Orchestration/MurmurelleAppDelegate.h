@@ -273,7 +273,6 @@ private:
     void endPartialAcceptance();
     void storeHistoryEntry(TypingHistoryEntry entry);
     bool rollingEnabled() const;
-    bool predictLogEnabled() const;
 
     // Helpers of the warmth and the key commands.
     void loadGhostIfNeeded();
