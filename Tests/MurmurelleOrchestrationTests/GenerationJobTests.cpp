@@ -26,6 +26,9 @@ bool loggedEventStartingWith(const LogCapture& log, std::string_view prefix) {
 class GenerationJob : public ::testing::Test {
 protected:
     GenerationJob() {
+        // The job alone: no pass runs on a suggestion change (and virtual time never moves here), so
+        // nothing stands the ghost down behind the prediction a test makes.
+        h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
         h.launch();
         h.loadSuggestionModel();
         predictor().runtime().useChunkJudge(&scriptedJudge);
@@ -60,6 +63,8 @@ TEST_F(GenerationJob, PlainStreamIsShownTimedAndCached) {
 
 TEST_F(GenerationJob, LateChunkAfterANewerRequestIsIgnored) {
     plainPathOnly();
+    // Whole words, so that neither prefix counts as typed inside a word.
+    h.spellChecker.addWords("fr", {"Demain", "matin", "nous"});
     ScriptedSuggestionEngine::Run first{{" je", " serai", " là"}, {}, {}, {}};
     first.beforeToken = [&](std::size_t index) {
         // " je" is on its way to the main thread when the user types on.
@@ -77,6 +82,8 @@ TEST_F(GenerationJob, LateChunkAfterANewerRequestIsIgnored) {
 
 TEST_F(GenerationJob, WithdrawnChunkBringsTheInstantGhostBackUntouched) {
     h.environment.set("MURMURELLE_WORDCOMPLETER", "1");
+    // "bon" + "jour" is a word the checker knows: the model may go on inside the word.
+    h.spellChecker.addWords("fr", {"Je", "dis", "bonjour"});
     h.spellChecker.setCompletions("fr", "bon", {"bonjour"});
     h.engine->script({"jour à", " tous", "~"});
     predict("Je dis bon");
@@ -90,6 +97,7 @@ TEST_F(GenerationJob, WithdrawnChunkBringsTheInstantGhostBackUntouched) {
 TEST_F(GenerationJob, StubsAreSkipped) {
     plainPathOnly();
     h.environment.set("MURMURELLE_MIDWORD_ESCALATION_OFF", "");
+    h.spellChecker.addWords("fr", {"Je", "vous", "remercie"});
     struct Case {
         const char* tail;
         std::vector<std::string> tokens;

@@ -47,6 +47,9 @@ protected:
         if (beforeLaunch) beforeLaunch(h);
         h.launch();
         h.store->personalizationEnabled.set(true);
+        // One pass over the empty field first: the focus is known before a test writes its text, so
+        // that text counts as typed, and the first pass a key command meets is no change of focus.
+        h.passes();
     }
 
     MurmurelleAppDelegate& app() { return *h.app; }

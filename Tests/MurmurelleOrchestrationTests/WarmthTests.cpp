@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 
 #include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "MurmurelleBase/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,11 @@ protected:
         states = predictor().loadState.observe([this](const LoadState& state) { seen.push_back(state); });
     }
     PredictorViewModel& predictor() { return h.app->predictor(); }
+    // The field holds what was typed, so that the passes the clock runs see the same text (and show
+    // the field's presence once it changed since the focus).
     void typed(const std::string& prefix) {
+        h.desktop.setFieldValue(h.field, prefix);
+        h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(prefix)));
         h.app->manageGhostWarmth(prefix);
         h.main.runUntilIdle();
     }
