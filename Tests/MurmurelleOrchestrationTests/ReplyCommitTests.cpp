@@ -249,6 +249,9 @@ TEST_F(ReplyCommit, ACycledTargetHoldsForTheApplicationForFiveMinutes) {
     EXPECT_EQ(lastHeader(), "FR → ES · traduction…");
 
     h.clock.advance(301s);
+    // The model's idle unload came due during those minutes: it ends before the next key, as it would
+    // have in real time.
+    h.main.runUntilIdle();
     h.desktop.setFieldValue(h.field, "Bonjour");
     h.desktop.moveCaret(h.field, 7);
     h.translationEngine().reply = {"Hello"};
