@@ -9,16 +9,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The rewrite streams on the main thread and ends with a write into the host's field, queued with
+// the other host writes: both are pumped until the commit let go of the key.
+bool runUntilCommitEnds(AppHarness& h) {
+    return h.main.runUntil([&] {
+        h.hostWrites.runUntilIdle();
+        return !h.app->commitInFlight();
+    });
+}
+
 class ReplyCommit : public ::testing::Test {
 protected:
     void SetUp() override { h.launch(); }
 
     MurmurelleAppDelegate& app() { return *h.app; }
 
-    // The commit key, then everything it set going (the stream, the write on its own thread).
+    // The commit key, then everything it set going (the stream, the write into the field).
     void commit() {
         EXPECT_TRUE(app().handleCommitKey());
-        ASSERT_TRUE(h.main.runUntil([&] { return !app().commitInFlight(); }));
+        ASSERT_TRUE(runUntilCommitEnds(h));
         h.main.runUntilIdle();
     }
 
@@ -168,7 +177,7 @@ TEST_F(ReplyCommit, AFieldThatChangedDuringTheRewriteIsLeftAlone) {
         h.main.runUntilIdle();
         c.meanwhile(h);
         h.translationEngine().releaseLoads();
-        ASSERT_TRUE(h.main.runUntil([&] { return !h.app->commitInFlight(); }));
+        ASSERT_TRUE(runUntilCommitEnds(h));
 
         EXPECT_EQ(h.fieldText(), c.expectedOriginal);
         EXPECT_EQ(h.surfaces.record.cardBodies.back(), "Hello");
@@ -192,7 +201,7 @@ TEST_F(ReplyCommit, ASecondCommitKeyWhileOneRunsIsDropped) {
     EXPECT_EQ(h.log.count("translate_commit_start"), 1u);
 
     h.translationEngine().releaseLoads();
-    ASSERT_TRUE(h.main.runUntil([&] { return !app().commitInFlight(); }));
+    ASSERT_TRUE(runUntilCommitEnds(h));
     EXPECT_EQ(h.fieldText(), "Hello");
     EXPECT_EQ(h.translationEngine().generations.size(), 1u);
     EXPECT_EQ(card().cardShows.size(), 1u);
@@ -240,6 +249,9 @@ TEST_F(ReplyCommit, ACycledTargetHoldsForTheApplicationForFiveMinutes) {
     EXPECT_EQ(lastHeader(), "FR → ES · traduction…");
 
     h.clock.advance(301s);
+    // The model's idle unload came due during those minutes: it ends before the next key, as it would
+    // have in real time.
+    h.main.runUntilIdle();
     h.desktop.setFieldValue(h.field, "Bonjour");
     h.desktop.moveCaret(h.field, 7);
     h.translationEngine().reply = {"Hello"};

@@ -15,13 +15,16 @@ struct RefillBench {
         h.loadSuggestionModel();
         h.app->predictor().setMaxTokens(40);
         h.app->predictor().setMaxWords(6);
+        // The main loop has seen the field already: a pass after the refill does not take it for a
+        // newly focused one, which would end the partial acceptance.
+        h.desktop.type("Bonjour, je pense que ");
+        h.passes();
         access = std::make_unique<AppTestAccess>(*h.app);
         access->partialAcceptedAtBundleID() = bundle;
         access->partialAcceptedAtPrefix() = "Bonjour, ";
         access->partialAcceptedSoFar() = "je pense que ";
         access->partialRemainder() = remainder;
         access->ghostAnchorFull() = "je pense que " + remainder;
-        h.desktop.type("Bonjour, je pense que ");
     }
 
     void spawn() { h.app->maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }

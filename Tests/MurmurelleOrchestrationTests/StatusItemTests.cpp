@@ -129,7 +129,9 @@ TEST_F(StatusItem, TheEnrichmentHotkeyOnlySwitchesItOffWithABeep) {
     EXPECT_EQ(access.cachedEnrichmentPrefix(), "");
     EXPECT_FALSE(access.lastEnrichedVisible());
     EXPECT_FALSE(access.lastEnrichedBundleID());
-    EXPECT_EQ(h.screenContext.invalidations, 1);
+    // The hotkey drops the screen text at once, and the settings observer drops it again on seeing
+    // the switch go off.
+    EXPECT_EQ(h.screenContext.invalidations, 2);
     EXPECT_EQ(title(2), "Enrichissement contextuel");
     EXPECT_EQ(h.beeps, 1);
 
@@ -138,7 +140,7 @@ TEST_F(StatusItem, TheEnrichmentHotkeyOnlySwitchesItOffWithABeep) {
     h.main.runUntilIdle();
     EXPECT_FALSE(h.store->enrichmentEnabled.get());
     EXPECT_EQ(h.beeps, 1);
-    EXPECT_EQ(h.screenContext.invalidations, 1);
+    EXPECT_EQ(h.screenContext.invalidations, 2);
 }
 
 TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
