@@ -58,7 +58,9 @@ TEST_F(GenerationJob, PlainStreamIsShownTimedAndCached) {
     EXPECT_EQ(h.log.lastCount("predict_ttft"), 42);
     EXPECT_EQ(h.log.lastCount("llm_done_stored"), 3);  // 13 characters
     EXPECT_EQ(predictor().cache().lookup("Demain matin, "), "je serai là !");
-    EXPECT_TRUE(predictor().planner().currentTask()->isFinished());
+    const auto task = predictor().planner().currentTask();
+    ASSERT_TRUE(task);  // a fail, not a crash, if something cancelled the job
+    EXPECT_TRUE(task->isFinished());
 }
 
 TEST_F(GenerationJob, LateChunkAfterANewerRequestIsIgnored) {
