@@ -10,7 +10,6 @@
 #include "MurmurelleOverlay/PresenceIndicatorWindow.h"
 #include "MurmurelleOverlay/TranslationHUDWindow.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
