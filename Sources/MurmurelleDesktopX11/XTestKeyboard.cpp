@@ -8,7 +8,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace murmurelle {
@@ -40,13 +42,49 @@ std::u32string codePoints(std::u16string_view text) {
 }  // namespace
 
 struct XTestKeyboard::State {
+    // A keycode no key uses, and the keysym we last bound to it.
+    struct Spare {
+        KeyCode code;
+        KeySym bound = NoSymbol;
+    };
+
     x11::DisplayPtr display_;
     std::mutex mutex_;
-    std::vector<KeyCode> spareKeycodes_;
+    std::vector<Spare> spares_;
+    // Spares are taken in turn and stay bound until their turn comes again: a loaded host may read a
+    // key well after its tap, and must still find it bound to what we tapped.
+    std::size_t nextSpare_ = 0;
 
+    ~State();
     void tapCharactersLocked(std::u32string_view characters);
     void pressModifiersLocked(unsigned int state, bool down);
+    bool isSpare(KeyCode code) const;
+    const Spare* spareBoundTo(KeySym keysym) const;
 };
+
+XTestKeyboard::State::~State() {
+    if (!display_) return;
+    bool changed = false;
+    for (auto& spare : spares_) {
+        if (spare.bound == NoSymbol) continue;
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_.get(), spare.code, 2, none, 1);
+        changed = true;
+    }
+    if (changed) XSync(display_.get(), False);
+}
+
+bool XTestKeyboard::State::isSpare(KeyCode code) const {
+    for (const auto& spare : spares_)
+        if (spare.code == code) return true;
+    return false;
+}
+
+const XTestKeyboard::State::Spare* XTestKeyboard::State::spareBoundTo(KeySym keysym) const {
+    for (const auto& spare : spares_)
+        if (spare.bound == keysym) return &spare;
+    return nullptr;
+}
 
 std::unique_ptr<XTestKeyboard> XTestKeyboard::open() {
     auto display = x11::openDisplay();
@@ -56,16 +94,16 @@ std::unique_ptr<XTestKeyboard> XTestKeyboard::open() {
     auto state = std::make_unique<State>();
     state->display_ = std::move(display);
     auto& display_ = state->display_;
-    auto& spareKeycodes_ = state->spareKeycodes_;
+    auto& spares_ = state->spares_;
     int low = 0, high = 0;
     XDisplayKeycodes(display_.get(), &low, &high);
     int perKeycode = 0;
     KeySym* map = XGetKeyboardMapping(display_.get(), KeyCode(low), high - low + 1, &perKeycode);
-    for (int code = high; map && code >= low && spareKeycodes_.size() < spareKeycodesWanted; --code) {
+    for (int code = high; map && code >= low && spares_.size() < spareKeycodesWanted; --code) {
         bool unused = true;
         for (int i = 0; i < perKeycode; ++i)
             if (map[(code - low) * perKeycode + i] != NoSymbol) unused = false;
-        if (unused) spareKeycodes_.push_back(KeyCode(code));
+        if (unused) spares_.push_back({KeyCode(code)});
     }
     if (map) XFree(map);
     return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(std::move(state)));
@@ -142,7 +180,7 @@ void XTestKeyboard::State::tapCharactersLocked(std::u32string_view characters) {
         }
         const KeySym keysym = x11::keysymOfCharacter(c);
         const KeyCode code = XKeysymToKeycode(display, keysym);
-        if (code) {
+        if (code && !isSpare(code)) {
             // Level 0 or 1 of its key: with Shift for the second.
             const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym &&
                                  XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
@@ -156,40 +194,58 @@ void XTestKeyboard::State::tapCharactersLocked(std::u32string_view characters) {
                 continue;
             }
         }
-        if (spareKeycodes_.empty()) {
+        if (spares_.empty()) {
             ++i;  // nowhere to bind it: the character cannot be typed
             continue;
         }
-        // A batch of characters the keymap lacks, each on a spare keycode of its own.
-        std::vector<std::pair<KeyCode, KeySym>> batch;
-        while (i < characters.size() && batch.size() < spareKeycodes_.size()) {
+        // A batch of characters the keymap lacks, each on a spare keycode: the one already bound to it,
+        // else the next in turn that this batch does not use.
+        std::vector<KeyCode> taps;
+        std::vector<KeyCode> usedInBatch;
+        bool rebound = false;
+        const auto takeSpare = [&](KeySym sym) -> std::optional<KeyCode> {
+            if (const Spare* bound = spareBoundTo(sym)) {
+                if (std::find(usedInBatch.begin(), usedInBatch.end(), bound->code) == usedInBatch.end())
+                    usedInBatch.push_back(bound->code);
+                return bound->code;
+            }
+            for (std::size_t tried = 0; tried < spares_.size(); ++tried) {
+                Spare& spare = spares_[nextSpare_++ % spares_.size()];
+                if (std::find(usedInBatch.begin(), usedInBatch.end(), spare.code) != usedInBatch.end()) continue;
+                usedInBatch.push_back(spare.code);
+                spare.bound = sym;
+                KeySym both[2] = {sym, sym};
+                XChangeKeyboardMapping(display, spare.code, 2, both, 1);
+                rebound = true;
+                return spare.code;
+            }
+            return std::nullopt;  // every spare already holds a character of this batch
+        };
+        while (i < characters.size()) {
+            if (characters[i] == U'\n' || characters[i] == U'\t') break;
             const KeySym sym = x11::keysymOfCharacter(characters[i]);
             const KeyCode existing = XKeysymToKeycode(display, sym);
-            if (existing || characters[i] == U'\n' || characters[i] == U'\t') break;
-            batch.emplace_back(spareKeycodes_[batch.size()], sym);
+            if (existing && !isSpare(existing)) break;
+            const auto spare = takeSpare(sym);
+            if (!spare) break;
+            taps.push_back(*spare);
             ++i;
         }
-        if (batch.empty()) {
-            ++i;  // its key needs a level we do not press (AltGr): bind it on its own
-            batch.emplace_back(spareKeycodes_.front(), keysym);
+        if (taps.empty()) {
+            ++i;  // its key needs a level we do not press (AltGr): bind it on a spare
+            if (const auto spare = takeSpare(keysym)) taps.push_back(*spare);
         }
-        for (auto& [spare, sym] : batch) {
-            KeySym both[2] = {sym, sym};
-            XChangeKeyboardMapping(display, spare, 2, both, 1);
+        const auto settle = std::max<std::chrono::milliseconds>(settlePerBatch, settlePerCharacter * taps.size());
+        if (rebound) {
+            XSync(display, False);
+            std::this_thread::sleep_for(settle);
         }
-        XSync(display, False);
-        std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(settlePerBatch, settlePerCharacter * batch.size()));
-        for (const auto& [spare, sym] : batch) {
+        for (const KeyCode spare : taps) {
             XTestFakeKeyEvent(display, spare, True, CurrentTime);
             XTestFakeKeyEvent(display, spare, False, CurrentTime);
         }
         XSync(display, False);
-        std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(settlePerBatch, settlePerCharacter * batch.size()));
-        for (const auto& [spare, sym] : batch) {
-            KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(display, spare, 2, none, 1);
-        }
-        XSync(display, False);
+        std::this_thread::sleep_for(settle);
     }
     XSync(display, False);
 }

@@ -8,7 +8,7 @@
 namespace murmurelle {
 
 // Synthetic keys through the XTest extension, on a connection of its own. Characters the keymap lacks
-// are bound for the moment to keycodes that no key uses, then the keymap is put back.
+// are bound to keycodes that no key uses, taken in turn; the keymap is put back when the keyboard goes.
 class XTestKeyboard final : public SyntheticKeyboard {
 public:
     // Nothing when no X server answers or it lacks XTest.
