@@ -8,6 +8,7 @@
 #include "MurmurelleLog/LogCapture.h"
 
 #include "Fixtures/SeededHistory.h"
+#include "ScenarioSupport.h"
 
 #include "OverlayTestSupport.h"
 
@@ -27,58 +28,6 @@
 
 namespace murmurelle::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// The names of the files of `folder` that hold exactly `bytes`.
-std::vector<std::string> filesHolding(const fs::path& folder, const std::string& bytes) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file() && bytesOf(entry.path()) == bytes) names.push_back(entry.path().filename());
-    return names;
-}
-
-bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    return runQtEventsUntil(done, limit);
-}
-
-QWidget* visibleWindowTitled(const QString& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle() == title) return widget;
-    return nullptr;
-}
-
-// A home of its own for one run of the program: the folders the program reads come from these
-// variables, and without a session bus the history's key stays in a file there.
-class ScenarioHome {
-public:
-    explicit ScenarioHome(const std::string& name)
-        : root_(fs::path(*Environment::process().get("HOME")) / ("scenario-" + name)) {
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::unsetenv(std::string(GGUFModelOption::overrideVariable).c_str());
-    }
-    Folders folders() const { return Folders(Environment::process()); }
-
-private:
-    fs::path root_;
-};
 
 TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
     ScenarioHome home("damaged");
