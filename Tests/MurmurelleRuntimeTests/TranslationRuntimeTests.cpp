@@ -322,6 +322,27 @@ TEST_F(TranslationRuntimeTest, UnloadFreesTheEngineLoadedOrNot) {
     EXPECT_FALSE(engine->loadedPath);
 }
 
+// The idle unload and a commit key on the same turn: the commit must load the model again rather than
+// generate on the one the engine is letting go.
+TEST_F(TranslationRuntimeTest, ACommitWhileTheModelIsBeingUnloadedLoadsItAgain) {
+    translate("Bonjour.");
+    main.runUntilIdle();
+    ASSERT_TRUE(runtime->ready());
+
+    bool unloaded = false;
+    runtime->unload([&] { unloaded = true; });
+    EXPECT_FALSE(runtime->ready());
+    const auto commit = translate("Merci.");
+    main.runUntilIdle();
+    EXPECT_TRUE(unloaded);
+    ASSERT_TRUE(commit->answered);
+    ASSERT_TRUE(commit->result);
+    EXPECT_TRUE(commit->result->isComplete());
+    EXPECT_EQ(engine->loads.size(), 2u);
+    EXPECT_TRUE(runtime->ready()) << "the unload's late answer does not undo the load asked after it";
+
+}
+
 TEST_F(TranslationRuntimeTest, RepliesThatArriveAfterTheRuntimeWentAreDropped) {
     translate("Bonjour.");
     runtime.reset();

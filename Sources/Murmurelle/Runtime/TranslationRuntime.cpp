@@ -75,11 +75,7 @@ void TranslationRuntime::setModel(InstructModel model, UniqueFunction<void()> do
         if (done) main_.post(std::move(done));
         return;
     }
-    engine_->unload(main_, guarded([this, done = std::move(done)]() mutable {
-        ready_ = false;
-        loadedModel_.reset();
-        if (done) done();
-    }));
+    unloadEngine(std::move(done));
 }
 
 void TranslationRuntime::ensureLoaded(UniqueFunction<void(bool)> done) {
@@ -91,17 +87,15 @@ void TranslationRuntime::ensureLoaded(UniqueFunction<void(bool)> done) {
         load(std::move(done));
         return;
     }
-    engine_->unload(main_, guarded([this, done = std::move(done)]() mutable {
-        ready_ = false;
-        loadedModel_.reset();
-        load(std::move(done));
-    }));
+    unloadEngine(nullptr);
+    load(std::move(done));
 }
 
 void TranslationRuntime::load(UniqueFunction<void(bool)> done) {
     // The model is taken now: a setModel during the load leaves this one loaded, and the next
     // ensureLoaded swaps it.
     const InstructModel loading = model_;
+    ++loadsAsked_;
     engine_->load(resolveInstructPath(loading, environment_), Tuning::translationContextTokens,
                   threadCount(availableProcessors()), main_,
                   guarded([this, loading, done = std::move(done)](bool loaded) mutable {
@@ -227,9 +221,21 @@ void TranslationRuntime::generate(PromptText prompt, int budget, LlamaTokenCallb
 
 void TranslationRuntime::unload(UniqueFunction<void()> done) {
     MURMURELLE_CHECK_THREAD(thread_);
-    engine_->unload(main_, guarded([this, done = std::move(done)]() mutable {
-        ready_ = false;
-        loadedModel_.reset();
+    unloadEngine(std::move(done));
+}
+
+void TranslationRuntime::unloadEngine(UniqueFunction<void()> done) {
+    // Not ready from now on: a commit that comes before the engine has answered loads the model again
+    // (the engine runs its calls in order) instead of generating on a model that is going.
+    ready_ = false;
+    loadedModel_.reset();
+    const std::uint64_t loadsBefore = loadsAsked_;
+    engine_->unload(main_, guarded([this, loadsBefore, done = std::move(done)]() mutable {
+        // A load asked after this unload answers after it, and says itself whether the model is there.
+        if (loadsAsked_ == loadsBefore) {
+            ready_ = false;
+            loadedModel_.reset();
+        }
         if (done) done();
     }));
 }

@@ -90,6 +90,7 @@ private:
     void generateWhenFits(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done);
     void generate(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done);
     void load(UniqueFunction<void(bool)> done);
+    void unloadEngine(UniqueFunction<void()> done);
     template <class F>
     auto guarded(F work);
 
@@ -98,6 +99,7 @@ private:
     GpuGate& gate_;
     bool ready_ = false;
     std::optional<InstructModel> loadedModel_;
+    std::uint64_t loadsAsked_ = 0;
     InstructModel model_;
     ThreadChecker thread_;  // the main thread's
     Lifetime lifetime_;                                       // replies that arrive after the runtime went are dropped
