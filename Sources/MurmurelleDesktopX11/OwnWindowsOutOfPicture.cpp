@@ -27,6 +27,8 @@ struct ServerGrab {
 
 OwnWindowsOutOfPicture::OwnWindowsOutOfPicture(Display* d, Window target, ProcessId ownPid) : display_(d) {
     stale_ = XCreateRegion();
+    // Composited, the target's image is its own content already: nothing of ours to hide.
+    if (compositing(d)) return;
     int shapeError = 0, damageError = 0;
     const bool shapes = XShapeQueryExtension(d, &shapeEventBase_, &shapeError);
     const bool damage = XDamageQueryExtension(d, &damageEventBase_, &damageError);

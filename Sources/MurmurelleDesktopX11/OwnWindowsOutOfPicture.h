@@ -21,7 +21,7 @@ namespace murmurelle::x11 {
 class OwnWindowsOutOfPicture {
 public:
     // Takes out of the picture every viewable child of the root that `ownPid` owns (_NET_WM_PID),
-    // stands above `target`'s top-level window and overlaps it.
+    // stands above `target`'s top-level window and overlaps it; none under a compositing manager.
     OwnWindowsOutOfPicture(Display* display, Window target, ProcessId ownPid);
     // Puts back whatever `restore()` has not.
     ~OwnWindowsOutOfPicture();
