@@ -99,15 +99,14 @@ OwnWindowsOutOfPicture::OwnWindowsOutOfPicture(Display* d, Window target, Proces
         XUnionRectWithRegion(&targetRect, targetArea, targetArea);
         XIntersectRegion(covered, targetArea, covered);
         XDestroyRegion(targetArea);
-        const bool overlaps = !XEmptyRegion(covered);
-        if (overlaps && shapes) {
-            XShapeSelectInput(d, window, ShapeNotifyMask);
-            XShapeCombineRectangles(d, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-        }
-        // A window that went away between the list and here is simply not ours to hide any more.
-        if (overlaps && !trap.failed()) {
+        if (!XEmptyRegion(covered)) {
             XUnionRegion(stale_, covered, stale_);
-            if (shapes) hidden_.push_back(std::move(hidden));
+            if (shapes) {
+                XShapeSelectInput(d, window, ShapeNotifyMask);
+                XShapeCombineRectangles(d, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+                // Kept even if the window is gone by now: giving a gone window its shape back fails quietly.
+                hidden_.push_back(std::move(hidden));
+            }
         }
         XDestroyRegion(covered);
     }

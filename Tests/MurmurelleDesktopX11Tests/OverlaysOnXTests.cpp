@@ -15,6 +15,7 @@
 
 // Xlib's macros (None, Bool, Unsorted...) break Qt's headers: Xlib comes last.
 #include "MurmurelleDesktopX11/EwmhWindows.h"
+#include "MurmurelleDesktopX11/OwnWindowsOutOfPicture.h"
 #include "MurmurelleDesktopX11/X11Display.h"
 #include "MurmurelleDesktopX11/X11WindowCapture.h"
 
@@ -26,6 +27,9 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <memory>
+
+#include <unistd.h>
 
 namespace murmurelle {
 namespace {
@@ -343,6 +347,43 @@ TEST(OverlaysOnX, LeaveNoPixelOfOursOnAWindowThatDoesNotRepaint) {
     EXPECT_TRUE(stateOf(d, Window(patch.winId())).viewable);
     XFreeGC(d, gc);
     XDestroyWindow(d, still);
+    XSync(d, False);
+}
+
+
+TEST(OverlaysOnX, AWindowOfOursThatGoesAwayMidCaptureLeavesTheOthersToComeBack) {
+    REQUIRE_SESSION();
+    testing::sessionApplication();
+    auto display = x11::openDisplay();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    XSetWindowAttributes settings{};
+    settings.override_redirect = True;
+    settings.background_pixel = 0xffffff;
+    const Window target = XCreateWindow(d, DefaultRootWindow(d), 60, 400, 300, 100, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &settings);
+    XMapRaised(d, target);
+    XSync(d, False);
+    auto lost = std::make_unique<MagentaPatch>(QRect(80, 420, 60, 40), QRegion());
+    MagentaPatch kept(QRect(200, 420, 60, 40), QRegion());
+    const Window lostWindow = Window(lost->winId()), keptWindow = Window(kept.winId());
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(d, lostWindow).viewable && stateOf(d, keptWindow).viewable; }));
+
+    auto captureDisplay = x11::openDisplay();
+    ASSERT_TRUE(captureDisplay);
+    x11::OwnWindowsOutOfPicture ours(captureDisplay.get(), target, ProcessId(getpid()));
+    EXPECT_EQ(ours.count(), 2u);
+    EXPECT_TRUE(boundingShapeOf(d, keptWindow).first);  // cut to nothing
+    lost.reset();
+    ASSERT_TRUE(pumpUntil([&] {
+        x11::ErrorTrap trap(d);
+        XWindowAttributes attributes{};
+        return !XGetWindowAttributes(d, lostWindow, &attributes) || trap.failed();
+    }));
+    ours.restore();
+    EXPECT_FALSE(boundingShapeOf(d, keptWindow).first);
+    EXPECT_TRUE(stateOf(d, keptWindow).viewable);
+    XDestroyWindow(d, target);
     XSync(d, False);
 }
 
