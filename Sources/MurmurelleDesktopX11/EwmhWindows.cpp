@@ -22,6 +22,17 @@ std::optional<Window> activeWindow(Display* display) {
     return Window(*active);
 }
 
+Window topLevelOf(Display* display, Window window) {
+    while (true) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
+}
+
 ClientWindow describe(Display* display, Window window) {
     ErrorTrap trap(display);
     ClientWindow info;

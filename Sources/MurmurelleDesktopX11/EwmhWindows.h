@@ -27,6 +27,9 @@ struct ClientWindow {
 std::optional<std::vector<Window>> clientsFrontToBack(Display* display);
 ClientWindow describe(Display* display, Window window);
 std::optional<Window> activeWindow(Display* display);
+// The root's child that holds `window`: its window manager frame, or itself when unmanaged; 0 when
+// the window is gone.
+Window topLevelOf(Display* display, Window window);
 
 // The application's stand-in for a bundle identifier: its desktop-entry id where it can be known
 // (the GTK application id, the desktop file it was launched from), else the class of WM_CLASS.

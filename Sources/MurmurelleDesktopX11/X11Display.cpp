@@ -80,6 +80,11 @@ std::optional<std::string> textProperty(Display* display, Window window, const c
                         });
 }
 
+bool compositing(Display* display) {
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, atom(display, selection.c_str())) != None;
+}
+
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
     trapMutex.lock();
     XSync(display_, False);

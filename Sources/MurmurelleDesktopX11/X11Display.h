@@ -29,6 +29,10 @@ std::optional<unsigned long> cardinal(Display* display, Window window, const cha
 // A text property: UTF8_STRING or STRING, its bytes as they are (WM_CLASS holds two NUL-separated strings).
 std::optional<std::string> textProperty(Display* display, Window window, const char* property);
 
+// Whether a compositing manager holds the default screen: it keeps every top-level window's content
+// off screen, so windows may be translucent, and an image of a window holds nothing drawn over it.
+bool compositing(Display* display);
+
 // Ignores the protocol errors of a block of calls (a window that went away between two reads), and
 // tells whether one happened. Xlib's error handler is process-wide: the guard serialises its users.
 class ErrorTrap {

@@ -42,9 +42,7 @@ std::optional<Screen> X11Screens::mainScreen() {
 
 bool X11Screens::hasCompositor() {
     std::lock_guard lock(connection_->mutex);
-    Display* d = connection_->display.get();
-    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
-    return XGetSelectionOwner(d, x11::atom(d, selection.c_str())) != None;
+    return x11::compositing(connection_->display.get());
 }
 
 }  // namespace murmurelle

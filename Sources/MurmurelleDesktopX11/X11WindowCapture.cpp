@@ -1,14 +1,44 @@
 #include "MurmurelleDesktopX11/X11WindowCapture.h"
 
 #include "MurmurelleDesktopX11/EwmhWindows.h"
+#include "MurmurelleDesktopX11/OwnWindowsOutOfPicture.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 
 namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long our windows may stay out of sight while the captured window paints what they covered.
+constexpr auto kRepaintLimit = 200ms;
+
+// Where the window did not repaint in time, what our windows drew gives way to the colour met just
+// before it on the row: flat, but nothing of ours for the text recognition to read back.
+void paintOver(XImage* image, const x11::OwnWindowsOutOfPicture& ours) {
+    const XRectangle box = ours.staleBounds();
+    const int left = std::max(0, int(box.x)), right = std::min(image->width, box.x + int(box.width));
+    const int top = std::max(0, int(box.y)), bottom = std::min(image->height, box.y + int(box.height));
+    if (left >= right) return;
+    for (int y = top; y < bottom; ++y) {
+        unsigned long fill = XGetPixel(image, left > 0 ? left - 1 : std::min(right, image->width - 1), y);
+        for (int x = left; x < right; ++x) {
+            if (ours.showsOurPixels(x, y))
+                XPutPixel(image, x, y, fill);
+            else
+                fill = XGetPixel(image, x, y);
+        }
+    }
+}
+
+}  // namespace
 
 struct X11WindowCapture::Connection {
     std::mutex mutex;
@@ -46,16 +76,29 @@ std::variant<PixelImage, CaptureError> X11WindowCapture::captureWindow(WindowId 
     if (widthPixels <= 0 || heightPixels <= 0) return CaptureError{"empty image size"};
     std::lock_guard lock(connection_->mutex);
     Display* d = connection_->display.get();
-    x11::ErrorTrap trap(d);
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(d, Window(window), &attributes) || trap.failed())
-        return CaptureError{"no such window"};
+    {
+        x11::ErrorTrap trap(d);
+        if (!XGetWindowAttributes(d, Window(window), &attributes) || trap.failed())
+            return CaptureError{"no such window"};
+    }
     if (attributes.map_state != IsViewable) return CaptureError{"the window is not on screen"};
-    XImage* image = XGetImage(d, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (!image || trap.failed()) {
+    // The image is the window's own content: our windows over it are taken out of the picture first.
+    x11::OwnWindowsOutOfPicture ours(d, Window(window), ProcessId(getpid()));
+    const bool repainted = ours.awaitRepaint(kRepaintLimit);
+    XImage* image = nullptr;
+    bool failed = false;
+    {
+        x11::ErrorTrap trap(d);
+        image = XGetImage(d, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+        failed = trap.failed();
+    }
+    ours.restore();
+    if (!image || failed) {
         if (image) XDestroyImage(image);
         return CaptureError{"the window's pixels could not be read"};
     }
+    if (!repainted) paintOver(image, ours);
     PixelImage result;
     result.width = widthPixels;
     result.height = heightPixels;

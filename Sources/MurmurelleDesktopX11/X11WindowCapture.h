@@ -8,8 +8,9 @@
 namespace murmurelle {
 
 // Window images with XGetImage. X grants every client of the session the pixels of every window, so
-// the permission is the display's answer. The image holds what is drawn over the window too, our own
-// floating windows included: callers hide theirs first.
+// the permission is the display's answer. Without a compositor the image is what the screen shows:
+// our own floating windows over the window are taken out of the picture for the capture (other
+// programs' windows over it stay in it).
 class X11WindowCapture final : public WindowCapture {
 public:
     static std::unique_ptr<X11WindowCapture> open();

@@ -10,15 +10,26 @@
 #include "MurmurelleOverlay/QtTextMeasurement.h"
 #include "MurmurelleOverlay/TranslationHUDWindow.h"
 
+#include <QPainter>
+#include <QWidget>
+
 // Xlib's macros (None, Bool, Unsorted...) break Qt's headers: Xlib comes last.
 #include "MurmurelleDesktopX11/EwmhWindows.h"
+#include "MurmurelleDesktopX11/OwnWindowsOutOfPicture.h"
 #include "MurmurelleDesktopX11/X11Display.h"
+#include "MurmurelleDesktopX11/X11WindowCapture.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include <unistd.h>
 
 namespace murmurelle {
 namespace {
@@ -42,18 +53,6 @@ XWindowState stateOf(Display* d, Window window) {
     if (!XGetWindowAttributes(d, window, &attributes) || trap.failed()) return {};
     return {attributes.map_state == IsViewable, attributes.override_redirect != 0,
             QRect(attributes.x, attributes.y, attributes.width, attributes.height)};
-}
-
-// The root's child that holds `window` (its window manager frame, or itself when unmanaged).
-Window topLevelOf(Display* d, Window window) {
-    while (true) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(d, window, &root, &parent, &children, &count)) return 0;
-        if (children) XFree(children);
-        if (parent == root || parent == 0) return window;
-        window = parent;
-    }
 }
 
 // Where `window` stands in the stacking order of the root's children, bottom first; -1 if absent.
@@ -99,7 +98,7 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
     Display* d = display.get();
     const auto hostWindow = x11::activeWindow(d);
     ASSERT_TRUE(hostWindow);
-    const Window hostFrame = topLevelOf(d, *hostWindow);
+    const Window hostFrame = x11::topLevelOf(d, *hostWindow);
     XWindowAttributes hostAttributes{};
     ASSERT_TRUE(XGetWindowAttributes(d, hostFrame, &hostAttributes));
     const QRect host(hostAttributes.x, hostAttributes.y, hostAttributes.width, hostAttributes.height);
@@ -179,6 +178,212 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
                                            "overlays-without-compositor");
     std::printf("picture: %s\n", path.c_str());
     XDestroyWindow(d, under);
+    XSync(d, False);
+}
+
+
+// A floating window of ours in a colour no host paints, made like the overlays: a tool tip, unmanaged,
+// shown without taking the focus, and cut to `mask` when one is given.
+class MagentaPatch : public QWidget {
+public:
+    MagentaPatch(const QRect& geometry, const QRegion& mask)
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        setGeometry(geometry);
+        if (!mask.isEmpty()) setMask(mask);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
+};
+
+bool isMagenta(int red, int green, int blue) { return red > 200 && green < 60 && blue > 200; }
+
+// A window's bounding shape as X holds it: whether it has one, and its rectangles.
+std::pair<bool, std::vector<QRect>> boundingShapeOf(Display* d, Window window) {
+    int shaped = 0, clipShaped = 0, x = 0, y = 0, cx = 0, cy = 0;
+    unsigned w = 0, h = 0, cw = 0, ch = 0;
+    XShapeQueryExtents(d, window, &shaped, &x, &y, &w, &h, &clipShaped, &cx, &cy, &cw, &ch);
+    std::vector<QRect> rectangles;
+    if (!shaped) return {false, rectangles};
+    int count = 0, ordering = 0;
+    XRectangle* list = XShapeGetRectangles(d, window, ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i) rectangles.emplace_back(list[i].x, list[i].y, list[i].width, list[i].height);
+    if (list) XFree(list);
+    return {true, rectangles};
+}
+
+TEST(OverlaysOnX, StayOutOfTheCaptureOfTheWindowUnderThem) {
+    REQUIRE_SESSION();
+    testing::sessionApplication();
+    // A Qt host leaves its window's background to X (none): only its own repaint brings its pixels back.
+    ScopedHost qt(HostToolkit::qt);
+    ASSERT_TRUE(qt.host);
+    auto display = x11::openDisplay();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    const auto hostWindow = x11::activeWindow(d);
+    ASSERT_TRUE(hostWindow);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(d, *hostWindow, &attributes));
+    int hostX = 0, hostY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, *hostWindow, DefaultRootWindow(d), 0, 0, &hostX, &hostY, &child);
+    const QRect host(hostX, hostY, attributes.width, attributes.height);
+    auto capture = X11WindowCapture::open();
+    ASSERT_TRUE(capture);
+    const auto captureHost = [&] {
+        // Off the main thread, as the screen context captures; Qt's loop turns meanwhile.
+        auto shot = std::async(std::launch::async, [&] { return capture->captureWindow(WindowId(*hostWindow), host.width(), host.height()); });
+        pumpUntil([&] { return shot.wait_for(0ms) == std::future_status::ready; });
+        auto result = shot.get();
+        return std::holds_alternative<PixelImage>(result) ? std::get<PixelImage>(result) : PixelImage{};
+    };
+    // The host as it looks once it has done painting itself: two captures alike.
+    PixelImage before = captureHost();
+    ASSERT_TRUE(pumpUntil([&] {
+        PixelImage again = captureHost();
+        std::swap(again, before);
+        return !before.isEmpty() && again == before;
+    }));
+
+    // One patch plain, over the field's placeholder text, one cut to a shape with a hole.
+    const QRect plainArea(host.x() + 20, host.y() + 66, 90, 28);
+    const QRect shapedArea(host.x() + 180, host.y() + 40, 140, 80);
+    const QRegion cut = QRegion(0, 0, 140, 80).subtracted(QRegion(40, 20, 60, 40));
+    MagentaPatch plain(plainArea, {});
+    MagentaPatch shaped(shapedArea, cut);
+    const struct {
+        const char* name;
+        MagentaPatch& patch;
+        QPoint painted;  // a point of the screen the patch paints
+    } kPatches[] = {{"plain", plain, plainArea.center()}, {"shaped", shaped, shapedArea.topLeft() + QPoint(10, 10)}};
+    const auto showsMagenta = [](const QPoint& point) {
+        const QRgb pixel = testing::grabScreen(QRect(point, QSize(1, 1))).pixel(0, 0);
+        return isMagenta(qRed(pixel), qGreen(pixel), qBlue(pixel));
+    };
+    std::vector<std::pair<bool, std::vector<QRect>>> shapes;
+    for (const auto& p : kPatches) {
+        SCOPED_TRACE(p.name);
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(d, Window(p.patch.winId())).viewable && showsMagenta(p.painted); }));
+        shapes.push_back(boundingShapeOf(d, Window(p.patch.winId())));
+    }
+    ASSERT_FALSE(shapes[0].first);
+    ASSERT_TRUE(shapes[1].first);
+
+    const PixelImage image = captureHost();
+    ASSERT_FALSE(image.isEmpty());
+    testing::savePicture(QImage(image.bgra.data(), image.width, image.height, qsizetype(image.bytesPerRow), QImage::Format_RGB32),
+                         "capture-under-our-windows");
+    int magenta = 0, unlike = 0, under = 0, drawn = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const auto* p = image.pixel(x, y);
+            if (isMagenta(p[2], p[1], p[0])) ++magenta;
+            if (!plainArea.contains(host.topLeft() + QPoint(x, y)) && !shapedArea.contains(host.topLeft() + QPoint(x, y))) continue;
+            ++under;
+            if (std::memcmp(p, before.pixel(x, y), 3) != 0) ++unlike;
+            if (before.pixel(x, y)[1] < 200) ++drawn;
+        }
+    EXPECT_EQ(magenta, 0);
+    // What lies under the patches is the host's own drawing again (its text), not a flat colour.
+    EXPECT_GT(drawn, 40);
+    EXPECT_LT(unlike, drawn / 4) << unlike << " of " << under;
+
+    // Back as they were: viewable, with the same shape or none, painted again.
+    for (std::size_t i = 0; i < std::size(kPatches); ++i) {
+        const auto& p = kPatches[i];
+        SCOPED_TRACE(p.name);
+        EXPECT_TRUE(stateOf(d, Window(p.patch.winId())).viewable);
+        EXPECT_EQ(boundingShapeOf(d, Window(p.patch.winId())), shapes[i]);
+        EXPECT_TRUE(pumpUntil([&] { return showsMagenta(p.painted); }));
+    }
+    testing::savePicture(testing::grabScreen(host.united(shapedArea).adjusted(-10, -10, 10, 10)), "capture-leaves-our-windows-shown");
+}
+
+
+TEST(OverlaysOnX, LeaveNoPixelOfOursOnAWindowThatDoesNotRepaint) {
+    REQUIRE_SESSION();
+    testing::sessionApplication();
+    auto display = x11::openDisplay();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    // A window of another client that paints once and never again: no background, no exposures heard.
+    const QRect area(60, 400, 300, 100);
+    XSetWindowAttributes settings{};
+    settings.override_redirect = True;
+    settings.background_pixmap = None;
+    const Window still = XCreateWindow(d, DefaultRootWindow(d), area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &settings);
+    XMapRaised(d, still);
+    XSync(d, False);
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(d, still).viewable; }));
+    GC gc = XCreateGC(d, still, 0, nullptr);
+    XSetForeground(d, gc, 0x20a040);
+    XFillRectangle(d, still, gc, 0, 0, unsigned(area.width()), unsigned(area.height()));
+    XSync(d, False);
+
+    const QRect patchArea(area.x() + 100, area.y() + 20, 80, 40);
+    MagentaPatch patch(patchArea, {});
+    ASSERT_TRUE(pumpUntil([&] {
+        const QRgb pixel = testing::grabScreen(QRect(patchArea.center(), QSize(1, 1))).pixel(0, 0);
+        return isMagenta(qRed(pixel), qGreen(pixel), qBlue(pixel));
+    }));
+    auto capture = X11WindowCapture::open();
+    ASSERT_TRUE(capture);
+    const auto shot = capture->captureWindow(WindowId(still), area.width(), area.height());
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(shot));
+    const auto& image = std::get<PixelImage>(shot);
+    // Where the window did not repaint, the capture carries on its neighbouring colour.
+    int unlike = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const auto* p = image.pixel(x, y);
+            if (p[2] != 0x20 || p[1] != 0xa0 || p[0] != 0x40) ++unlike;
+        }
+    EXPECT_EQ(unlike, 0);
+    EXPECT_TRUE(stateOf(d, Window(patch.winId())).viewable);
+    XFreeGC(d, gc);
+    XDestroyWindow(d, still);
+    XSync(d, False);
+}
+
+
+TEST(OverlaysOnX, AWindowOfOursThatGoesAwayMidCaptureLeavesTheOthersToComeBack) {
+    REQUIRE_SESSION();
+    testing::sessionApplication();
+    auto display = x11::openDisplay();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    XSetWindowAttributes settings{};
+    settings.override_redirect = True;
+    settings.background_pixel = 0xffffff;
+    const Window target = XCreateWindow(d, DefaultRootWindow(d), 60, 400, 300, 100, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &settings);
+    XMapRaised(d, target);
+    XSync(d, False);
+    auto lost = std::make_unique<MagentaPatch>(QRect(80, 420, 60, 40), QRegion());
+    MagentaPatch kept(QRect(200, 420, 60, 40), QRegion());
+    const Window lostWindow = Window(lost->winId()), keptWindow = Window(kept.winId());
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(d, lostWindow).viewable && stateOf(d, keptWindow).viewable; }));
+
+    auto captureDisplay = x11::openDisplay();
+    ASSERT_TRUE(captureDisplay);
+    x11::OwnWindowsOutOfPicture ours(captureDisplay.get(), target, ProcessId(getpid()));
+    EXPECT_EQ(ours.count(), 2u);
+    EXPECT_TRUE(boundingShapeOf(d, keptWindow).first);  // cut to nothing
+    lost.reset();
+    ASSERT_TRUE(pumpUntil([&] {
+        x11::ErrorTrap trap(d);
+        XWindowAttributes attributes{};
+        return !XGetWindowAttributes(d, lostWindow, &attributes) || trap.failed();
+    }));
+    ours.restore();
+    EXPECT_FALSE(boundingShapeOf(d, keptWindow).first);
+    EXPECT_TRUE(stateOf(d, keptWindow).viewable);
+    XDestroyWindow(d, target);
     XSync(d, False);
 }
 
