@@ -127,10 +127,14 @@ std::unique_ptr<GhostSurface> QtSurfaces::makeGhost() {
 }
 std::unique_ptr<PresenceSurface> QtSurfaces::makePresence() { return std::make_unique<QtPresence>(desktop_); }
 std::unique_ptr<TranslationCardSurface> QtSurfaces::makeTranslationCard() {
-    return std::make_unique<QtCard>(desktop_, main_, clock_);
+    auto card = std::make_unique<QtCard>(desktop_, main_, clock_);
+    card_ = &card->window;
+    return card;
 }
 std::unique_ptr<UsageCardSurface> QtSurfaces::makeUsageCard() {
-    return std::make_unique<QtCarnet>(desktop_, main_, clock_);
+    auto carnet = std::make_unique<QtCarnet>(desktop_, main_, clock_);
+    carnet_ = &carnet->window;
+    return carnet;
 }
 std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() { return std::make_unique<QtStatusItem>(); }
 std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup setup) {
