@@ -7,11 +7,11 @@
 #include "Murmurelle/QtSurfaces.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleInput/KeyBindings.h"
-#include "MurmurellePlatform/KeyEvent.h"
 #include "MurmurelleOverlay/CardViews.h"
 #include "MurmurelleOverlay/CarnetWindow.h"
 #include "MurmurelleOverlay/OverlayWindow.h"
 #include "MurmurelleOverlay/TranslationHUDWindow.h"
+#include "MurmurellePlatform/KeyEvent.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include "ScenarioSupport.h"
@@ -61,14 +61,16 @@ inline std::vector<std::string> shownTexts(const QWidget& window) {
     for (const QWidget* child : window.findChildren<QWidget*>()) {
         if (!child->isVisibleTo(&window)) continue;
         if (const auto* label = qobject_cast<const QLabel*>(child)) texts.push_back(label->text().toStdString());
-        if (const auto* button = qobject_cast<const QAbstractButton*>(child)) texts.push_back(button->text().toStdString());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(child))
+            texts.push_back(button->text().toStdString());
     }
     return texts;
 }
 
 inline bool showsText(const QWidget& window, const std::string& wanted) {
     const auto texts = shownTexts(window);
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
 }
 
 class ProgramRun {

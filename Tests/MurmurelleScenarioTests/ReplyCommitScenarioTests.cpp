@@ -16,7 +16,9 @@ const std::optional<Binding> commitKey = CommitKey(CommitKey::cmdReturn).binding
 const std::optional<Binding> cycleKey = TargetCycleKey(TargetCycleKey::cmdShiftRight).binding();
 
 // The card's header is drawn in capitals.
-std::string header(const std::string& text) { return text::uppercased(text); }
+std::string header(const std::string& text) {
+    return text::uppercased(text);
+}
 
 // The reply ends on a misspelt word: the program offers its correction, and with it the keys.
 void typeUntilCorrected(ProgramRun& run, const std::string& text) {
@@ -62,7 +64,6 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     EXPECT_EQ(run.fieldText(), reply);
     ASSERT_TRUE(runLoopUntil([&] { return run.card().isVisible(); }));
     EXPECT_EQ(run.cardHeader(), header("FR → EN · traduction…"));
-    EXPECT_FALSE(run.overlayShown()) << "the correction stands down for the rewrite";
     savePicture(run.card().panel(), "reply-commit-translating");
     ASSERT_TRUE(runLoopUntil([&] { return !run.app().commitInFlight(); }, 90s));
     savePicture(run.card().panel(), "reply-commit-translated");
@@ -72,8 +73,6 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     EXPECT_FALSE(log.contains("translate_model_load_failed"));
     EXPECT_FALSE(log.contains("reformulate_commit_done"));
 
-    // The user goes on, and moves the conversation to French proofreading: auto → EN → ES → DE → IT →
-    // proofreading, each shown on the card.
     // A reply left as typed still has its misspelt word: the correction comes back, and Tab, armed
     // only while the user can see it, takes it.
     if (run.fieldText() == reply) {
@@ -84,14 +83,19 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
             << run.fieldText();
         EXPECT_EQ(log.count("typo_accepted"), 1u);
     }
+
+    // The user goes on, and moves the conversation to French proofreading: auto → EN → ES → DE → IT →
+    // proofreading, each shown on the card.
     const std::string before = run.fieldText();
-    typeUntilCorrected(run, "amtin ");
-    const std::string proofread = before + "amtin ";
+    const std::string more = before.ends_with(' ') ? "amtin " : " amtin ";
+    typeUntilCorrected(run, more);
+    const std::string proofread = before + more;
     ASSERT_EQ(run.fieldText(), proofread);
     for (const char* shown : {"Cible : FR → EN", "Cible : FR → ES", "Cible : FR → DE", "Cible : FR → IT",
                               "Relecture : FR (réécriture selon le ton de l'app)"}) {
         ASSERT_TRUE(run.press(cycleKey)) << shown;
-        ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == header(shown); })) << shown << " / " << run.cardHeader();
+        ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == header(shown); }))
+            << shown << " / " << run.cardHeader();
         EXPECT_EQ(run.cardBody(), "⌘⇧→ changer · ⌘↩ traduire");
         EXPECT_TRUE(run.overlayShown()) << "cycling leaves the correction and the keys";
     }

@@ -65,7 +65,9 @@ void dragCard(TranslationHUDWindow& card, QPoint by) {
 // The reply typed with a misspelt word, whose correction arms the keys.
 void typeReply(ProgramRun& run, const std::string& reply) {
     run.desktop().type(reply);
-    ASSERT_TRUE(runLoopUntil([&] { return run.overlayShown(); }, 30s)) << run.fieldText();
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return run.overlayShown() && run.root().surfaces().ghostWindow()->isShowingCorrection(); }, 30s))
+        << run.fieldText();
 }
 
 // The preferences window, opened from the menu, on one of its tabs.
@@ -115,8 +117,8 @@ void waitPasses(ProgramRun& run, int count = 3) {
 }
 
 // The usage lines of the menu and of the card after one accepted word ("réunion ", 8 characters).
-const std::vector<std::string> menuAfterOneWord = {
-    "  1 réplique murmurée", "  7 frappes épargnées", "  ≈ moins d'1 min gagnées"};
+const std::vector<std::string> menuAfterOneWord = {"  1 réplique murmurée", "  7 frappes épargnées",
+                                                   "  ≈ moins d'1 min gagnées"};
 
 TEST(RestartScenario, TheMenuWindowsAndStoresShowWhatTheLastRunLeft) {
     ScenarioHome home("restart");
@@ -170,9 +172,11 @@ TEST(RestartScenario, TheMenuWindowsAndStoresShowWhatTheLastRunLeft) {
         // The conversation moved to Spanish with the cycle key; the card that says so is dragged
         // aside, and keeps that place for the application.
         typeReply(run, "à demian ");
-        ASSERT_TRUE(run.press(cycleKey));
-        ASSERT_TRUE(run.press(cycleKey));
-        ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == text::uppercased("Cible : FR → ES"); }));
+        for (const char* shown : {"Cible : FR → EN", "Cible : FR → ES"}) {
+            ASSERT_TRUE(run.press(cycleKey)) << shown;
+            ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == text::uppercased(shown); }))
+                << shown << " / " << run.cardHeader() << " / " << run.fieldText();
+        }
         EXPECT_EQ(run.card().savedOffset(), Size{});
         dragCard(run.card(), QPoint(40, 25));
         offsetLeft = run.card().savedOffset();
@@ -271,7 +275,7 @@ TEST(RestartScenario, TheMenuWindowsAndStoresShowWhatTheLastRunLeft) {
     typeReply(run, "Merci pour ton message, à demian ");
     ASSERT_TRUE(run.press(cycleKey));
     ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == text::uppercased("Cible : FR → DE"); }))
-        << run.cardHeader();
+        << run.cardHeader() << " / " << run.fieldText();
     EXPECT_EQ(run.card().savedOffset(), offsetLeft);
     EXPECT_EQ(bytesOf(support / "hud-anchors.json"), anchorsLeft);
     savePicture(run.card().panel(), "restart-card-second-run");
