@@ -3,13 +3,11 @@
 // user changed are there, in the files and in what the windows show.
 #include "ProgramRun.h"
 
-#include "Murmurelle/Stores/HUDAnchorStore.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include "OverlayTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QMouseEvent>
 
@@ -97,11 +95,11 @@ QWidget* historyShowing(ProgramRun& run, const std::string& entry) {
     if (!consult) return nullptr;
     consult->click();
     QWidget* viewer = nullptr;
-    runLoopUntil([&] {
+    const bool shown = runLoopUntil([&] {
         viewer = visibleWindowTitled(QStringLiteral("Vos données collectées"));
         return viewer && showsText(*viewer, entry);
     });
-    return viewer;
+    return shown ? viewer : nullptr;
 }
 
 // Whatever windows of the program are open are closed, as the user does before typing on: while
