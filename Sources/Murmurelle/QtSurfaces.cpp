@@ -127,10 +127,14 @@ std::unique_ptr<GhostSurface> QtSurfaces::makeGhost() {
 }
 std::unique_ptr<PresenceSurface> QtSurfaces::makePresence() { return std::make_unique<QtPresence>(desktop_); }
 std::unique_ptr<TranslationCardSurface> QtSurfaces::makeTranslationCard() {
-    return std::make_unique<QtCard>(desktop_, main_, clock_);
+    auto card = std::make_unique<QtCard>(desktop_, main_, clock_);
+    card_ = &card->window;
+    return card;
 }
 std::unique_ptr<UsageCardSurface> QtSurfaces::makeUsageCard() {
-    return std::make_unique<QtCarnet>(desktop_, main_, clock_);
+    auto carnet = std::make_unique<QtCarnet>(desktop_, main_, clock_);
+    carnet_ = &carnet->window;
+    return carnet;
 }
 std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() { return std::make_unique<QtStatusItem>(); }
 std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup setup) {
@@ -139,8 +143,13 @@ std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup se
 std::unique_ptr<InstructionsEditorSurface> QtSurfaces::makeInstructionsEditor() {
     return std::make_unique<CustomInstructionsWindow>(defaults_);
 }
-// The overlays never take the focus, so an active window of ours is one the user opened.
-bool QtSurfaces::ownWindowActive() const { return QApplication::activeWindow() != nullptr; }
+// The overlays never take the focus, so an active window of ours is one the user opened. A window
+// closed a moment ago (the status menu, the preferences) may still be named active until the desktop
+// says where the focus went: only one on screen counts.
+bool QtSurfaces::ownWindowActive() const {
+    const QWidget* active = QApplication::activeWindow();
+    return active && active->isVisible();
+}
 std::unique_ptr<WindowSurface> QtSurfaces::makePreferences(PreferencesSetup setup) {
     return std::make_unique<QtPreferences>(std::move(setup), environment_, main_);
 }

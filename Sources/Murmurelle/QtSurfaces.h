@@ -9,7 +9,9 @@ namespace murmurelle {
 class Clock;
 class Environment;
 class Executor;
+class CarnetWindow;
 class OverlayWindow;
+class TranslationHUDWindow;
 class UserDefaults;
 
 // The application object's windows on Qt: the overlay windows, the status item, the onboarding
@@ -35,6 +37,9 @@ public:
     // The ghost window made last, while the application object that owns it lives; for the demo,
     // which reads what the user sees.
     const OverlayWindow* ghostWindow() const { return ghost_; }
+    // The translation card and the usage card made last, likewise: they have no title to be found by.
+    TranslationHUDWindow* translationCard() const { return card_; }
+    CarnetWindow* usageCard() const { return carnet_; }
 
 private:
     Executor& main_;
@@ -44,6 +49,8 @@ private:
     OverlayDesktop desktop_;
     QtTextMeasurement measurement_;
     const OverlayWindow* ghost_ = nullptr;
+    TranslationHUDWindow* card_ = nullptr;
+    CarnetWindow* carnet_ = nullptr;
 };
 
 }  // namespace murmurelle

@@ -208,6 +208,28 @@ TEST_F(GhostFollowingTest, TypoWaitsToSettleRightAfterTheWordAndIsDrawnOnce) {
     EXPECT_EQ(h.surfaces.record.corrections.size(), 2u);
 }
 
+// A commit stands the correction down but leaves the word as it was: the next pass draws it again
+// before it arms the keys, so that Tab never takes a correction the user cannot see.
+TEST_F(GhostFollowingTest, ACorrectionHiddenMeanwhileIsDrawnAgainBeforeTheKeysAreArmed) {
+    h.spellChecker.addWords("fr", {"le"});
+    h.spellChecker.addWords("en", {"the"});
+    for (const char* language : {"fr", "en"}) h.spellChecker.setGuesses(language, "bonjuor", {"bonjour"});
+    launch();
+    h.store->typoEnabled.set(true);
+    h.desktop.type("bonjuor ");
+    h.passes();
+    ASSERT_EQ(h.surfaces.record.corrections.size(), 1u);
+    ASSERT_TRUE(h.keys.active);
+
+    h.surfaces.record.ghostVisible = false;
+    h.keys.active = false;
+    h.passes();
+    EXPECT_EQ(h.surfaces.record.corrections.size(), 2u);
+    EXPECT_TRUE(h.surfaces.record.ghostVisible);
+    EXPECT_TRUE(h.keys.active);
+    EXPECT_EQ(h.log.count("typo_suggested"), 1u);
+}
+
 TEST_F(GhostFollowingTest, BackspaceIntoHalfAWordSuppressesSuggestionsUntilTheWordIsWhole) {
     h.spellChecker.addWords("fr", {"Bonjour", "tous"});
     h.spellChecker.addWords("en", {"hello"});

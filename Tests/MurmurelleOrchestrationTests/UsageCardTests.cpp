@@ -122,6 +122,22 @@ TEST(UsageDayFromTheFile, ActsAreCountedInPlainDigits) {
     EXPECT_EQ(h.app->carnetMenuLines().actes, "  1234 traduites");
 }
 
+// The tray's menu holds its own copy of the rows: what it shows is what the surface was last given.
+TEST_F(UsageDay, OpeningTheMenuWritesTheDaysLinesIntoTheMenuOnScreen) {
+    ledger().recordAccepted(2);
+    ledger().recordTranslation();
+    app().statusMenu().willOpen();
+    ASSERT_TRUE(h.surfaces.record.statusMenu);
+    const auto& shown = h.surfaces.record.statusMenu->items;
+    const auto first = App::carnetFirstRow;
+    ASSERT_GT(shown.size(), first + 3);
+    EXPECT_EQ(shown[first].title, "  1 réplique murmurée");
+    EXPECT_EQ(shown[first + 1].title, "  2 frappes épargnées");
+    EXPECT_EQ(shown[first + 2].title, "  ≈ moins d'1 min gagnées");
+    EXPECT_EQ(shown[first + 3].title, "  1 traduite");
+    EXPECT_FALSE(shown[first + 3].hidden);
+}
+
 TEST_F(UsageDay, RefreshingWithoutTheMenuItemsChangesNothing) {
     const auto before = app().statusMenu().items.size();
     app().refreshCarnet();

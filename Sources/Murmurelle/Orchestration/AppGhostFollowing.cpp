@@ -260,10 +260,11 @@ bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
     predictor_.cancel();
     lastPredictedPrefix_.reset();
     if (!pass.caretRect) return true;
-    if (!sameAsBefore) {
+    // The same correction is drawn again when something hid it meanwhile (a commit, a stand-down):
+    // the keys are armed only over a correction the user can see.
+    if (!sameAsBefore || !overlay_->isVisible())
         renderTypoSuggestion(*candidate, pass.prefix, *pass.caretRect, pass.text, pass.caretIndex, pass.font);
-        Log::info(LogModule::input, "typo_suggested");
-    }
+    if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
     interceptor_->setActive(true);
     return true;
 }

@@ -45,6 +45,10 @@ void MurmurelleAppDelegate::installStatusItem() {
     items.push_back(MenuItem::separator());
     items.push_back(MenuItem::label("Carnet de la murmurelle — aujourd'hui"));
     // The day's four usage lines, filled when the menu opens.
+    carnetRepliquesItem_ = items.size();
+    carnetFrappesItem_ = items.size() + 1;
+    carnetTempsItem_ = items.size() + 2;
+    carnetActesItem_ = items.size() + 3;
     for (int i = 0; i < 4; ++i) items.push_back(MenuItem::label(""));
     items.push_back(MenuItem::command("Ouvrir le carnet…", action(&MurmurelleAppDelegate::openCarnet)));
     items.push_back(MenuItem::separator());

@@ -86,6 +86,8 @@ void MurmurelleAppDelegate::refreshCarnet() {
         actes->hidden = !lines.actes;
         if (lines.actes) actes->title = *lines.actes;
     }
+    // The menu on screen holds its own copy of the rows.
+    if (statusItem_) statusItem_->refresh(statusMenu_);
 }
 
 CarnetData MurmurelleAppDelegate::currentCarnetData() const {
