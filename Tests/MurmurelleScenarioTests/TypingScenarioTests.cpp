@@ -21,6 +21,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPoint>
+#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -29,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace murmurelle::testing {
@@ -123,15 +126,30 @@ protected:
         return desktop().pressKey(keyCode, 0, std::move(text));
     }
 
-    // The ghost window as the user sees it, drawn over white so that its translucency reads.
+    // What the user sees: the application in front, as the desktop draws it with its field, and the
+    // ghost window over it where it stands on the screen.
     void picture(const std::string& name) {
-        QWidget& panel = const_cast<OverlayWindow&>(overlay()).panel();
-        const QPixmap shot = panel.grab();
-        QImage image(shot.size(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.drawPixmap(0, 0, shot);
-        painter.end();
+        std::optional<WindowInfo> front;
+        for (const auto& window : desktop().windowList().onScreenWindows().value_or(std::vector<WindowInfo>{}))
+            if (window.ownerPid != desktop().ownPid() && window.layer.value_or(0) == 0 && window.frame) {
+                front = window;
+                break;
+            }
+        ASSERT_TRUE(front) << "no application window on screen";
+        const Rect frame = *front->frame;
+        desktop().setScreenRecording(true);
+        auto captured = desktop().windowCapture().captureWindow(front->id, int(frame.width), int(frame.height));
+        desktop().setScreenRecording(false);
+        ASSERT_TRUE(std::holds_alternative<PixelImage>(captured)) << std::get<CaptureError>(captured).reason;
+        const PixelImage& pixels = std::get<PixelImage>(captured);
+        QImage image = QImage(pixels.bgra.data(), pixels.width, pixels.height, qsizetype(pixels.bytesPerRow),
+                              QImage::Format_ARGB32)
+                           .convertToFormat(QImage::Format_RGB32);
+        if (overlay().isVisible()) {
+            QWidget& panel = const_cast<OverlayWindow&>(overlay()).panel();
+            QPainter painter(&image);
+            painter.drawPixmap(panel.geometry().topLeft() - QPoint(int(frame.x), int(frame.y)), panel.grab());
+        }
         savePicture(image, name);
     }
 
@@ -248,6 +266,7 @@ TEST_F(TypingScenario, ATypoIsOfferedOnceTheWordSettlesAndAShortcodeBecomesItsEm
     typeKeys(" ce soir :smile: ");
     ASSERT_TRUE(runLoopUntil([&] { return hostText() == "Je passe à la maison ce soir \U0001F604 "; })) << hostText();
     EXPECT_EQ(log_.count("emoji_expanded"), 1u);
+    picture("typing-emoji-expanded");
     passes(2);
     EXPECT_FALSE(correctionShown());
     EXPECT_EQ(log_.count("typo_accepted"), 1u);
@@ -305,6 +324,7 @@ TEST_F(TypingScenario, SwitchingApplicationsHidesTheGhostAndWritesNothingIntoThe
     // Typing in the mail: what the notes taught shows there too, and is written into the mail only.
     typeKeys(" Oui, je te");
     ASSERT_TRUE(waitForGhost(" confirme que la")) << ghost();
+    picture("typing-mail-ghost-learnt-in-the-notes");
     EXPECT_TRUE(press(keycode::rightArrow).swallowed);
     ASSERT_TRUE(runLoopUntil([&] { return textOf(mail).ends_with("Oui, je te confirme que la"); }))
         << textOf(mail);
