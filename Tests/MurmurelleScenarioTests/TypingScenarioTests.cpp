@@ -247,8 +247,9 @@ TEST_F(TypingScenario, ATypoIsOfferedOnceTheWordSettlesAndAShortcodeBecomesItsEm
     waitForModel();
 
     // Right after the misspelt word, the correction waits until the word has stood still a moment.
-    typeKeys("maisno");
+    typeKeys("maisn");
     const auto lastKey = std::chrono::steady_clock::now();
+    typeKeys("o");
     ASSERT_TRUE(runLoopUntil([&] { return correctionShown(); })) << ghost();
     EXPECT_GE(std::chrono::steady_clock::now() - lastKey, 350ms);
     EXPECT_EQ(log_.count("typo_suggested"), 1u);
