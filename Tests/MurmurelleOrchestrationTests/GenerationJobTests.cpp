@@ -213,5 +213,47 @@ TEST_F(GenerationJob, PersonalExamplesOnlyWithAStrength) {
     EXPECT_EQ(predictor().lastGenerationRequest()->llmTail, "Je vous remercie pour votre ");
 }
 
+// An engine whose generations run until they are stopped, as a slow one's do: it keeps their tokens.
+class UnendingEngine final : public SuggestionEngine {
+public:
+    void load(std::string, std::uint32_t, std::optional<std::int32_t>, Executor& caller,
+              UniqueFunction<void(bool)> done) override {
+        caller.post([done = std::move(done)]() mutable { done(true); });
+    }
+    void unload(Executor& caller, UniqueFunction<void()> done) override { caller.post(std::move(done)); }
+    void setCorpus(std::vector<std::string>, Executor& caller, UniqueFunction<void()> done) override {
+        caller.post(std::move(done));
+    }
+    void generate(PromptText, int, LlamaSampling, CancelToken cancel, LlamaTokenCallback, Executor&,
+                  UniqueFunction<void(GenerationOutcome)> done) override {
+        running.push_back(std::move(cancel));
+        held.push_back(std::move(done));
+    }
+    void tokenize(std::string, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) override {
+        caller.post([done = std::move(done)]() mutable { done({}); });
+    }
+
+    std::vector<CancelToken> running;
+    std::vector<UniqueFunction<void(GenerationOutcome)>> held;
+};
+
+TEST(GenerationJobShutdown, TheGenerationUnderWayIsStoppedWhenTheProgramCloses) {
+    AppHarness h;
+    auto engine = std::make_shared<UnendingEngine>();
+    h.suggestionEngine = engine;
+    h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
+    h.environment.set("MURMURELLE_LONGGHOST_OFF", "");
+    h.launch();
+    h.loadSuggestionModel();
+    h.app->predictor().predict("Demain matin, ", "", "", std::nullopt);
+    h.main.runUntilIdle();
+    ASSERT_EQ(engine->running.size(), 1u);
+    EXPECT_FALSE(engine->running[0].isCancelled());
+
+    // The engine closes after the program's objects and waits for what it runs: it must be told to stop.
+    h.app.reset();
+    EXPECT_TRUE(engine->running[0].isCancelled());
+}
+
 }  // namespace
 }  // namespace murmurelle::testing

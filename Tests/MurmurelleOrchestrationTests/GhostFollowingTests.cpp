@@ -162,6 +162,25 @@ TEST_F(GhostFollowingTest, EmojiShortcodeIsReplacedWhileTheFieldStillEndsWithIt)
     EXPECT_FALSE(h.app->lastPredictedPrefix());
 }
 
+TEST_F(GhostFollowingTest, EmojiReplacementIsQueuedAndReportedOnceWhileItsWriteIsOnTheWay) {
+    launch();
+    h.desktop.type("merci :smile: ");
+    h.main.advance(MurmurelleAppDelegate::passInterval);  // the pass queues the write
+    h.main.advance(MurmurelleAppDelegate::passInterval);  // the next one still sees the shortcode
+    EXPECT_EQ(h.log.count("emoji_expanded"), 1u);
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    h.hostWrites.runUntilIdle();
+    h.passes();
+    EXPECT_EQ(text(), "merci \U0001F604 ");
+    EXPECT_EQ(h.log.count("emoji_expanded"), 1u);
+
+    // The same shortcode typed again later is replaced again.
+    h.desktop.type(":smile: ");
+    h.passes();
+    EXPECT_EQ(text(), "merci \U0001F604 \U0001F604 ");
+    EXPECT_EQ(h.log.count("emoji_expanded"), 2u);
+}
+
 TEST_F(GhostFollowingTest, EmojiReplacementGivesUpWhenTheTextMovedOnBeforeTheWrite) {
     launch();
     h.desktop.type("merci :smile: ");

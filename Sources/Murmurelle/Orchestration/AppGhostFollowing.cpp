@@ -200,9 +200,18 @@ bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
 bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
     if (!store_.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
     const auto expansion = EmojiExpander::detect(pass.prefix);
-    if (!expansion) return false;
+    if (!expansion) {
+        emojiQueuedFor_.reset();
+        return false;
+    }
     // The write runs later: by then the user may have typed on or moved to another field, so it goes
     // out only while the same field still ends with the shortcode it replaces.
+    auto queuedFor = std::make_pair(pass.bundleID, pass.prefix);
+    if (emojiQueuedFor_ == queuedFor) {
+        hideAndDisarm();
+        return true;
+    }
+    emojiQueuedFor_ = std::move(queuedFor);
     if (pass.snapshot.pid && pass.snapshot.element) {
         HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
         parts_.background.post([&ax = axClient_, target = std::move(target), deleteChars = expansion->deleteChars,

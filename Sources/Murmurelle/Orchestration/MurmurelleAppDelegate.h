@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace murmurelle {
@@ -381,6 +382,9 @@ private:
     std::string currentTypoTrailing_;
     std::optional<std::string> typoSettleKey_;
     std::optional<MonotonicTime> typoSettleSince_;
+    // The application and text before the caret whose shortcode replacement is queued: the passes
+    // that still see it before the write lands neither queue it nor report it again.
+    std::optional<std::pair<std::string, std::string>> emojiQueuedFor_;
     std::string partialRemainder_;
     std::string partialAcceptedSoFar_;
     std::string partialAcceptedAtPrefix_;

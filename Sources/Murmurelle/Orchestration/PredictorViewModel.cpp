@@ -69,6 +69,8 @@ void PredictorViewModel::setMaxWords(std::int64_t value) {
     policy_.updateMaxWords(static_cast<int>(maxWords_));
 }
 
+PredictorViewModel::~PredictorViewModel() { planner_.cancel(); }
+
 void PredictorViewModel::predict(const std::string& prefix, const std::string& contextPrefix,
                                  const std::string& customInstructions, const std::optional<AXSnapshot>& axSnapshot) {
     // 1. The user's tail.

@@ -94,6 +94,9 @@ public:
     static constexpr float cacheShowFloor = 0.55f;
 
     PredictorViewModel(const std::string& ggufModelID, PredictorParts parts);
+    // Stops the generation under way: nobody will read it, and the engine it runs on waits for it
+    // before it can close.
+    ~PredictorViewModel();
     PredictorViewModel(const PredictorViewModel&) = delete;
     PredictorViewModel& operator=(const PredictorViewModel&) = delete;
 
