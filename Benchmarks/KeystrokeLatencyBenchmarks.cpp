@@ -1,0 +1,385 @@
+// From a keystroke to the first ghost chunk drawn, through the whole program as the composition root
+// builds it: a French paragraph typed key by key into the simulated desktop's field, the field's change
+// observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
+// chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
+// for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
+// a context of the program's size and thread count.
+//
+// The history is empty and the word completer off (as by default), so no instant ghost comes before the
+// model's: what is drawn is the model's text. The model's weights are random, so the output filters
+// decline some of what it says; those keystrokes, and those that start no generation at all (too short a
+// text, typing along the shown ghost, a typo aid), are counted apart and not timed.
+//
+// Each key follows the previous one after a gap of 120-200 ms, but never before the previous key's
+// suggestion was drawn or declined: a generation longer than the gap would otherwise be cancelled by the
+// next key, and the figure would time the queue rather than the road of one suggestion.
+#include "Murmurelle/CompositionRoot.h"
+#include "Murmurelle/QtEventPump.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "Murmurelle/Runtime/ModelRuntime.h"
+#include "MurmurelleBase/Processors.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
+#include "MurmurelleLog/LogCapture.h"
+#include "MurmurelleOverlay/CorrectionView.h"
+#include "MurmurelleOverlay/OverlayWindow.h"
+
+#include "Support/BenchmarkModel.h"
+#include "Support/Percentiles.h"
+
+#include <llama.h>
+
+#include <QApplication>
+#include <QEvent>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace murmurelle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+const std::string kParagraph =
+    "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain matin, avec le planning.";
+constexpr auto kDebounce = 15ms;                // the pass's wait before it predicts
+constexpr auto kNoGenerationAfter = 600ms;      // a key whose prediction started nothing by then started none
+constexpr auto kOutcomeLimit = 5s;              // a drawn or declined suggestion comes well before this
+constexpr auto kDrawAfterShown = 500ms;         // a published suggestion is painted by the next pass
+constexpr int kShortestGapMs = 120;
+constexpr int kLongestGapMs = 200;
+
+double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The paragraph in keys: one code point a key, as a user types French text in NFC.
+std::vector<std::string> keysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+        keys.push_back(text.substr(i, length));
+        i += length;
+    }
+    return keys;
+}
+
+// The moment the ghost window paints the model's text for the prefix now in the field. It watches the
+// paint events of the ghost's label, so the product is left as it is: the label paints once for each text
+// shown, and what it shows is checked against the predictor's published triple, so that a ghost followed
+// along the typing, a typo correction or a stale text is not taken for the model's chunk.
+class GhostPaintWatch final : public QObject {
+public:
+    GhostPaintWatch(OverlayWindow& ghost, PredictorViewModel& predictor) : ghost_(ghost), predictor_(predictor) {
+        for (QWidget* child : ghost.panel().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child != static_cast<const QWidget*>(&ghost.correctionView())) child->installEventFilter(this);
+    }
+
+    void expect(std::string prefix) {
+        prefix_ = std::move(prefix);
+        drawnAt_.reset();
+    }
+    const std::optional<Steady::time_point>& drawnAt() const { return drawnAt_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !drawnAt_ && showsModelText()) drawnAt_ = Steady::now();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool showsModelText() const {
+        const std::string shown = ghost_.labelText();
+        return ghost_.isVisible() && !ghost_.isShowingCorrection() && !shown.empty() &&
+               predictor_.suggestionSource.get() == SuggestionSource::llm &&
+               predictor_.predictedForPrefix.get() == prefix_ && predictor_.suggestion.get() == shown;
+    }
+
+    OverlayWindow& ghost_;
+    PredictorViewModel& predictor_;
+    std::string prefix_;
+    std::optional<Steady::time_point> drawnAt_;
+};
+
+// A bare llama.cpp context of the program's size and thread count on the same model file. It decodes, for
+// one keystroke, the prompt tokens the program decoded beyond what its KV cache held, at the same
+// positions, then the greedy steps of the program's generation. The tokens are a stand-in prompt of the
+// same kind (the system prompt, then the paragraph): decode time depends on how many tokens go in and
+// where they sit, not on which they are.
+class BareFloor {
+public:
+    bool load(const std::string& file, std::int32_t threads) {
+        LlamaBackend::ensureStarted();
+        llama_model_params mp = llama_model_default_params();
+        mp.n_gpu_layers = 999;
+        model_ = llama_model_load_from_file(file.c_str(), mp);
+        if (!model_) return false;
+        llama_context_params cp = llama_context_default_params();
+        cp.n_ctx = cp.n_batch = ModelRuntime::contextTokens;
+        cp.n_threads = cp.n_threads_batch = threads;
+        context_ = llama_init_from_model(model_, cp);
+        if (!context_) return false;
+        const llama_vocab* vocab = llama_model_get_vocab(model_);
+        std::string text = ModelRuntime::buildSystemPrompt("fr");
+        while (text.size() < 4 * ModelRuntime::contextTokens) text += kParagraph + " ";
+        tokens_.resize(text.size() + 16);
+        const std::int32_t count = llama_tokenize(vocab, text.data(), std::int32_t(text.size()), tokens_.data(),
+                                                  std::int32_t(tokens_.size()), true, false);
+        if (count <= 0) return false;
+        tokens_.resize(std::min<std::size_t>(std::size_t(count), ModelRuntime::contextTokens));
+        sampler_ = llama_sampler_chain_init(llama_sampler_chain_default_params());
+        llama_sampler_chain_add(sampler_, llama_sampler_init_greedy());
+        return true;
+    }
+    ~BareFloor() {
+        if (sampler_) llama_sampler_free(sampler_);
+        if (context_) llama_free(context_);
+        if (model_) llama_model_free(model_);
+    }
+
+    // Milliseconds to decode `decoded` tokens after `reused` ones already in the cache, then `steps`
+    // greedy tokens one at a time; nothing when the context cannot hold them.
+    std::optional<double> decode(std::size_t reused, std::size_t decoded, int steps) {
+        if (decoded == 0 || reused + decoded + std::size_t(steps) > tokens_.size()) return std::nullopt;
+        llama_memory_t memory = llama_get_memory(context_);
+        if (held_ > reused) {
+            llama_memory_seq_rm(memory, 0, llama_pos(reused), -1);
+            held_ = reused;
+        }
+        if (held_ < reused) {  // the cache the program had before this keystroke, filled outside the measure
+            if (llama_decode(context_, llama_batch_get_one(tokens_.data() + held_, std::int32_t(reused - held_))) != 0)
+                return std::nullopt;
+            held_ = reused;
+        }
+        const auto start = Steady::now();
+        if (llama_decode(context_, llama_batch_get_one(tokens_.data() + reused, std::int32_t(decoded))) != 0)
+            return std::nullopt;
+        for (int i = 0; i < steps; ++i) {
+            llama_token token = llama_sampler_sample(sampler_, context_, -1);
+            if (llama_decode(context_, llama_batch_get_one(&token, 1)) != 0) return std::nullopt;
+        }
+        const double elapsed = millisecondsBetween(start, Steady::now());
+        // The generated tokens are not the stand-in's: the next keystroke finds only the prompt cached.
+        llama_memory_seq_rm(memory, 0, llama_pos(reused + decoded), -1);
+        held_ = reused + decoded;
+        return elapsed;
+    }
+
+private:
+    llama_model* model_ = nullptr;
+    llama_context* context_ = nullptr;
+    llama_sampler* sampler_ = nullptr;
+    std::vector<llama_token> tokens_;
+    std::size_t held_ = 0;
+};
+
+enum class Outcome { drawn, noGeneration, declined, notDrawn };
+
+// What the predictor and its log say of the keystroke's prediction so far.
+struct Progress {
+    int jobsBefore = 0;
+    bool generationStarted = false;
+    bool shown = false;
+    bool declined = false;
+    Steady::time_point shownAt;
+};
+
+void follow(const PredictorViewModel& predictor, const LogCapture& log, Progress& progress) {
+    progress.generationStarted = progress.generationStarted || predictor.generationJobsStarted() > progress.jobsBefore;
+    if (!progress.shown && (log.contains("ghost_midword_longghost_shown") || log.contains("ghost_apply_llm") ||
+                            log.contains("ghost_swap_to_llm_from_high"))) {
+        progress.shown = true;
+        progress.shownAt = Steady::now();
+    }
+    progress.declined = progress.declined || log.contains("ghost_midword_longghost_hidden") ||
+                        log.contains("ghost_midword_escalation_hidden") || log.contains("ghost_midword_l0_fallback") ||
+                        log.contains("ghost_cleared_stale") || log.contains("cache_hit");
+}
+
+// A home of its own for the measured program: no developer's settings or history count, and the history
+// stays empty, so every ghost drawn is the model's.
+fs::path useScratchHome() {
+    const fs::path home = fs::temp_directory_path() / ("murmurelle-keystroke-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "config/Murmurelle");
+    std::ofstream(home / "config/Murmurelle/defaults.json") << R"({"onboardingDone": true})";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the history's key in a file of the scratch home
+    return home;
+}
+
+struct Measured {
+    std::vector<double> app;
+    std::vector<double> floor;
+    std::vector<double> decodedTokens;
+    int keys = 0;
+    int noGeneration = 0;
+    int declined = 0;
+    int notDrawn = 0;
+    int noFloor = 0;
+    std::int64_t steps = 0;
+    std::int32_t threads = 0;
+};
+
+int run(int argc, char** argv) {
+    const std::string model = benchmarkModelFile().string();  // written before any timing starts
+    const fs::path home = useScratchHome();
+    ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    LogCapture log;
+
+    Measured measured;
+    measured.threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
+    BareFloor bare;
+    if (!bare.load(model, measured.threads)) {
+        std::fprintf(stderr, "the bare context did not load %s\n", model.c_str());
+        return 1;
+    }
+
+    auto root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
+    root->start();
+    if (!runQtEventsUntil([&] { return root->app().launched(); }, 1min)) {
+        std::fprintf(stderr, "the program did not finish starting\n");
+        return 1;
+    }
+    runQtEventsUntil([] { return false; }, 500ms);  // the launch jobs and the first passes
+    auto& predictor = root->app().predictor();
+    bool loaded = false;
+    predictor.loadModel([&] { loaded = true; });
+    if (!runQtEventsUntil([&] { return loaded; }, 5min) || !predictor.isModelReady()) {
+        std::fprintf(stderr, "the program did not load %s\n", model.c_str());
+        return 1;
+    }
+    // One generation first on each side, so that neither pays its first decode's set-up in the measure.
+    {
+        PredictRequest request;
+        request.userTail = request.llmTail = kParagraph;
+        request.maxTokens = 4;
+        CompletionCache cache;
+        CancelToken cancel;
+        bool done = false;
+        predictor.runtime().generate(std::move(request), cache, cancel, [](const std::string&) {},
+                                     [&](std::optional<StreamMetrics>) { done = true; });
+        runQtEventsUntil([&] { return done; }, 1min);
+        bare.decode(0, 32, 4);
+    }
+    const OverlayWindow* ghostWindow = root->surfaces().ghostWindow();
+    if (!ghostWindow) {
+        std::fprintf(stderr, "the program made no ghost window\n");
+        return 1;
+    }
+    GhostPaintWatch watch(const_cast<OverlayWindow&>(*ghostWindow), predictor);
+
+    auto& desktop = *root->simulatedDesktop();
+    std::mt19937 gaps(27);  // the same gaps in every run
+    std::uniform_int_distribution<int> gap(kShortestGapMs, kLongestGapMs);
+    std::string typed;
+    auto nextKeyAt = Steady::now();
+    for (const std::string& key : keysOf(kParagraph)) {
+        runQtEventsUntil([&] { return Steady::now() >= nextKeyAt; }, 1min);
+        log.clear();
+        typed += key;
+        watch.expect(typed);
+        Progress progress;
+        progress.jobsBefore = predictor.generationJobsStarted();
+        const auto pressed = Steady::now();
+        nextKeyAt = pressed + std::chrono::milliseconds(gap(gaps));
+        desktop.type(key);
+        ++measured.keys;
+
+        Outcome outcome = Outcome::notDrawn;
+        const auto settled = [&] {
+            if (watch.drawnAt()) {
+                outcome = Outcome::drawn;
+                return true;
+            }
+            follow(predictor, log, progress);
+            const auto now = Steady::now();
+            if (!progress.generationStarted && now - pressed > kNoGenerationAfter) {
+                outcome = Outcome::noGeneration;
+                return true;
+            }
+            if (progress.declined && !progress.shown) {
+                outcome = Outcome::declined;
+                return true;
+            }
+            return progress.shown && now - progress.shownAt > kDrawAfterShown;
+        };
+        runQtEventsUntil(settled, kOutcomeLimit);
+        if (outcome == Outcome::noGeneration) ++measured.noGeneration;
+        if (outcome == Outcome::declined) ++measured.declined;
+        if (outcome == Outcome::notDrawn) ++measured.notDrawn;
+        if (outcome != Outcome::drawn) continue;
+
+        const double latency = millisecondsBetween(pressed, *watch.drawnAt());
+        // The long mid-word suggestion shows its text once its whole greedy run of the request's token
+        // limit is done: that many steps come before the chunk.
+        const auto& request = predictor.lastGenerationRequest();
+        const auto reused = log.lastCount("kv_prefill_reuse");
+        const auto decoded = log.lastCount("kv_prefill_decode");
+        const std::optional<double> bareMillis =
+            request && reused && decoded
+                ? bare.decode(std::size_t(*reused), std::size_t(*decoded), int(request->maxTokens))
+                : std::nullopt;
+        if (!bareMillis) {
+            ++measured.noFloor;
+            continue;
+        }
+        measured.app.push_back(latency);
+        measured.floor.push_back(double(kDebounce.count()) + *bareMillis);
+        measured.decodedTokens.push_back(double(*decoded));
+        measured.steps = request->maxTokens;
+        nextKeyAt = std::max(nextKeyAt, Steady::now());
+    }
+    root.reset();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+
+    const double appMedian = bench::percentile(measured.app, 0.5);
+    const double appP95 = bench::percentile(measured.app, 0.95);
+    const double floorMedian = bench::percentile(measured.floor, 0.5);
+    const double floorP95 = bench::percentile(measured.floor, 0.95);
+    const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %d threads, %u-token "
+                "context, a paragraph of %d keys %d-%d ms apart:\n",
+                measured.threads, ModelRuntime::contextTokens, measured.keys, kShortestGapMs, kLongestGapMs);
+    std::printf("  keys with a model chunk drawn: %zu; not timed: %d started no generation (short text, typing "
+                "along the ghost, typo aid), %d declined by the output filters, %d not drawn within %lld s, %d "
+                "without a floor\n",
+                measured.app.size(), measured.noGeneration, measured.declined, measured.notDrawn,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kOutcomeLimit).count()),
+                measured.noFloor);
+    if (measured.app.empty()) {
+        std::printf("  no keystroke got a drawn model chunk: nothing to time\n");
+        return 0;
+    }
+    std::printf("  the program : p50 %6.1f ms, p95 %6.1f ms (goals: p50 <= 100 ms %s, p95 <= 200 ms %s)\n",
+                appMedian, appP95, verdict(appMedian <= 100), verdict(appP95 <= 200));
+    std::printf("  the floor   : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then a bare decode of the same "
+                "new prompt tokens, median %.0f, and the %lld greedy steps before the chunk)\n",
+                floorMedian, floorP95, static_cast<long long>(kDebounce.count()),
+                bench::percentile(measured.decodedTokens, 0.5), static_cast<long long>(measured.steps));
+    const double ratio = floorMedian > 0 ? appMedian / floorMedian : 0;
+    std::printf("  program / floor at p50: %.2fx (goal: at most 1.3x %s)\n", ratio, verdict(ratio <= 1.3));
+    return 0;
+}
+
+}  // namespace
+}  // namespace murmurelle
+
+int main(int argc, char** argv) { return murmurelle::run(argc, argv); }
