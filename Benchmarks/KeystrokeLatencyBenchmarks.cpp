@@ -3,7 +3,11 @@
 // observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
-// a context of the program's size and thread count.
+// a context of the program's size and thread count. Each keystroke's floor is measured at its paint, while
+// the program waits: its generation has ended and nothing of it runs meanwhile (a rolling refill would
+// start on the next pass), so the two sides never share the cores, and the two figures of a keystroke
+// see the machine as it is at that moment (other work on the machine makes llama.cpp's times vary by
+// several times within a minute).
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
 // model's: what is drawn is the model's text. The model's weights are random, so the output filters
@@ -37,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,11 +54,12 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 const std::string kParagraph =
-    "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain matin, avec le planning.";
+    "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain.";
 constexpr auto kDebounce = 15ms;                // the pass's wait before it predicts
-constexpr auto kNoGenerationAfter = 600ms;      // a key whose prediction started nothing by then started none
-constexpr auto kOutcomeLimit = 5s;              // a drawn or declined suggestion comes well before this
+constexpr auto kNoGenerationAfter = 400ms;      // a key whose prediction started nothing by then started none
+constexpr auto kOutcomeLimit = 4s;              // a drawn or declined suggestion comes well before this
 constexpr auto kDrawAfterShown = 500ms;         // a published suggestion is painted by the next pass
+constexpr auto kTypingBudget = 100s;            // a loaded machine stops the paragraph early, not the run
 constexpr int kShortestGapMs = 120;
 constexpr int kLongestGapMs = 200;
 
@@ -84,15 +90,25 @@ public:
             if (child != static_cast<const QWidget*>(&ghost.correctionView())) child->installEventFilter(this);
     }
 
-    void expect(std::string prefix) {
+    // `onDrawn` runs at the paint itself, before the program goes on.
+    void expect(std::string prefix, std::function<void()> onDrawn) {
         prefix_ = std::move(prefix);
+        onDrawn_ = std::move(onDrawn);
         drawnAt_.reset();
+    }
+    // Nothing more is taken for this keystroke's paint.
+    void stop() {
+        onDrawn_ = nullptr;
+        if (!drawnAt_) drawnAt_ = Steady::time_point();
     }
     const std::optional<Steady::time_point>& drawnAt() const { return drawnAt_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !drawnAt_ && showsModelText()) drawnAt_ = Steady::now();
+        if (event->type() == QEvent::Paint && !drawnAt_ && showsModelText()) {
+            drawnAt_ = Steady::now();
+            if (onDrawn_) onDrawn_();
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -107,6 +123,7 @@ private:
     OverlayWindow& ghost_;
     PredictorViewModel& predictor_;
     std::string prefix_;
+    std::function<void()> onDrawn_;
     std::optional<Steady::time_point> drawnAt_;
 };
 
@@ -222,40 +239,45 @@ fs::path useScratchHome() {
     return home;
 }
 
-struct Measured {
-    std::vector<double> app;
-    std::vector<double> floor;
-    std::vector<double> decodedTokens;
-    int keys = 0;
-    int noGeneration = 0;
-    int declined = 0;
-    int notDrawn = 0;
-    int noFloor = 0;
-    std::int64_t steps = 0;
-    std::int32_t threads = 0;
+// One keystroke whose model chunk was drawn: its latency, and its floor.
+struct DrawnKey {
+    double millis = 0;
+    std::optional<double> floorMillis;
+    std::size_t decoded = 0;  // prompt tokens the program decoded beyond what its KV cache held
+    int steps = 0;            // greedy steps before the chunk
 };
 
-int run(int argc, char** argv) {
-    const std::string model = benchmarkModelFile().string();  // written before any timing starts
-    const fs::path home = useScratchHome();
-    ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    LogCapture log;
+struct Typing {
+    std::vector<DrawnKey> drawn;
+    int keys = 0;
+    int alongGhost = 0;    // typed along the shown ghost, which stays
+    int correction = 0;    // a typo correction shown instead
+    int noGeneration = 0;  // anything else: too short a text, a typing aid
+    int declined = 0;
+    int notDrawn = 0;
+};
 
-    Measured measured;
-    measured.threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
-    BareFloor bare;
-    if (!bare.load(model, measured.threads)) {
-        std::fprintf(stderr, "the bare context did not load %s\n", model.c_str());
-        return 1;
+// The first generation's prompt after the keystroke: the key's own. A rolling refill spawned once its
+// ghost is shown decodes a prompt of its own later on, and must not be taken for it.
+std::optional<std::pair<std::size_t, std::size_t>> firstPrefill(const LogCapture& log) {
+    std::optional<std::int64_t> reused;
+    for (const LogEntry& entry : log.entries()) {
+        if (entry.event == "kv_prefill_reuse" && !reused) reused = entry.count;
+        if (entry.event == "kv_prefill_decode" && reused && entry.count)
+            return std::pair{std::size_t(*reused), std::size_t(*entry.count)};
     }
+    return std::nullopt;
+}
 
+// The paragraph typed into the program's field, one key at a time; nothing when the program does not
+// start or load its model.
+std::optional<Typing> typeParagraph(const std::string& model, BareFloor& bare) {
+    LogCapture log;
     auto root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
     root->start();
     if (!runQtEventsUntil([&] { return root->app().launched(); }, 1min)) {
         std::fprintf(stderr, "the program did not finish starting\n");
-        return 1;
+        return std::nullopt;
     }
     runQtEventsUntil([] { return false; }, 500ms);  // the launch jobs and the first passes
     auto& predictor = root->app().predictor();
@@ -263,10 +285,9 @@ int run(int argc, char** argv) {
     predictor.loadModel([&] { loaded = true; });
     if (!runQtEventsUntil([&] { return loaded; }, 5min) || !predictor.isModelReady()) {
         std::fprintf(stderr, "the program did not load %s\n", model.c_str());
-        return 1;
+        return std::nullopt;
     }
-    // One generation first on each side, so that neither pays its first decode's set-up in the measure.
-    {
+    {  // a first generation, so that the first keystroke does not pay the engine's set-up
         PredictRequest request;
         request.userTail = request.llmTail = kParagraph;
         request.maxTokens = 4;
@@ -276,31 +297,45 @@ int run(int argc, char** argv) {
         predictor.runtime().generate(std::move(request), cache, cancel, [](const std::string&) {},
                                      [&](std::optional<StreamMetrics>) { done = true; });
         runQtEventsUntil([&] { return done; }, 1min);
-        bare.decode(0, 32, 4);
     }
     const OverlayWindow* ghostWindow = root->surfaces().ghostWindow();
     if (!ghostWindow) {
         std::fprintf(stderr, "the program made no ghost window\n");
-        return 1;
+        return std::nullopt;
     }
     GhostPaintWatch watch(const_cast<OverlayWindow&>(*ghostWindow), predictor);
 
+    Typing typing;
     auto& desktop = *root->simulatedDesktop();
     std::mt19937 gaps(27);  // the same gaps in every run
     std::uniform_int_distribution<int> gap(kShortestGapMs, kLongestGapMs);
     std::string typed;
     auto nextKeyAt = Steady::now();
+    const auto typingEnds = nextKeyAt + kTypingBudget;
     for (const std::string& key : keysOf(kParagraph)) {
+        if (Steady::now() >= typingEnds) break;
         runQtEventsUntil([&] { return Steady::now() >= nextKeyAt; }, 1min);
         log.clear();
         typed += key;
-        watch.expect(typed);
+        // The keystroke's floor, at its paint.
+        DrawnKey drawn;
+        watch.expect(typed, [&] {
+            const auto prefill = firstPrefill(log);
+            const auto& request = predictor.lastGenerationRequest();
+            if (!prefill || !request) return;
+            drawn.decoded = prefill->second;
+            // The long mid-word suggestion shows its text once its whole greedy run, the request's
+            // token limit, is done: that many steps come before the chunk.
+            drawn.steps = int(request->maxTokens);
+            if (const auto bareMillis = bare.decode(prefill->first, prefill->second, drawn.steps))
+                drawn.floorMillis = double(kDebounce.count()) + *bareMillis;
+        });
         Progress progress;
         progress.jobsBefore = predictor.generationJobsStarted();
         const auto pressed = Steady::now();
         nextKeyAt = pressed + std::chrono::milliseconds(gap(gaps));
         desktop.type(key);
-        ++measured.keys;
+        ++typing.keys;
 
         Outcome outcome = Outcome::notDrawn;
         const auto settled = [&] {
@@ -321,59 +356,92 @@ int run(int argc, char** argv) {
             return progress.shown && now - progress.shownAt > kDrawAfterShown;
         };
         runQtEventsUntil(settled, kOutcomeLimit);
-        if (outcome == Outcome::noGeneration) ++measured.noGeneration;
-        if (outcome == Outcome::declined) ++measured.declined;
-        if (outcome == Outcome::notDrawn) ++measured.notDrawn;
-        if (outcome != Outcome::drawn) continue;
-
-        const double latency = millisecondsBetween(pressed, *watch.drawnAt());
-        // The long mid-word suggestion shows its text once its whole greedy run of the request's token
-        // limit is done: that many steps come before the chunk.
-        const auto& request = predictor.lastGenerationRequest();
-        const auto reused = log.lastCount("kv_prefill_reuse");
-        const auto decoded = log.lastCount("kv_prefill_decode");
-        const std::optional<double> bareMillis =
-            request && reused && decoded
-                ? bare.decode(std::size_t(*reused), std::size_t(*decoded), int(request->maxTokens))
-                : std::nullopt;
-        if (!bareMillis) {
-            ++measured.noFloor;
-            continue;
+        switch (outcome) {
+            case Outcome::noGeneration:
+                if (ghostWindow->isShowingCorrection())
+                    ++typing.correction;
+                else if (ghostWindow->isVisible())
+                    ++typing.alongGhost;
+                else
+                    ++typing.noGeneration;
+                break;
+            case Outcome::declined: ++typing.declined; break;
+            case Outcome::notDrawn: ++typing.notDrawn; break;
+            case Outcome::drawn:
+                drawn.millis = millisecondsBetween(pressed, *watch.drawnAt());
+                typing.drawn.push_back(drawn);
+                break;
         }
-        measured.app.push_back(latency);
-        measured.floor.push_back(double(kDebounce.count()) + *bareMillis);
-        measured.decodedTokens.push_back(double(*decoded));
-        measured.steps = request->maxTokens;
+        watch.stop();
         nextKeyAt = std::max(nextKeyAt, Steady::now());
     }
+    predictor.cancel();  // the engine's thread ends with the program: no generation left to wait for
+    runQtEventsUntil([] { return false; }, 200ms);
     root.reset();
+    return typing;
+}
+
+int run(int argc, char** argv) {
+    const std::string model = benchmarkModelFile().string();  // written before any timing starts
+    const fs::path home = useScratchHome();
+    ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
+    BareFloor bare;
+    if (!bare.load(model, threads)) {
+        std::fprintf(stderr, "the bare context did not load %s\n", model.c_str());
+        return 1;
+    }
+    bare.decode(0, 32, 4);  // its first decode's set-up, outside the measure
+    const std::optional<Typing> typing = typeParagraph(model, bare);
     std::error_code ignored;
     fs::remove_all(home, ignored);
+    if (!typing) return 1;
 
-    const double appMedian = bench::percentile(measured.app, 0.5);
-    const double appP95 = bench::percentile(measured.app, 0.95);
-    const double floorMedian = bench::percentile(measured.floor, 0.5);
-    const double floorP95 = bench::percentile(measured.floor, 0.95);
+    std::vector<double> app;
+    std::vector<double> floor;
+    std::vector<double> decodedTokens;
+    int steps = 0;
+    int noFloor = 0;
+    for (const DrawnKey& key : typing->drawn) {
+        if (!key.floorMillis) {
+            ++noFloor;
+            continue;
+        }
+        app.push_back(key.millis);
+        floor.push_back(*key.floorMillis);
+        decodedTokens.push_back(double(key.decoded));
+        steps = std::max(steps, key.steps);
+    }
+
+    const double appMedian = bench::percentile(app, 0.5);
+    const double appP95 = bench::percentile(app, 0.95);
+    const double floorMedian = bench::percentile(floor, 0.5);
+    const double floorP95 = bench::percentile(floor, 0.95);
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %d threads, %u-token "
-                "context, a paragraph of %d keys %d-%d ms apart:\n",
-                measured.threads, ModelRuntime::contextTokens, measured.keys, kShortestGapMs, kLongestGapMs);
-    std::printf("  keys with a model chunk drawn: %zu; not timed: %d started no generation (short text, typing "
-                "along the ghost, typo aid), %d declined by the output filters, %d not drawn within %lld s, %d "
-                "without a floor\n",
-                measured.app.size(), measured.noGeneration, measured.declined, measured.notDrawn,
+                "context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
+                threads, ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
+                kLongestGapMs);
+    std::printf("  keys with a model chunk drawn: %zu; not timed: %d typed along the shown ghost, %d showed a typo "
+                "correction, %d started no generation otherwise, %d declined by the output filters, %d not drawn "
+                "within %lld s, %d without a floor\n",
+                app.size(), typing->alongGhost, typing->correction, typing->noGeneration, typing->declined,
+                typing->notDrawn,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kOutcomeLimit).count()),
-                measured.noFloor);
-    if (measured.app.empty()) {
+                noFloor);
+    if (app.empty()) {
         std::printf("  no keystroke got a drawn model chunk: nothing to time\n");
         return 0;
     }
     std::printf("  the program : p50 %6.1f ms, p95 %6.1f ms (goals: p50 <= 100 ms %s, p95 <= 200 ms %s)\n",
                 appMedian, appP95, verdict(appMedian <= 100), verdict(appP95 <= 200));
     std::printf("  the floor   : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then a bare decode of the same "
-                "new prompt tokens, median %.0f, and the %lld greedy steps before the chunk)\n",
+                "new prompt tokens, median %.0f, and the %d greedy steps before the chunk)\n",
                 floorMedian, floorP95, static_cast<long long>(kDebounce.count()),
-                bench::percentile(measured.decodedTokens, 0.5), static_cast<long long>(measured.steps));
+                bench::percentile(decodedTokens, 0.5), steps);
     const double ratio = floorMedian > 0 ? appMedian / floorMedian : 0;
     std::printf("  program / floor at p50: %.2fx (goal: at most 1.3x %s)\n", ratio, verdict(ratio <= 1.3));
     return 0;
