@@ -22,6 +22,7 @@
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Runtime/ModelRuntime.h"
 #include "MurmurelleBase/Processors.h"
+#include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurelleOverlay/CorrectionView.h"
@@ -59,7 +60,7 @@ constexpr auto kDebounce = 15ms;                // the pass's wait before it pre
 constexpr auto kNoGenerationAfter = 400ms;      // a key whose prediction started nothing by then started none
 constexpr auto kOutcomeLimit = 4s;              // a drawn or declined suggestion comes well before this
 constexpr auto kDrawAfterShown = 500ms;         // a published suggestion is painted by the next pass
-constexpr auto kTypingBudget = 100s;            // a loaded machine stops the paragraph early, not the run
+constexpr auto kTypingBudget = 90s;             // a loaded machine stops the paragraph early, not the run
 constexpr int kShortestGapMs = 120;
 constexpr int kLongestGapMs = 200;
 
@@ -67,15 +68,10 @@ double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The paragraph in keys: one code point a key, as a user types French text in NFC.
+// The paragraph in keys: one character a key, as a user types French text in NFC.
 std::vector<std::string> keysOf(const std::string& text) {
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 1;
-        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
-        keys.push_back(text.substr(i, length));
-        i += length;
-    }
+    for (const auto grapheme : text::graphemes(text)) keys.emplace_back(grapheme);
     return keys;
 }
 
