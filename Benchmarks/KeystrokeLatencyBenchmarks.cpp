@@ -3,11 +3,10 @@
 // observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
-// a context of the program's size and thread count. Each keystroke's floor is measured at its paint, while
-// the program waits: its generation has ended and nothing of it runs meanwhile (a rolling refill would
-// start on the next pass), so the two sides never share the cores, and the two figures of a keystroke
-// see the machine as it is at that moment (other work on the machine makes llama.cpp's times vary by
-// several times within a minute).
+// a context of the program's size and thread count, replayed keystroke by keystroke in a process of its
+// own once the program's run is over: with a second llama.cpp context loaded in the program's process,
+// the program's generations ran many times slower. Other work on the machine makes llama.cpp's times
+// vary by several times within a minute, so a figure far from the others' is worth a second run.
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
 // model's: what is drawn is the model's text. The model's weights are random, so the output filters
@@ -36,6 +35,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,8 +239,8 @@ fs::path useScratchHome() {
 // One keystroke whose model chunk was drawn: its latency, and its floor.
 struct DrawnKey {
     double millis = 0;
-    std::optional<double> floorMillis;
-    std::size_t decoded = 0;  // prompt tokens the program decoded beyond what its KV cache held
+    std::size_t reused = 0;   // prompt tokens the program's KV cache held
+    std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
     int steps = 0;            // greedy steps before the chunk
 };
 
@@ -267,7 +268,7 @@ std::optional<std::pair<std::size_t, std::size_t>> firstPrefill(const LogCapture
 
 // The paragraph typed into the program's field, one key at a time; nothing when the program does not
 // start or load its model.
-std::optional<Typing> typeParagraph(const std::string& model, BareFloor& bare) {
+std::optional<Typing> typeParagraph(const std::string& model) {
     LogCapture log;
     auto root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
     root->start();
@@ -313,18 +314,17 @@ std::optional<Typing> typeParagraph(const std::string& model, BareFloor& bare) {
         runQtEventsUntil([&] { return Steady::now() >= nextKeyAt; }, 1min);
         log.clear();
         typed += key;
-        // The keystroke's floor, at its paint.
+        // What the keystroke's generation decoded, read at its paint, before a rolling refill starts.
         DrawnKey drawn;
         watch.expect(typed, [&] {
             const auto prefill = firstPrefill(log);
             const auto& request = predictor.lastGenerationRequest();
             if (!prefill || !request) return;
+            drawn.reused = prefill->first;
             drawn.decoded = prefill->second;
             // The long mid-word suggestion shows its text once its whole greedy run, the request's
             // token limit, is done: that many steps come before the chunk.
             drawn.steps = int(request->maxTokens);
-            if (const auto bareMillis = bare.decode(prefill->first, prefill->second, drawn.steps))
-                drawn.floorMillis = double(kDebounce.count()) + *bareMillis;
         });
         Progress progress;
         progress.jobsBefore = predictor.generationJobsStarted();
@@ -377,6 +377,76 @@ std::optional<Typing> typeParagraph(const std::string& model, BareFloor& bare) {
     return typing;
 }
 
+// The floor's side, in its own process: for each line "reused decoded steps" of `keysFile`, the bare
+// decode's milliseconds, or "-" when the context cannot hold them, one a line.
+int runFloor(const std::string& model, const std::string& keysFile) {
+    BareFloor bare;
+    if (!bare.load(model, LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors())))) return 1;
+    bare.decode(0, 32, 4);  // its first decode's set-up, outside the measure
+    std::ifstream keys(keysFile);
+    std::size_t reused = 0;
+    std::size_t decoded = 0;
+    int steps = 0;
+    while (keys >> reused >> decoded >> steps) {
+        const std::optional<double> millis = bare.decode(reused, decoded, steps);
+        if (millis)
+            std::printf("%.3f\n", *millis);
+        else
+            std::printf("-\n");
+    }
+    return 0;
+}
+
+// Runs the floor's side on the keystrokes drawn: one figure for each, nothing when the side failed.
+std::optional<std::vector<std::optional<double>>> measureFloors(const std::string& model,
+                                                                const std::vector<DrawnKey>& drawn,
+                                                                const fs::path& home) {
+    const fs::path keysFile = home / "drawn-keys.txt";
+    {
+        std::ofstream out(keysFile);
+        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << '\n';
+    }
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execl("/proc/self/exe", "KeystrokeLatencyBenchmarks", "--floor", model.c_str(), keysFile.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the floor's side failed (status %d)\n", status);
+        return std::nullopt;
+    }
+    std::vector<std::optional<double>> floors;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "-") {
+            floors.push_back(std::nullopt);
+            continue;
+        }
+        char* end = nullptr;
+        const double millis = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && *end == '\0') floors.push_back(millis);
+    }
+    if (floors.size() != drawn.size()) {
+        std::fprintf(stderr, "the floor's side answered %zu keystrokes of %zu\n", floors.size(), drawn.size());
+        return std::nullopt;
+    }
+    return floors;
+}
+
 int run(int argc, char** argv) {
     const std::string model = benchmarkModelFile().string();  // written before any timing starts
     const fs::path home = useScratchHome();
@@ -384,30 +454,28 @@ int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The program first; then the floor, in a process of its own.
+    const std::optional<Typing> typing = typeParagraph(model);
+    if (!typing) return 1;
     const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
-    BareFloor bare;
-    if (!bare.load(model, threads)) {
-        std::fprintf(stderr, "the bare context did not load %s\n", model.c_str());
-        return 1;
-    }
-    bare.decode(0, 32, 4);  // its first decode's set-up, outside the measure
-    const std::optional<Typing> typing = typeParagraph(model, bare);
+    const std::optional<std::vector<std::optional<double>>> floors = measureFloors(model, typing->drawn, home);
     std::error_code ignored;
     fs::remove_all(home, ignored);
-    if (!typing) return 1;
+    if (!floors) return 1;
 
     std::vector<double> app;
     std::vector<double> floor;
     std::vector<double> decodedTokens;
     int steps = 0;
     int noFloor = 0;
-    for (const DrawnKey& key : typing->drawn) {
-        if (!key.floorMillis) {
+    for (std::size_t i = 0; i < typing->drawn.size(); ++i) {
+        const DrawnKey& key = typing->drawn[i];
+        if (!(*floors)[i]) {
             ++noFloor;
             continue;
         }
         app.push_back(key.millis);
-        floor.push_back(*key.floorMillis);
+        floor.push_back(double(kDebounce.count()) + *(*floors)[i]);
         decodedTokens.push_back(double(key.decoded));
         steps = std::max(steps, key.steps);
     }
@@ -446,4 +514,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace murmurelle
 
-int main(int argc, char** argv) { return murmurelle::run(argc, argv); }
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--floor") return murmurelle::runFloor(argv[2], argv[3]);
+    return murmurelle::run(argc, argv);
+}
