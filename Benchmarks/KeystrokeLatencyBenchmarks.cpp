@@ -4,9 +4,10 @@
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
 // a context of the program's size and thread count, replayed keystroke by keystroke in a process of its
-// own once the program's run is over: with a second llama.cpp context loaded in the program's process,
-// the program's generations ran many times slower. Other work on the machine makes llama.cpp's times
-// vary by several times within a minute, so a figure far from the others' is worth a second run.
+// own once the program's run is over, so that neither side shares its process or its cores with the
+// other, as the memory benchmark does. Other work on the machine makes llama.cpp's times vary by many
+// times within a minute (its compute threads, one per processor but one, wait on each other), so a run
+// on a busy machine says little: when no keystroke gets its chunk drawn within the limit, run it again.
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
 // model's: what is drawn is the model's text. The model's weights are random, so the output filters
