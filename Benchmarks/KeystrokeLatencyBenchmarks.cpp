@@ -1,0 +1,521 @@
+// From a keystroke to the first ghost chunk drawn, through the whole program as the composition root
+// builds it: a French paragraph typed key by key into the simulated desktop's field, the field's change
+// observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
+// chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
+// for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
+// a context of the program's size and thread count, replayed keystroke by keystroke in a process of its
+// own once the program's run is over, so that neither side shares its process or its cores with the
+// other, as the memory benchmark does. Other work on the machine makes llama.cpp's times vary by many
+// times within a minute (its compute threads, one per processor but one, wait on each other), so a run
+// on a busy machine says little: when no keystroke gets its chunk drawn within the limit, run it again.
+//
+// The history is empty and the word completer off (as by default), so no instant ghost comes before the
+// model's: what is drawn is the model's text. The model's weights are random, so the output filters
+// decline some of what it says; those keystrokes, and those that start no generation at all (too short a
+// text, typing along the shown ghost, a typo aid), are counted apart and not timed.
+//
+// Each key follows the previous one after a gap of 120-200 ms, but never before the previous key's
+// suggestion was drawn or declined: a generation longer than the gap would otherwise be cancelled by the
+// next key, and the figure would time the queue rather than the road of one suggestion.
+#include "Murmurelle/CompositionRoot.h"
+#include "Murmurelle/QtEventPump.h"
+#include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "Murmurelle/Runtime/ModelRuntime.h"
+#include "MurmurelleBase/Processors.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
+#include "MurmurelleLog/LogCapture.h"
+#include "MurmurelleOverlay/CorrectionView.h"
+#include "MurmurelleOverlay/OverlayWindow.h"
+
+#include "Support/BenchmarkModel.h"
+#include "Support/Percentiles.h"
+
+#include <llama.h>
+
+#include <QApplication>
+#include <QEvent>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace murmurelle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+const std::string kParagraph =
+    "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain.";
+constexpr auto kDebounce = 15ms;                // the pass's wait before it predicts
+constexpr auto kNoGenerationAfter = 400ms;      // a key whose prediction started nothing by then started none
+constexpr auto kOutcomeLimit = 4s;              // a drawn or declined suggestion comes well before this
+constexpr auto kDrawAfterShown = 500ms;         // a published suggestion is painted by the next pass
+constexpr auto kTypingBudget = 90s;             // a loaded machine stops the paragraph early, not the run
+constexpr int kShortestGapMs = 120;
+constexpr int kLongestGapMs = 200;
+
+double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The paragraph in keys: one character a key, as a user types French text in NFC.
+std::vector<std::string> keysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    for (const auto grapheme : text::graphemes(text)) keys.emplace_back(grapheme);
+    return keys;
+}
+
+// The moment the ghost window paints the model's text for the prefix now in the field. It watches the
+// paint events of the ghost's label, so the product is left as it is: the label paints once for each text
+// shown, and what it shows is checked against the predictor's published triple, so that a ghost followed
+// along the typing, a typo correction or a stale text is not taken for the model's chunk.
+class GhostPaintWatch final : public QObject {
+public:
+    GhostPaintWatch(OverlayWindow& ghost, PredictorViewModel& predictor) : ghost_(ghost), predictor_(predictor) {
+        for (QWidget* child : ghost.panel().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child != static_cast<const QWidget*>(&ghost.correctionView())) child->installEventFilter(this);
+    }
+
+    // `onDrawn` runs at the paint itself, before the program goes on.
+    void expect(std::string prefix, std::function<void()> onDrawn) {
+        prefix_ = std::move(prefix);
+        onDrawn_ = std::move(onDrawn);
+        drawnAt_.reset();
+    }
+    // Nothing more is taken for this keystroke's paint.
+    void stop() {
+        onDrawn_ = nullptr;
+        if (!drawnAt_) drawnAt_ = Steady::time_point();
+    }
+    const std::optional<Steady::time_point>& drawnAt() const { return drawnAt_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !drawnAt_ && showsModelText()) {
+            drawnAt_ = Steady::now();
+            if (onDrawn_) onDrawn_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool showsModelText() const {
+        const std::string shown = ghost_.labelText();
+        return ghost_.isVisible() && !ghost_.isShowingCorrection() && !shown.empty() &&
+               predictor_.suggestionSource.get() == SuggestionSource::llm &&
+               predictor_.predictedForPrefix.get() == prefix_ && predictor_.suggestion.get() == shown;
+    }
+
+    OverlayWindow& ghost_;
+    PredictorViewModel& predictor_;
+    std::string prefix_;
+    std::function<void()> onDrawn_;
+    std::optional<Steady::time_point> drawnAt_;
+};
+
+// A bare llama.cpp context of the program's size and thread count on the same model file. It decodes, for
+// one keystroke, the prompt tokens the program decoded beyond what its KV cache held, at the same
+// positions, then the greedy steps of the program's generation. The tokens are a stand-in prompt of the
+// same kind (the system prompt, then the paragraph): decode time depends on how many tokens go in and
+// where they sit, not on which they are.
+class BareFloor {
+public:
+    bool load(const std::string& file, std::int32_t threads) {
+        LlamaBackend::ensureStarted();
+        llama_model_params mp = llama_model_default_params();
+        mp.n_gpu_layers = 999;
+        model_ = llama_model_load_from_file(file.c_str(), mp);
+        if (!model_) return false;
+        llama_context_params cp = llama_context_default_params();
+        cp.n_ctx = cp.n_batch = ModelRuntime::contextTokens;
+        cp.n_threads = cp.n_threads_batch = threads;
+        context_ = llama_init_from_model(model_, cp);
+        if (!context_) return false;
+        const llama_vocab* vocab = llama_model_get_vocab(model_);
+        std::string text = ModelRuntime::buildSystemPrompt("fr");
+        while (text.size() < 4 * ModelRuntime::contextTokens) text += kParagraph + " ";
+        tokens_.resize(text.size() + 16);
+        const std::int32_t count = llama_tokenize(vocab, text.data(), std::int32_t(text.size()), tokens_.data(),
+                                                  std::int32_t(tokens_.size()), true, false);
+        if (count <= 0) return false;
+        tokens_.resize(std::min<std::size_t>(std::size_t(count), ModelRuntime::contextTokens));
+        sampler_ = llama_sampler_chain_init(llama_sampler_chain_default_params());
+        llama_sampler_chain_add(sampler_, llama_sampler_init_greedy());
+        return true;
+    }
+    ~BareFloor() {
+        if (sampler_) llama_sampler_free(sampler_);
+        if (context_) llama_free(context_);
+        if (model_) llama_model_free(model_);
+    }
+
+    // Milliseconds to decode `decoded` tokens after `reused` ones already in the cache, then `steps`
+    // greedy tokens one at a time; nothing when the context cannot hold them.
+    std::optional<double> decode(std::size_t reused, std::size_t decoded, int steps) {
+        if (decoded == 0 || reused + decoded + std::size_t(steps) > tokens_.size()) return std::nullopt;
+        llama_memory_t memory = llama_get_memory(context_);
+        if (held_ > reused) {
+            llama_memory_seq_rm(memory, 0, llama_pos(reused), -1);
+            held_ = reused;
+        }
+        if (held_ < reused) {  // the cache the program had before this keystroke, filled outside the measure
+            if (llama_decode(context_, llama_batch_get_one(tokens_.data() + held_, std::int32_t(reused - held_))) != 0)
+                return std::nullopt;
+            held_ = reused;
+        }
+        const auto start = Steady::now();
+        if (llama_decode(context_, llama_batch_get_one(tokens_.data() + reused, std::int32_t(decoded))) != 0)
+            return std::nullopt;
+        for (int i = 0; i < steps; ++i) {
+            llama_token token = llama_sampler_sample(sampler_, context_, -1);
+            if (llama_decode(context_, llama_batch_get_one(&token, 1)) != 0) return std::nullopt;
+        }
+        const double elapsed = millisecondsBetween(start, Steady::now());
+        // The generated tokens are not the stand-in's: the next keystroke finds only the prompt cached.
+        llama_memory_seq_rm(memory, 0, llama_pos(reused + decoded), -1);
+        held_ = reused + decoded;
+        return elapsed;
+    }
+
+private:
+    llama_model* model_ = nullptr;
+    llama_context* context_ = nullptr;
+    llama_sampler* sampler_ = nullptr;
+    std::vector<llama_token> tokens_;
+    std::size_t held_ = 0;
+};
+
+enum class Outcome { drawn, noGeneration, declined, notDrawn };
+
+// What the predictor and its log say of the keystroke's prediction so far.
+struct Progress {
+    int jobsBefore = 0;
+    bool generationStarted = false;
+    bool shown = false;
+    bool declined = false;
+    Steady::time_point shownAt;
+};
+
+void follow(const PredictorViewModel& predictor, const LogCapture& log, Progress& progress) {
+    progress.generationStarted = progress.generationStarted || predictor.generationJobsStarted() > progress.jobsBefore;
+    if (!progress.shown && (log.contains("ghost_midword_longghost_shown") || log.contains("ghost_apply_llm") ||
+                            log.contains("ghost_swap_to_llm_from_high"))) {
+        progress.shown = true;
+        progress.shownAt = Steady::now();
+    }
+    progress.declined = progress.declined || log.contains("ghost_midword_longghost_hidden") ||
+                        log.contains("ghost_midword_escalation_hidden") || log.contains("ghost_midword_l0_fallback") ||
+                        log.contains("ghost_cleared_stale") || log.contains("cache_hit");
+}
+
+// A home of its own for the measured program: no developer's settings or history count, and the history
+// stays empty, so every ghost drawn is the model's.
+fs::path useScratchHome() {
+    const fs::path home = fs::temp_directory_path() / ("murmurelle-keystroke-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "config/Murmurelle");
+    std::ofstream(home / "config/Murmurelle/defaults.json") << R"({"onboardingDone": true})";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the history's key in a file of the scratch home
+    return home;
+}
+
+// One keystroke whose model chunk was drawn: its latency, and its floor.
+struct DrawnKey {
+    double millis = 0;
+    std::size_t reused = 0;   // prompt tokens the program's KV cache held
+    std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
+    int steps = 0;            // greedy steps before the chunk
+};
+
+struct Typing {
+    std::vector<DrawnKey> drawn;
+    int keys = 0;
+    int alongGhost = 0;    // typed along the shown ghost, which stays
+    int correction = 0;    // a typo correction shown instead
+    int noGeneration = 0;  // anything else: too short a text, a typing aid
+    int declined = 0;
+    int notDrawn = 0;
+};
+
+// The first generation's prompt after the keystroke: the key's own. A rolling refill spawned once its
+// ghost is shown decodes a prompt of its own later on, and must not be taken for it.
+std::optional<std::pair<std::size_t, std::size_t>> firstPrefill(const LogCapture& log) {
+    std::optional<std::int64_t> reused;
+    for (const LogEntry& entry : log.entries()) {
+        if (entry.event == "kv_prefill_reuse" && !reused) reused = entry.count;
+        if (entry.event == "kv_prefill_decode" && reused && entry.count)
+            return std::pair{std::size_t(*reused), std::size_t(*entry.count)};
+    }
+    return std::nullopt;
+}
+
+// The paragraph typed into the program's field, one key at a time; nothing when the program does not
+// start or load its model.
+std::optional<Typing> typeParagraph(const std::string& model) {
+    LogCapture log;
+    auto root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
+    root->start();
+    if (!runQtEventsUntil([&] { return root->app().launched(); }, 1min)) {
+        std::fprintf(stderr, "the program did not finish starting\n");
+        return std::nullopt;
+    }
+    runQtEventsUntil([] { return false; }, 500ms);  // the launch jobs and the first passes
+    auto& predictor = root->app().predictor();
+    bool loaded = false;
+    predictor.loadModel([&] { loaded = true; });
+    if (!runQtEventsUntil([&] { return loaded; }, 5min) || !predictor.isModelReady()) {
+        std::fprintf(stderr, "the program did not load %s\n", model.c_str());
+        return std::nullopt;
+    }
+    {  // a first generation, so that the first keystroke does not pay the engine's set-up
+        PredictRequest request;
+        request.userTail = request.llmTail = kParagraph;
+        request.maxTokens = 4;
+        CompletionCache cache;
+        CancelToken cancel;
+        bool done = false;
+        predictor.runtime().generate(std::move(request), cache, cancel, [](const std::string&) {},
+                                     [&](std::optional<StreamMetrics>) { done = true; });
+        runQtEventsUntil([&] { return done; }, 1min);
+    }
+    const OverlayWindow* ghostWindow = root->surfaces().ghostWindow();
+    if (!ghostWindow) {
+        std::fprintf(stderr, "the program made no ghost window\n");
+        return std::nullopt;
+    }
+    GhostPaintWatch watch(const_cast<OverlayWindow&>(*ghostWindow), predictor);
+
+    Typing typing;
+    auto& desktop = *root->simulatedDesktop();
+    std::mt19937 gaps(27);  // the same gaps in every run
+    std::uniform_int_distribution<int> gap(kShortestGapMs, kLongestGapMs);
+    std::string typed;
+    auto nextKeyAt = Steady::now();
+    const auto typingEnds = nextKeyAt + kTypingBudget;
+    for (const std::string& key : keysOf(kParagraph)) {
+        if (Steady::now() >= typingEnds) break;
+        runQtEventsUntil([&] { return Steady::now() >= nextKeyAt; }, 1min);
+        log.clear();
+        typed += key;
+        // What the keystroke's generation decoded, read at its paint, before a rolling refill starts.
+        DrawnKey drawn;
+        watch.expect(typed, [&] {
+            const auto prefill = firstPrefill(log);
+            const auto& request = predictor.lastGenerationRequest();
+            if (!prefill || !request) return;
+            drawn.reused = prefill->first;
+            drawn.decoded = prefill->second;
+            // The long mid-word suggestion shows its text once its whole greedy run, the request's
+            // token limit, is done: that many steps come before the chunk.
+            drawn.steps = int(request->maxTokens);
+        });
+        Progress progress;
+        progress.jobsBefore = predictor.generationJobsStarted();
+        const auto pressed = Steady::now();
+        nextKeyAt = pressed + std::chrono::milliseconds(gap(gaps));
+        desktop.type(key);
+        ++typing.keys;
+
+        Outcome outcome = Outcome::notDrawn;
+        const auto settled = [&] {
+            if (watch.drawnAt()) {
+                outcome = Outcome::drawn;
+                return true;
+            }
+            follow(predictor, log, progress);
+            const auto now = Steady::now();
+            if (!progress.generationStarted && now - pressed > kNoGenerationAfter) {
+                outcome = Outcome::noGeneration;
+                return true;
+            }
+            if (progress.declined && !progress.shown) {
+                outcome = Outcome::declined;
+                return true;
+            }
+            return progress.shown && now - progress.shownAt > kDrawAfterShown;
+        };
+        runQtEventsUntil(settled, kOutcomeLimit);
+        switch (outcome) {
+            case Outcome::noGeneration:
+                if (ghostWindow->isShowingCorrection())
+                    ++typing.correction;
+                else if (ghostWindow->isVisible())
+                    ++typing.alongGhost;
+                else
+                    ++typing.noGeneration;
+                break;
+            case Outcome::declined: ++typing.declined; break;
+            case Outcome::notDrawn: ++typing.notDrawn; break;
+            case Outcome::drawn:
+                drawn.millis = millisecondsBetween(pressed, *watch.drawnAt());
+                typing.drawn.push_back(drawn);
+                break;
+        }
+        watch.stop();
+        nextKeyAt = std::max(nextKeyAt, Steady::now());
+    }
+    predictor.cancel();  // the engine's thread ends with the program: no generation left to wait for
+    runQtEventsUntil([] { return false; }, 200ms);
+    root.reset();
+    return typing;
+}
+
+// The floor's side, in its own process: for each line "reused decoded steps" of `keysFile`, the bare
+// decode's milliseconds, or "-" when the context cannot hold them, one a line.
+int runFloor(const std::string& model, const std::string& keysFile) {
+    BareFloor bare;
+    if (!bare.load(model, LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors())))) return 1;
+    bare.decode(0, 32, 4);  // its first decode's set-up, outside the measure
+    std::ifstream keys(keysFile);
+    std::size_t reused = 0;
+    std::size_t decoded = 0;
+    int steps = 0;
+    while (keys >> reused >> decoded >> steps) {
+        const std::optional<double> millis = bare.decode(reused, decoded, steps);
+        if (millis)
+            std::printf("%.3f\n", *millis);
+        else
+            std::printf("-\n");
+    }
+    return 0;
+}
+
+// Runs the floor's side on the keystrokes drawn: one figure for each, nothing when the side failed.
+std::optional<std::vector<std::optional<double>>> measureFloors(const std::string& model,
+                                                                const std::vector<DrawnKey>& drawn,
+                                                                const fs::path& home) {
+    const fs::path keysFile = home / "drawn-keys.txt";
+    {
+        std::ofstream out(keysFile);
+        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << '\n';
+    }
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execl("/proc/self/exe", "KeystrokeLatencyBenchmarks", "--floor", model.c_str(), keysFile.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the floor's side failed (status %d)\n", status);
+        return std::nullopt;
+    }
+    std::vector<std::optional<double>> floors;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "-") {
+            floors.push_back(std::nullopt);
+            continue;
+        }
+        char* end = nullptr;
+        const double millis = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && *end == '\0') floors.push_back(millis);
+    }
+    if (floors.size() != drawn.size()) {
+        std::fprintf(stderr, "the floor's side answered %zu keystrokes of %zu\n", floors.size(), drawn.size());
+        return std::nullopt;
+    }
+    return floors;
+}
+
+int run(int argc, char** argv) {
+    const std::string model = benchmarkModelFile().string();  // written before any timing starts
+    const fs::path home = useScratchHome();
+    ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The program first; then the floor, in a process of its own.
+    const std::optional<Typing> typing = typeParagraph(model);
+    if (!typing) return 1;
+    const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
+    const std::optional<std::vector<std::optional<double>>> floors = measureFloors(model, typing->drawn, home);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    if (!floors) return 1;
+
+    std::vector<double> app;
+    std::vector<double> floor;
+    std::vector<double> decodedTokens;
+    int steps = 0;
+    int noFloor = 0;
+    for (std::size_t i = 0; i < typing->drawn.size(); ++i) {
+        const DrawnKey& key = typing->drawn[i];
+        if (!(*floors)[i]) {
+            ++noFloor;
+            continue;
+        }
+        app.push_back(key.millis);
+        floor.push_back(double(kDebounce.count()) + *(*floors)[i]);
+        decodedTokens.push_back(double(key.decoded));
+        steps = std::max(steps, key.steps);
+    }
+
+    const double appMedian = bench::percentile(app, 0.5);
+    const double appP95 = bench::percentile(app, 0.95);
+    const double floorMedian = bench::percentile(floor, 0.5);
+    const double floorP95 = bench::percentile(floor, 0.95);
+    const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %d threads, %u-token "
+                "context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
+                threads, ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
+                kLongestGapMs);
+    std::printf("  keys with a model chunk drawn: %zu; not timed: %d typed along the shown ghost, %d showed a typo "
+                "correction, %d started no generation otherwise, %d declined by the output filters, %d not drawn "
+                "within %lld s, %d without a floor\n",
+                app.size(), typing->alongGhost, typing->correction, typing->noGeneration, typing->declined,
+                typing->notDrawn,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kOutcomeLimit).count()),
+                noFloor);
+    if (app.empty()) {
+        std::printf("  no keystroke got a drawn model chunk: nothing to time\n");
+        return 0;
+    }
+    std::printf("  the program : p50 %6.1f ms, p95 %6.1f ms (goals: p50 <= 100 ms %s, p95 <= 200 ms %s)\n",
+                appMedian, appP95, verdict(appMedian <= 100), verdict(appP95 <= 200));
+    std::printf("  the floor   : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then a bare decode of the same "
+                "new prompt tokens, median %.0f, and the %d greedy steps before the chunk)\n",
+                floorMedian, floorP95, static_cast<long long>(kDebounce.count()),
+                bench::percentile(decodedTokens, 0.5), steps);
+    const double ratio = floorMedian > 0 ? appMedian / floorMedian : 0;
+    std::printf("  program / floor at p50: %.2fx (goal: at most 1.3x %s)\n", ratio, verdict(ratio <= 1.3));
+    return 0;
+}
+
+}  // namespace
+}  // namespace murmurelle
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--floor") return murmurelle::runFloor(argv[2], argv[3]);
+    return murmurelle::run(argc, argv);
+}
