@@ -448,10 +448,18 @@ std::optional<std::vector<std::optional<double>>> measureFloors(const std::strin
     return floors;
 }
 
+// The offscreen platform says, each time a window is raised, that it cannot: noise among the figures.
+QtMessageHandler previousHandler = nullptr;
+void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
 int run(int argc, char** argv) {
     const std::string model = benchmarkModelFile().string();  // written before any timing starts
     const fs::path home = useScratchHome();
     ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
+    previousHandler = qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
