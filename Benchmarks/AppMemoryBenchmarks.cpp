@@ -12,6 +12,7 @@
 
 #include "Fixtures/SeededHistory.h"
 #include "Support/BenchmarkModel.h"
+#include "Support/SelfProcess.h"
 
 #include <llama.h>
 
@@ -151,13 +152,7 @@ fs::path scratchHome() {
 
 // Runs this program in one of its single-side forms and reads the two figures it prints.
 std::optional<Resident> measure(const std::string& mode, const std::string& model, const fs::path& home) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
+    const auto printed = runSelf({"AppMemoryBenchmarks", mode, model}, [&home] {
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
@@ -165,20 +160,9 @@ std::optional<Resident> measure(const std::string& mode, const std::string& mode
         ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the history's key in a file of the scratch home
-        ::execl("/proc/self/exe", "AppMemoryBenchmarks", mode.c_str(), model.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", mode.c_str(), status);
-        return std::nullopt;
-    }
+    });
+    if (!printed) return std::nullopt;
+    const std::string& output = *printed;
     if (mode == "--seed-history") return Resident{};
     Resident resident;
     // The figures are the output's last line: the program's own messages come before them.

@@ -30,6 +30,7 @@
 
 #include "Support/BenchmarkModel.h"
 #include "Support/Percentiles.h"
+#include "Support/SelfProcess.h"
 
 #include <llama.h>
 
@@ -407,31 +408,10 @@ std::optional<std::vector<std::optional<double>>> measureFloors(const std::strin
         std::ofstream out(keysFile);
         for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << '\n';
     }
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return std::nullopt;
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        ::execl("/proc/self/exe", "KeystrokeLatencyBenchmarks", "--floor", model.c_str(), keysFile.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the floor's side failed (status %d)\n", status);
-        return std::nullopt;
-    }
+    const auto output = runSelf({"KeystrokeLatencyBenchmarks", "--floor", model, keysFile.string()});
+    if (!output) return std::nullopt;
     std::vector<std::optional<double>> floors;
-    std::istringstream lines(output);
+    std::istringstream lines(*output);
     for (std::string line; std::getline(lines, line);) {
         if (line == "-") {
             floors.push_back(std::nullopt);
