@@ -60,9 +60,15 @@ void dragCard(TranslationHUDWindow& card, QPoint by) {
     QApplication::sendEvent(&sheet, &release);
 }
 
-// The reply typed with a misspelt word, whose correction arms the keys.
+void waitPasses(ProgramRun& run, int count = 3);
+
+// The reply typed with a misspelt word, whose correction arms the keys. The spelling guesses come
+// from a queue: they are given time while the word is still being typed, as a user's pace gives them,
+// so that the correction, not a model ghost, answers the last key.
 void typeReply(ProgramRun& run, const std::string& reply) {
-    run.desktop().type(reply);
+    run.desktop().type(reply.substr(0, reply.size() - 1));
+    waitPasses(run, 20);
+    run.desktop().type(reply.substr(reply.size() - 1));
     ASSERT_TRUE(runLoopUntil(
         [&] { return run.overlayShown() && run.root().surfaces().ghostWindow()->isShowingCorrection(); }, 30s))
         << run.fieldText();
@@ -109,7 +115,7 @@ void closeOwnWindows() {
         if (widget->isVisible() && !widget->windowTitle().isEmpty()) widget->close();
 }
 
-void waitPasses(ProgramRun& run, int count = 3) {
+void waitPasses(ProgramRun& run, int count) {
     const int passes = run.app().passesRun();
     ASSERT_TRUE(runLoopUntil([&] { return run.app().passesRun() >= passes + count; }));
 }
