@@ -51,6 +51,10 @@ public:
                                             const std::vector<TypingHistoryEntry>& historySnapshot,
                                             const WordCompleter& wordCompleter, const LearnedLexicon* lexicon);
 
+    // Whether the typed prose of the history goes on from `userTail` as the instant route would show
+    // it. Changes nothing and logs nothing: the rolling refill asks it at every pass.
+    bool historyGoesOn(std::string_view userTail, const std::vector<TypingHistoryEntry>& historySnapshot);
+
     // The whole model text so far (not a delta): the ghost to show, or nothing. Writes only
     // lastGateReason(); the predictor reports what it shows with applyGhost.
     std::optional<GhostUpdate> onLLMChunk(std::string_view chunk, std::string_view userTail);
@@ -72,7 +76,7 @@ public:
     const std::string& lastGateReason() const { return lastGateReason_; }
 
 private:
-    std::optional<GhostUpdate> corpusStep(std::string_view userTail, int minChars) const;
+    std::optional<GhostUpdate> corpusStep(std::string_view userTail, int minChars, bool report = true) const;
     std::optional<GhostUpdate> midWordRoute(std::string_view userTail, const WordCompleter& wordCompleter,
                                             const LearnedLexicon* lexicon) const;
     std::optional<GhostUpdate> afterWordRoute(std::string_view userTail) const;

@@ -33,18 +33,19 @@ std::int64_t characters(std::string_view text) {
 
 }  // namespace
 
-std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view userTail, int minChars) const {
+std::optional<GhostUpdate> SuggestionPolicyEngine::corpusStep(std::string_view userTail, int minChars,
+                                                              bool report) const {
     const auto match = prose_.strongMatch(userTail, minChars);
     if (!match) return std::nullopt;
     std::string ghost = SuggestionPolicy::capToWords(match->continuation, maxWords_);
     if (ghost.empty()) return std::nullopt;
     if (rules_.corpusContinuationIsLowQuality(ghost)) {
-        Log::info(LogModule::predictor, "ghost_corpus_recall_rejected", characters(ghost));
+        if (report) Log::info(LogModule::predictor, "ghost_corpus_recall_rejected", characters(ghost));
         return std::nullopt;
     }
     const auto score = scoreAtLeast(rules_, Tuning::strongCorpusSourcePrior, ghost, userTail, Tuning::gateFloor);
     if (!score) return std::nullopt;
-    Log::info(LogModule::predictor, "ghost_corpus_fastpath", match->matchedChars);
+    if (report) Log::info(LogModule::predictor, "ghost_corpus_fastpath", match->matchedChars);
     return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};
 }
 
@@ -97,6 +98,16 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::afterWordRoute(std::string_vi
     if (!score) return std::nullopt;
     Log::info(LogModule::predictor, "ghost_history_match", characters(ghost));
     return GhostUpdate{std::move(ghost), SuggestionSource::history, *score};
+}
+
+bool SuggestionPolicyEngine::historyGoesOn(std::string_view userTail,
+                                           const std::vector<TypingHistoryEntry>& historySnapshot) {
+    prose_.update(historySnapshot, EntrySource::prose);
+    const int minChars = text::isLetter(lastScalar(userTail))
+                             ? Tuning::midWordCorpusMatchMinChars
+                             : static_cast<int>(std::min<std::int64_t>(
+                                   Tuning::strongCorpusMatchMinCharsRuntime(environment_), 1 << 20));
+    return corpusStep(userTail, minChars, false).has_value();
 }
 
 std::optional<GhostUpdate> SuggestionPolicyEngine::routeInstant(std::string_view userTail,

@@ -249,6 +249,36 @@ TEST_F(GhostFollowingTest, ACorrectionHiddenMeanwhileIsDrawnAgainBeforeTheKeysAr
     EXPECT_EQ(h.log.count("typo_suggested"), 1u);
 }
 
+// A busy machine: the spelling guess is still on its way when the model's ghost for the same text
+// is drawn. Once the guess comes, the correction takes the ghost's place, as it would have done had
+// the guess come first, without waiting for the text to change.
+TEST_F(GhostFollowingTest, ASpellingGuessThatComesAfterTheModelsGhostStillBringsTheCorrection) {
+    h.spellChecker.addWords("fr", {"le"});
+    h.spellChecker.addWords("en", {"the"});
+    for (const char* language : {"fr", "en"}) h.spellChecker.setGuesses(language, "bonjuor", {"bonjour"});
+    h.spellChecker.setGuessesPending(true);
+    launch();
+    h.store->typoEnabled.set(true);
+    h.loadSuggestionModel();
+    for (int i = 0; i < 4; ++i) h.engine->script({" mes", " chers", " amis", "."});
+
+    h.desktop.type("Oui bonjuor ");
+    h.passes(3);
+    ASSERT_TRUE(h.surfaces.record.ghostVisible);
+    ASSERT_FALSE(shown().empty()) << "the model's ghost is drawn while the guess is on its way";
+    EXPECT_TRUE(h.surfaces.record.corrections.empty());
+
+    h.spellChecker.setGuessesPending(false);
+    h.passes(2);
+    ASSERT_EQ(h.surfaces.record.corrections.size(), 1u);
+    EXPECT_EQ(h.surfaces.record.corrections[0].original, "bonjuor");
+    EXPECT_EQ(h.surfaces.record.corrections[0].suggestion, "bonjour");
+    EXPECT_TRUE(h.keys.active);
+    EXPECT_EQ(h.log.count("typo_suggested"), 1u);
+    h.passes(5);
+    EXPECT_EQ(h.surfaces.record.corrections.size(), 1u);
+}
+
 TEST_F(GhostFollowingTest, BackspaceIntoHalfAWordSuppressesSuggestionsUntilTheWordIsWhole) {
     h.spellChecker.addWords("fr", {"Bonjour", "tous"});
     h.spellChecker.addWords("en", {"hello"});

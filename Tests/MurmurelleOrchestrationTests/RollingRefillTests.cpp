@@ -1,6 +1,8 @@
 #include "AppHarness.h"
 #include "AppTestAccess.h"
 
+#include "MurmurelleBase/Text.h"
+
 #include <gtest/gtest.h>
 
 namespace murmurelle::testing {
@@ -153,6 +155,47 @@ TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
     h.main.runUntilIdle();
     EXPECT_FALSE(a.ghostRefillInFlight());
     EXPECT_EQ(a.partialRemainder(), "soleil ");
+}
+
+// A busy machine: the model answers long after it was asked. The user types along a ghost from the
+// history; near its end the program asks for more words. Where the history goes on, its own next
+// words come at the join, and a model's words that arrive first never stand in their place.
+TEST(RollingRefillBesideTheHistory, TheHistoryGoesOnWhereAModelAnswersLate) {
+    AppHarness h;
+    h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
+    h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
+    h.spellChecker.addWords("fr", {"Je", "te", "confirme", "que", "la", "réunion", "de", "jeudi", "est", "maintenue"});
+    h.build();
+    h.store->typoEnabled.set(false);
+    h.store->personalizationEnabled.set(true);
+    h.launch();
+    h.loadSuggestionModel();
+    h.app->predictor().setMaxWords(3);
+    h.app->predictor().setHistorySnapshot({TypingHistoryEntry{
+        {}, "", "Je te confirme que la réunion de jeudi est maintenue", bundle, false, EntrySource::prose}});
+    for (int i = 0; i < 40; ++i)
+        h.engine->script(ScriptedSuggestionEngine::Run{{" zorglub", " zorg"}, {}, {}, std::nullopt, true});
+    const auto typeAlong = [&](const std::string& typed) {
+        for (const auto& key : text::graphemes(typed)) {
+            h.desktop.type(std::string(key));
+            h.passes(2);
+        }
+    };
+
+    typeAlong("Je te conf");
+    ASSERT_EQ(h.surfaces.record.ghostText, "irme que la");
+    typeAlong("irme que");
+    ASSERT_EQ(h.app->partialRemainder(), " la");
+    h.engine->releaseHeld();  // the model's late answers, the refill's among them if it was asked
+    h.passes(2);
+    EXPECT_EQ(h.app->partialRemainder(), " la");
+
+    typeAlong(" la ");
+    EXPECT_EQ(h.surfaces.record.ghostText, "réunion de jeudi");
+    EXPECT_TRUE(h.surfaces.record.ghostVisible);
+    h.engine->releaseHeld();
+    h.passes(2);
+    EXPECT_EQ(h.surfaces.record.ghostText, "réunion de jeudi");
 }
 
 TEST(WholeWordCount, CountsRunsOfNonBlanks) {

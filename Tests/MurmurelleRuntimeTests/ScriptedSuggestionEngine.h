@@ -21,6 +21,8 @@ public:
         LlamaMetrics metrics;
         std::function<void(std::size_t index)> beforeToken;  // e.g. to cancel half-way
         std::optional<GenerationOutcome::End> end;            // else from how the tokens went
+        // A slow model: nothing of the run is handed over before the test calls `releaseHeld()`.
+        bool held = false;
     };
     struct Call {
         std::string prompt;
@@ -57,22 +59,39 @@ public:
             run = std::move(runs_.front());
             runs_.pop_front();
         }
-        using End = GenerationOutcome::End;
-        End end = run.tokens.size() > static_cast<std::size_t>(std::max(maxTokens, 0)) ? End::tokenLimit : End::finished;
-        for (std::size_t i = 0; i < run.tokens.size() && static_cast<int>(i) < maxTokens; ++i) {
-            if (run.beforeToken) run.beforeToken(i);
-            if (cancel.isCancelled()) {
-                end = End::cancelled;
-                break;
+        auto answer = [run = std::move(run), maxTokens, cancel, onToken = std::move(onToken), &caller,
+                       done = std::move(done)]() mutable {
+            using End = GenerationOutcome::End;
+            End end = run.tokens.size() > static_cast<std::size_t>(std::max(maxTokens, 0)) ? End::tokenLimit
+                                                                                           : End::finished;
+            for (std::size_t i = 0; i < run.tokens.size() && static_cast<int>(i) < maxTokens; ++i) {
+                if (run.beforeToken) run.beforeToken(i);
+                if (cancel.isCancelled()) {
+                    end = End::cancelled;
+                    break;
+                }
+                if (!onToken(run.tokens[i])) {
+                    end = End::stoppedByCaller;
+                    break;
+                }
             }
-            if (!onToken(run.tokens[i])) {
-                end = End::stoppedByCaller;
-                break;
-            }
+            const GenerationOutcome outcome{run.end.value_or(end), run.metrics};
+            caller.post([done = std::move(done), outcome]() mutable { done(outcome); });
+        };
+        if (run.held) {
+            held_.push_back(std::move(answer));
+            return;
         }
-        const GenerationOutcome outcome{run.end.value_or(end), run.metrics};
-        caller.post([done = std::move(done), outcome]() mutable { done(outcome); });
+        answer();
     }
+    // Hands over the runs held back so far, oldest first; returns how many there were.
+    std::size_t releaseHeld() {
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& answer : held) answer();
+        return held.size();
+    }
+    std::size_t heldRuns() const { return held_.size(); }
     void tokenize(std::string text, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) override {
         std::vector<LlamaToken> ids;
         if (loaded_)
@@ -89,6 +108,7 @@ public:
 
 private:
     std::deque<Run> runs_;
+    std::vector<UniqueFunction<void()>> held_;
     bool loaded_ = false;
 };
 

@@ -20,11 +20,13 @@ std::string header(const std::string& text) {
     return text::uppercased(text);
 }
 
-// The reply ends on a misspelt word: the program offers its correction, and with it the keys.
+// The reply ends on a misspelt word: the program offers its correction, and with it the keys. The
+// spelling guess may come after a ghost of the model's: the correction then takes its place.
 void typeUntilCorrected(ProgramRun& run, const std::string& text) {
     run.desktop().type(text);
-    ASSERT_TRUE(runLoopUntil([&] { return run.overlayShown(); }, 30s)) << run.fieldText();
-    EXPECT_TRUE(run.root().surfaces().ghostWindow()->isShowingCorrection());
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return run.overlayShown() && run.root().surfaces().ghostWindow()->isShowingCorrection(); }, 30s))
+        << run.fieldText();
 }
 
 // What the user is left with once a rewrite ended. The tiny model's words mean nothing, and it rarely

@@ -87,6 +87,15 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
     const std::size_t fullCount = characters(ghostAnchorFull_);
 
     if (startsWithIgnoringCase(ghostAnchorFull_, pass.prefix) && prefixCount >= baseCount && prefixCount < fullCount) {
+        if (prefixCount == baseCount && typoCandidate(pass)) {
+            // The spelling guess came after the ghost drawn for this very text (a busy machine answers
+            // the model first): the correction takes the ghost's place, as it does when the guess
+            // comes first, instead of waiting behind it until the text changes.
+            clearGhostAnchor();
+            if (!partialRemainder_.empty()) endPartialAcceptance();
+            cancelRollingRefill();
+            return false;
+        }
         // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
         predictor_.cancel();
         partialAcceptedAtPrefix_ = ghostAnchorBase_;
@@ -227,11 +236,16 @@ bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
     return true;
 }
 
+std::optional<TypoSuggestion> MurmurelleAppDelegate::typoCandidate(const FieldPass& pass) const {
+    if (!store_.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
+        pass.mode == AllowlistMode::suggestionOnly)
+        return std::nullopt;
+    return typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
+}
+
 bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
     const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
-    std::optional<TypoSuggestion> candidate;
-    if (typoAllowed && pass.mode != AllowlistMode::suggestionOnly)
-        candidate = typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
+    std::optional<TypoSuggestion> candidate = typoCandidate(pass);
     if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
         typoDetector_.currentWordLooksSuspect(pass.prefix, pass.caretCharacters)) {
         currentTypo_.reset();

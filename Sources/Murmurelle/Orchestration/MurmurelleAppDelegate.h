@@ -265,6 +265,7 @@ private:
     void followModelGhost(const FieldPass& pass);
     bool followPartialAcceptance(const FieldPass& pass);
     bool expandEmoji(const FieldPass& pass);
+    std::optional<TypoSuggestion> typoCandidate(const FieldPass& pass) const;
     bool offerTypo(const FieldPass& pass);
     void schedulePrediction(const FieldPass& pass);
     void render(const FieldPass& pass);

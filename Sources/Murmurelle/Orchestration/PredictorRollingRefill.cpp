@@ -14,12 +14,19 @@ constexpr std::size_t modelTailLimit = 1024;
 void PredictorViewModel::extendGhost(const std::string& committedText, const std::string& currentRemainder,
                                      std::int64_t maxWords, CancelToken cancel,
                                      UniqueFunction<void(std::optional<std::string>)> done) {
+    const std::string full = committedText + currentRemainder;
+    std::string tail(text::graphemeSuffix(full, tailLimit));
+    // Where the user's own prose goes on from here, the model is not asked: the history's next words
+    // come as the instant ghost once the user reaches them. A model's words, which on a busy machine
+    // arrive only as the user nears the join, would otherwise stand where the history's belong.
+    if (policy_.historyGoesOn(tail, historySnapshot_)) {
+        main_.post([done = std::move(done)]() mutable { done(std::nullopt); });
+        return;
+    }
     if (!isModelReady() || maxWords <= 0) {
         main_.post([done = std::move(done)]() mutable { done(std::nullopt); });
         return;
     }
-    const std::string full = committedText + currentRemainder;
-    std::string tail(text::graphemeSuffix(full, tailLimit));
     if (auto language = ModelRuntime::detectLanguage(tail, recognizer_)) lastDetectedLanguage_ = std::move(language);
     if (prefixCorrectionEnabled_) tail = prefixCorrector_.correctedPrefix(tail, lastDetectedLanguage_);
     const std::string system = ModelRuntime::buildSystemPrompt(lastDetectedLanguage_);
