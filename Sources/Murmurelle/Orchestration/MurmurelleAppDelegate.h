@@ -250,6 +250,7 @@ private:
     void untouchedStandDown();
     void hideAndDisarm();
     std::optional<std::string> gateFailure(const AXSnapshot& snapshot) const;
+    void noteFrontmostForClipboard(const std::optional<std::string>& bundleID);
     void trackFocus(const std::string& bundleID, const std::string& text);
     std::optional<Rect> caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID);
     std::optional<FontSpec> fontFor(const AXSnapshot& snapshot, const std::string& bundleID);
@@ -375,6 +376,7 @@ private:
     std::optional<std::string> rawInputBundleID_;
     std::string lastRecordedRawInput_;
     ScreenContextControl& enricher_;
+    std::optional<std::string> clipboardFrontNoted_;  // the last application in front the enricher was told of
     bool caretRefinementPending_ = false;
     std::optional<std::string> dismissedForText_;
     std::optional<std::string> lastPredictedPrefix_;
