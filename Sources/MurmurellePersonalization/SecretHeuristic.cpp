@@ -38,9 +38,9 @@ static bool looksLikePasswordAlone(std::string_view text) {
         const auto scalars = text::codePoints(character);
         const char32_t c = scalars.empty() ? U'\uFFFD' : scalars.front();
         const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
-        if ((category & U_GC_L_MASK) != 0) letter = true;
-        else if ((category & U_GC_N_MASK) != 0) digit = true;
-        else if ((category & U_GC_M_MASK) == 0) sign = true;
+        letter = letter || (category & U_GC_L_MASK) != 0;
+        digit = digit || (category & U_GC_N_MASK) != 0;
+        sign = sign || (category & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK)) == 0;
     }
     return letter && digit && sign;
 }

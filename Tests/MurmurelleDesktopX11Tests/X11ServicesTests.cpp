@@ -233,9 +233,9 @@ private:
             reply.target = request.target;
             reply.time = request.time;
             reply.property = None;
-            const std::string* bytes = request.target == utf8 ? &text_
-                                       : request.target == hint && mark_ ? &*mark_
-                                                                        : nullptr;
+            const std::string* bytes = nullptr;
+            if (request.target == utf8) bytes = &text_;
+            if (request.target == hint && mark_) bytes = &*mark_;
             if (bytes) {
                 XChangeProperty(d, request.requestor, request.property, request.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(bytes->data()), int(bytes->size()));

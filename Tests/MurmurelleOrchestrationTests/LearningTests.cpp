@@ -91,8 +91,8 @@ TEST_F(LearningTest, WhatTheUserTypedIsKeptWithoutControlsAndAPasswordAloneNotAt
     h.app->recordAcceptanceToHistoryIfAllowed(" \u2067\u0007demain", "Je viens\u2066", "com.example.mail");
 
     const auto entries = history();
-    ASSERT_EQ(accepted(entries), (std::vector<std::string>{"Rendez-vous jeudi matin", "Mon mot de passe est faux",
-                                                           " demain"}));
+    ASSERT_EQ(accepted(entries),
+              (std::vector<std::string>{"Rendez-vous jeudi matin", "Mon mot de passe est faux", " demain"}));
     EXPECT_EQ(entries[2].contextBefore, "Je viens");
 }
 
