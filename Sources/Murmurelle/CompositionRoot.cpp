@@ -51,6 +51,7 @@ public:
         main_.post([done = std::move(done), capturing = enricher_.isCapturing()]() mutable { done(capturing); });
     }
     void invalidate() override { enricher_.invalidate(); }
+    void noteFrontmost(const std::string& bundleID) override { enricher_.noteFrontmost(bundleID); }
     void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) override {
         enricher_.snapshot(focusedFieldRect, main_, [done = std::move(done)](EnrichedContext context) mutable {
             done(context.prefix(), context.visible);

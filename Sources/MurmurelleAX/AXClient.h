@@ -66,8 +66,8 @@ public:
     // typing. False for a password field or when nothing could be done.
     bool inject(const std::string& text);
     // Deletes `deleteChars` characters before the caret with Backspaces and types `text`; with no
-    // deletion it is `inject(text)`. Runs on the caller's thread. False, with nothing posted, when the
-    // focused field is no longer `target` or an event cannot be made.
+    // deletion it is `inject(text)` into `target` only. Runs on the caller's thread. False, with
+    // nothing posted, when the focused field is no longer `target` or an event cannot be made.
     bool replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
     // The same for a commit's rewrite of the whole reply, on the client's queue, with no modifiers
     // held; also false for a password field.

@@ -4,6 +4,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace murmurelle {
@@ -98,9 +99,10 @@ bool AXClient::stillFocused(HostReader& reader, const HostFieldTarget& target, s
     const auto value = reader.copyUtf16Attr(*element, "AXValue");
     const auto selection = reader.copyAttr(*element, "AXSelectedTextRange");
     const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
-    if (!value || !range || range->location < 0 || range->location > static_cast<std::int64_t>(value->size()))
-        return false;
-    const std::string before = text::fromUtf16(std::u16string_view(*value).substr(0, static_cast<std::size_t>(range->location)));
+    if (!value || !range || range->location < 0) return false;
+    // Some hosts report the caret past the end of their text: it stands at the end, as the pass reads it.
+    const auto caret = std::min(static_cast<std::size_t>(range->location), value->size());
+    const std::string before = text::fromUtf16(std::u16string_view(*value).substr(0, caret));
     const auto replaced = text::graphemeSuffix(target.textBeforeCaret, static_cast<std::size_t>(deleteChars));
     return text::hasCanonicalSuffix(before, replaced);
 }
@@ -122,12 +124,14 @@ bool AXClient::backspaceAndInject(std::int64_t count, const std::string& text, K
 }
 
 bool AXClient::replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-    if (deleteChars <= 0) return inject(text);
     HostReader reader(accessibility_);
-    if (!stillFocused(reader, target, deleteChars)) {
+    // Also with nothing to delete: the focus may have moved to another application since the caller
+    // read the field, and the text would land there.
+    if (!stillFocused(reader, target, std::max<std::int64_t>(deleteChars, 0))) {
         Log::warn(LogModule::ax, "replace_trailing_field_changed");
         return false;
     }
+    if (deleteChars <= 0) return inject(text);
     return backspaceAndInject(deleteChars, text, KeyEventSource::hidSystemState, betweenTrailingBackspaces);
 }
 

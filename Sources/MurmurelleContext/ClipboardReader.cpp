@@ -3,6 +3,7 @@
 #include "MurmurelleBase/HorizontalSpace.h"
 #include "MurmurelleBase/Regex.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurellePersonalization/SecretHeuristic.h"
 
 #include <algorithm>
 #include <array>
@@ -103,6 +104,11 @@ std::string ClipboardReader::sanitize(std::string_view text) {
     return kept;
 }
 
+void ClipboardReader::noteFrontmost(std::string_view bundleID) {
+    std::lock_guard lock(mutex_);
+    if (isBlocked(bundleID)) countSeenWhileBlocked_ = pasteboard_.changeCount();
+}
+
 std::optional<std::string> ClipboardReader::read(std::optional<std::string_view> frontmostBundleID) {
     std::lock_guard lock(mutex_);
     const std::int64_t count = pasteboard_.changeCount();
@@ -119,6 +125,9 @@ std::optional<std::string> ClipboardReader::read(std::optional<std::string_view>
     if (afterBlocked) return std::nullopt;
     auto plain = pasteboard_.plainText();
     if (!plain || plain->empty()) return std::nullopt;
+    // What the history would refuse to keep must not reach the prompt either: whole, before the cut,
+    // so a long token is judged as copied.
+    if (SecretHeuristic::looksLikeSecret(text::trimmed(*plain))) return std::nullopt;
     auto cleaned = sanitize(*plain);
     if (isLowSignalNoise(cleaned)) return std::nullopt;
     lastValue_ = std::move(cleaned);

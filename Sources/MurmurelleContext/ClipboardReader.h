@@ -15,8 +15,9 @@
 namespace murmurelle {
 
 // The clipboard as context for the model: never read while a password manager, the keychain tool, a
-// bank or an application the user listed is in front; text without signal (numbers, amounts,
-// digests, identifiers, wallet addresses) dropped; flattened to one line and capped. The pasteboard
+// bank or an application the user listed is in front; text that the history would take for a secret
+// (a password, a card number, an IBAN, a token) and text without signal (numbers, amounts, digests,
+// identifiers, wallet addresses) dropped; flattened to one line and capped. The pasteboard
 // is read only when its change count moved since the last read.
 //
 // A copy made while a blocked application is in front is never read, not even after the user has
@@ -43,6 +44,9 @@ public:
     static std::vector<std::string> loadUserBlocklist(const Folders& folders);
 
     std::optional<std::string> read(std::optional<std::string_view> frontmostBundleID);
+    // A blocked application in front with no read meanwhile (the program stands down over it): what
+    // the clipboard shows at the next read, if it moved, is taken as its copy, as after a blocked read.
+    void noteFrontmost(std::string_view bundleID);
     bool isBlocked(std::string_view bundleID) const;
     static bool isLowSignalNoise(std::string_view text);
 

@@ -46,6 +46,11 @@ void ContextEnricher::invalidate() {
     executor_.post([this] { visibleCache_.clear(); });
 }
 
+void ContextEnricher::noteFrontmost(std::string bundleID) {
+    // On the executor, so that it falls between the reads of the snapshots around it.
+    executor_.post([this, bundleID = std::move(bundleID)] { clipboard_.noteFrontmost(bundleID); });
+}
+
 void ContextEnricher::snapshot(std::optional<Rect> focusedFieldRect, Executor& replyTo, Completion done) {
     executor_.post([this, focusedFieldRect, &replyTo, done = std::move(done)]() mutable {
         const AppContext app = appProbe_.snapshot();

@@ -45,6 +45,8 @@ public:
     // The recogniser's languages (an empty list keeps its default); forgets every recognised text.
     void setOCRLanguages(std::vector<std::string> languages);
     void invalidate();
+    // Tells the clipboard reader which application is in front when nothing reads the clipboard.
+    void noteFrontmost(std::string bundleID);
 
     using Completion = UniqueFunction<void(EnrichedContext)>;
     // The context for the frontmost application now. `focusedFieldRect` in screen points, top-left

@@ -69,6 +69,12 @@ std::string OutputFilter::stripPrefixOverlap(std::string_view ghost, std::string
     return std::string(ghost);
 }
 
+std::string OutputFilter::forHostField(std::string_view text) {
+    // Malformed bytes read as U+FFFD first: the control filter reads scalars.
+    if (!text::isValidUtf8(text)) return FilterText::withoutControlCharacters(text::validUtf8(text));
+    return FilterText::withoutControlCharacters(text);
+}
+
 std::string OutputFilter::singleLine(std::string_view text) {
     std::size_t start = 0;
     std::size_t offset = 0;

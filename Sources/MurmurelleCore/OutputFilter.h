@@ -37,6 +37,11 @@ struct OutputFilter {
 
     // The ghost without the longest start of 2 characters or more that repeats the end of `prefix`.
     static std::string stripPrefixOverlap(std::string_view ghost, std::string_view prefix);
+    // Text on its way into another application's field or into the history, whatever produced it
+    // (the model, the history, the instruction model, the emoji table, the spelling checker, the
+    // user): without the controls that model text already loses, NUL, escape sequences, the bell and
+    // the bidirectional controls among them, which would hide or reorder what the field shows.
+    static std::string forHostField(std::string_view text);
     // The first non-empty line.
     static std::string singleLine(std::string_view text);
     // Cut after the first sentence end, then to `max` words.

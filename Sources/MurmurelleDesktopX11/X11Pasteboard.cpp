@@ -20,6 +20,39 @@ namespace {
 // An owner that has not answered by then is treated as holding no text.
 constexpr auto ownerTimeout = std::chrono::milliseconds(500);
 
+// The clipboard converted to `target` on the reader's window: the bytes, or nothing when the owner
+// refuses the target, answers in increments or not in time.
+std::optional<std::string> convertClipboard(Display* d, Window window, Atom target) {
+    const Atom clipboard = x11::atom(d, "CLIPBOARD");
+    const Atom property = x11::atom(d, "MURMURELLE_CLIPBOARD");
+    XDeleteProperty(d, window, property);
+    XConvertSelection(d, clipboard, target, property, window, CurrentTime);
+    XFlush(d);
+    const auto deadline = std::chrono::steady_clock::now() + ownerTimeout;
+    while (true) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(d, window, SelectionNotify, &event)) {
+            if (event.xselection.property == None) return std::nullopt;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, int(left.count()));
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> bytes;
+    if (XGetWindowProperty(d, window, property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 8 && type != x11::atom(d, "INCR"))
+        bytes.emplace(reinterpret_cast<const char*>(data), items);
+    if (data) XFree(data);
+    return bytes;
+}
+
 }  // namespace
 
 struct X11Pasteboard::Shared {
@@ -78,36 +111,11 @@ std::int64_t X11Pasteboard::changeCount() { return shared_->count.load(); }
 std::optional<std::string> X11Pasteboard::plainText() {
     std::lock_guard lock(shared_->readMutex);
     Display* d = shared_->reader.get();
-    const Atom clipboard = x11::atom(d, "CLIPBOARD");
-    if (XGetSelectionOwner(d, clipboard) == None) return std::nullopt;
-    const Atom target = x11::atom(d, "UTF8_STRING");
-    const Atom property = x11::atom(d, "MURMURELLE_CLIPBOARD");
-    XDeleteProperty(d, shared_->readerWindow, property);
-    XConvertSelection(d, clipboard, target, property, shared_->readerWindow, CurrentTime);
-    XFlush(d);
-    const auto deadline = std::chrono::steady_clock::now() + ownerTimeout;
-    while (true) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(d, shared_->readerWindow, SelectionNotify, &event)) {
-            if (event.xselection.property == None) return std::nullopt;
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd fd{ConnectionNumber(d), POLLIN, 0};
-        poll(&fd, 1, int(left.count()));
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<std::string> text;
-    if (XGetWindowProperty(d, shared_->readerWindow, property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
-                           &items, &after, &data) == Success &&
-        data && format == 8 && type != x11::atom(d, "INCR"))
-        text.emplace(reinterpret_cast<const char*>(data), items);
-    if (data) XFree(data);
-    return text;
+    if (XGetSelectionOwner(d, x11::atom(d, "CLIPBOARD")) == None) return std::nullopt;
+    // Password managers mark what they copy; an owner without the mark refuses the target at once.
+    if (convertClipboard(d, shared_->readerWindow, x11::atom(d, "x-kde-passwordManagerHint")) == "secret")
+        return std::nullopt;
+    return convertClipboard(d, shared_->readerWindow, x11::atom(d, "UTF8_STRING"));
 }
 
 }  // namespace murmurelle

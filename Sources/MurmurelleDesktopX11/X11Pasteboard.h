@@ -8,7 +8,8 @@ namespace murmurelle {
 
 // The X CLIPBOARD selection. The change count moves on every change of the selection's owner, which
 // XFixes reports, and every copy makes one (a copy of the same text too). Text is asked of the owner
-// as UTF8_STRING; without a clipboard manager it is gone once its owner exits. Selections sent in
+// as UTF8_STRING; without a clipboard manager it is gone once its owner exits. Text that its owner
+// marks as a password manager's ("secret" under the x-kde-passwordManagerHint target) reads as none. Selections sent in
 // increments (INCR, beyond about 256 kB) are not read.
 class X11Pasteboard final : public Pasteboard {
 public:

@@ -1,5 +1,6 @@
 #include "MurmurellePersonalization/SecretHeuristic.h"
 
+#include "MurmurelleBase/Regex.h"
 #include "MurmurelleBase/Text.h"
 
 #include <unicode/uchar.h>
@@ -10,6 +11,7 @@ namespace murmurelle {
 
 namespace {
 constexpr std::size_t minSecretLength = 16;
+constexpr std::size_t minPasswordLength = 8;
 }
 
 static bool isLetterMarkOrNumber(char32_t c) {
@@ -25,7 +27,68 @@ static bool allScalars(std::string_view piece, Admitted admitted) {
     return true;
 }
 
+// One word alone, as a password typed where it shows: letters, digits and other signs all in it.
+static bool looksLikePasswordAlone(std::string_view text) {
+    const auto word = text::trimmed(text);
+    const auto characters = text::graphemes(word);
+    if (characters.size() < minPasswordLength) return false;
+    bool letter = false, digit = false, sign = false;
+    for (auto character : characters) {
+        if (text::isWhitespaceGrapheme(character)) return false;
+        const auto scalars = text::codePoints(character);
+        const char32_t c = scalars.empty() ? U'\uFFFD' : scalars.front();
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        letter = letter || (category & U_GC_L_MASK) != 0;
+        digit = digit || (category & U_GC_N_MASK) != 0;
+        sign = sign || (category & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK)) == 0;
+    }
+    return letter && digit && sign;
+}
+
+static std::string asciiDigitsAndLetters(std::string_view text) {
+    std::string kept;
+    for (const char c : text)
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) kept += c;
+    return kept;
+}
+
+static bool passesLuhn(std::string_view digits) {
+    int sum = 0;
+    bool doubled = false;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        int d = *it - '0';
+        if (doubled && (d *= 2) > 9) d -= 9;
+        sum += d;
+        doubled = !doubled;
+    }
+    return sum % 10 == 0;
+}
+
+// ISO 13616: the country and check digits moved to the end, letters as 10 to 35, the number mod 97 is 1.
+static bool passesIbanCheck(std::string_view iban) {
+    const std::string moved = std::string(iban.substr(4)) + std::string(iban.substr(0, 4));
+    int remainder = 0;
+    for (const char c : moved) {
+        const int value = c >= 'A' ? c - 'A' + 10 : c - '0';
+        remainder = (value >= 10 ? remainder * 100 : remainder * 10) + value;
+        remainder %= 97;
+    }
+    return remainder == 1;
+}
+
+static bool holdsCardNumberOrIban(std::string_view text) {
+    // Groups as printed on a card or a statement; a longer run of digits around them is something else.
+    static const Regex card(R"((?<![0-9\-])[0-9](?:[ \-]?[0-9]){12,18}(?![0-9\-]))");
+    static const Regex iban(R"((?<![A-Za-z0-9])[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]){11,30}(?![A-Za-z0-9]))");
+    for (const auto& match : card.allMatches(text))
+        if (passesLuhn(asciiDigitsAndLetters(match.in(text)))) return true;
+    for (const auto& match : iban.allMatches(text))
+        if (passesIbanCheck(asciiDigitsAndLetters(match.in(text)))) return true;
+    return false;
+}
+
 bool SecretHeuristic::looksLikeSecret(std::string_view text) {
+    if (looksLikePasswordAlone(text) || holdsCardNumberOrIban(text)) return true;
     const auto characters = text::graphemes(text);
     bool hasWhitespace = false;
     for (auto character : characters)

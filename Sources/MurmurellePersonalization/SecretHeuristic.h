@@ -11,7 +11,10 @@ namespace murmurelle {
 struct SecretHeuristic {
     // True for a run of 16 characters or more that reads like a key, password or token: the whole text
     // when it is one unbroken run of letters, marks, digits and "-_.", or any whitespace-separated piece
-    // made of letters, marks and digits only.
+    // made of letters, marks and digits only. True as well for a text that is, blanks aside, one word
+    // of 8 characters or more mixing letters, digits and other signs (a password shown in the clear),
+    // and for a text holding a payment card number (13 to 19 digits, spaces or hyphens between groups,
+    // a valid check digit) or an IBAN (with its check digits right).
     static bool looksLikeSecret(std::string_view text);
 
     // The text after the last ".", "!", "?" or line feed, trimmed of spaces and tabs; the whole prefix

@@ -136,6 +136,63 @@ TEST(ClipboardReaderTest, ACopyMadeInABlockedApplicationIsNeverRead) {
     EXPECT_EQ(reader.read(d.frontmost()), "À demain");
 }
 
+TEST(ClipboardReaderTest, CopiedSecretsNeverReachTheContext) {
+    ClipboardDesktop d;
+    ClipboardReader reader(d.clipboard, ClipboardReader::defaultBlocklist());
+    const struct {
+        const char* label;
+        std::string copied;
+        bool read;
+    } kCases[] = {
+        {"a password shown in the clear", "Soleil2024!", false},
+        {"the same with a line feed", "  Soleil2024!\n", false},
+        {"a card number in groups", "4111 1111 1111 1111", false},
+        {"a card number with hyphens", "5555-5555-5555-4444", false},
+        {"a card number in a sentence", "ma carte : 4111111111111111, merci", false},
+        {"an IBAN in groups", "FR76 3000 6000 0112 3456 7890 189", false},
+        {"an IBAN in one run", "DE89370400440532013000", false},
+        {"an access token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", false},
+        {"a JWT", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+         false},
+        {"a long JWT, judged before the cut", "eyJhbGciOiJIUzI1NiJ9." + std::string(700, 'x') + ".sig_nature", false},
+        {"a one-time code", "483 920", false},
+        {"a one-time code with its prefix", "G-483920", false},
+        // What ordinary copies look like stays.
+        {"a sentence with a time", "Rendez-vous jeudi à 14h30, salle Verte.", true},
+        {"a word with a hyphen", "rendez-vous", true},
+        {"a card number one digit off", "4111 1111 1111 1112", true},
+        {"an IBAN one digit off", "FR76 3000 6000 0112 3456 7890 188", true},
+        {"a phone number", "06 12 34 56 78", true},
+    };
+    const auto mail = d.desktop.launch("org.example.Mail", "Courrier");
+    d.desktop.openWindow(mail, "Boîte de réception");
+    d.desktop.focusApp(mail);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        d.copy(c.copied);
+        EXPECT_EQ(reader.read(d.frontmost()).has_value(), c.read);
+    }
+}
+
+// The program stands down over a password manager without reading the clipboard: told that it was in
+// front, the reader takes the next change it sees for the manager's copy.
+TEST(ClipboardReaderTest, ABlockedApplicationNotedInFrontKeepsItsCopyUnread) {
+    ClipboardDesktop d;
+    ClipboardReader reader(d.clipboard, ClipboardReader::defaultBlocklist());
+    d.copy("Bonjour Claire");
+    EXPECT_EQ(reader.read("org.example.Mail"), "Bonjour Claire");
+
+    reader.noteFrontmost("org.keepassxc.KeePassXC");
+    d.copy("correct horse battery staple");
+    EXPECT_EQ(reader.read("org.example.Mail"), std::nullopt);
+    EXPECT_EQ(d.clipboard.textReads, 1);
+
+    // An application that is not blocked changes nothing.
+    reader.noteFrontmost("org.example.Chat");
+    d.copy("À demain");
+    EXPECT_EQ(reader.read("org.example.Mail"), "À demain");
+}
+
 TEST(ClipboardReaderTest, NoiseShapes) {
     const struct {
         const char* text;
@@ -177,8 +234,8 @@ TEST(ClipboardReaderTest, FlattensTrimsAndCaps) {
         d.copy(c.copied);
         EXPECT_EQ(reader.read(std::nullopt), c.read);
     }
-    std::string long600;
-    for (int i = 0; i < 600; ++i) long600 += i % 2 ? "é" : "a";
+    std::string long600;  // words: one unbroken run that long would read as a secret
+    for (int i = 0; i < 600; ++i) long600 += i % 4 == 3 ? " " : i % 2 ? "é" : "a";
     d.copy(long600);
     const auto cut = reader.read(std::nullopt);
     ASSERT_TRUE(cut);

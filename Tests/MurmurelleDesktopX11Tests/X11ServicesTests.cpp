@@ -13,7 +13,15 @@
 
 #include <gtest/gtest.h>
 
+// After the test framework, whose names X's macros (None, Bool) would replace.
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <atomic>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace murmurelle {
@@ -183,6 +191,89 @@ TEST(X11Services, ReadTheClipboardAndCountItsChanges) {
     }
     // Without a clipboard manager the text leaves with its owner.
     EXPECT_TRUE(eventually([&] { return !pasteboard->plainText(); }));
+}
+
+// An owner of the clipboard that answers as a password manager's does on X: the text, and under
+// `x-kde-passwordManagerHint` the mark it gives it, when it gives one.
+class ClipboardOwner {
+public:
+    ClipboardOwner(std::string text, std::optional<std::string> mark)
+        : text_(std::move(text)), mark_(std::move(mark)), display_(x11::openDisplay()) {
+        Display* d = display_.get();
+        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d, x11::atom(d, "CLIPBOARD"), window_, CurrentTime);
+        XFlush(d);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardOwner() {
+        stopping_ = true;
+        thread_.join();
+        XDestroyWindow(display_.get(), window_);
+        XFlush(display_.get());
+    }
+
+private:
+    void serve() {
+        Display* d = display_.get();
+        const Atom utf8 = x11::atom(d, "UTF8_STRING");
+        const Atom hint = x11::atom(d, "x-kde-passwordManagerHint");
+        while (!stopping_) {
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type != SelectionRequest) continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = request.requestor;
+            reply.selection = request.selection;
+            reply.target = request.target;
+            reply.time = request.time;
+            reply.property = None;
+            const std::string* bytes = nullptr;
+            if (request.target == utf8) bytes = &text_;
+            if (request.target == hint && mark_) bytes = &*mark_;
+            if (bytes) {
+                XChangeProperty(d, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(bytes->data()), int(bytes->size()));
+                reply.property = request.property;
+            }
+            XSendEvent(d, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(d);
+        }
+    }
+
+    const std::string text_;
+    const std::optional<std::string> mark_;
+    x11::DisplayPtr display_;
+    Window window_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+TEST(X11Services, ClipboardTextMarkedSecretByItsOwnerReadsAsNone) {
+    REQUIRE_SESSION();
+    auto pasteboard = X11Pasteboard::open();
+    ASSERT_TRUE(pasteboard);
+    const struct {
+        const char* label;
+        std::optional<std::string> mark;
+        std::optional<std::string> read;
+    } kCases[] = {
+        {"no mark", std::nullopt, "correct horse battery staple"},
+        {"marked secret", "secret", std::nullopt},
+        {"another mark", "public", "correct horse battery staple"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        const auto before = pasteboard->changeCount();
+        ClipboardOwner owner("correct horse battery staple", c.mark);
+        EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() > before; }));
+        EXPECT_EQ(pasteboard->plainText(), c.read);
+    }
 }
 
 TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {

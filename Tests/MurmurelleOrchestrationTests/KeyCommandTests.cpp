@@ -5,6 +5,8 @@
 namespace murmurelle::testing {
 namespace {
 
+using namespace std::string_literals;
+
 using KeyCommands = KeyCommandFixture;
 
 TEST_F(KeyCommands, ThreeTabsAcceptAThreeWordGhostWordByWord) {
@@ -169,6 +171,133 @@ TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
 
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 3);  // the chunk that landed, and only it
     EXPECT_TRUE(history().empty());  // an accept one of whose chunks failed is not learnt
+}
+
+TEST_F(KeyCommands, ControlsNeverReachTheFieldNorTheHistoryWhateverTheGhostCameFrom) {
+    const struct {
+        const char* label;
+        SuggestionSource source;
+        Key key;
+        std::string before;
+        std::string ghost;
+        std::string landed;
+    } cases[] = {
+        {"isolates around a word, word by word", SuggestionSource::history, Key::tab, "Merci \u00e0",
+         " \u2066vous\u2069 ", " vous "},
+        {"history, reversed by a bidi override", SuggestionSource::history, Key::acceptAll, "Je confirme",
+         " la r\u00e9union\u202E de jeudi\u202C", " la r\u00e9union de jeudi"},
+        {"model, NUL, bell and an escape sequence", SuggestionSource::llm, Key::acceptAll, "\u00c0 bient\u00f4t,",
+         " de\0main\a \x1b[31mmatin"s, " demain matin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        showGhost(c.before, c.ghost, c.source);
+        pressAndLand(c.key);
+        EXPECT_EQ(fieldText(), c.before + c.landed);
+    }
+    for (const auto& entry : history()) {
+        EXPECT_EQ(entry.accepted.find('\0'), std::string::npos);
+        EXPECT_EQ(entry.accepted.find("\u202E"), std::string::npos) << entry.accepted;
+        EXPECT_EQ(entry.accepted.find('\x1b'), std::string::npos) << entry.accepted;
+    }
+
+    // A spelling suggestion is typed too.
+    showGhost("Je suis contnet", "");
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "con\u202Etent", {8, 15}}, "");
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Je suis content");
+}
+
+TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
+    // Another application with a field that ends as the notes do, so only the field itself tells them apart.
+    const auto other = h.desktop.launch("com.example.chat", "Discussion");
+    SimulatedFieldSpec spec;
+    spec.value = "Je suis contnet de";
+    const auto chat = h.desktop.addField(h.desktop.openWindow(other, "Salon"), spec);
+    const auto chatText = [&] { return text::fromUtf16(h.desktop.fieldValue(chat)); };
+    // The key's write is on its way when the user clicks into the chat.
+    const auto pressThenMoveToChat = [&](Key key) {
+        press(key);
+        h.desktop.focusField(chat);
+        h.desktop.moveCaret(chat, static_cast<std::int64_t>(text::utf16Length(chatText())));
+        land();
+        EXPECT_EQ(chatText(), "Je suis contnet de");
+        h.desktop.focusField(h.field);
+    };
+
+    showGhost("On se voit pour la", " r\u00e9union");
+    pressThenMoveToChat(Key::acceptAll);
+    EXPECT_EQ(fieldText(), "On se voit pour la");
+
+    showGhost("On se voit pour la", " r\u00e9union demain");
+    pressThenMoveToChat(Key::tab);  // "réunion "
+    EXPECT_EQ(fieldText(), "On se voit pour la");
+
+    showGhost("Je suis contnet de", " te voir");
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
+    pressThenMoveToChat(Key::tab);
+    EXPECT_EQ(fieldText(), "Je suis contnet de");
+    EXPECT_EQ(h.log.count("typo_accepted"), 0u);
+
+    // Nothing was accepted (what the user typed in the notes is learnt on leaving them, as always).
+    EXPECT_EQ(h.ledger->today().keystrokesSaved, 0);
+    for (const auto& entry : history()) EXPECT_NE(entry.source, EntrySource::accept) << entry.accepted;
+}
+
+TEST_F(KeyCommands, ACaretReportedPastTheEndStandsAtTheEnd) {
+    showGhost("Bonjour, je", " vous \u00e9cris demain");
+    h.desktop.scriptAttribute(hostPid(), "AXSelectedTextRange", AXRange{99, 0});
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Bonjour, je vous ");
+    EXPECT_EQ(Access::remainder(app()), "\u00e9cris demain");
+    pressAndLand(Key::tab);
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Bonjour, je vous \u00e9cris demain");
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].contextBefore, "Bonjour, je");
+
+    // The Backspaces of a correction count from the end too.
+    showGhost("Je suis contnet", "");
+    h.desktop.scriptAttribute(hostPid(), "AXSelectedTextRange", AXRange{99, 0});
+    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
+    pressAndLand(Key::tab);
+    EXPECT_EQ(fieldText(), "Je suis content");
+    EXPECT_EQ(h.log.count("typo_accepted"), 1u);
+}
+
+TEST_F(KeyCommands, ARefusedChunkIsNotLearntHoweverTheAcceptEnds) {
+    // Leaving for another application.
+    showGhost("Bonjour", " \u00e0 tous les amis");
+    refuseWrites();
+    pressAndLand(Key::tab);  // " à ", refused
+    EXPECT_EQ(fieldText(), "Bonjour");
+    h.passes();
+    const auto other = h.desktop.launch("com.example.chat", "Discussion");
+    h.desktop.focusField(h.desktop.addField(h.desktop.openWindow(other, "Salon"), {}));
+    h.passes();
+    EXPECT_TRUE(history().empty());
+
+    // Typing away from the ghost, rolling off.
+    h.environment.set("MURMURELLE_ROLLING_OFF", "");
+    h.desktop.focusField(h.field);
+    h.passes();
+    showGhost("Merci", " pour ton message");
+    refuseWrites();
+    pressAndLand(Key::tab);  // " pour ", refused
+    h.desktop.type("!");
+    h.passes();
+    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_TRUE(history().empty());
+
+    // The next accept, whose chunks land, is learnt.
+    showGhost("Merci!", " Bonne soir\u00e9e");
+    pressAndLand(Key::tab);
+    h.desktop.type("x");
+    h.passes();
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].accepted, " Bonne ");
 }
 
 TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {

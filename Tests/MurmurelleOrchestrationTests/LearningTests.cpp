@@ -82,6 +82,20 @@ TEST_F(LearningTest, RawInputIsRecordedOnLeavingAFieldUnderEveryCondition) {
     EXPECT_EQ(h.log.count("raw_input_recorded"), 2u);
 }
 
+TEST_F(LearningTest, WhatTheUserTypedIsKeptWithoutControlsAndAPasswordAloneNotAtAll) {
+    launch();
+    using namespace std::string_literals;
+    typeAndLeave("com.example.mail", "Rendez-vous\0 \u202Ejeudi\u202C \x1b[2Jmatin"s);
+    typeAndLeave("com.example.mail", "Soleil2024!");  // a password typed in a field that shows it
+    typeAndLeave("com.example.mail", "Mon mot de passe est faux");
+    h.app->recordAcceptanceToHistoryIfAllowed(" \u2067\u0007demain", "Je viens\u2066", "com.example.mail");
+
+    const auto entries = history();
+    ASSERT_EQ(accepted(entries),
+              (std::vector<std::string>{"Rendez-vous jeudi matin", "Mon mot de passe est faux", " demain"}));
+    EXPECT_EQ(entries[2].contextBefore, "Je viens");
+}
+
 TEST_F(LearningTest, NothingIsRecordedWithPersonalisationOffAndRawInputOnlyWhenAllowed) {
     launch();
     h.store->personalizationEnabled.set(false);

@@ -58,17 +58,48 @@ TEST_F(MainLoopTest, BlocklistedApplicationKeepsTheBadgeForSixPassesThenHidesIt)
 
 TEST_F(MainLoopTest, BlocklistHoldsTheSameKindsOfApplicationsOnThisDesktop) {
     for (const char* id : {"com.apple.Terminal", "com.mitchellh.ghostty", "net.kovidgoyal.kitty", "dev.zed.Zed",
-                           "com.1password.1password7", "org.gnome.Terminal", "org.kde.konsole", "xterm", "kitty",
-                           "org.keepassxc.KeePassXC", "org.gnome.World.Secrets", "bitwarden", "1password"})
+                           "com.1password.1password7", "org.gnome.World.Secrets"})
         EXPECT_TRUE(MurmurelleAppDelegate::bundleBlocklist().contains(id)) << id;
     EXPECT_FALSE(MurmurelleAppDelegate::bundleBlocklist().contains("org.gnome.TextEditor"));
 
-    // A terminal of this desktop is never followed: no badge, no prediction.
-    openField("org.gnome.Terminal", "Terminal");
-    h.desktop.type("ls -la");
+    // The password managers and terminals of this desktop, by desktop-entry id and by window class, are
+    // never followed: no badge, no prediction, nothing learnt of what is typed there.
+    h.store->personalizationEnabled.set(true);
+    const char* const ids[] = {
+        // Password managers.
+        "org.keepassxc.KeePassXC", "keepassxc", "KeePassXC", "keepass2", "KeePass2", "bitwarden", "Bitwarden",
+        "com.bitwarden.desktop", "1password", "1Password", "enpass", "Enpass",
+        // Terminals, the twelve the emoji shortcodes already stood down for among them.
+        "org.gnome.Terminal", "gnome-terminal", "Gnome-terminal", "org.gnome.Ptyxis", "org.kde.konsole", "konsole",
+        "xfce4-terminal", "Xfce4-terminal", "alacritty", "com.gexperts.Tilix", "Terminator", "XTerm", "UXTerm",
+        "URxvt", "xterm", "kitty", "tilix", "terminator", "foot"};
+    for (const char* id : ids) {
+        SCOPED_TRACE(id);
+        openField(id, id);
+        h.desktop.type("ssh admin@serveur-principal");
+        h.passes(3);
+        EXPECT_FALSE(windows().presenceVisible);
+        EXPECT_FALSE(windows().ghostVisible);
+        EXPECT_FALSE(h.keys.active);
+        EXPECT_FALSE(app().lastPredictedPrefix());
+    }
+    openField("com.example.notes2", "Notes");
+    h.passes(2);
+    bool read = false;
+    h.store->history().allEntries(h.main, [&](TypingHistoryStore::Entries entries) {
+        EXPECT_TRUE(entries.empty()) << entries.front().accepted;
+        read = true;
+    });
+    h.main.runUntil([&] { return read; });
+}
+
+TEST_F(MainLoopTest, TheContextHearsOfEachApplicationInFrontEvenWhenThePassStandsDownForIt) {
+    openField("org.keepassxc.KeePassXC", "Coffre");
     h.passes(3);
-    EXPECT_FALSE(windows().presenceVisible);
-    EXPECT_FALSE(app().lastPredictedPrefix());
+    openField("com.example.mail", "Courrier");
+    h.passes(2);
+    EXPECT_EQ(h.screenContext.frontmostNoted,
+              (std::vector<std::string>{"com.example.notes", "org.keepassxc.KeePassXC", "com.example.mail"}));
 }
 
 TEST_F(MainLoopTest, PasswordAndSearchFieldsAndOwnWindowsStandDown) {

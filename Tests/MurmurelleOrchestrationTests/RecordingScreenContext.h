@@ -15,6 +15,7 @@ public:
     bool permission = true;
     int prompts = 0;
     int invalidations = 0;
+    std::vector<std::string> frontmostNoted;
 
     void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) override {
         captureSwitches.push_back(enabled);
@@ -39,6 +40,7 @@ public:
 
     void isCapturing(UniqueFunction<void(bool)> done) override { done(capturing); }
     void invalidate() override { ++invalidations; }
+    void noteFrontmost(const std::string& bundleID) override { frontmostNoted.push_back(bundleID); }
     void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) override {
         contextRequests.push_back(focusedFieldRect);
         pendingContexts.push_back(std::move(done));

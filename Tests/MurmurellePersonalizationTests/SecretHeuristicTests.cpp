@@ -23,7 +23,22 @@ TEST(SecretHeuristicTest, LooksLikeSecret) {
         {"ordinary sentence", "Je reviens vers vous demain matin.", false},
         {"long run across a line break", "abcdefgh\nijklmnopq", false},
         {"accented letters count as letters", "éèàùâêîôûçéèàùâê", true},
-        {"a symbol breaks the run", "a8F3kQ9zL2mN7pR4t!", false},
+        {"a symbol breaks the run in a sentence", "code a8F3kQ9zL2mN7pR4t! merci", false},
+        // A password typed where it shows, alone in its field.
+        {"letters, digits and a sign, alone", "Soleil2024!", true},
+        {"the same between blanks", " Soleil2024!\n", true},
+        {"eight characters", "Sol2024!", true},
+        {"seven characters", "So2024!", false},
+        {"the same inside a sentence", "mon mot de passe Soleil2024! est faux", false},
+        {"letters and digits only", "Paris2024", false},
+        {"letters and a hyphen only", "rendez-vous", false},
+        {"letters, a digit and an accent only", "été2024é", false},
+        // Payment cards and bank accounts, wherever they stand; their check digits must be right.
+        {"a card number in groups", "4111 1111 1111 1111", true},
+        {"a card number in a sentence", "ma carte 5555-5555-5555-4444 expire", true},
+        {"a wrong check digit", "4111 1111 1111 1112", false},
+        {"an IBAN in a sentence", "virement sur FR76 3000 6000 0112 3456 7890 189 demain", true},
+        {"an IBAN with a wrong check", "FR76 3000 6000 0112 3456 7890 188", false},
         {"empty", "", false},
     };
     for (const auto& c : cases) {

@@ -170,6 +170,23 @@ protected:
         return lines;
     }
 
+    // Types `keys` one at a time until a prompt written from now on holds `needle`; that prompt's line.
+    std::optional<std::string> promptWhileTyping(std::string_view keys, const std::string& needle) {
+        const std::size_t before = traceLines("final_prompt").size();
+        std::optional<std::string> found;
+        for (const char key : keys) {
+            typeKeys(std::string(1, key));
+            runLoopUntil([&] {
+                const auto lines = traceLines("final_prompt");
+                for (std::size_t i = before; i < lines.size(); ++i)
+                    if (lines[i].find(needle) != std::string::npos) found = lines[i];
+                return found.has_value();
+            }, 2s);
+            if (found) break;
+        }
+        return found;
+    }
+
     const std::optional<std::string> runtimeFolder_;
     LogCapture log_;
     std::optional<ScenarioHome> home_;
@@ -372,22 +389,43 @@ TEST_F(TypingScenario, CopiedTextReachesThePromptAsContextAndNumbersDoNot) {
     passes(2);
     desktop().copyToPasteboard("1 250,00 €");
     desktop().focusField(root_->hostField());
-    const std::size_t before = traceLines("final_prompt").size();
-    std::optional<std::string> afterRefresh;
-    for (const char key : std::string_view("demain soir")) {
-        typeKeys(std::string(1, key));
-        runLoopUntil([&] {
-            const auto lines = traceLines("final_prompt");
-            for (std::size_t i = before; i < lines.size(); ++i)
-                if (lines[i].find("App Bloc-notes") != std::string::npos) afterRefresh = lines[i];
-            return afterRefresh.has_value();
-        }, 2s);
-        if (afterRefresh) break;
-    }
+    const auto afterRefresh = promptWhileTyping("demain soir", "App Bloc-notes");
     ASSERT_TRUE(afterRefresh) << bytesOf(traces_ / PassTraces::predictLogName);
     EXPECT_EQ(afterRefresh->find("Clipboard:"), std::string::npos) << *afterRefresh;
     EXPECT_EQ(afterRefresh->find("1 250"), std::string::npos) << *afterRefresh;
     EXPECT_TRUE(hostText().starts_with("Bonjour Claire, ")) << hostText();
+}
+
+TEST_F(TypingScenario, AGhostFromTheHistoryIsTypedWithoutTheControlsItWasLearntWith) {
+    // Text pasted long ago from a web page, with a right-to-left override around a word.
+    launch("typing-controls", {"Je te confirme que la r\u202E\u00e9union\u202C de jeudi est maintenue."});
+    typeKeys("Oui, ");
+    waitForModel();
+    typeKeys("je te confirme que la ");
+    ASSERT_TRUE(runLoopUntil([&] { return ghostShown(); })) << ghost();
+    EXPECT_TRUE(press(keycode::rightArrow).swallowed);
+    ASSERT_TRUE(runLoopUntil([&] { return hostText() == "Oui, je te confirme que la r\u00e9union de jeudi"; }))
+        << hostText();
+}
+
+TEST_F(TypingScenario, APasswordCopiedInAPasswordManagerNeverReachesThePrompt) {
+    launch("typing-vault", {kThanks}, /*traced=*/true);
+    const FieldId mail = openMail("");
+    const auto vault = desktop().launch("org.keepassxc.KeePassXC", "KeePassXC");
+    const FieldId search = desktop().addField(desktop().openWindow(vault, "Coffre", {200, 200, 600, 400}), {});
+    typeKeys("Bonjour, ");
+    waitForModel();
+
+    // In the manager the user copies a passphrase, plain words that no secret test would catch, then
+    // writes in the mail.
+    desktop().focusField(search);
+    passes(3);
+    desktop().copyToPasteboard("correct horse battery staple");
+    desktop().focusField(mail);
+    const auto inMail = promptWhileTyping("Merci pour tout", "App Courrier");
+    ASSERT_TRUE(inMail) << bytesOf(traces_ / PassTraces::predictLogName);
+    EXPECT_EQ(inMail->find("correct horse"), std::string::npos) << *inMail;
+    EXPECT_EQ(inMail->find("Clipboard:"), std::string::npos) << *inMail;
 }
 
 }  // namespace

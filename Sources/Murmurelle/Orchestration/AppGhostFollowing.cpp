@@ -6,6 +6,7 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleBase/WordRuns.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
@@ -58,6 +59,7 @@ void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
 }
 
 void MurmurelleAppDelegate::endPartialAcceptance() {
+    ++partialAcceptRun_;  // as in clearPartialAcceptance
     partialRemainder_.clear();
     partialAcceptedSoFar_.clear();
     partialAcceptedAtPrefix_.clear();
@@ -224,7 +226,7 @@ bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
     if (pass.snapshot.pid && pass.snapshot.element) {
         HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
         parts_.background.post([&ax = axClient_, target = std::move(target), deleteChars = expansion->deleteChars,
-                                insert = expansion->insert] {
+                                insert = OutputFilter::forHostField(expansion->insert)] {
             ax.replaceTrailing(static_cast<std::int64_t>(deleteChars), insert, target);
         });
     }

@@ -3,6 +3,7 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurelleTyping/ChunkSplitter.h"
@@ -15,11 +16,21 @@ using Key = KeyCommandInterceptor::Key;
 
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
 
+// The field the key was pressed in, with the text before its caret clamped to whole characters of the
+// text as the pass clamps it (a host may report the caret past the end). Every write of the key goes
+// into this field only: the focus may move before the write runs.
+std::optional<HostFieldTarget> pressedField(const AXSnapshot& snapshot) {
+    if (!snapshot.pid || !snapshot.element || !snapshot.text || !snapshot.caretIndex) return std::nullopt;
+    return HostFieldTarget{*snapshot.pid, *snapshot.element,
+                           std::string(text::prefixBeforeUtf16Caret(*snapshot.text, *snapshot.caretIndex))};
+}
+
 }  // namespace
 
 bool MurmurelleAppDelegate::handleKey(const KeyCommandInterceptor::Press& press) {
     const bool inProgress = !partialRemainder_.empty();
-    const std::string ghost = inProgress ? partialRemainder_ : predictor_.suggestion.get();
+    // A ghost from the history carries what the user once typed, controls included.
+    const std::string ghost = OutputFilter::forHostField(inProgress ? partialRemainder_ : predictor_.suggestion.get());
     if (!currentTypo_ && ghost.empty()) return false;
     switch (press.key) {
     case Key::tab:
@@ -52,14 +63,15 @@ bool MurmurelleAppDelegate::acceptTypo() {
     const TypoSuggestion typo = *currentTypo_;
     const std::string expected = typo.original + currentTypoTrailing_;
     const std::int64_t deleteChars = characters(typo.original) + characters(currentTypoTrailing_);
-    const std::string replacement = typo.suggestion + currentTypoTrailing_;
+    const std::string replacement = OutputFilter::forHostField(typo.suggestion) + currentTypoTrailing_;
+    // The field is the one the key was pressed in, not whichever has the focus when the write runs.
+    auto target = pressedField(axClient_.snapshot());
+    if (target) target->textBeforeCaret = expected;
     writeToHost(
-        [&ax = axClient_, expected, deleteChars, replacement] {
+        [&ax = axClient_, target = std::move(target), deleteChars, replacement] {
             // The user may have typed since the pass found the typo: the Backspaces go out only while
             // the field still ends with the misspelt word and what followed it.
-            auto target = ax.snapshot().target();
             if (!target) return HostWrite{};
-            target->textBeforeCaret = expected;
             return HostWrite{ax.replaceTrailing(deleteChars, replacement, *target), std::nullopt};
         },
         [](MurmurelleAppDelegate& self, HostWrite result) {
@@ -72,7 +84,8 @@ bool MurmurelleAppDelegate::acceptTypo() {
 
 bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inProgress) {
     const AXSnapshot snapshot = axClient_.snapshot();
-    const std::string prePrefix = snapshot.textBeforeCaret().value_or("");
+    const std::optional<HostFieldTarget> target = pressedField(snapshot);
+    const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     const std::optional<std::string> bundleID = snapshot.bundleID;
 
     const std::string chunk = store_.partialAcceptEnabled.get()
@@ -80,7 +93,7 @@ bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inPro
                                   : std::string();
     if (chunk.empty()) {
         // Nothing to cut (word-by-word off, an emoji, blanks): the ghost goes in whole.
-        performFullAccept(ghost, prePrefix, bundleID);
+        performFullAccept(ghost, target, bundleID);
         return true;
     }
 
@@ -106,14 +119,14 @@ bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inPro
         lastPredictedPrefix_ = prePrefix + chunk;
     } else {
         extendGhostAnchorOnAccept(partialAcceptedAtPrefix_ + partialAcceptedSoFar_, partialAcceptedAtBundleID_);
-        finished = PartialAcceptance{partialAcceptedSoFar_, partialAcceptedAtPrefix_, partialAcceptedAtBundleID_};
+        finished = PartialAcceptance{partialAcceptedSoFar_, partialAcceptedAtPrefix_, partialAcceptedAtBundleID_, run};
         clearPartialAcceptance();
         standGhostDown(reason);
     }
 
     writeToHost(
-        [&ax = axClient_, chunk, isLast] {
-            HostWrite result{ax.inject(chunk), std::nullopt};
+        [&ax = axClient_, chunk, isLast, target] {
+            HostWrite result{target && ax.replaceTrailing(0, chunk, *target), std::nullopt};
             if (isLast) result.fieldText = ax.snapshot().text.value_or("");
             return result;
         },
@@ -125,7 +138,7 @@ bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inPro
                 return;
             }
             self.ledger_.recordAccepted(characters(chunk) - 1);
-            if (finished && self.failedPartialAcceptRun_ != run) self.recordPartialAcceptance(*finished);
+            if (finished) self.recordPartialAcceptance(*finished);
         });
     Log::info(LogModule::input, "partial_accept");
     return true;
@@ -136,17 +149,19 @@ bool MurmurelleAppDelegate::acceptAll(const std::string& ghost) {
     // The chunks accepted before are in the text before the caret, which becomes the entry's context.
     clearPartialAcceptance();
     Log::info(LogModule::input, "ghost_accepted_full");
-    return performFullAccept(ghost, snapshot.textBeforeCaret().value_or(""), snapshot.bundleID);
+    return performFullAccept(ghost, pressedField(snapshot), snapshot.bundleID);
 }
 
-bool MurmurelleAppDelegate::performFullAccept(const std::string& suggestion, const std::string& prePrefix,
+bool MurmurelleAppDelegate::performFullAccept(const std::string& suggestion,
+                                              const std::optional<HostFieldTarget>& target,
                                               const std::optional<std::string>& bundleID) {
+    const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     // A dictionary completion is never learnt; the stand-down below resets the source before the
     // write's answer comes back, so it is read now.
     const bool learnable = predictor_.suggestionSource.get() != SuggestionSource::wordComplete;
     writeToHost(
-        [&ax = axClient_, suggestion] {
-            HostWrite result{ax.inject(suggestion), std::nullopt};
+        [&ax = axClient_, suggestion, target] {
+            HostWrite result{target && ax.replaceTrailing(0, suggestion, *target), std::nullopt};
             result.fieldText = ax.snapshot().text.value_or("");
             return result;
         },
@@ -176,8 +191,7 @@ bool MurmurelleAppDelegate::dismiss() {
                     self.currentTypo_.reset();
                     self.dismissedForText_ = result.fieldText.value_or("");
                     if (!self.partialRemainder_.empty()) {
-                        if (self.failedPartialAcceptRun_ != self.partialAcceptRun_)
-                            self.recordPartialAcceptanceToHistoryIfAllowed();
+                        self.recordPartialAcceptanceToHistoryIfAllowed();
                         self.clearPartialAcceptance();
                     }
                     self.predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::dismissedByEsc));
@@ -199,6 +213,8 @@ void MurmurelleAppDelegate::standGhostDown(LifecycleEndReason reason) {
 }
 
 void MurmurelleAppDelegate::clearPartialAcceptance() {
+    // Whatever is accepted from now on is another accept: a refusal of this one's writes says nothing of it.
+    ++partialAcceptRun_;
     partialRemainder_.clear();
     partialAcceptedSoFar_.clear();
     partialAcceptedAtPrefix_.clear();
@@ -208,14 +224,17 @@ void MurmurelleAppDelegate::clearPartialAcceptance() {
 void MurmurelleAppDelegate::recordPartialAcceptance(const PartialAcceptance& accepted) {
     // The recording reads the word-by-word fields, which were cleared when the last chunk went out;
     // they hold the finished accept again for the length of the call.
-    PartialAcceptance now{partialAcceptedSoFar_, partialAcceptedAtPrefix_, partialAcceptedAtBundleID_};
+    PartialAcceptance now{partialAcceptedSoFar_, partialAcceptedAtPrefix_, partialAcceptedAtBundleID_,
+                          partialAcceptRun_};
     partialAcceptedSoFar_ = accepted.soFar;
     partialAcceptedAtPrefix_ = accepted.atPrefix;
     partialAcceptedAtBundleID_ = accepted.atBundleID;
+    partialAcceptRun_ = accepted.run;
     recordPartialAcceptanceToHistoryIfAllowed();
     partialAcceptedSoFar_ = std::move(now.soFar);
     partialAcceptedAtPrefix_ = std::move(now.atPrefix);
     partialAcceptedAtBundleID_ = std::move(now.atBundleID);
+    partialAcceptRun_ = now.run;
 }
 
 void MurmurelleAppDelegate::extendGhostAnchorOnAccept(const std::string& committedFullText,

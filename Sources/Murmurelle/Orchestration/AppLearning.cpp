@@ -63,6 +63,8 @@ void MurmurelleAppDelegate::recordRawInputIfAllowed(const std::string& text, con
 
 void MurmurelleAppDelegate::recordPartialAcceptanceToHistoryIfAllowed() {
     if (partialAcceptedSoFar_.empty() || !store_.personalizationEnabled.get()) return;
+    // A chunk the host refused never reached the field: learnt, it could come back as a suggestion.
+    if (failedPartialAcceptRun_ == partialAcceptRun_) return;
     if (isBlockedForHistory(partialAcceptedAtBundleID_)) return;
     std::string context = SecretHeuristic::contextTail(partialAcceptedAtPrefix_, contextTailLength);
     const bool midWord = deriveMidWordContinuation(context, partialAcceptedSoFar_);
@@ -95,6 +97,12 @@ void MurmurelleAppDelegate::recordAcceptanceToHistoryIfAllowed(const std::string
 }
 
 void MurmurelleAppDelegate::storeHistoryEntry(TypingHistoryEntry entry) {
+    // What the user typed comes back as ghost text: it is kept as a field may receive it.
+    entry.accepted = OutputFilter::forHostField(entry.accepted);
+    entry.contextBefore = OutputFilter::forHostField(entry.contextBefore);
+    if (text::trimmed(entry.accepted).empty()) return;
+    if (entry.midWordContinuation)
+        entry.midWordContinuation = deriveMidWordContinuation(entry.contextBefore, entry.accepted);
     auto& history = store_.history();
     // A clear asked for while the entry is on its way erases it from the store; the generation keeps it
     // out of the personal data as well.

@@ -28,11 +28,14 @@ const std::set<std::string>& MurmurelleAppDelegate::bundleBlocklist() {
         "com.apple.Terminal", "com.googlecode.iterm2", "org.alacritty", "com.mitchellh.ghostty",
         "net.kovidgoyal.kitty", "dev.zed.Zed", "com.1password.1password", "com.1password.1password7",
         "com.apple.keychainaccess",
-        // Terminals.
-        "org.gnome.Terminal", "org.gnome.Console", "org.kde.konsole", "xterm", "kitty", "Alacritty",
-        "org.wezfurlong.wezterm", "foot", "tilix", "terminator",
-        // Password managers and keyrings.
-        "org.keepassxc.KeePassXC", "keepassxc", "org.gnome.World.Secrets", "bitwarden", "1password",
+        // Terminals, by desktop-entry id and, where X names them otherwise, by the class of their windows.
+        "org.gnome.Terminal", "gnome-terminal", "Gnome-terminal", "org.gnome.Console", "org.gnome.Ptyxis",
+        "org.kde.konsole", "konsole", "xfce4-terminal", "Xfce4-terminal", "xterm", "XTerm", "UXTerm", "URxvt",
+        "kitty", "Alacritty", "alacritty", "org.wezfurlong.wezterm", "foot", "com.gexperts.Tilix", "tilix",
+        "terminator", "Terminator",
+        // Password managers and keyrings, the same two ways.
+        "org.keepassxc.KeePassXC", "keepassxc", "KeePassXC", "keepass2", "KeePass2", "org.gnome.World.Secrets",
+        "bitwarden", "Bitwarden", "com.bitwarden.desktop", "1password", "1Password", "enpass", "Enpass",
         "org.gnome.seahorse.Application", "org.kde.kwalletmanager5",
     };
     return blocklist;
@@ -47,6 +50,7 @@ void MurmurelleAppDelegate::tick() {
 
     const AXSnapshot snapshot = axClient_.snapshot();
     passTraces_.tickSnap(snapshot);
+    noteFrontmostForClipboard(snapshot.bundleID);
     if (const auto reason = gateFailure(snapshot)) {
         passTraces_.tickGateFail(snapshot.bundleID, *reason);
         return gateStandDown();
@@ -105,6 +109,15 @@ std::optional<std::string> MurmurelleAppDelegate::gateFailure(const AXSnapshot& 
     if (!snapshot.caretIndex) return "no_caret";
     if (!snapshot.isTextElement()) return "not_text_element";
     return std::nullopt;
+}
+
+void MurmurelleAppDelegate::noteFrontmostForClipboard(const std::optional<std::string>& bundleID) {
+    // The stand-downs below return before the context is read: a password copied in a password
+    // manager would otherwise be read as soon as the user is back in a field. Once per application
+    // in front is enough, the reader keeps it until its next read.
+    if (!bundleID || bundleID == clipboardFrontNoted_) return;
+    clipboardFrontNoted_ = bundleID;
+    enricher_.noteFrontmost(*bundleID);
 }
 
 void MurmurelleAppDelegate::hideAndDisarm() {

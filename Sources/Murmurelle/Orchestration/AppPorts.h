@@ -52,6 +52,9 @@ public:
     virtual void isCapturing(UniqueFunction<void(bool)> done) = 0;
     // Forgets the recognised screen text of every application.
     virtual void invalidate() = 0;
+    // The application in front, also when the pass stands down for it: what a password manager or a
+    // bank put on the clipboard is then never read, even once the user is back elsewhere.
+    virtual void noteFrontmost(const std::string& bundleID) = 0;
     // The context of the frontmost application: the prompt's prefix and the recognised screen text.
     using ContextDone = UniqueFunction<void(std::string prefix, std::optional<std::string> visible)>;
     virtual void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) = 0;

@@ -4,6 +4,7 @@
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "MurmurelleBase/PostAndReply.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleCore/TermSurvivalGuard.h"
 #include "MurmurelleLog/Log.h"
@@ -175,7 +176,8 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
     std::string final;
     {
         std::lock_guard lock(rewrite->mutex);
-        final = InstructChatPrompt::cleanCompletion(rewrite->streamed);
+        // What the instruction model wrote is typed into the reply: no terminal escape, no reordering.
+        final = OutputFilter::forHostField(InstructChatPrompt::cleanCompletion(rewrite->streamed));
     }
     if (!result || final.empty()) {
         translationHUD_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"

@@ -124,8 +124,8 @@ public:
     // Model warmth and the key commands (AppKeyCommands.cpp).
     // A key command on the main thread; false when there was nothing to act on.
     bool handleKey(const KeyCommandInterceptor::Press& press);
-    // Inserts the whole ghost; always true.
-    bool performFullAccept(const std::string& suggestion, const std::string& prePrefix,
+    // Inserts the whole ghost into `target`, the field the key was pressed in; always true.
+    bool performFullAccept(const std::string& suggestion, const std::optional<HostFieldTarget>& target,
                            const std::optional<std::string>& bundleID);
     // Keeps the ghost anchor over text the user just accepted from it.
     void extendGhostAnchorOnAccept(const std::string& committedFullText, const std::optional<std::string>& bundleID);
@@ -250,6 +250,7 @@ private:
     void untouchedStandDown();
     void hideAndDisarm();
     std::optional<std::string> gateFailure(const AXSnapshot& snapshot) const;
+    void noteFrontmostForClipboard(const std::optional<std::string>& bundleID);
     void trackFocus(const std::string& bundleID, const std::string& text);
     std::optional<Rect> caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID);
     std::optional<FontSpec> fontFor(const AXSnapshot& snapshot, const std::string& bundleID);
@@ -289,6 +290,7 @@ private:
         std::string soFar;
         std::string atPrefix;
         std::optional<std::string> atBundleID;
+        std::uint64_t run = 0;
     };
     // Runs `write` on the background queue and `then` on the main thread, while the object lives.
     void writeToHost(UniqueFunction<HostWrite()> write, UniqueFunction<void(MurmurelleAppDelegate&, HostWrite)> then);
@@ -301,7 +303,8 @@ private:
     void clearPartialAcceptance();
     void recordPartialAcceptance(const PartialAcceptance& accepted);
     // Chunks accepted by the word-by-word accept in progress, and which accept that is; an accept
-    // one of whose writes failed is not recorded.
+    // one of whose writes failed is never recorded, however it ends (the last chunk, Esc, another
+    // application, typing away from the ghost). Each end of an accept starts another run.
     int partialAcceptedChunks_ = 0;
     std::uint64_t partialAcceptRun_ = 0;
     std::optional<std::uint64_t> failedPartialAcceptRun_;
@@ -374,6 +377,7 @@ private:
     std::optional<std::string> rawInputBundleID_;
     std::string lastRecordedRawInput_;
     ScreenContextControl& enricher_;
+    std::optional<std::string> clipboardFrontNoted_;  // the last application in front the enricher was told of
     bool caretRefinementPending_ = false;
     std::optional<std::string> dismissedForText_;
     std::optional<std::string> lastPredictedPrefix_;
