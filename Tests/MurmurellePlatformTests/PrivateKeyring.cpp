@@ -18,6 +18,13 @@
 #include <thread>
 #include <vector>
 
+// Under LeakSanitizer: libsecret 0.20 leaks a few bytes for each locked item a search returns, inside
+// the item's construction by GLib (the list and the items are freed); the quick unwinder sees only
+// GLib's allocator there. Our own code's leaks are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0\nleak:libgio-2.0\nleak:libsecret-1\n";
+}
+
 namespace murmurelle::testing {
 namespace {
 
