@@ -132,6 +132,8 @@ bool DesktopSession::start() {
     if (!dbus) return skipReason_ = "dbus-daemon is not installed (package dbus)", false;
     if (!openbox) return skipReason_ = "openbox is not installed (package openbox)", false;
     if (!executable(launcher)) return skipReason_ = "at-spi-bus-launcher is not installed (package at-spi2-core)", false;
+    if (!fs::exists("/usr/share/dbus-1/services/ca.desrt.dconf.service"))
+        return skipReason_ = "the settings store is not installed (package dconf-service)", false;
     if (!executable(MURMURELLE_GTK_HOST) || !executable(MURMURELLE_QT_HOST))
         return skipReason_ = "the text hosts were not built", false;
 
