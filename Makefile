@@ -33,7 +33,7 @@ export ASAN_OPTIONS ?= detect_leaks=1 detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
 endif
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean install uninstall
 
 deps:
 	@scripts/install-deps
@@ -53,6 +53,17 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target murmurelle
 	@if [ -n "$$DISPLAY" ]; then $(BUILD)/Sources/Murmurelle/murmurelle; \
 	else QT_QPA_PLATFORM=offscreen $(BUILD)/Sources/Murmurelle/murmurelle --demo=$(BUILD)/demo; fi
+
+# The program, its desktop entry and icon in the XDG places under PREFIX (the freedesktop menus read
+# $(PREFIX)/share/applications); `make uninstall` removes exactly what was installed there.
+PREFIX ?= $(HOME)/.local
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target murmurelle
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if command -v update-desktop-database >/dev/null 2>&1; then update-desktop-database -q "$(PREFIX)/share/applications" || true; fi
+
+uninstall:
+	@scripts/uninstall "$(PREFIX)"
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks

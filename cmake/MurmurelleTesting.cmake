@@ -12,7 +12,9 @@ include(GoogleTest)
 # ctest label "threads", the set that `make test SANITIZE=thread` runs.
 # X11_SESSION marks programs that start a headless X session of their own (Xvfb, a session bus, the
 # accessibility bus, openbox): they carry the ctest label "x11", which `ctest -LE x11` leaves out; their
-# tests skip themselves when one of those programs is not installed.
+# tests skip themselves when one of those programs is not installed. They run one at a time and alone
+# (RUN_SERIAL): a host toolkit starting beside the rest of the suite's parallel tests has been seen to
+# miss every limit, and their typing goes through a real X server that a busy machine slows down.
 function(murmurelle_add_test name)
   cmake_parse_arguments(ARG "RUNS_MODELS;OFFSCREEN_WINDOWS;THREADS;X11_SESSION" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -31,6 +33,7 @@ function(murmurelle_add_test name)
   endif()
   if(ARG_X11_SESSION)
     list(APPEND labels x11)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   if(labels)
     list(APPEND properties LABELS "${labels}")

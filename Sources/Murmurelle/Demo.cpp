@@ -14,9 +14,10 @@
 #include <QWidget>
 
 #include <chrono>
-#include <set>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <thread>
 
 namespace murmurelle {
@@ -30,7 +31,7 @@ const std::string kSentence = "Bonjour Claire, merci pour ton message. Je te con
 // However the model behaves, the demo is over within this time: `make run` must never hang.
 constexpr auto kWatchdog = 180s;
 
-void runLoop(std::chrono::milliseconds limit, const std::function<bool()>& done) { runQtEventsUntil(done, limit); }
+bool runLoop(std::chrono::milliseconds limit, const std::function<bool()>& done) { return runQtEventsUntil(done, limit); }
 void runLoop(std::chrono::milliseconds limit) {
     runQtEventsUntil([] { return false; }, limit);
 }
@@ -79,7 +80,10 @@ bool saveWidget(QWidget& widget, const fs::path& file) {
 
 class DemoRun {
 public:
-    DemoRun(CompositionRoot& root, fs::path folder) : root_(root), folder_(std::move(folder)) {}
+    DemoRun(CompositionRoot& root, fs::path folder) : root_(root), folder_(std::move(folder)), field_(root.hostField()) {}
+
+    // The field whose text each step prints.
+    void follow(FieldId field) { field_ = field; }
 
     // One step: what the user sees now, and the windows on screen as images.
     void show(const std::string& title) {
@@ -87,8 +91,7 @@ public:
         auto& app = root_.app();
         const OverlayWindow* ghost = root_.surfaces().ghostWindow();
         std::printf("\n[%02d] %s\n", step_, title.c_str());
-        std::printf("     champ   : « %s »\n",
-                    text::fromUtf16(root_.simulatedDesktop()->fieldValue(root_.hostField())).c_str());
+        std::printf("     champ   : « %s »\n", text::fromUtf16(root_.simulatedDesktop()->fieldValue(field_)).c_str());
         if (ghost && ghost->isVisible() && ghost->isShowingCorrection())
             std::printf("     fantôme : une correction de faute est proposée\n");
         else if (ghost && ghost->isVisible())
@@ -122,7 +125,27 @@ public:
         return ghost && ghost->isVisible();
     }
 
-    // The status menu as it would open, drawn once.
+    // The user closes the windows the program opened at launch (the welcome window) by their title
+    // bar: while one of its own windows is in front, the program leaves the other applications alone.
+    bool closeOwnWindows() {
+        bool closed = false;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || qobject_cast<QMenu*>(widget) || widget->windowTitle().isEmpty()) continue;
+            closed = widget->close() || closed;
+        }
+        runLoop(300ms);
+        return closed;
+    }
+
+    // Tells the status menu it opens, as a click on the icon does: the rows it fills at that moment
+    // (the usage counters) are then filled, in the printed menu and in its image.
+    void openMenu() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget)) Q_EMIT menu->aboutToShow();
+        runLoop(300ms);
+    }
+
+    // The status menu as it opens, drawn once.
     void saveMenu() {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* menu = qobject_cast<QMenu*>(widget)) {
@@ -136,6 +159,7 @@ public:
 private:
     CompositionRoot& root_;
     fs::path folder_;
+    FieldId field_;
     int step_ = 0;
     std::set<const QWidget*> drawn_;
 };
@@ -163,7 +187,48 @@ void useScratchHome(const fs::path& home) {
     ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    // A runtime folder of its own, private as the session's would be: a machine without a session has
+    // none, and Qt then says so on every run.
+    fs::create_directories(home / ".runtime", ignored);
+    fs::permissions(home / ".runtime", fs::perms::owner_all, ignored);
+    ::setenv("XDG_RUNTIME_DIR", (home / ".runtime").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Without the model, the route that needs none: the sentence just typed is learnt when the user goes
+// to another application, and starting the same words there brings it back as the history's ghost.
+void demoTheHistory(DemoRun& demo, CompositionRoot& root) {
+    auto& desktop = *root.simulatedDesktop();
+    const auto mail = desktop.launch("org.example.mail", "Courrier");
+    const auto window = desktop.openWindow(mail, "Réponse à Claire", {900, 100, 700, 500});
+    const FieldId reply = desktop.addField(window, SimulatedFieldSpec{});
+    desktop.focusField(reply);
+    demo.follow(reply);
+    const bool learnt = runLoop(5s, [&] { return !root.app().predictor().historySnapshot().empty(); });
+    demo.show(learnt ? "L'utilisateur passe au Courrier : le message du Bloc-notes est appris par l'historique"
+                     : "L'utilisateur passe au Courrier ; l'historique n'a rien appris");
+    if (!learnt) return;
+
+    const std::string start = "Bonjour Claire, merci";
+    for (const std::string& key : keysOf(start)) {
+        desktop.type(key);
+        runLoop(60ms);
+    }
+    runLoop(3000ms, [&] { return demo.ghostShown(); });
+    demo.show("Tapé « " + start + " » dans le Courrier");
+    if (!demo.ghostShown()) {
+        std::printf("\nAucun fantôme de l'historique n'est apparu.\n");
+        return;
+    }
+    std::printf("     Ce fantôme vient de l'historique (ce que vous avez déjà écrit), non du modèle.\n");
+    for (int word = 1; word <= 3 && demo.ghostShown(); ++word) {
+        const std::u16string before = desktop.fieldValue(reply);
+        desktop.pressKey(keycode::tab, 0, u"\t");
+        runLoop(1000ms, [&] { return desktop.fieldValue(reply) != before && demo.ghostShown(); });
+        demo.show("Tab : un mot du fantôme de l'historique est accepté");
+    }
+    demo.openMenu();
+    demo.show("Le menu d'état rouvert : ses compteurs ont bougé");
 }
 
 }  // namespace
@@ -183,6 +248,13 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
     const std::optional<std::string> model = option.resolvePath(Environment::process());
     const fs::path modelsFolder = Folders(Environment::process()).modelsFolder();
     useScratchHome(shots / "home");
+    // Personalisation on, as a user who switched it on in the preferences: what they write is learnt,
+    // and the history's own ghosts are the route the demo shows when there is no model.
+    {
+        const fs::path defaults = Folders(Environment::process()).defaultsFile();
+        fs::create_directories(defaults.parent_path(), error);
+        std::ofstream(defaults) << R"({"personalizationEnabled": true})" << '\n';
+    }
     if (model) {
         ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model->c_str(), 1);
         std::printf("Modèle de suggestion : %s\n", model->c_str());
@@ -214,8 +286,10 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
     runLoop(300ms);  // the launch jobs and the first passes
 
     DemoRun demo(*root, shots);
+    demo.openMenu();
     demo.show(root->app().launched() ? "L'application a démarré" : "L'application n'a pas fini de démarrer");
     demo.saveMenu();
+    if (demo.closeOwnWindows()) demo.show("L'utilisateur ferme la fenêtre de bienvenue");
 
     // After each word, the time a suggestion needs to appear: long with a model, short without.
     const auto wait = model ? 3000ms : 200ms;
@@ -231,7 +305,9 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
         }
     }
 
-    if (demo.ghostShown()) {
+    if (!model) {
+        demoTheHistory(demo, *root);
+    } else if (demo.ghostShown()) {
         desktop.pressKey(keycode::tab, 0, u"\t");
         runLoop(wait, [&] { return demo.ghostShown(); });
         demo.show("Tab : le premier mot du fantôme est accepté");

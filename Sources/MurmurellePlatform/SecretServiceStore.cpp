@@ -82,13 +82,31 @@ static std::int32_t takeErrorCode(GError* error) {
     return code;
 }
 
+// libsecret answers a lookup or a removal of an item in a locked keyring that could not be unlocked (no
+// prompt to type the password in, or the user dismissed it) as if there were no item. Told apart here:
+// to the history, "no key" means making a new one, and the history the locked key opens would be lost.
+static bool lockedItemExists(const std::string& service, const std::string& account) {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(itemSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               service.c_str(), "account", account.c_str(), nullptr);
+    if (error != nullptr) g_error_free(error);
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found;
+}
+
+static constexpr SecretOutcome lockedOutcome{SecretStatus::failure, SECRET_ERROR_IS_LOCKED};
+
 SecretRead SecretServiceStore::read(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
     GError* error = nullptr;
     SecretValue* value =
         secret_password_lookup_binary_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     if (error != nullptr) return {{SecretStatus::failure, takeErrorCode(error)}, {}};
-    if (value == nullptr) return {{SecretStatus::notFound, 0}, {}};
+    if (value == nullptr) {
+        if (lockedItemExists(s, a)) return {lockedOutcome, {}};
+        return {{SecretStatus::notFound, 0}, {}};
+    }
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
     SecretRead result{{SecretStatus::success, 0},
@@ -118,7 +136,9 @@ SecretOutcome SecretServiceStore::remove(std::string_view service, std::string_v
     const gboolean removed =
         secret_password_clear_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
-    return removed ? SecretOutcome{SecretStatus::success, 0} : SecretOutcome{SecretStatus::notFound, 0};
+    if (removed) return {SecretStatus::success, 0};
+    if (lockedItemExists(s, a)) return lockedOutcome;
+    return {SecretStatus::notFound, 0};
 }
 
 }  // namespace murmurelle

@@ -44,8 +44,9 @@ public:
 };
 
 // The store this machine offers: the desktop's Secret Service when one answers on the session bus,
-// else a private file under the user's state folder (see FileSecretStore). The bus is the one that
-// `environment` names.
+// else a private file under the user's state folder (see FileSecretStore). With the Secret Service, an
+// item found only in that file (left by a run without a keyring) moves into the keyring when first read.
+// The bus is the one that `environment` names.
 std::unique_ptr<SecretStore> makeSystemSecretStore(const Environment& environment, const Folders& folders);
 
 }  // namespace murmurelle

@@ -40,7 +40,7 @@ protected:
             if (!app || accessibility->pid(*app).pid != pid) return false;
             found = accessibility->copyAttribute(*app, "AXFocusedUIElement").as<AXElement>();
             return found && accessibility->copyAttribute(*found, "AXRole").as<std::u16string>() == u"AXTextField";
-        }, 10s);
+        });
         return found;
     }
 
@@ -147,7 +147,7 @@ TEST_P(AtspiAccessibilityTest, APasswordFieldGivesNoValue) {
     ASSERT_TRUE(eventually([&] {
         field = accessibility->copyAttribute(accessibility->application(host.host->pid), "AXFocusedUIElement").as<AXElement>();
         return field && accessibility->copyAttribute(*field, "AXSubrole").as<std::u16string>() == u"AXSecureTextField";
-    }, 10s));
+    }));
     keyboard->typeText(u"secret");
     EXPECT_TRUE(eventually([&] { return host.host->text() == "secret"; }));
     EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == 6; }));

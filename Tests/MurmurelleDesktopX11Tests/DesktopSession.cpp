@@ -1,5 +1,8 @@
 #include "DesktopSession.h"
 
+#include "AccessibleField.h"
+#include "QuietSessionBus.h"
+
 #include "MurmurelleDesktopX11/AccessibilityBus.h"
 #include "MurmurelleDesktopX11/EwmhWindows.h"
 
@@ -129,6 +132,8 @@ bool DesktopSession::start() {
     if (!dbus) return skipReason_ = "dbus-daemon is not installed (package dbus)", false;
     if (!openbox) return skipReason_ = "openbox is not installed (package openbox)", false;
     if (!executable(launcher)) return skipReason_ = "at-spi-bus-launcher is not installed (package at-spi2-core)", false;
+    if (!fs::exists("/usr/share/dbus-1/services/ca.desrt.dconf.service"))
+        return skipReason_ = "the settings store is not installed (package dconf-service)", false;
     if (!executable(MURMURELLE_GTK_HOST) || !executable(MURMURELLE_QT_HOST))
         return skipReason_ = "the text hosts were not built", false;
 
@@ -143,16 +148,19 @@ bool DesktopSession::start() {
                               "-nolisten", "tcp", "-noreset"},
                              pipeFds[1]));
     close(pipeFds[1]);
-    const auto number = readLine(pipeFds[0], 10s);
+    const auto number = readLine(pipeFds[0], kSessionLimit);
     close(pipeFds[0]);
     if (!number || number->empty()) return skipReason_ = "Xvfb did not start", false;
     setenv("DISPLAY", (":" + *number).c_str(), 1);
 
     if (pipe(pipeFds) != 0) return skipReason_ = "no pipe", false;
-    started_.push_back(spawn({*dbus, "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(pipeFds[1])},
+    // Only the settings store may start by itself: the accessibility bus keeps its switch there.
+    const auto busConfig = writeQuietSessionBusConfig(scratch_, {"ca.desrt.dconf.service"});
+    started_.push_back(spawn({*dbus, "--config-file=" + busConfig, "--nofork", "--nopidfile",
+                              "--print-address=" + std::to_string(pipeFds[1])},
                              pipeFds[1]));
     close(pipeFds[1]);
-    const auto address = readLine(pipeFds[0], 10s);
+    const auto address = readLine(pipeFds[0], kSessionLimit);
     close(pipeFds[0]);
     if (!address || address->empty()) return skipReason_ = "the session bus did not start", false;
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
@@ -160,13 +168,15 @@ bool DesktopSession::start() {
     unsetenv("NO_AT_BRIDGE");
 
     started_.push_back(spawn({launcher, "--launch-immediately"}));
-    if (!eventually([] { return accessibility_bus::answers(500ms); }, 10s))
+    if (!eventually([] { return accessibility_bus::answers(500ms); }))
         return skipReason_ = "the accessibility bus did not answer", false;
+    // Qt programs put themselves on the bus only once it says it is enabled; launch() waits for that.
+    if (!accessibility_bus::enable(kSessionLimit)) return skipReason_ = "the accessibility bus could not be enabled", false;
 
     started_.push_back(spawn({*openbox, "--sm-disable"}));
     auto display = x11::openDisplay();
     if (!display) return skipReason_ = "no connection to Xvfb", false;
-    if (!eventually([&] { return x11::cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK").has_value(); }, 10s))
+    if (!eventually([&] { return x11::cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK").has_value(); }))
         return skipReason_ = "openbox did not start", false;
     return true;
 }
@@ -186,8 +196,9 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
     auto display = x11::openDisplay();
     const bool shown = display && eventually([&] {
         const auto active = x11::activeWindow(display.get());
-        return active && x11::describe(display.get(), *active).pid == host.pid && fs::exists(host.output);
-    }, 10s);
+        return active && x11::describe(display.get(), *active).pid == host.pid && fs::exists(host.output) &&
+               showsFocusedTextOnTheBus(host.pid, 2s);
+    });
     if (!shown) {
         end(host);
         return std::nullopt;

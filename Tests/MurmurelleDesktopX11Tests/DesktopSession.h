@@ -34,7 +34,8 @@ public:
     static void endShared();
     const std::string& skipReason() const { return skipReason_; }
 
-    // A host window with the keyboard focus in its field; nothing if it did not show in time.
+    // A host window, mapped and active, with the keyboard focus in its field and that field on the
+    // accessibility bus; nothing if it did not get there within kSessionLimit.
     std::optional<Host> launch(HostToolkit toolkit, HostField field);
     void end(Host& host);
     void endAll();
@@ -64,9 +65,15 @@ struct ScopedHost {
     std::optional<Host> host;
 };
 
+// How long a test waits for the session's state it needs: a toolkit program started, its window mapped
+// and its field on the accessibility bus, a key through the server. On a two-core machine busy with
+// builds, a GTK or Qt host alone has been seen to take more than 13 s; waits end as soon as the state
+// holds, so only a failing test pays the whole of it.
+inline constexpr std::chrono::milliseconds kSessionLimit{90000};
+
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+bool eventually(Condition condition, std::chrono::milliseconds limit = kSessionLimit);
 
 }  // namespace murmurelle::testing
 

@@ -21,8 +21,7 @@ namespace murmurelle::testing {
 QApplication& sessionApplication();
 
 // Turns Qt's event loop until `condition` holds or `limit` passes.
-bool pumpUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kSessionLimit);
 // Turns Qt's event loop for `span`, for what has no event to wait on (nothing must happen).
 void pumpFor(std::chrono::milliseconds span);
 

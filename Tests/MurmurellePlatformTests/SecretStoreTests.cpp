@@ -1,6 +1,7 @@
 #include "MurmurellePlatform/FileSecretStore.h"
 #include "MurmurelleTesting/MemorySecretStore.h"
 #include "MurmurellePlatform/SecretServiceStore.h"
+#include "SecretStoreContract.h"
 
 #include "MurmurelleBase/Folders.h"
 
@@ -13,33 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<unsigned char> kSecret = {0, 1, 2, 250, 251, 252, 10, 13};
-
-std::vector<unsigned char> bytesOf(const SecretRead& read) {
-    return {read.bytes.bytes().begin(), read.bytes.bytes().end()};
-}
-
 unsigned modeOf(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
-}
-
-// The contract every store keeps: write, read back, replace, remove, and "not found" told apart.
-void checkRoundTrip(SecretStore& store, std::string_view service, std::string_view account) {
-    store.remove(service, account);
-    EXPECT_EQ(store.read(service, account).outcome.status, SecretStatus::notFound);
-    ASSERT_EQ(store.write(service, account, kSecret).status, SecretStatus::success);
-    const auto read = store.read(service, account);
-    EXPECT_EQ(read.outcome.status, SecretStatus::success);
-    EXPECT_EQ(bytesOf(read), kSecret);
-    const std::vector<unsigned char> replaced(32, 9);
-    ASSERT_EQ(store.write(service, account, replaced).status, SecretStatus::success);
-    EXPECT_EQ(bytesOf(store.read(service, account)), replaced);
-    EXPECT_EQ(store.read(service, "other.account").outcome.status, SecretStatus::notFound);
-    EXPECT_EQ(store.remove(service, account).status, SecretStatus::success);
-    EXPECT_EQ(store.remove(service, account).status, SecretStatus::notFound);
-    EXPECT_EQ(store.read(service, account).outcome.status, SecretStatus::notFound);
 }
 
 TEST(SecretStoreTest, FileStoreKeepsItemsPrivate) {
@@ -107,12 +85,6 @@ TEST(SecretStoreTest, MemoryStoreFailsOnRequest) {
     store.failOperation(MemorySecretStore::Operation::write, 42);
     EXPECT_EQ(store.write("service", "account", kSecret), (SecretOutcome{SecretStatus::failure, 42}));
     EXPECT_FALSE(store.item("service", "account"));
-}
-
-TEST(SecretStoreTest, SecretServiceWhenASessionAnswers) {
-    auto store = SecretServiceStore::connect(Environment::process());
-    if (!store) GTEST_SKIP() << "no Secret Service on this bus";
-    checkRoundTrip(*store, "dev.tessaravin.Murmurelle.test", "SecretStoreTest");
 }
 
 TEST(SecretStoreTest, NoBusMeansNoSecretService) {

@@ -328,14 +328,17 @@ TEST_F(TypingScenario, SwitchingApplicationsHidesTheGhostAndWritesNothingIntoThe
     EXPECT_EQ(hostText(), notes);
     EXPECT_EQ(log_.count("partial_accept"), 1u);
 
-    // Leaving the notes recorded what was typed there and the word accepted so far.
-    EXPECT_TRUE(runLoopUntil([&] { return log_.contains("raw_input_recorded"); }));
-    const auto& learnt = app().predictor().historySnapshot();
+    // Leaving the notes recorded what was typed there and the word accepted so far. "raw_input_recorded"
+    // is logged before the entry reaches the store, so the wait is for the store itself.
     const auto has = [&](const std::string& accepted, EntrySource source) {
+        const auto& learnt = app().predictor().historySnapshot();
         return std::any_of(learnt.begin(), learnt.end(), [&](const TypingHistoryEntry& entry) {
             return entry.accepted == accepted && entry.source == source;
         });
     };
+    runLoopUntil([&] {
+        return has("réunion ", EntrySource::accept) && has("Oui, je te confirme que la réunion", EntrySource::prose);
+    });
     EXPECT_TRUE(has("réunion ", EntrySource::accept));
     EXPECT_TRUE(has("Oui, je te confirme que la réunion", EntrySource::prose));
 
