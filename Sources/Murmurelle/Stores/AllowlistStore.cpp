@@ -16,7 +16,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents allowlistEvents{"allowlist_load_corrupt_reset", "allowlist_encode_failed",
-                                         "allowlist_write_failed", "allowlist_corrupt_set_aside"};
+                                         "allowlist_write_failed", "allowlist_corrupt_set_aside",
+                                         "allowlist_load_unreadable"};
 
 // A user's title pattern, compiled once. Base's Regex reports a search that ran out of time as no
 // match; this one tells the two apart, so that a runaway pattern is reported once and never decides.

@@ -10,7 +10,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents hudAnchorEvents{"hud_anchor_load_corrupt_reset", "hud_anchor_encode_failed",
-                                         "hud_anchor_write_failed", "hud_anchor_corrupt_set_aside"};
+                                         "hud_anchor_write_failed", "hud_anchor_corrupt_set_aside",
+                                         "hud_anchor_load_unreadable"};
 
 constexpr std::string_view edgeNames[] = {"right", "left", "top", "bottom"};
 

@@ -11,7 +11,7 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents toneEvents{"tone_load_corrupt_reset", "tone_encode_failed", "tone_write_failed",
-                                    "tone_corrupt_set_aside"};
+                                    "tone_corrupt_set_aside", "tone_load_unreadable"};
 
 ToneRule decodeRule(const nlohmann::json& in) {
     ToneRule rule;

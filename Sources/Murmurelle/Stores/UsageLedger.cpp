@@ -11,7 +11,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents ledgerEvents{"usage_ledger_load_corrupt_reset", "usage_ledger_encode_failed",
-                                      "usage_ledger_write_failed", "usage_ledger_corrupt_set_aside"};
+                                      "usage_ledger_write_failed", "usage_ledger_corrupt_set_aside",
+                                      "usage_ledger_load_unreadable"};
 
 std::string formatDay(const std::tm& day) {
     char buffer[32];
