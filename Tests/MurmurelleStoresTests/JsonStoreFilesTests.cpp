@@ -4,6 +4,7 @@
 #include "Murmurelle/Stores/HUDAnchorStore.h"
 #include "Murmurelle/Stores/ToneStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "StoreTestFolder.h"
 
@@ -261,6 +262,57 @@ TEST_F(JsonStoreFiles, ALinkedFileIsReadAndWrittenThroughItsLink) {
         EXPECT_EQ(kind.loadedCount(path, clock), 1u) << "the new file behind the link holds the change";
     }
     EXPECT_EQ(log.count("tone_load_corrupt_reset") + log.count("allowlist_load_corrupt_reset"), 2u);
+}
+
+// X11 hands over an application's class as raw bytes. One that is not UTF-8 must not cost the file:
+// the store keeps a repaired id, finds it again by the raw one, and every later save still succeeds.
+TEST_F(JsonStoreFiles, AnApplicationIdThatIsNotUtf8IsRepairedAndTheFileStaysWritable) {
+    const std::string rawID = "Vim\xff\xfe";
+    const struct {
+        std::string fileName;
+        // Stores something for `id` on the file; then, on a fresh store of the file, whether `id` finds it.
+        std::function<void(const fs::path&, Clock&, const std::string& id)> store;
+        std::function<bool(const fs::path&, Clock&, const std::string& id)> finds;
+    } stores[] = {
+        {"hud-anchors.json",
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             HUDAnchorStore(path, clock).upsert({id, HUDEdge::left, 5, 6});
+         },
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             return HUDAnchorStore(path, clock).anchor(id).has_value();
+         }},
+        {"tones.json",
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             ToneRule rule;
+             rule.bundleID = id;
+             rule.tone = Tone::casual;
+             ToneStore(path, clock).upsert(rule);
+         },
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             return ToneStore(path, clock).tone(id) == Tone::casual;
+         }},
+        {"allowlist.json",
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             AllowlistRule rule;
+             rule.bundleID = id;
+             rule.mode = AllowlistMode::disabled;
+             AllowlistStore(path, clock).upsert(rule);
+         },
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             return AllowlistStore(path, clock).mode(id, std::nullopt) == AllowlistMode::disabled;
+         }},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.fileName);
+        StoreTestFolder own;
+        const auto path = own / store.fileName;
+        store.store(path, clock, rawID);
+        store.store(path, clock, "org.gnome.TextEditor");
+        EXPECT_TRUE(store.finds(path, clock, rawID));
+        EXPECT_TRUE(store.finds(path, clock, "org.gnome.TextEditor")) << "the save after the raw id still reached the file";
+        EXPECT_TRUE(text::isValidUtf8(testing::readText(path)));
+    }
+    EXPECT_EQ(log.entries().size(), 0u) << "no encoding or writing error";
 }
 
 }  // namespace
