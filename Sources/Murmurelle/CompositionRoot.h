@@ -63,6 +63,9 @@ public:
     SimulatedDesktop* simulatedDesktop();
     FieldId hostField() const;
     const QtSurfaces& surfaces() const { return *surfaces_; }
+    // The user's files as the program keeps them, for the scenarios that start it on damaged ones.
+    PreferencesStore& preferences() { return *store_; }
+    UsageLedger& ledger() { return ledger_; }
 
 private:
 

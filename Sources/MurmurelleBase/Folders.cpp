@@ -1,6 +1,8 @@
 #include "MurmurelleBase/Folders.h"
 
+#include <cerrno>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace murmurelle {
@@ -33,6 +35,16 @@ fs::path Folders::siblingApplicationSupport(std::string_view applicationName) co
 
 fs::path Folders::logFile() const { return stateHome() / "Murmurelle" / "Murmurelle.log"; }
 fs::path Folders::defaultsFile() const { return configHome() / "Murmurelle" / "defaults.json"; }
+
+bool createPrivateFolders(const fs::path& folder) {
+    std::error_code error;
+    if (folder.empty()) return false;
+    if (fs::is_directory(folder, error)) return true;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createPrivateFolders(parent)) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return fs::is_directory(folder, error);
+}
 
 bool isInsideFolder(const fs::path& candidate, const fs::path& folder) {
     std::error_code error;

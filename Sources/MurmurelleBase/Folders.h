@@ -31,6 +31,11 @@ private:
     const Environment& environment_;
 };
 
+// Creates `folder` and any missing folder above it with mode 0700, as the XDG base directories ask of
+// the folders a program makes for itself; folders already there are left as they are. True when
+// `folder` is a folder at the end.
+bool createPrivateFolders(const std::filesystem::path& folder);
+
 // True when `candidate`, once made absolute and normal, lies inside `folder`: the check a path built
 // from outside input must pass before it is opened.
 bool isInsideFolder(const std::filesystem::path& candidate, const std::filesystem::path& folder);

@@ -1,9 +1,9 @@
 #include "MurmurelleBase/JsonFile.h"
 
+#include "MurmurelleBase/Folders.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,16 +12,54 @@ namespace murmurelle {
 
 namespace fs = std::filesystem;
 
+FileRead readRegularFile(const fs::path& path) {
+    // Non-blocking, so that a pipe put in the file's place cannot hold the caller until a writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Nothing there, a link to nothing, or a file where a folder of the path should be.
+        if (errno == ENOENT || errno == ENOTDIR) return {JsonFileStatus::missing, {}};
+        return {JsonFileStatus::unreadable, {}};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {JsonFileStatus::unreadable, {}};
+    }
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return {JsonFileStatus::unreadable, {}};
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {JsonFileStatus::loaded, std::move(bytes)};
+}
+
 JsonFileRead readJsonFile(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return {JsonFileStatus::missing, {}};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {JsonFileStatus::unreadable, {}};
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto value = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return {JsonFileStatus::unreadable, {}};
+    FileRead read = readRegularFile(path);
+    if (read.status != JsonFileStatus::loaded) return {read.status, {}};
+    auto value = nlohmann::json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return {JsonFileStatus::undecodable, {}};
     return {JsonFileStatus::loaded, std::move(value)};
+}
+
+fs::path linkTarget(const fs::path& path) {
+    fs::path current = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error))) return current;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) return {};
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return {};
 }
 
 static bool writeAll(int fd, std::string_view bytes) {
@@ -35,15 +73,18 @@ static bool writeAll(int fd, std::string_view bytes) {
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode) {
-    std::error_code error;
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    fs::create_directories(folder, error);
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Renaming over a link would replace the link itself, and the file it points at (kept elsewhere by
+    // a dotfile manager, say) would never see the change.
+    const fs::path target = linkTarget(path);
+    if (target.empty()) return false;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (!createPrivateFolders(folder)) return false;
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;

@@ -9,24 +9,39 @@
 
 namespace murmurelle {
 
-enum class JsonFileStatus { loaded, missing, unreadable };
+// `missing`: nothing there, or a link to nothing. `unreadable`: something is there that cannot be read
+// as a file (no permission, a folder, a pipe, a loop of links); it may hold the user's data, so a caller
+// never writes over it. `undecodable`: read, but not JSON.
+enum class JsonFileStatus { loaded, missing, unreadable, undecodable };
+
+struct FileRead {
+    JsonFileStatus status = JsonFileStatus::missing;  // never undecodable
+    std::string bytes;                                // set only when loaded
+};
+
+// Reads a whole regular file, through symbolic links. Never blocks on a pipe and never throws.
+FileRead readRegularFile(const std::filesystem::path& path);
 
 struct JsonFileRead {
     JsonFileStatus status = JsonFileStatus::missing;
     nlohmann::json value;  // set only when loaded
 };
 
-// Tells a file that is not there (the empty store) from one that is there but cannot be read or parsed
-// (the empty store plus a warning, and the file moved aside by the caller).
 JsonFileRead readJsonFile(const std::filesystem::path& path);
 
 // Writes pretty-printed JSON with sorted keys to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`, so a reader sees the old file or the new one, never half of one. Creates the
-// folder when needed. False when any step fails; the old file is then untouched.
+// renames it over `path`, so a reader sees the old file or the new one, never half of one. A symbolic
+// link at `path` is written through: its target is replaced and the link stays. Missing folders are
+// created private (0700), as the new file is (0600). False when any step fails; the old file is then
+// untouched.
 bool writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::json& value);
 
 // Writes bytes the same way (temporary file, fsync, rename). `mode` applies to the new file.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
+
+// What a symbolic link at `path` finally points at (`path` itself when it is no link), so that a
+// replacement lands on the file the user linked rather than on the link. Empty for a loop of links.
+std::filesystem::path linkTarget(const std::filesystem::path& path);
 
 // Renames a damaged file to "<name>.corrupt-<UTC stamp>" beside it, so it is never silently overwritten.
 // Returns the new path, or nothing when the rename failed.

@@ -1,14 +1,14 @@
 #include "MurmurelleContext/ClipboardReader.h"
 
 #include "MurmurelleBase/HorizontalSpace.h"
+#include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleBase/Regex.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/SecretHeuristic.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace murmurelle {
@@ -54,10 +54,15 @@ ClipboardReader::ClipboardReader(Pasteboard& pasteboard, std::vector<std::string
 std::vector<std::string> ClipboardReader::loadUserBlocklist(const Folders& folders) {
     const auto support = folders.applicationSupport();
     if (support.empty() || !support.is_absolute()) return {};
-    std::ifstream file(support / "clipboard-blocklist.txt", std::ios::binary);
-    if (!file) return {};
-    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !text::isValidUtf8(content)) return {};
+    const FileRead file = readRegularFile(support / "clipboard-blocklist.txt");
+    if (file.status == JsonFileStatus::missing) return {};
+    // The user counted on these entries to keep a clipboard private: worth a word when they are lost.
+    if (file.status != JsonFileStatus::loaded) {
+        Log::warn(LogModule::context, "clipboard_blocklist_unreadable");
+        return {};
+    }
+    const std::string& content = file.bytes;
+    if (!text::isValidUtf8(content)) return {};
     std::vector<std::string> entries;
     std::size_t start = 0;
     while (start <= content.size()) {

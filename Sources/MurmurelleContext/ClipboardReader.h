@@ -41,6 +41,8 @@ public:
     static std::vector<std::string> mergedBlocklist(const Folders& folders);
     // `clipboard-blocklist.txt` in the application-support folder, in file order: one entry a line,
     // trimmed of spaces and tabs, empty lines and lines starting with "#" skipped. Never created.
+    // Anything at its place that cannot be read as a file (a folder, a pipe, no permission) gives no
+    // entries and one warning.
     static std::vector<std::string> loadUserBlocklist(const Folders& folders);
 
     std::optional<std::string> read(std::optional<std::string_view> frontmostBundleID);

@@ -18,8 +18,7 @@ LogWriter& LogWriter::shared() {
 }
 
 LogWriter::LogWriter(fs::path logFile) : logFile_(std::move(logFile)), queue_("dev.tessaravin.Murmurelle.log") {
-    std::error_code ignored;
-    fs::create_directories(logFile_.parent_path(), ignored);
+    createPrivateFolders(logFile_.parent_path());
 }
 
 std::string LogWriter::timestamp(WallTime time) {
@@ -66,7 +65,8 @@ void LogWriter::writeLine(const LogEntry& entry) {
     std::string line = encodeLogEntry(entry);
     line.push_back('\n');
     rotateIfNeeded();
-    const int fd = ::open(logFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Non-blocking: a pipe with no reader in the log's place would otherwise hold this queue for good.
+    const int fd = ::open(logFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;  // the line is lost, as any line that cannot be written
     // One write call keeps the line whole even if another process appends to the same file.
     [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());

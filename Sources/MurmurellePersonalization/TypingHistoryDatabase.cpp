@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace murmurelle {
 
@@ -84,8 +87,29 @@ void TypingHistoryDatabase::load() {
     sanitizeLegacyCorruption();
 }
 
+// SQLite creates a database readable by everybody, and gives its -wal and -shm files the database's
+// own mode: so the database is made first, private, and one an older version left open to others is
+// closed before SQLite opens it. False when something other than a file stands at the database's
+// place (a folder, a pipe SQLite would wait on): that is for the caller to refuse, touching nothing.
+static bool makeDatabaseFilesPrivate(const fs::path& database) {
+    struct stat found {};
+    if (::stat(database.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) return false;
+    for (const fs::path& path : {database, withSuffix(database, "-wal"), withSuffix(database, "-shm")}) {
+        const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (path == database ? O_CREAT : 0);
+        const int fd = ::open(path.c_str(), flags, 0600);
+        if (fd < 0) continue;  // no permission: for SQLite's opening to report
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 0077) != 0)
+            ::fchmod(fd, info.st_mode & 0700);
+        ::close(fd);
+    }
+    return true;
+}
+
 TypingHistoryDatabase::OpenResult TypingHistoryDatabase::openEncrypted(const SymmetricKey& key) {
     db_.reset();
+    if (!makeDatabaseFilesPrivate(fileURL_)) return OpenResult::failed;
     int result = 0;
     auto connection = SqliteConnection::open(fileURL_, result);
     if (!connection) return OpenResult::failed;

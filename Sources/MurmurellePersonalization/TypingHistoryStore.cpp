@@ -15,8 +15,7 @@ static_assert(TypingHistoryStore::pruneSingleTokenMaxChars == TypingHistoryDatab
 
 fs::path TypingHistoryStore::defaultFileURL(const Folders& folders) {
     const fs::path folder = folders.applicationSupport();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
+    createPrivateFolders(folder);
     return folder / "history.db";
 }
 

@@ -36,8 +36,7 @@ fs::path FileSecretStore::itemPath(std::string_view service, std::string_view ac
 // The folder must be ours and private before anything is written into it; one created by someone
 // else, or a symbolic link planted in its place, is refused.
 bool FileSecretStore::prepareFolder(int& error) const {
-    std::error_code ignored;
-    fs::create_directories(folder_.parent_path(), ignored);
+    createPrivateFolders(folder_.parent_path());
     if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
         error = errno;
         return false;
@@ -61,7 +60,8 @@ bool FileSecretStore::prepareFolder(int& error) const {
 SecretRead FileSecretStore::read(std::string_view service, std::string_view account) {
     const fs::path path = itemPath(service, account);
     if (path.empty()) return {{SecretStatus::failure, EINVAL}, {}};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a pipe in the key's place is refused below instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return {{SecretStatus::notFound, 0}, {}};
         return {{SecretStatus::failure, errno}, {}};

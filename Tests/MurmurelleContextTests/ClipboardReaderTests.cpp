@@ -4,12 +4,16 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleLog/LogCapture.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace murmurelle {
 namespace {
@@ -260,6 +264,30 @@ TEST(ClipboardReaderTest, UserBlocklistFile) {
 
     std::ofstream(folders.applicationSupport() / "clipboard-blocklist.txt") << "com.good.\n\xff\xfe bad\n";
     EXPECT_TRUE(ClipboardReader::loadUserBlocklist(folders).empty());
+}
+
+TEST(ClipboardReaderTest, AUserBlocklistThatIsNoFileGivesTheBuiltInListAndOneWarning) {
+    const Folders folders(Environment::process());
+    const auto file = folders.applicationSupport() / "clipboard-blocklist.txt";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } damages[] = {
+        {"folder", [&] { std::filesystem::create_directories(file / "inside"); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(file);
+        std::filesystem::create_directories(folders.applicationSupport());
+        damage.make();
+        LogCapture log;
+        EXPECT_TRUE(ClipboardReader::loadUserBlocklist(folders).empty());
+        EXPECT_EQ(ClipboardReader::mergedBlocklist(folders).size(), ClipboardReader::defaultBlocklist().size());
+        EXPECT_EQ(log.count("clipboard_blocklist_unreadable"), 2u);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file))) << "left as it was";
+    }
+    std::filesystem::remove_all(file);
 }
 
 }  // namespace

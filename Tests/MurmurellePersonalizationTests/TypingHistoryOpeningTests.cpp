@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "MurmurelleBase/Folders.h"
+
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace murmurelle {
 namespace {
@@ -72,6 +76,39 @@ TEST_F(TypingHistoryOpeningTest, FirstOpeningCreatesKeyAndAnEncryptedDatabase) {
     again.count(inline_, [&](int n) { rows = n; });
     EXPECT_EQ(rows, 1);
     EXPECT_TRUE(capture.entries().empty());
+}
+
+static unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 01000;
+}
+
+// The history holds what the user typed: only the user may read it, its write-ahead files too, and a
+// database an older version left readable by others is closed to them at the next opening.
+TEST_F(TypingHistoryOpeningTest, TheDatabaseAndItsWriteAheadFilesArePrivate) {
+    for (const bool leftOpenBefore : {false, true}) {
+        SCOPED_TRACE(leftOpenBefore ? "left readable by others" : "new");
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        if (leftOpenBefore) {
+            {
+                InlineHistory before(file_, keyFilledWith(4));
+                before.append(entry("Une ligne d'avant"));
+            }
+            ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+        }
+        InlineHistory history(file_, keyFilledWith(4));
+        history.append(entry("Le compte rendu est prêt"));
+        ASSERT_TRUE(fs::exists(fs::path(file_.string() + "-wal"))) << "the database is open in WAL mode";
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(file_.string() + suffix), 0600u) << suffix;
+        EXPECT_EQ(history.count(), leftOpenBefore ? 2 : 1);
+    }
+    // The folder the program makes for it is private as well.
+    FakeEnvironment environment;
+    environment.set("HOME", folder_.string());
+    const fs::path made = TypingHistoryStore::defaultFileURL(Folders(environment));
+    EXPECT_EQ(modeOf(folder_ / ".local"), 0700u);
+    EXPECT_EQ(modeOf(made.parent_path()), 0700u);
 }
 
 TEST_F(TypingHistoryOpeningTest, AnotherKeySetsTheOldFilesAsideAndStartsEmpty) {

@@ -4,12 +4,15 @@
 #include "Murmurelle/Stores/HUDAnchorStore.h"
 #include "Murmurelle/Stores/ToneStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "StoreTestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace murmurelle {
 namespace {
@@ -194,18 +197,122 @@ TEST_F(JsonStoreFiles, SavesArePrettyPrintedWithSortedKeysVersionOneAndNoTempora
     EXPECT_EQ(log.entries().size(), 0u);
 }
 
-TEST_F(JsonStoreFiles, AFolderInTheFilesPlaceIsReadSilentlyAndAWriteThereFailsWithItsEvent) {
-    for (const auto& kind : storeKinds()) {
-        const auto path = folder / kind.fileName;
-        fs::create_directories(path / "inside");
-        log.clear();
-        EXPECT_EQ(kind.loadedCount(path, clock), 0u) << kind.name;
-        EXPECT_TRUE(log.entries().empty()) << kind.name;
+// A folder or a pipe in the file's place, or a link that loops: nothing the store can read, so it
+// runs on its defaults, says so once, and writes nothing there for the whole run. (A file without read
+// permission is the same case; it needs an ordinary user, so the program's damaged-state scenario has it.)
+TEST_F(JsonStoreFiles, WhatCannotBeReadIsLoggedAndNeverWrittenOver) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } damages[] = {
+        {"folder", [](const fs::path& path) { fs::create_directories(path / "inside"); }},
+        {"pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link loop", [](const fs::path& path) { fs::create_symlink(path, path); }},
+    };
+    for (const auto& damage : damages) {
+        for (const auto& kind : storeKinds()) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + kind.name);
+            StoreTestFolder own;
+            const auto path = own / kind.fileName;
+            damage.make(path);
+            const auto before = fs::symlink_status(path).type();
+            log.clear();
 
-        kind.change(path, clock);
-        EXPECT_EQ(eventsOf(kind, "_write_failed"), 1u) << kind.name;
-        EXPECT_TRUE(fs::is_directory(path / "inside"));
+            EXPECT_EQ(kind.loadedCount(path, clock), 0u);
+            EXPECT_EQ(eventsOf(kind, "_load_unreadable"), 1u);
+            kind.change(path, clock);
+            kind.change(path, clock);
+
+            // Each change builds a store of its own: one warning each, and nothing more for the change.
+            EXPECT_EQ(eventsOf(kind, "_load_unreadable"), 3u);
+            EXPECT_EQ(log.entries().size(), 3u);
+            EXPECT_EQ(fs::symlink_status(path).type(), before);
+            EXPECT_EQ(own.fileNames(), std::vector<std::string>{kind.fileName}) << "nothing set aside or left beside it";
+        }
     }
+}
+
+// A store file kept elsewhere and linked in (a dotfile manager, a synchronised folder) is read through
+// the link, and every write reaches the linked file; a damaged linked file goes aside beside its target.
+TEST_F(JsonStoreFiles, ALinkedFileIsReadAndWrittenThroughItsLink) {
+    for (const auto& kind : storeKinds()) {
+        SCOPED_TRACE(kind.name);
+        StoreTestFolder own;
+        StoreTestFolder elsewhere;
+        const auto path = own / kind.fileName;
+        const auto linked = elsewhere / kind.fileName;
+        testing::writeText(linked, kind.valid.dump());
+        fs::create_symlink(linked, path);
+
+        ASSERT_EQ(kind.loadedCount(path, clock), 1u);
+        kind.change(path, clock);
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), linked);
+        EXPECT_NE(testing::readText(linked), kind.valid.dump()) << "the change reached the linked file";
+        EXPECT_GE(kind.loadedCount(linked, clock), 1u);
+
+        json damaged = kind.valid;
+        kind.damageOneRecord(damaged);
+        testing::writeText(linked, damaged.dump());
+        kind.change(path, clock);
+        EXPECT_TRUE(fs::is_symlink(path));
+        const auto names = elsewhere.fileNames();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(testing::readText(elsewhere / names[1]), damaged.dump());
+        EXPECT_EQ(kind.loadedCount(path, clock), 1u) << "the new file behind the link holds the change";
+    }
+    EXPECT_EQ(log.count("tone_load_corrupt_reset") + log.count("allowlist_load_corrupt_reset"), 2u);
+}
+
+// X11 hands over an application's class as raw bytes. One that is not UTF-8 must not cost the file:
+// the store keeps a repaired id, finds it again by the raw one, and every later save still succeeds.
+TEST_F(JsonStoreFiles, AnApplicationIdThatIsNotUtf8IsRepairedAndTheFileStaysWritable) {
+    const std::string rawID = "Vim\xff\xfe";
+    const struct {
+        std::string fileName;
+        // Stores something for `id` on the file; then, on a fresh store of the file, whether `id` finds it.
+        std::function<void(const fs::path&, Clock&, const std::string& id)> store;
+        std::function<bool(const fs::path&, Clock&, const std::string& id)> finds;
+    } stores[] = {
+        {"hud-anchors.json",
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             HUDAnchorStore(path, clock).upsert({id, HUDEdge::left, 5, 6});
+         },
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             return HUDAnchorStore(path, clock).anchor(id).has_value();
+         }},
+        {"tones.json",
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             ToneRule rule;
+             rule.bundleID = id;
+             rule.tone = Tone::casual;
+             ToneStore(path, clock).upsert(rule);
+         },
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             return ToneStore(path, clock).tone(id) == Tone::casual;
+         }},
+        {"allowlist.json",
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             AllowlistRule rule;
+             rule.bundleID = id;
+             rule.mode = AllowlistMode::disabled;
+             AllowlistStore(path, clock).upsert(rule);
+         },
+         [](const fs::path& path, Clock& clock, const std::string& id) {
+             return AllowlistStore(path, clock).mode(id, std::nullopt) == AllowlistMode::disabled;
+         }},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.fileName);
+        StoreTestFolder own;
+        const auto path = own / store.fileName;
+        store.store(path, clock, rawID);
+        store.store(path, clock, "org.gnome.TextEditor");
+        EXPECT_TRUE(store.finds(path, clock, rawID));
+        EXPECT_TRUE(store.finds(path, clock, "org.gnome.TextEditor")) << "the save after the raw id still reached the file";
+        EXPECT_TRUE(text::isValidUtf8(testing::readText(path)));
+    }
+    EXPECT_EQ(log.entries().size(), 0u) << "no encoding or writing error";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Murmurelle/Stores/UsageLedger.h"
 
+#include "MurmurelleLog/LogCapture.h"
 #include "StoreTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace murmurelle {
 namespace {
@@ -113,6 +115,60 @@ TEST_F(UsageLedgerTest, ThirtyDaysAreKeptAfterLoadingAndAfterEachNewDay) {
     ASSERT_EQ(ledger.days().size(), 30u);
     EXPECT_EQ(ledger.days().front().date, "2026-01-17");
     EXPECT_EQ(ledger.days().back(), (DayStat{"2026-03-01", 5, 1, 0, 0}));
+}
+
+// A clock set back behind all 30 recorded days: today would be the oldest record, the one the cap
+// drops. The recorded days stay whole and nothing lands in another day's record.
+TEST_F(UsageLedgerTest, AClockSetBackBehindThirtyRecordedDaysCountsNothingAndKeepsTheDays) {
+    FakeClock clock(local(2026, 4, 1, 12, 0));
+    {
+        UsageLedger ledger(path, clock);
+        for (int day = 0; day < 30; ++day) {
+            ledger.recordAccepted(2);
+            clock.advance(24h);
+        }
+        ASSERT_EQ(ledger.days().size(), 30u);
+    }
+    const std::string before = testing::readText(path);
+    clock.shiftWallClock(-24h * 400);
+    LogCapture log;
+    UsageLedger ledger(path, clock);
+    const auto days = ledger.days();
+    ledger.recordAccepted(9);
+    ledger.recordTranslation();
+    ledger.recordReformulation();
+    EXPECT_EQ(ledger.days(), days);
+    EXPECT_EQ(ledger.today(), DayStat{UsageLedger::dateKey(clock.wallNow())});
+    EXPECT_EQ(testing::readText(path), before);
+    EXPECT_EQ(log.count("usage_ledger_day_out_of_range"), 1u) << "said once, not at every count";
+
+    // Back to the right time, counting goes on as before.
+    clock.shiftWallClock(24h * 400);
+    ledger.recordTranslation();
+    EXPECT_EQ(ledger.today().translations, 1);
+}
+
+TEST_F(UsageLedgerTest, CountersAtTheTopOfTheirRangeStayThere) {
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    testing::writeText(path, json{{"cadenceTypedChars", top},
+                                  {"cadenceTypedMillis", 1.0e6},
+                                  {"days",
+                                   {{{"date", "2026-05-10"},
+                                     {"ghostsAccepted", top},
+                                     {"keystrokesSaved", top - 1},
+                                     {"reformulations", top},
+                                     {"translations", top}}}},
+                                  {"version", 1}}
+                                 .dump());
+    FakeClock clock(local(2026, 5, 10, 9, 0));
+    UsageLedger ledger(path, clock);
+    ledger.recordAccepted(5);
+    ledger.recordTranslation();
+    ledger.recordReformulation();
+    ledger.recordTyping(3, 0.5);
+    EXPECT_EQ(ledger.today(), (DayStat{"2026-05-10", top, top, top, top}));
+    EXPECT_EQ(ledger.cadenceTypedChars(), top);
+    EXPECT_EQ(UsageLedger(path, clock).today(), ledger.today()) << "and they are written as such";
 }
 
 TEST_F(UsageLedgerTest, TypingUpdatesReachTheFileAtMostEveryFiveSeconds) {

@@ -3,6 +3,7 @@
 #include "MurmurelleLlama/GGUFMetadataCheck.h"
 
 #include "MurmurelleLog/Log.h"
+#include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/ThreadChecker.h"
 
 #include <array>
@@ -28,8 +29,8 @@ static bool isRegularFile(const fs::path& path) {
 ModelDownloadManager::ModelDownloadManager(Executor& mainExecutor, std::unique_ptr<DownloadSession> session,
                                            fs::path modelsDir)
     : mainExecutor_(mainExecutor), modelsDir_(std::move(modelsDir)), session_(std::move(session)) {
-    std::error_code ignored;
-    fs::create_directories(modelsDir_, ignored);
+    // The models folder lies in the application's own folder, which may not exist yet: made private.
+    createPrivateFolders(modelsDir_);
 }
 
 ModelDownloadManager::~ModelDownloadManager() = default;

@@ -1,6 +1,7 @@
 #include "Murmurelle/Stores/AllowlistStore.h"
 
 #include "Murmurelle/Stores/IdentifiedRules.h"
+#include "Murmurelle/Stores/StorableBundleID.h"
 
 #include <unicode/regex.h>
 #include <unicode/utext.h>
@@ -16,7 +17,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents allowlistEvents{"allowlist_load_corrupt_reset", "allowlist_encode_failed",
-                                         "allowlist_write_failed", "allowlist_corrupt_set_aside"};
+                                         "allowlist_write_failed", "allowlist_corrupt_set_aside",
+                                         "allowlist_load_unreadable"};
 
 // A user's title pattern, compiled once. Base's Regex reports a search that ran out of time as no
 // match; this one tells the two apart, so that a runaway pattern is reported once and never decides.
@@ -103,7 +105,9 @@ AllowlistStore::AllowlistStore(std::filesystem::path fileURL, Clock& clock)
 
 void AllowlistStore::upsert(const AllowlistRule& rule) {
     Rules rules = rules_.get();
-    upsertById(rules, rule);
+    AllowlistRule stored = rule;
+    stored.bundleID = storableBundleID(rule.bundleID);
+    upsertById(rules, stored);
     rules_.set(std::move(rules));
     save();
 }
@@ -129,8 +133,9 @@ AllowlistMode AllowlistStore::mode(std::string_view bundleID, std::optional<std:
 AllowlistMode AllowlistStore::mode(std::string_view bundleID, std::optional<std::string_view> windowTitle,
                                    const Rules& rules) {
     const std::string_view title = windowTitle.value_or("");
+    const std::string id = storableBundleID(bundleID);
     for (const auto& rule : rules) {
-        if (rule.bundleID != bundleID) continue;
+        if (rule.bundleID != id) continue;
         const auto pattern = rule.trimmedPattern();
         if (pattern.empty()) return rule.mode;
         if (TitlePatterns::shared().found(pattern, title)) return rule.mode;

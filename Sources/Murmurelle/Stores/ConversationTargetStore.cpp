@@ -11,7 +11,8 @@ namespace {
 
 constexpr JsonFileEvents conversationTargetEvents{
     "conversation_target_load_corrupt_reset", "conversation_target_encode_failed",
-    "conversation_target_write_failed", "conversation_target_corrupt_set_aside"};
+    "conversation_target_write_failed", "conversation_target_corrupt_set_aside",
+    "conversation_target_load_unreadable"};
 
 // Anchored at the very start and end of the text (\A, \z), never at a line break inside it.
 const Regex& leadingBullet() {

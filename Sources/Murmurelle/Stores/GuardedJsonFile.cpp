@@ -4,8 +4,6 @@
 #include "MurmurelleBase/JsonFile.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace murmurelle {
 
@@ -15,16 +13,17 @@ GuardedJsonFile::GuardedJsonFile(fs::path fileURL, JsonFileEvents events, Clock&
     : fileURL_(std::move(fileURL)), events_(events), clock_(clock) {}
 
 bool GuardedJsonFile::load(const std::function<void(const nlohmann::json&)>& decode) {
-    std::error_code error;
-    // A folder or a device in the file's place is a file we cannot read, not a damaged one.
-    if (!fs::is_regular_file(fileURL_, error)) return false;
-    std::ifstream in(fileURL_, std::ios::binary);
-    if (!in) return false;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
+    const FileRead read = readRegularFile(fileURL_);
+    if (read.status == JsonFileStatus::missing) return false;
+    if (read.status != JsonFileStatus::loaded) {
+        // Replacing what we could not read would lose it for good: it may be the user's whole data,
+        // made unreadable by a restore with the wrong owner or a mode set by hand.
+        Log::warn(LogModule::ui, events_.loadUnreadable);
+        keptUnread_ = true;
+        return false;
+    }
     try {
-        decode(nlohmann::json::parse(buffer.str()));
+        decode(nlohmann::json::parse(read.bytes));
         return true;
     } catch (const JsonDecodingError&) {
     } catch (const nlohmann::json::exception&) {
@@ -35,6 +34,7 @@ bool GuardedJsonFile::load(const std::function<void(const nlohmann::json&)>& dec
 }
 
 void GuardedJsonFile::save(const nlohmann::json& value) {
+    if (keptUnread_) return;
     std::string text;
     try {
         text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -45,8 +45,11 @@ void GuardedJsonFile::save(const nlohmann::json& value) {
     text.push_back('\n');
     if (damaged_) {
         std::error_code error;
-        if (fs::exists(fs::symlink_status(fileURL_, error))) {
-            if (!moveAside(fileURL_, clock_.wallNow())) {
+        // The damaged file itself goes aside, not a link to it, so the write that follows still
+        // lands where the link points.
+        const fs::path damaged = linkTarget(fileURL_);
+        if (!damaged.empty() && fs::exists(fs::symlink_status(damaged, error))) {
+            if (!moveAside(damaged, clock_.wallNow())) {
                 // Writing now would destroy the only copy of what the user had.
                 Log::error(LogModule::ui, events_.writeFailed);
                 return;

@@ -18,11 +18,14 @@ struct JsonFileEvents {
     EventName encodeFailed;      // error
     EventName writeFailed;       // error
     EventName setAside;          // info: the damaged file was renamed before the first write
+    EventName loadUnreadable;    // warning: something is there that cannot be read; it is kept as it is
 };
 
 // One small JSON file of the user's, read once and rewritten whole after every change. A file that
 // does not decode is never overwritten: the first write after such a load renames it aside with a
 // time stamp, so a hand edit gone wrong or a damaged disk block costs nothing that cannot be got back.
+// One that cannot be read at all (no permission, a folder or a pipe in its place) may hold data just
+// as well: it is left alone for the whole run, and the changes of the run stay in memory.
 class GuardedJsonFile {
 public:
     GuardedJsonFile(std::filesystem::path fileURL, JsonFileEvents events, Clock& clock);
@@ -30,8 +33,9 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
     // Reads the file and hands its JSON to `decode`, which throws (JsonDecodingError or a JSON library
-    // error) when the content lacks the record's shape. False when the file is missing or cannot be read
-    // (silently) or does not decode (with the warning; the file is then marked damaged).
+    // error) when the content lacks the record's shape. False when the file is missing (silently),
+    // cannot be read (with its warning; later saves then write nothing) or does not decode (with the
+    // warning; the file is then marked damaged). A symbolic link is read and written through.
     bool load(const std::function<void(const nlohmann::json&)>& decode);
 
     // Pretty-printed with sorted keys, replaced atomically. Failures are logged; the caller's data in
@@ -45,6 +49,7 @@ private:
     JsonFileEvents events_;
     Clock& clock_;
     bool damaged_ = false;
+    bool keptUnread_ = false;
 };
 
 // Members of stored records. Each throws JsonDecodingError when the member is absent or of another type.

@@ -1,5 +1,7 @@
 #include "Murmurelle/Stores/HUDAnchorStore.h"
 
+#include "Murmurelle/Stores/StorableBundleID.h"
+
 #include "MurmurelleCore/CaseNameJson.h"
 
 #include <algorithm>
@@ -10,7 +12,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents hudAnchorEvents{"hud_anchor_load_corrupt_reset", "hud_anchor_encode_failed",
-                                         "hud_anchor_write_failed", "hud_anchor_corrupt_set_aside"};
+                                         "hud_anchor_write_failed", "hud_anchor_corrupt_set_aside",
+                                         "hud_anchor_load_unreadable"};
 
 constexpr std::string_view edgeNames[] = {"right", "left", "top", "bottom"};
 
@@ -45,6 +48,7 @@ HUDAnchorStore::HUDAnchorStore(std::filesystem::path fileURL, Clock& clock)
 }
 
 void HUDAnchorStore::upsert(HUDAnchor anchor) {
+    anchor.bundleID = storableBundleID(anchor.bundleID);
     if (!std::isfinite(anchor.offsetX)) anchor.offsetX = 0;
     if (!std::isfinite(anchor.offsetY)) anchor.offsetY = 0;
     Anchors anchors = anchors_.get();
@@ -71,8 +75,9 @@ std::optional<HUDAnchor> HUDAnchorStore::anchor(std::string_view bundleID) const
 }
 
 std::optional<HUDAnchor> HUDAnchorStore::anchor(std::string_view bundleID, const Anchors& anchors) {
+    const std::string id = storableBundleID(bundleID);
     for (const auto& anchor : anchors)
-        if (anchor.bundleID == bundleID) return anchor;
+        if (anchor.bundleID == id) return anchor;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "Murmurelle/Stores/ToneStore.h"
 
 #include "Murmurelle/Stores/IdentifiedRules.h"
+#include "Murmurelle/Stores/StorableBundleID.h"
 
 #include "MurmurelleCore/CaseNameJson.h"
 
@@ -11,7 +12,7 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents toneEvents{"tone_load_corrupt_reset", "tone_encode_failed", "tone_write_failed",
-                                    "tone_corrupt_set_aside"};
+                                    "tone_corrupt_set_aside", "tone_load_unreadable"};
 
 ToneRule decodeRule(const nlohmann::json& in) {
     ToneRule rule;
@@ -36,7 +37,9 @@ ToneStore::ToneStore(std::filesystem::path fileURL, Clock& clock) : file_(std::m
 
 void ToneStore::upsert(const ToneRule& rule) {
     Rules rules = rules_.get();
-    upsertById(rules, rule);
+    ToneRule stored = rule;
+    stored.bundleID = storableBundleID(rule.bundleID);
+    upsertById(rules, stored);
     rules_.set(std::move(rules));
     save();
 }
@@ -66,8 +69,9 @@ Tone ToneStore::tone(std::optional<std::string_view> bundleID) const {
 
 Tone ToneStore::tone(std::optional<std::string_view> bundleID, const Rules& rules, Tone defaultTone) {
     if (!bundleID) return defaultTone;
+    const std::string id = storableBundleID(*bundleID);
     for (const auto& rule : rules)
-        if (rule.bundleID == *bundleID) return rule.tone;
+        if (rule.bundleID == id) return rule.tone;
     return defaultTone;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 
 namespace murmurelle {
@@ -11,7 +12,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents ledgerEvents{"usage_ledger_load_corrupt_reset", "usage_ledger_encode_failed",
-                                      "usage_ledger_write_failed", "usage_ledger_corrupt_set_aside"};
+                                      "usage_ledger_write_failed", "usage_ledger_corrupt_set_aside",
+                                      "usage_ledger_load_unreadable"};
 
 std::string formatDay(const std::tm& day) {
     char buffer[32];
@@ -30,6 +32,14 @@ DayStat decodeDay(const nlohmann::json& in) {
     return {storedjson::stringMember(in, "date"), storedjson::integerMember(in, "keystrokesSaved"),
             storedjson::integerMember(in, "ghostsAccepted"), storedjson::integerMember(in, "translations"),
             storedjson::integerMember(in, "reformulations")};
+}
+
+// A counter read from a file may already sit at the top of its range: it stays there rather than
+// wrapping round to a negative count.
+std::int64_t saturatingAdd(std::int64_t total, std::int64_t more) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(total, more, &sum)) return sum;
+    return more > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 nlohmann::json encodeDay(const DayStat& day) {
@@ -71,7 +81,7 @@ DayStat UsageLedger::today() const {
     return DayStat{key};
 }
 
-std::size_t UsageLedger::ensureToday() {
+std::optional<std::size_t> UsageLedger::ensureToday() {
     const auto key = dateKey(clock_.wallNow());
     const auto indexOf = [&key](const Days& days) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < days.size(); ++i)
@@ -81,8 +91,12 @@ std::size_t UsageLedger::ensureToday() {
     if (const auto index = indexOf(days_.get())) return *index;
     Days days = days_.get();
     days.push_back(DayStat{key});
-    days_.set(capped(std::move(days), maxDays));
-    return *indexOf(days_.get());
+    days = capped(std::move(days), maxDays);
+    // With the clock set back behind 30 recorded days, today sorts first and is the day the cap drops:
+    // the recorded days stay as they are rather than lose one to a wrong clock.
+    if (!indexOf(days)) return std::nullopt;
+    days_.set(std::move(days));
+    return indexOf(days_.get());
 }
 
 void UsageLedger::recordTyping(std::int64_t chars, double seconds) {
@@ -90,7 +104,7 @@ void UsageLedger::recordTyping(std::int64_t chars, double seconds) {
     if (chars < 1 || !(seconds > 0) || !std::isfinite(seconds)) return;
     const double millis = cadenceTypedMillis_.get() + seconds * 1000;
     if (!std::isfinite(millis)) return;
-    cadenceTypedChars_.set(cadenceTypedChars_.get() + chars);
+    cadenceTypedChars_.set(saturatingAdd(cadenceTypedChars_.get(), chars));
     cadenceTypedMillis_.set(millis);
     saveThrottled();
 }
@@ -98,23 +112,28 @@ void UsageLedger::recordTyping(std::int64_t chars, double seconds) {
 void UsageLedger::recordAccepted(std::int64_t charsSaved) {
     if (charsSaved < 1) return;
     countToday([charsSaved](DayStat& day) {
-        day.keystrokesSaved += charsSaved;
-        day.ghostsAccepted += 1;
+        day.keystrokesSaved = saturatingAdd(day.keystrokesSaved, charsSaved);
+        day.ghostsAccepted = saturatingAdd(day.ghostsAccepted, 1);
     });
 }
 
 void UsageLedger::recordTranslation() {
-    countToday([](DayStat& day) { day.translations += 1; });
+    countToday([](DayStat& day) { day.translations = saturatingAdd(day.translations, 1); });
 }
 
 void UsageLedger::recordReformulation() {
-    countToday([](DayStat& day) { day.reformulations += 1; });
+    countToday([](DayStat& day) { day.reformulations = saturatingAdd(day.reformulations, 1); });
 }
 
 void UsageLedger::countToday(const std::function<void(DayStat&)>& count) {
     const auto index = ensureToday();
+    if (!index) {
+        if (!reportedDayOutOfRange_) Log::warn(LogModule::ui, "usage_ledger_day_out_of_range");
+        reportedDayOutOfRange_ = true;
+        return;
+    }
     Days days = days_.get();
-    count(days[index]);
+    count(days[*index]);
     days_.set(std::move(days));
     save();
 }

@@ -75,8 +75,9 @@ public:
     static Days capped(Days days, std::size_t maxDays);
 
 private:
-    std::size_t ensureToday();
-    // Counts one action in today's record, then saves.
+    // Nothing when today cannot be among the days kept: every recorded day is later than today.
+    std::optional<std::size_t> ensureToday();
+    // Counts one action in today's record, then saves; counts nothing when today has no record.
     void countToday(const std::function<void(DayStat&)>& count);
     void saveThrottled();
     void save();
@@ -88,6 +89,7 @@ private:
     Observable<double> cadenceTypedMillis_{0.0};
     // Measured on the monotonic clock, so a clock set back cannot hold typing saves off for hours.
     std::optional<MonotonicTime> lastSaveAt_;
+    bool reportedDayOutOfRange_ = false;
 };
 
 }  // namespace murmurelle

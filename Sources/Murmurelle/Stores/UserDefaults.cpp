@@ -7,7 +7,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents defaultsEvents{"defaults_load_corrupt_reset", "defaults_encode_failed",
-                                        "defaults_write_failed", "defaults_corrupt_set_aside"};
+                                        "defaults_write_failed", "defaults_corrupt_set_aside",
+                                        "defaults_load_unreadable"};
 
 }  // namespace
 
