@@ -23,4 +23,10 @@ if(_murmurelle_sanitizers)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
+  # GCC warns that ThreadSanitizer ignores standalone fences (one orders the n-gram counts' copy on
+  # write). At worst it then reports a race that is none, which the run shows; the warning alone must
+  # not stop a build with warnings as errors.
+  if(MURMURELLE_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()

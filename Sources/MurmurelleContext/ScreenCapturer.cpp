@@ -16,7 +16,8 @@ double area(const Rect& r) { return r.width * r.height; }
 
 }  // namespace
 
-ScreenCapturer::ScreenCapturer(WindowCapture& capture) : capture_(capture), queue_("murmurelle.context.capture") {}
+ScreenCapturer::ScreenCapturer(WindowCapture& capture)
+    : capture_(capture), promptQueue_("murmurelle.context.capture-prompt"), queue_("murmurelle.context.capture") {}
 
 bool ScreenCapturer::hasPermission() const { return capture_.preflightAccess(); }
 
@@ -24,7 +25,7 @@ bool ScreenCapturer::requestPermission() { return capture_.requestAccess(); }
 
 void ScreenCapturer::forcePermissionPrompt(Executor& replyTo, UniqueFunction<void()> done) {
     postAndReply(
-        queue_, replyTo,
+        promptQueue_, replyTo,
         [this] {
             capture_.requestAccess();
             (void)capture_.shareableWindows();

@@ -43,7 +43,7 @@ public:
     bool hasPermission() const;
     bool requestPermission();
     // Asks for the permission, then lists the windows once, so that the system shows its prompt;
-    // every answer is dropped. `done` runs on `replyTo`.
+    // every answer is dropped. `done` runs on `replyTo`. A capture under way does not hold it up.
     void forcePermissionPrompt(Executor& replyTo, UniqueFunction<void()> done);
 
     using Completion = UniqueFunction<void(ScreenCaptureOutcome)>;
@@ -61,6 +61,8 @@ public:
 
 private:
     WindowCapture& capture_;
+    // Apart from the captures: the user who asked for the prompt waits for nothing else.
+    SerialQueue promptQueue_;
     SerialQueue queue_;
 };
 

@@ -1,5 +1,7 @@
 #include "MurmurelleLlama/GGUFMetadataCheck.h"
 
+#include "MurmurelleLlama/Private/GGUFHyperparameters.h"
+
 #include <gguf.h>
 
 #include <memory>
@@ -41,6 +43,7 @@ std::string_view toString(GGUFMetadataVerdict verdict) {
     case GGUFMetadataVerdict::noTokens: return "noTokens";
     case GGUFMetadataVerdict::duplicateToken: return "duplicateToken";
     case GGUFMetadataVerdict::vocabularySizeMismatch: return "vocabularySizeMismatch";
+    case GGUFMetadataVerdict::invalidHyperparameters: return "invalidHyperparameters";
     }
     return "unreadable";
 }
@@ -58,6 +61,7 @@ GGUFMetadataVerdict checkGGUFMetadata(const std::filesystem::path& path) {
         return GGUFMetadataVerdict::noArchitecture;
     const std::string architecture = gguf_get_val_str(gguf, architectureKey);
     if (architecture.empty()) return GGUFMetadataVerdict::noArchitecture;
+    if (!hyperparametersLlamaCanTake(gguf, architecture)) return GGUFMetadataVerdict::invalidHyperparameters;
 
     const std::int64_t tokensKey = gguf_find_key(gguf, "tokenizer.ggml.tokens");
     if (tokensKey < 0 || gguf_get_kv_type(gguf, tokensKey) != GGUF_TYPE_ARRAY ||

@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -295,6 +297,7 @@ static bool writeGguf(const fs::path& out, const TinyModelOptions& options) {
         return fail(options.vocabularyFile, "no tokenizer in the vocabulary file");
     }
     setHyperparameters(gguf.get(), options);
+    if (options.editMetadata) options.editMetadata(gguf.get());
     const auto vocabularySize = std::int64_t(gguf_get_arr_n(gguf.get(), gguf_find_key(gguf.get(), "tokenizer.ggml.tokens")));
 
     // The tensors only describe shapes here (no_alloc); their values are written straight to the file.
@@ -356,6 +359,23 @@ bool writeTinyLlamaModel(const fs::path& out, const TinyModelOptions& options) {
     }
     if (!written) fs::remove(partial, error);
     return written;
+}
+
+bool writeWithValueByteChanged(const fs::path& good, const fs::path& out, std::string_view key, std::size_t byte,
+                               char value) {
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A key is written as its length (8 bytes), its name, its type (4 bytes), then its value.
+    std::string named(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i) named[i] = char((key.size() >> (8 * i)) & 0xFF);
+    named.append(key);
+    const std::size_t at = bytes.find(named);
+    if (at == std::string::npos || at + named.size() + 4 + byte >= bytes.size()) return fail(good, "no such key");
+    bytes[at + named.size() + 4 + byte] = value;
+    std::ofstream written(out, std::ios::binary | std::ios::trunc);
+    written << bytes;
+    written.close();
+    return !written.fail() || fail(out, "write failed");
 }
 
 // --- The catalogue's shapes ---

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
+
+struct gguf_context;
 
 // GGUF models with random weights from a seed, written in place of models that cannot be downloaded here.
 // The default options give the tests' tiny model (about 0.5 MB, written in milliseconds); the shapes below
@@ -33,6 +37,9 @@ struct TinyModelOptions {
     // Set: the model is written in weightType, then converted with llama_model_quantize (which falls back
     // to another type for tensors whose width the chosen one cannot take).
     std::optional<llama_ftype> quantization;
+    // Set: called on the metadata once every key is in, before anything is written; a test damages a
+    // hyperparameter here without touching the tensors.
+    std::function<void(gguf_context*)> editMetadata;
 };
 
 // Writes a model with tied embeddings (no output.weight) and, with the built-in vocabulary, a byte-level
@@ -41,6 +48,12 @@ struct TinyModelOptions {
 // <|im_start|> and <|im_end|>. The same options and seed give the same bytes. The file appears only
 // once complete. Returns false, with the reason on stderr, when it cannot be written.
 bool writeTinyLlamaModel(const std::filesystem::path& out, const TinyModelOptions& options = {});
+
+// Copies the GGUF file `good` to `out` with one byte of the value of metadata key `key` (its byte
+// `byte`, little-endian) set to `value`: the smallest damage a disk or a download can do to a
+// hyperparameter. False when the key is not in the file or `out` cannot be written.
+bool writeWithValueByteChanged(const std::filesystem::path& good, const std::filesystem::path& out,
+                               std::string_view key, std::size_t byte, char value);
 
 // The shapes of the catalogue's models with their real vocabularies from MURMURELLE_LLAMA_MODELS_DIR,
 // F16 weights and the real context lengths; set `quantization` to match a published file.

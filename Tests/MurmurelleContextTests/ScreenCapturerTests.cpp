@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace murmurelle {
 namespace {
 
@@ -99,6 +103,67 @@ TEST_F(ScreenCapturerTest, CapturesAtOnePixelAPointUpTo1280Wide) {
     EXPECT_EQ(captured.image.width, 1280);
     EXPECT_EQ(captured.image.height, 800);
     EXPECT_FALSE(captured.image.isEmpty());
+}
+
+// The desktop's window images, each held back until the test lets it go.
+class HeldCapture final : public WindowCapture {
+public:
+    explicit HeldCapture(WindowCapture& desktop) : desktop_(desktop) {}
+
+    bool preflightAccess() override { return desktop_.preflightAccess(); }
+    bool requestAccess() override { return desktop_.requestAccess(); }
+    std::variant<std::vector<ShareableWindow>, CaptureError> shareableWindows() override {
+        return desktop_.shareableWindows();
+    }
+    std::variant<PixelImage, CaptureError> captureWindow(WindowId window, int width, int height) override {
+        {
+            std::unique_lock lock(mutex_);
+            started_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        return desktop_.captureWindow(window, width, height);
+    }
+
+    bool waitUntilStarted() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return started_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    WindowCapture& desktop_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool released_ = false;
+};
+
+TEST_F(ScreenCapturerTest, ThePermissionPromptDoesNotWaitForACaptureUnderWay) {
+    desktop.openWindow(browser, "Messages");
+    HeldCapture held(desktop.windowCapture());
+    ScreenCapturer slow(held);
+    // Declared after the capturer, so released before its queue is joined.
+    struct ReleaseAtEnd {
+        HeldCapture& held;
+        ~ReleaseAtEnd() { held.release(); }
+    } releaseAtEnd{held};
+
+    std::optional<ScreenCaptureOutcome> outcome;
+    slow.capture("com.google.Chrome", std::nullopt, main, [&](ScreenCaptureOutcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(held.waitUntilStarted());
+    bool prompted = false;
+    slow.forcePermissionPrompt(main, [&] { prompted = true; });
+    EXPECT_TRUE(main.runUntil([&] { return prompted; }));
+    EXPECT_FALSE(outcome) << "the capture is still held";
+
+    held.release();
+    EXPECT_TRUE(main.runUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(std::holds_alternative<ScreenCapture>(*outcome));
 }
 
 }  // namespace

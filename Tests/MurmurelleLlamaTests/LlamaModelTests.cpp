@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gguf.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <iterator>
 #include <string>
 
@@ -71,6 +75,116 @@ TEST(LlamaModelTest, DamagedVocabularyIsRefusedBeforeLlamaSeesIt) {
     EXPECT_FALSE(model.isLoaded());
     EXPECT_EQ(capture.count("llama_model_refused"), 1u);
     EXPECT_EQ(capture.count("llama_load_failed"), 1u);
+}
+
+// Files one byte off the tiny model. llama.cpp itself aborts the whole process on loading the first two
+// and at the first decode of the third.
+TEST(LlamaModelTest, HyperparametersLlamaAssertsOnAreRefusedBeforeItSeesThem) {
+    struct Case {
+        const char* label;
+        std::string_view key;
+        std::size_t byte;
+        char value;
+    };
+    const Case kCases[] = {
+        {"no layer", "llama.block_count", 0, '\x00'},                                    // 2 becomes 0
+        {"7682 layers", "llama.block_count", 1, '\x1E'},                                 // 0x0002 becomes 0x1E02
+        {"a NaN RMS-norm epsilon", "llama.attention.layer_norm_rms_epsilon", 3, '\x7F'},  // 1e-6f becomes NaN
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        const auto damaged = scratchPath("one-byte-off.gguf");
+        ASSERT_TRUE(fixtures::writeWithValueByteChanged(tinyModelPath(), damaged, c.key, c.byte, c.value));
+        EXPECT_EQ(std::filesystem::file_size(damaged), std::filesystem::file_size(tinyModelPath()));
+        EXPECT_EQ(checkGGUFMetadata(damaged), GGUFMetadataVerdict::invalidHyperparameters);
+
+        LlamaModel model;
+        LogCapture capture;
+        EXPECT_FALSE(model.load(damaged, 64, 1));
+        EXPECT_FALSE(model.isLoaded());
+        EXPECT_EQ(capture.count("llama_model_refused"), 1u);
+        EXPECT_EQ(capture.lastCount("llama_model_refused"),
+                  static_cast<std::int64_t>(GGUFMetadataVerdict::invalidHyperparameters));
+    }
+}
+
+// The refused rows end the process inside llama.cpp, on load or at the first decode, except the infinite
+// epsilon, which only silences every layer; the usable ones load and decode (but for 512 layers, which
+// this file's tensors cannot fill: a plain refusal). Only the metadata is looked at here.
+TEST(LlamaModelTest, HyperparameterCheckRefusesWhatLlamaCannotBuildAndPassesRealShapes) {
+    using fixtures::TinyArchitecture;
+    using Edit = std::function<void(gguf_context*)>;
+    const auto u32 = [](std::string key, std::uint32_t value) -> Edit {
+        return [=](gguf_context* g) { gguf_set_val_u32(g, key.c_str(), value); };
+    };
+    const auto f32 = [](std::string key, float value) -> Edit {
+        return [=](gguf_context* g) { gguf_set_val_f32(g, key.c_str(), value); };
+    };
+    const auto str = [](std::string key, std::string value) -> Edit {
+        return [=](gguf_context* g) { gguf_set_val_str(g, key.c_str(), value.c_str()); };
+    };
+    const auto shaped = [](TinyArchitecture architecture, std::int32_t heads, std::int32_t kvHeads,
+                           std::int32_t headWidth, Edit edit = nullptr) {
+        fixtures::TinyModelOptions options;
+        options.architecture = architecture;
+        options.headCount = heads;
+        options.kvHeadCount = kvHeads;
+        options.headWidth = headWidth;
+        options.editMetadata = std::move(edit);
+        return options;
+    };
+    const auto llama = [&](Edit edit) { return shaped(TinyArchitecture::Llama, 4, 2, 0, std::move(edit)); };
+    const Edit noHeadWidths = [](gguf_context* g) {
+        gguf_remove_key(g, "llama.attention.key_length");
+        gguf_remove_key(g, "llama.attention.value_length");
+        gguf_remove_key(g, "llama.rope.dimension_count");
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    using V = GGUFMetadataVerdict;
+    struct Case {
+        const char* label;
+        fixtures::TinyModelOptions options;
+        V expected;
+    };
+    const Case kCases[] = {
+        {"the tiny model", {}, V::usable},
+        {"qwen2", shaped(TinyArchitecture::Qwen2, 4, 2, 0), V::usable},
+        // Gemma 3's heads are wider than an equal share of the embedding (4 × 256 against 1152).
+        {"gemma3 with wide heads", shaped(TinyArchitecture::Gemma3, 4, 1, 32), V::usable},
+        {"gemma3 rotating half of each head", shaped(TinyArchitecture::Gemma3, 4, 1, 16, u32("gemma3.rope.dimension_count", 8)), V::usable},
+        {"512 layers, the limit", llama(u32("llama.block_count", 512)), V::usable},
+        {"yarn scaling", llama(str("llama.rope.scaling.type", "yarn")), V::usable},
+        {"no explicit head widths", llama(noHeadWidths), V::usable},
+
+        {"513 layers", llama(u32("llama.block_count", 513)), V::invalidHyperparameters},
+        {"more prediction layers than layers", llama(u32("llama.nextn_predict_layers", 3)), V::invalidHyperparameters},
+        {"a negative epsilon", llama(f32("llama.attention.layer_norm_rms_epsilon", -1e-6f)), V::invalidHyperparameters},
+        {"an infinite epsilon", llama(f32("llama.attention.layer_norm_rms_epsilon", inf)), V::invalidHyperparameters},
+        {"a NaN layer-norm epsilon", llama(f32("llama.attention.layer_norm_epsilon", nan)), V::invalidHyperparameters},
+        {"4 query heads over 3 key heads", llama(u32("llama.attention.head_count_kv", 3)), V::invalidHyperparameters},
+        {"qwen2 with 4 query heads over 3", shaped(TinyArchitecture::Qwen2, 4, 2, 0, u32("qwen2.attention.head_count_kv", 3)),
+         V::invalidHyperparameters},
+        {"3 heads sharing 64 wide embeddings",
+         llama([&](gguf_context* g) {
+             noHeadWidths(g);
+             gguf_set_val_u32(g, "llama.attention.head_count", 3);
+             gguf_set_val_u32(g, "llama.attention.head_count_kv", 1);
+         }),
+         V::invalidHyperparameters},
+        {"an odd rotation", llama(u32("llama.rope.dimension_count", 15)), V::invalidHyperparameters},
+        {"a rotation wider than the head", llama(u32("llama.rope.dimension_count", 32)), V::invalidHyperparameters},
+        {"qwen2 rotating half of each head", shaped(TinyArchitecture::Qwen2, 4, 2, 0, u32("qwen2.rope.dimension_count", 8)), V::invalidHyperparameters},
+        {"an unknown rope scaling", llama(str("llama.rope.scaling.type", "spiral")), V::invalidHyperparameters},
+        {"experts none of which is used", llama(u32("llama.expert_count", 2)), V::invalidHyperparameters},
+        {"experts used without experts", llama(u32("llama.expert_used_count", 1)), V::invalidHyperparameters},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        const auto path = scratchPath("hyperparameters.gguf");
+        ASSERT_TRUE(fixtures::writeTinyLlamaModel(path, c.options));
+        EXPECT_EQ(toString(checkGGUFMetadata(path)), toString(c.expected));
+    }
 }
 
 TEST(LlamaModelTest, LoadingTheLoadedPathKeepsTheCache) {

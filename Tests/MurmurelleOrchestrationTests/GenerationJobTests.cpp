@@ -1,8 +1,13 @@
 #include "AppHarness.h"
 
+#include "Murmurelle/Orchestration/DebugTraces.h"
 #include "MurmurelleBase/Text.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 namespace murmurelle::testing {
 namespace {
@@ -118,6 +123,30 @@ TEST_F(GenerationJob, StubsAreSkipped) {
         predict(c.tail);
         EXPECT_EQ(predictor().suggestion.get(), c.expected);
     }
+}
+
+TEST_F(GenerationJob, SkippedStubsAndWaitingRepeatsAreTracedWithTheTail) {
+    plainPathOnly();
+    h.environment.set("MURMURELLE_MIDWORD_ESCALATION_OFF", "");
+    h.spellChecker.addWords("fr", {"Je", "vous", "remercie"});
+    h.environment.set("MURMURELLE_PREDICT_LOG", "1");
+    PredictDebug::use(h.environment, h.clock, h.folder.path());
+    struct TracingOff {
+        ~TracingOff() { PredictDebug::use(Environment::process(), Clock::system()); }
+    } tracingOff;
+
+    h.engine->script({" d"});
+    predict("Je vous remercie");
+    predictor().cancel();
+    predictor().clearPredictCache();
+    h.engine->script({"remercie"});
+    predict("Je vous remercie ");
+
+    std::ifstream in(h.folder.path() / ("murmurelle-" + std::to_string(::geteuid())) / PassTraces::predictLogName);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find(" chunk_stub_skip text=\" d\" userTail=\"Je vous remercie\"\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" ghost_repeat_wait raw=\"remercie\" userTail=\"Je vous remercie \"\n"), std::string::npos)
+        << trace;
 }
 
 TEST_F(GenerationJob, NothingEmittedClearsAnOlderGhostAndRemembersTheEmptyAnswer) {

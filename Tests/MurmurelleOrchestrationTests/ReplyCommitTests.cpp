@@ -115,6 +115,31 @@ TEST_F(ReplyCommit, AModelThatCannotLoadSaysSoForThreeSecondsAndLeavesTheField) 
     EXPECT_EQ(h.ledger->today().translations, 0);
 }
 
+TEST_F(ReplyCommit, AReplyTooLongForTheModelSaysSoAndTheModelStillGoesWhenIdle) {
+    h.store->conversationTargets().setSelection(TargetSelection::reformulate(), "com.example.notes", "Brouillon");
+    h.desktop.type("Bonjour");
+    h.translationEngine().reply = {"Hello"};
+    h.translationEngine().promptTokens = 1'000'000;  // far past the instruction model's context
+    commit();
+    EXPECT_EQ(h.fieldText(), "Bonjour");
+    EXPECT_EQ(card().cardBodies.back(), "⚠︎ réponse trop longue pour être relue");
+    EXPECT_EQ(card().cardAutoHide, 3.0);
+    EXPECT_TRUE(h.translationEngine().generations.empty());
+    EXPECT_FALSE(h.log.contains("reformulate_commit_done"));
+
+    // The model loaded for it goes after the same idle time as after a rewrite.
+    ASSERT_TRUE(h.translation->ready());
+    h.main.advance(MurmurelleAppDelegate::translationIdleDelay);
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.log.count("translate_idle_unload"), 1u);
+    EXPECT_FALSE(h.translation->ready());
+
+    h.store->conversationTargets().setSelection(TargetSelection::fixed(TranslationTarget::en), "com.example.notes",
+                                                "Brouillon");
+    commit();
+    EXPECT_EQ(card().cardBodies.back(), "⚠︎ réponse trop longue pour être traduite");
+}
+
 TEST_F(ReplyCommit, ABlankFieldShowsNoCard) {
     h.desktop.type("   ");
     commit();

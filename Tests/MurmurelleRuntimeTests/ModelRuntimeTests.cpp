@@ -1,5 +1,6 @@
 #include "Murmurelle/Runtime/ModelRuntime.h"
 
+#include "Fixtures/TinyModel.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Runtime/GenerationPlanner.h"
 #include "Murmurelle/Runtime/LlamaSuggestionEngine.h"
@@ -110,6 +111,69 @@ TEST_F(ModelRuntimeTest, AModelThatFailedToLoadIsTriedAgainOnlyOnceItsFileChange
     engine_->loadSucceeds = true;
     EXPECT_TRUE(launch());
     EXPECT_EQ(engine_->loadedPaths.size(), 2u);
+}
+
+// A file that takes the whole process down inside llama.cpp never reaches the load's reply: it must be
+// refused already when the next launch reads the refusals, or it would be tried, and crash, at each one.
+TEST_F(ModelRuntimeTest, AFileIsRefusedFromBeforeItsLoadUntilTheLoadSucceeds) {
+    const fs::path model = home_ / "model.gguf";
+    const fs::path refusals = home_ / "refused-models.json";
+    touch(model);
+    environment_.set("MURMURELLE_GGUF", model.string());
+    const ModelLoadRefusals readBack(refusals);
+
+    auto runtime = makeRuntime(engine_);
+    runtime->rememberLoadRefusalsIn(refusals);
+    runtime->loadModel();
+    ASSERT_TRUE(readBack.isRefused(model)) << "the load is under way and its reply not in";
+    const fs::path leftByACrash = home_ / "refusals-at-the-crash.json";
+    fs::copy_file(refusals, leftByACrash);
+    main_.runUntilIdle();
+    EXPECT_TRUE(runtime->canGenerate());
+    EXPECT_FALSE(readBack.isRefused(model)) << "a load that succeeded clears the mark";
+
+    // Quitting while a load runs says nothing against the file.
+    auto quitting = makeRuntime(engine_);
+    quitting->rememberLoadRefusalsIn(refusals);
+    quitting->loadModel();
+    quitting.reset();
+    main_.runUntilIdle();
+    EXPECT_FALSE(readBack.isRefused(model));
+
+    // The launch after the crash finds the mark and leaves the file alone.
+    fs::copy_file(leftByACrash, refusals, fs::copy_options::overwrite_existing);
+    const std::size_t loadsBefore = engine_->loadedPaths.size();
+    auto relaunched = makeRuntime(engine_);
+    relaunched->rememberLoadRefusalsIn(refusals);
+    bool settled = false;
+    relaunched->loadModel([&] { settled = true; });
+    main_.runUntilIdle();
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(relaunched->canGenerate());
+    EXPECT_EQ(relaunched->lastError(), "load_failed: gguf");
+    EXPECT_EQ(engine_->loadedPaths.size(), loadsBefore);
+}
+
+// The tiny model with a block count of 0, one byte off: llama.cpp would abort on it.
+TEST_F(ModelRuntimeTest, AModelWithImpossibleHyperparametersFailsItsLoadAndIsNotTriedAgain) {
+    const fs::path model = home_ / "no-layer.gguf";
+    fs::create_directories(home_);
+    ASSERT_TRUE(fixtures::writeWithValueByteChanged(tinyModelPath(), model, "llama.block_count", 0, '\0'));
+    environment_.set("MURMURELLE_GGUF", model.string());
+    const auto engine = std::make_shared<LlamaSuggestionEngine>(Clock::system(), environment_);
+    LogCapture capture;
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        auto runtime = makeRuntime(engine);
+        runtime->rememberLoadRefusalsIn(home_ / "refused-models.json");
+        bool settled = false;
+        runtime->loadModel([&] { settled = true; });
+        ASSERT_TRUE(main_.runUntil([&] { return settled; }));
+        EXPECT_FALSE(runtime->canGenerate());
+        EXPECT_EQ(runtime->lastError(), "load_failed: gguf");
+    }
+    EXPECT_EQ(capture.count("llama_model_refused"), 1u) << "the second launch does not open the file";
+    EXPECT_EQ(capture.count("model_load_failed"), 1u);
 }
 
 TEST_F(ModelRuntimeTest, LoadsTheTinyModelAndItsCompanionThenUnloads) {

@@ -229,8 +229,8 @@ bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
                                 insert = OutputFilter::forHostField(expansion->insert)] {
             ax.replaceTrailing(static_cast<std::int64_t>(deleteChars), insert, target);
         });
+        Log::info(LogModule::input, "emoji_expanded");
     }
-    Log::info(LogModule::input, "emoji_expanded");
     predictor_.cancel();
     lastPredictedPrefix_.reset();
     hideAndDisarm();

@@ -180,9 +180,16 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
         final = OutputFilter::forHostField(InstructChatPrompt::cleanCompletion(rewrite->streamed));
     }
     if (!result || final.empty()) {
-        translationHUD_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"
-                                                     : "⚠︎ modèle de relecture indisponible");
+        // A reply the model's context cannot hold is no sign of a missing model.
+        if (result && result->end == TranslationResult::End::tooLong)
+            translationHUD_->update(rewrite->translation ? "⚠︎ réponse trop longue pour être traduite"
+                                                         : "⚠︎ réponse trop longue pour être relue");
+        else
+            translationHUD_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"
+                                                         : "⚠︎ modèle de relecture indisponible");
         translationHUD_->scheduleAutoHide(failedCardSeconds);
+        // A model that loaded and gave nothing would otherwise stay in memory for the rest of the run.
+        if (translationRuntime_.ready()) scheduleTranslationIdleUnload();
         commitInFlight_ = false;
         return;
     }

@@ -144,11 +144,11 @@ private:
         const std::string ghost = SuggestionPolicy::dedupLeadingRepeat(update->text, in_.userTail);
         if (ghost.empty()) {
             Log::info(LogModule::predictor, "ghost_dropped_repeat");
-            predictTrace("ghost_repeat_wait", {chunk});
+            predictTrace("ghost_repeat_wait", {chunk, in_.userTail});
             return;
         }
         if (isNextWordStub(in_.userTail, ghost) || isMidWordStub(in_.userTail, ghost)) {
-            predictTrace("chunk_stub_skip", {ghost});
+            predictTrace("chunk_stub_skip", {ghost, in_.userTail});
             return;
         }
         const auto previous = p.suggestionSource.get();

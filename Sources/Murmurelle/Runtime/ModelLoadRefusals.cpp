@@ -33,6 +33,14 @@ nlohmann::json entries(const fs::path& file) {
     return read.value;
 }
 
+// The entries of every other path.
+nlohmann::json othersThan(nlohmann::json all, const fs::path& model) {
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& entry : all)
+        if (!entry.is_object() || entry.value("path", std::string()) != model.string()) kept.push_back(std::move(entry));
+    return kept;
+}
+
 }  // namespace
 
 bool ModelLoadRefusals::isRefused(const fs::path& model) const {
@@ -46,11 +54,16 @@ bool ModelLoadRefusals::isRefused(const fs::path& model) const {
 void ModelLoadRefusals::remember(const fs::path& model) {
     const auto current = identity(model);
     if (!current) return;
-    nlohmann::json kept = nlohmann::json::array();
-    for (auto& entry : entries(file_))
-        if (!entry.is_object() || entry.value("path", std::string()) != model.string()) kept.push_back(std::move(entry));
+    nlohmann::json kept = othersThan(entries(file_), model);
     kept.push_back(*current);
     writeJsonFileAtomically(file_, kept);
+}
+
+void ModelLoadRefusals::forget(const fs::path& model) {
+    nlohmann::json all = entries(file_);
+    const std::size_t before = all.size();
+    const nlohmann::json kept = othersThan(std::move(all), model);
+    if (kept.size() != before) writeJsonFileAtomically(file_, kept);
 }
 
 }  // namespace murmurelle

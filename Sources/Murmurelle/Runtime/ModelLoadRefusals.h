@@ -15,6 +15,8 @@ public:
     bool isRefused(const std::filesystem::path& model) const;
     // Remembers `model` as it is now, in place of what was remembered of the same path.
     void remember(const std::filesystem::path& model);
+    // Forgets whatever was remembered of that path.
+    void forget(const std::filesystem::path& model);
 
 private:
     std::filesystem::path file_;

@@ -52,6 +52,11 @@ std::string ModelRuntime::resolveGGUFPath() const {
     return (std::filesystem::path(GGUFModelOption::siblingModelsFolder(environment_)) / lastResortFileName).string();
 }
 
+ModelRuntime::~ModelRuntime() {
+    // Quitting in the middle of a load says nothing against the file.
+    if (refusals_ && loadingPath_) refusals_->forget(*loadingPath_);
+}
+
 void ModelRuntime::loadModel(UniqueFunction<void()> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     std::string path = resolveGGUFPath();
@@ -64,19 +69,30 @@ void ModelRuntime::loadModel(UniqueFunction<void()> done) {
         }));
         return;
     }
+    loadEngine(std::move(path), [this, done = std::move(done)](bool loaded) mutable {
+        llamaReady_ = loaded;
+        if (!loaded) {
+            Log::error(LogModule::predictor, "model_load_failed");
+            lastError_ = std::string(loadFailedError);
+            if (done) done();
+            return;
+        }
+        // The other format's GPU buffer-cache limit has no counterpart here.
+        loadCompanion(std::move(done));
+    });
+}
+
+void ModelRuntime::loadEngine(std::string path, UniqueFunction<void(bool)> done) {
+    // Remembered as refused from before the try until it succeeds: a file that takes the whole process
+    // down inside llama.cpp is then refused at the next launch rather than tried at every one.
+    if (refusals_) refusals_->remember(path);
+    loadingPath_ = path;
     llamaEngine_->load(path, contextTokens, std::nullopt, main_,
                        [this, alive = lifetime_.watch(), path, done = std::move(done)](bool loaded) mutable {
                            if (!alive.isValid()) return;
-                           llamaReady_ = loaded;
-                           if (!loaded) {
-                               Log::error(LogModule::predictor, "model_load_failed");
-                               lastError_ = std::string(loadFailedError);
-                               if (refusals_) refusals_->remember(path);
-                               if (done) done();
-                               return;
-                           }
-                           // The other format's GPU buffer-cache limit has no counterpart here.
-                           loadCompanion(std::move(done));
+                           if (loadingPath_ == path) loadingPath_.reset();
+                           if (loaded && refusals_) refusals_->forget(path);
+                           done(loaded);
                        });
 }
 
@@ -109,18 +125,16 @@ void ModelRuntime::swapGGUF(std::string ggufModelID, UniqueFunction<void(bool)> 
         return;
     }
     ggufModelID_ = std::move(ggufModelID);
-    llamaEngine_->load(resolveGGUFPath(), contextTokens, std::nullopt, main_,
-                       [this, alive = lifetime_.watch(), done = std::move(done)](bool loaded) mutable {
-                           if (!alive.isValid()) return;
-                           llamaReady_ = loaded;
-                           if (loaded) {
-                               lastError_.reset();
-                           } else {
-                               Log::error(LogModule::predictor, "model_load_failed");
-                               lastError_ = std::string(loadFailedError);
-                           }
-                           if (done) done(loaded);
-                       });
+    loadEngine(resolveGGUFPath(), [this, done = std::move(done)](bool loaded) mutable {
+        llamaReady_ = loaded;
+        if (loaded) {
+            lastError_.reset();
+        } else {
+            Log::error(LogModule::predictor, "model_load_failed");
+            lastError_ = std::string(loadFailedError);
+        }
+        if (done) done(loaded);
+    });
 }
 
 void ModelRuntime::configureInitialGGUF(std::string ggufModelID) {

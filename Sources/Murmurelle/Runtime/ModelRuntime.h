@@ -73,6 +73,7 @@ public:
     ModelRuntime(std::string initialModelId, std::string ggufModelID, Executor& main, const MidWordPolicy& policy,
                  const LanguageRecognizer& recognizer, std::shared_ptr<SuggestionEngine> engine,
                  GpuGate& gate, const Environment& environment);
+    ~ModelRuntime();
     ModelRuntime(const ModelRuntime&) = delete;
     ModelRuntime& operator=(const ModelRuntime&) = delete;
 
@@ -80,7 +81,8 @@ public:
     std::string resolveGGUFPath() const;
     // Loads the suggestion engine, then the companion model; `done` runs once both are settled.
     // `canGenerate()` turns true as soon as the engine has loaded.
-    // A file that fails to load is remembered there, and not tried again until it changes.
+    // A file that fails to load, or whose load never came back, is remembered there and not tried
+    // again at launch until it changes.
     void rememberLoadRefusalsIn(std::filesystem::path file) { refusals_.emplace(std::move(file)); }
     void loadModel(UniqueFunction<void()> done = nullptr);
     // Another companion model: the completions are forgotten and both models load again.
@@ -135,6 +137,7 @@ private:
 
     struct Escalation;
 
+    void loadEngine(std::string path, UniqueFunction<void(bool)> done);
     void loadCompanion(UniqueFunction<void()> done);
     // The sampled passes of an escalation, one after the other, until they agree or all have run.
     void escalationBranch(std::shared_ptr<Escalation> escalation, std::int64_t index);
@@ -163,6 +166,7 @@ private:
 
     ChunkJudge chunkJudge_ = &ChunkFilter::filterChunk;
     std::optional<ModelLoadRefusals> refusals_;
+    std::optional<std::string> loadingPath_;  // the engine's load in flight
 
     ThreadChecker thread_;  // the main thread's
     Lifetime lifetime_;  // last: completions check it before touching `this`
