@@ -1,6 +1,7 @@
 #include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/PreferencesWindow.h"
 #include "WindowsTestBed.h"
+#include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,20 @@ using testing::WindowsTestBed;
 class PreferencesWindowTest : public ::testing::Test {
 protected:
     WindowsTestBed bed;
-    ScreenRecordingAccess access{[] { return true; }, [](std::function<void()> done) { done(); }, [](const QUrl&) {}};
-    PreferencesWindow window{bed.store(), Environment::process(), {}, access, bed.executor};
+    testing::WindowsDesktop sim;
+    testing::FakeLoginItem loginItem;
+    ScreenRecordingAccess access{[] { return true; }, [](std::function<void()> done) { done(); }};
+    PreferencesWindow window{bed.store(),
+                             Environment::process(),
+                             {},
+                             access,
+                             PreferencesDesktop{sim.access(), loginItem, bed.folder() / "Murmurelle.log"},
+                             bed.executor};
 };
 
 TEST_F(PreferencesWindowTest, NothingIsBuiltBeforeTheFirstShow) { EXPECT_EQ(window.window(), nullptr); }
 
-TEST_F(PreferencesWindowTest, ShowsItsTabsInOrderWithTheSlotsForTheOthers) {
-    window.addTab({8, QStringLiteral("À propos"), QStringLiteral("help-about"), [] { return new QLabel("8"); }});
-    window.addTab({7, QStringLiteral("Réglages"), QStringLiteral("preferences-system"), [] { return new QLabel("7"); }});
+TEST_F(PreferencesWindowTest, ShowsItsEightTabsInOrder) {
     window.show();
     auto& tabs = window.root()->tabs();
     QStringList labels;
