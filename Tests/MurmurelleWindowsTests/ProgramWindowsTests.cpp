@@ -337,6 +337,7 @@ TEST_F(ProgramWindows, TheAccentReachesTheControlsAndFollowsASwitchToDark) {
         const QImage groove = slider->grab().toImage();
         EXPECT_GT(pixelsOf(groove, accent, 40), 5) << "the filled groove is drawn in the accent";
         EXPECT_EQ(pixelsOf(groove, QColor(48, 140, 198), 40), 0) << "no default blue";
+        picture(window, dark ? "program-accent-slider-dark" : "program-accent-slider-light");
 
         QWidget& rules = showTab(window, QStringLiteral("Par application"));
         auto* table = rules.findChild<QTableWidget*>();
@@ -347,6 +348,7 @@ TEST_F(ProgramWindows, TheAccentReachesTheControlsAndFollowsASwitchToDark) {
         QApplication::processEvents();
         const QImage selection = table->viewport()->grab().toImage();
         EXPECT_GT(pixelsOf(selection, accent, 6), 200) << "the selected row is filled with the accent";
+        picture(window, dark ? "program-accent-selection-dark" : "program-accent-selection-light");
 
         // Secondary texts are faded from the palette of the moment, not from the one at construction.
         QWidget& reglages = showTab(window, QStringLiteral("Réglages"));
