@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
+#include <QSlider>
 #include <QTabWidget>
 
 namespace murmurelle::windows {
@@ -63,15 +63,18 @@ TEST_F(PreferencesWindowTest, TheAccentFollowsALightOrDarkPalette) {
     EXPECT_EQ(sangDeBoeuf(true), QColor(208, 106, 93));
     window.show();
     auto& root = *window.root();
-    EXPECT_EQ(root.palette().color(QPalette::Highlight), sangDeBoeuf(isDark(root.palette())));
+    // What a control of a tab draws with once enabled, not only the window's own palette.
+    const QSlider* slider = root.findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->palette().color(QPalette::Active, QPalette::Highlight), sangDeBoeuf(isDark(root.palette())));
     QPalette dark = root.palette();
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     root.setPalette(dark);
-    EXPECT_EQ(root.palette().color(QPalette::Highlight), sangDeBoeuf(true));
+    EXPECT_EQ(slider->palette().color(QPalette::Active, QPalette::Highlight), sangDeBoeuf(true));
     QPalette light = root.palette();
     light.setColor(QPalette::Window, QColor(236, 236, 236));
     root.setPalette(light);
-    EXPECT_EQ(root.palette().color(QPalette::Highlight), sangDeBoeuf(false));
+    EXPECT_EQ(slider->palette().color(QPalette::Active, QPalette::Highlight), sangDeBoeuf(false));
 }
 
 }  // namespace
