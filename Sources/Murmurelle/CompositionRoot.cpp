@@ -16,6 +16,8 @@
 
 #include <QApplication>
 
+#include <system_error>
+
 namespace murmurelle {
 
 namespace {
@@ -100,6 +102,13 @@ std::optional<DesktopBackend> DesktopChoice::pick(const std::vector<std::string>
 
 namespace {
 
+// The program the session starts at login: this very file.
+std::filesystem::path runningExecutable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("murmurelle") : path;
+}
+
 std::unique_ptr<DesktopParts> openDesktop(DesktopBackend wanted, Executor& main, const Clock& clock,
                                           DesktopBackend& chosen, std::string& fallback) {
     if (wanted != DesktopBackend::simulated) {
@@ -124,7 +133,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
       midWordPolicy_(spellChecker_, environment_),
       secrets_(makeSystemSecretStore(environment_, folders_)),
       defaults_(folders_.defaultsFile(), clock_),
-      ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_) {
+      ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_),
+      loginItem_(folders_.configHome() / "autostart", runningExecutable()) {
     reportMissingSpellingFiles(spellChecker_);
 
     store_ = std::make_unique<PreferencesStore>(
@@ -152,7 +162,11 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     translation_ = std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate,
                                                         environment_);
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
-    surfaces_ = std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_);
+    surfaces_ = std::make_unique<QtSurfaces>(
+        main_, clock_, environment_, defaults_,
+        WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(), desktop.windowCapture(),
+                                  desktop.desktopSettings()},
+                    store_->modelDownloads(), loginItem_, folders_.logFile()});
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
 
     app_ = MurmurelleAppDelegate::make(AppParts{

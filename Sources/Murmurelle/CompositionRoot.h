@@ -16,6 +16,7 @@
 #include "MurmurellePlatform/Cld2LanguageRecognizer.h"
 #include "MurmurellePlatform/HunspellSpellChecker.h"
 #include "MurmurellePlatform/SecretStore.h"
+#include "MurmurellePlatform/XdgAutostartLoginItem.h"
 #include "MurmurelleTyping/TypoDetector.h"
 
 #include <memory>
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<AXClient> axClient_;
     std::unique_ptr<TranslationRuntime> translation_;
     std::unique_ptr<ScreenContextControl> screenContext_;
+    XdgAutostartLoginItem loginItem_;
     std::unique_ptr<QtSurfaces> surfaces_;
     std::shared_ptr<MurmurelleAppDelegate> app_;
 };

@@ -1,5 +1,7 @@
 #include "Murmurelle/DesktopParts.h"
 
+#include "Murmurelle/Windows/QtDesktopSettings.h"
+
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
@@ -35,6 +37,8 @@ public:
     WindowCapture& windowCapture() override { return desktop_.windowCapture(); }
     GlobalKeyMonitor& keyMonitor() override { return desktop_.keyMonitor(); }
     TextMeasurement& textMeasurement() override { return desktop_.textMeasurement(); }
+    Permissions& permissions() override { return desktop_.permissions(); }
+    DesktopSettings& desktopSettings() override { return desktop_.desktopSettings(); }
     SimulatedDesktop* simulated() override { return &desktop_; }
     FieldId hostField() const override { return field_; }
     // The simulated desktop's windows are Qt's own: whatever platform Qt draws on blends them.
@@ -56,6 +60,8 @@ public:
     WindowCapture& windowCapture() override { return *capture_; }
     GlobalKeyMonitor& keyMonitor() override { return *keyMonitor_; }
     TextMeasurement& textMeasurement() override { return textMeasurement_; }
+    Permissions& permissions() override { return permissions_; }
+    DesktopSettings& desktopSettings() override { return settings_; }
     bool drawsTranslucency() override { return screens_->hasCompositor(); }
 
     static std::unique_ptr<X11DesktopParts> open(Executor& main, std::string& reason) {
@@ -89,6 +95,8 @@ private:
     std::unique_ptr<X11WindowCapture> capture_;
     std::unique_ptr<XInputKeyMonitor> keyMonitor_;
     QtTextMeasurement textMeasurement_;
+    X11Permissions permissions_;
+    QtDesktopSettings settings_;
     std::unique_ptr<AtspiAccessibility> accessibility_;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "MurmurellePlatform/Accessibility.h"
+#include "MurmurellePlatform/DesktopSettings.h"
 #include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurellePlatform/KeyTap.h"
+#include "MurmurellePlatform/Permissions.h"
 #include "MurmurellePlatform/Pasteboard.h"
 #include "MurmurellePlatform/SyntheticKeyboard.h"
 #include "MurmurellePlatform/TextMeasurement.h"
@@ -35,6 +37,9 @@ public:
     virtual WindowCapture& windowCapture() = 0;
     virtual GlobalKeyMonitor& keyMonitor() = 0;
     virtual TextMeasurement& textMeasurement() = 0;
+    // The permission states and the desktop's settings pages and file manager, for the windows.
+    virtual Permissions& permissions() = 0;
+    virtual DesktopSettings& desktopSettings() = 0;
     // The in-process desktop and the host field it puts in front; nothing on a real desktop.
     virtual SimulatedDesktop* simulated() { return nullptr; }
     virtual FieldId hostField() const { return 0; }

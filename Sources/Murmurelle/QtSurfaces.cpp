@@ -2,6 +2,7 @@
 
 #include "Murmurelle/QtStatusItem.h"
 #include "Murmurelle/Windows/HistoryViewerWindow.h"
+#include "Murmurelle/Windows/OnboardingWindow.h"
 #include "Murmurelle/Windows/PreferencesWindow.h"
 
 #include "Murmurelle/Windows/CustomInstructionsWindow.h"
@@ -11,10 +12,6 @@
 #include "MurmurelleOverlay/TranslationHUDWindow.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QLabel>
-#include <QUrl>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace murmurelle {
@@ -78,33 +75,21 @@ struct QtCarnet final : UsageCardSurface {
     CarnetWindow window;
 };
 
-// Until the onboarding window exists: a small window that says what to do next.
-struct PlaceholderOnboarding final : OnboardingSurface {
-    explicit PlaceholderOnboarding(OnboardingSetup s) : setup(std::move(s)) {}
-    void show() override {
-        if (!window) {
-            window = std::make_unique<QWidget>();
-            window->setWindowTitle(QStringLiteral("Bienvenue dans Murmurelle"));
-            auto* layout = new QVBoxLayout(window.get());
-            const bool ready = setup.ghostReady && setup.ghostReady();
-            layout->addWidget(new QLabel(ready ? QStringLiteral("Le modèle de suggestion est prêt.")
-                                               : QStringLiteral("Le modèle de suggestion n'est pas encore installé.")));
-        }
-        window->show();
-        window->raise();
-    }
-    OnboardingSetup setup;
-    std::unique_ptr<QWidget> window;
+struct QtOnboarding final : OnboardingSurface {
+    QtOnboarding(OnboardingSetup setup, const WindowParts& parts, Executor& main)
+        : window(parts.access, main, parts.modelDownloads, std::move(setup.ghost), std::move(setup.ghostReady),
+                 std::move(setup.translation), std::move(setup.onGhostInstalled)) {}
+    void show() override { window.show(); }
+    OnboardingWindow window;
 };
 
 struct QtPreferences final : WindowSurface {
-    QtPreferences(PreferencesSetup setup, const Environment& environment, Executor& main)
+    QtPreferences(PreferencesSetup setup, const WindowParts& parts, const Environment& environment, Executor& main)
         : window(setup.store, environment,
                  windows::PreferencesCallbacks{std::move(setup.onCaptureToggle), std::move(setup.onOpenOnboarding),
                                       std::move(setup.onOpenHistoryViewer), std::move(setup.onClearPersonalization)},
-                 windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission), std::move(setup.forcePermissionPrompt),
-                                       [](const QUrl& url) { QDesktopServices::openUrl(url); }},
-                 main) {}
+                 windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission), std::move(setup.forcePermissionPrompt)},
+                 windows::PreferencesDesktop{parts.access, parts.loginItem, parts.logFile}, main) {}
     void show() override { window.show(); }
     windows::PreferencesWindow window;
 };
@@ -117,8 +102,14 @@ struct QtHistoryViewer final : WindowSurface {
 
 }  // namespace
 
-QtSurfaces::QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults)
-    : main_(main), clock_(clock), environment_(environment), defaults_(defaults), desktop_(qtOverlayDesktop()) {}
+QtSurfaces::QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults,
+                       WindowParts windows)
+    : main_(main),
+      clock_(clock),
+      environment_(environment),
+      defaults_(defaults),
+      windows_(std::move(windows)),
+      desktop_(qtOverlayDesktop()) {}
 
 std::unique_ptr<GhostSurface> QtSurfaces::makeGhost() {
     auto ghost = std::make_unique<QtGhost>(desktop_, measurement_, environment_);
@@ -138,7 +129,7 @@ std::unique_ptr<UsageCardSurface> QtSurfaces::makeUsageCard() {
 }
 std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() { return std::make_unique<QtStatusItem>(); }
 std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup setup) {
-    return std::make_unique<PlaceholderOnboarding>(std::move(setup));
+    return std::make_unique<QtOnboarding>(std::move(setup), windows_, main_);
 }
 std::unique_ptr<InstructionsEditorSurface> QtSurfaces::makeInstructionsEditor() {
     return std::make_unique<CustomInstructionsWindow>(defaults_);
@@ -151,7 +142,7 @@ bool QtSurfaces::ownWindowActive() const {
     return active && active->isVisible();
 }
 std::unique_ptr<WindowSurface> QtSurfaces::makePreferences(PreferencesSetup setup) {
-    return std::make_unique<QtPreferences>(std::move(setup), environment_, main_);
+    return std::make_unique<QtPreferences>(std::move(setup), windows_, environment_, main_);
 }
 std::unique_ptr<WindowSurface> QtSurfaces::makeHistoryViewer(TypingHistoryStore& history) {
     return std::make_unique<QtHistoryViewer>(history, main_);

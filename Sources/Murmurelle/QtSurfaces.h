@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Murmurelle/Orchestration/AppSurfaces.h"
+#include "Murmurelle/Windows/DesktopAccess.h"
 #include "MurmurelleOverlay/OverlayDesktop.h"
 #include "MurmurelleOverlay/QtTextMeasurement.h"
+
+#include <filesystem>
 
 namespace murmurelle {
 
@@ -10,15 +13,27 @@ class Clock;
 class Environment;
 class Executor;
 class CarnetWindow;
+class LoginItemService;
+class ModelDownloadManager;
 class OverlayWindow;
 class TranslationHUDWindow;
 class UserDefaults;
 
-// The application object's windows on Qt: the overlay windows, the status item, the onboarding
-// placeholder, the custom-instructions editor, the preferences and the history viewer.
+// What the windows the user opens read of the desktop and of the program: the permission states and
+// the desktop's pages, the model downloads, the login item and the event log.
+struct WindowParts {
+    DesktopAccess access;
+    ModelDownloadManager& modelDownloads;
+    LoginItemService& loginItem;
+    std::filesystem::path logFile;
+};
+
+// The application object's windows on Qt: the overlay windows, the status item, the onboarding, the
+// custom-instructions editor, the preferences and the history viewer.
 class QtSurfaces final : public SurfaceFactory {
 public:
-    QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults);
+    QtSurfaces(Executor& main, const Clock& clock, const Environment& environment, UserDefaults& defaults,
+               WindowParts windows);
 
     std::unique_ptr<GhostSurface> makeGhost() override;
     std::unique_ptr<PresenceSurface> makePresence() override;
@@ -46,6 +61,7 @@ private:
     const Clock& clock_;
     const Environment& environment_;
     UserDefaults& defaults_;
+    WindowParts windows_;
     OverlayDesktop desktop_;
     QtTextMeasurement measurement_;
     const OverlayWindow* ghost_ = nullptr;

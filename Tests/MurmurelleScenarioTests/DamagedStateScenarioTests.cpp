@@ -106,18 +106,23 @@ TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
     EXPECT_EQ(settings.value("emojiEnabled", true), false);
     EXPECT_EQ(settings.value("onboardingDone", false), true);
 
-    // The model of no bytes counts as missing: the onboarding opens and says so, and a load fails with
-    // its events while the program goes on. The empty file is left where it was.
+    // The model of no bytes counts as missing: the onboarding opens, and a load fails with its events
+    // while the program goes on. The empty file is left where it was.
     QWidget* onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"));
     ASSERT_NE(onboarding, nullptr);
     savePicture(*onboarding, "damaged-state-onboarding");
-    // The model is offered as not there yet: said in words, or with its download button.
-    bool saysMissing = false;
+    // The real guide, with its rows and its finish: the permissions, the two models, and the translation
+    // model (absent) offered for download.
+    bool suggestionRow = false, downloadOffered = false, finish = false;
     for (const QLabel* label : onboarding->findChildren<QLabel*>())
-        saysMissing |= label->isVisible() && label->text().contains(QStringLiteral("pas encore installé"));
-    for (const QAbstractButton* button : onboarding->findChildren<QAbstractButton*>())
-        saysMissing |= button->isVisible() && button->text().startsWith(QStringLiteral("Télécharger"));
-    EXPECT_TRUE(saysMissing);
+        suggestionRow |= label->isVisible() && label->text() == QStringLiteral("Modèle du murmure");
+    for (const QAbstractButton* button : onboarding->findChildren<QAbstractButton*>()) {
+        downloadOffered |= button->isVisible() && button->text().startsWith(QStringLiteral("Télécharger ("));
+        finish |= button->text() == QStringLiteral("Commencer à écrire");
+    }
+    EXPECT_TRUE(suggestionRow);
+    EXPECT_TRUE(downloadOffered);
+    EXPECT_TRUE(finish);
 
     bool loadEnded = false;
     root->app().predictor().runtime().loadModel([&] { loadEnded = true; });

@@ -4,6 +4,7 @@
 #include "StoreTestFolder.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -36,18 +37,32 @@ TEST_F(CustomInstructionsEditor, AbsentKeyOpensAnEmptyEditorAndWritesThePicture)
     ASSERT_TRUE(editor.window() && editor.textView());
     EXPECT_EQ(editor.textView()->toPlainText(), "");
     EXPECT_EQ(editor.window()->windowTitle(), "Instructions personnalisées");
-    EXPECT_GE(editor.window()->width(), 540);
+    EXPECT_EQ(editor.window()->size(), QSize(560, 380));
 
     editor.textView()->setPlainText("Je m'appelle Maëlis.\nStyle : bref.");
+    QApplication::processEvents();
+    // The example sits under the editor, not over it.
+    const auto labels = editor.window()->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        if (!label->text().startsWith("Exemple")) continue;
+        EXPECT_GE(label->geometry().top(), editor.textView()->geometry().bottom());
+    }
     std::filesystem::create_directories(MURMURELLE_WINDOW_PICTURES);
     const auto path = std::string(MURMURELLE_WINDOW_PICTURES) + "/custom-instructions.png";
     ASSERT_TRUE(editor.window()->grab().save(QString::fromStdString(path)));
 }
 
 TEST_F(CustomInstructionsEditor, SaveStoresTheTextExactlyAsTyped) {
-    for (const std::string& text : {std::string("Style : direct.\n\n\n"), std::string("  deux blancs  "), std::string()}) {
+    const std::string cases[] = {
+        "Style : direct.\n\n\n", "  deux blancs  ", "",
+        // A no-break space before the colon, a narrow one in a count, a line separator, a tab.
+        "Domaine\u00a0: design\u2028dev, 10\u202f000 lignes\t\nfin"};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
         editor.show();
-        editor.textView()->setPlainText(QString::fromStdString(text));
+        // Typed, not set: what the user's keys give the editor.
+        editor.textView()->clear();
+        editor.textView()->insertPlainText(QString::fromStdString(text));
         button(*editor.window(), "Enregistrer")->click();
         EXPECT_FALSE(editor.window()->isVisible());
         ASSERT_TRUE(defaults.contains(CustomInstructions::key));

@@ -1,5 +1,6 @@
 #include "Murmurelle/Windows/EnrichmentTab.h"
 #include "WindowsTestBed.h"
+#include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,16 @@ protected:
                                       granted = true;
                                       done();
                                   },
-                                  [this](const QUrl& url) { opened.push_back(url); }},
+                                  &sim.desktop.desktopSettings()},
             granted);
         tab->show();
     }
 
     WindowsTestBed bed;
+    testing::WindowsDesktop sim;
     bool granted = false;
     int prompts = 0;
     std::vector<bool> toggles;
-    std::vector<QUrl> opened;
     std::unique_ptr<EnrichmentTab> tab;
 };
 
@@ -67,8 +68,8 @@ TEST_F(EnrichmentTabTest, TheScreenSwitchGoesThroughTheCallbackAndTheBadgeOffers
     testing::picture(*tab, "context-tab-missing-permission", 620, 560);
 
     tab->openSettingsButton().click();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].scheme(), QStringLiteral("x-apple.systempreferences"));
+    EXPECT_EQ(sim.desktop.openedPanes(), std::vector<SettingsPane>{SettingsPane::screenRecording});
+    EXPECT_FALSE(tab->settingsHint().isVisible()) << "the desktop had the page";
 
     granted = true;  // granted in the desktop's settings: seen only at the next read
     EXPECT_FALSE(tab->hasScreenRecordingPermission());
@@ -92,6 +93,11 @@ TEST_F(EnrichmentTabTest, TheCallbackAloneDecidesTheScreenSetting) {
     refusing.captureSwitch().click();
     EXPECT_FALSE(bed.store().captureEnabled.get());
     EXPECT_FALSE(refusing.captureSwitch().isChecked());
+
+    // A desktop without a Screen Recording page: the tab says where to look instead.
+    bed.store().captureEnabled.set(true);
+    refusing.openSettingsButton().click();
+    EXPECT_TRUE(refusing.settingsHint().isVisible());
 }
 
 TEST_F(EnrichmentTabTest, TheLanguageSwitchesAreIndependentAndInOrder) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScreen>
 
 namespace murmurelle {
 namespace {
@@ -96,11 +97,17 @@ TEST_F(HistoryViewerTest, ShowingAgainBringsBackTheSameWindowAndReloads) {
     showViewer(viewer);
     sim.main.runUntilIdle();
     QWidget* first = viewer.window();
+    // Built in the middle of the screen, then left where the user puts it.
+    const QRect screen = first->screen()->availableGeometry();
+    EXPECT_LE((first->geometry().center() - screen.center()).manhattanLength(), 8);
+    first->move(first->pos() + QPoint(30, 20));
+    const QPoint moved = first->pos();
     viewer.window()->close();
     record("nouvelle phrase", "", std::nullopt, 1);
     viewer.show();
     sim.main.runUntilIdle();
     EXPECT_EQ(viewer.window(), first);
+    EXPECT_EQ(first->pos(), moved);
     EXPECT_EQ(viewer.root()->countLabel().text(), "1 entrées");
 }
 

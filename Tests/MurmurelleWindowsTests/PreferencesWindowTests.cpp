@@ -1,11 +1,12 @@
 #include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/PreferencesWindow.h"
 #include "WindowsTestBed.h"
+#include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
+#include <QSlider>
 #include <QTabWidget>
 
 namespace murmurelle::windows {
@@ -16,15 +17,20 @@ using testing::WindowsTestBed;
 class PreferencesWindowTest : public ::testing::Test {
 protected:
     WindowsTestBed bed;
-    ScreenRecordingAccess access{[] { return true; }, [](std::function<void()> done) { done(); }, [](const QUrl&) {}};
-    PreferencesWindow window{bed.store(), Environment::process(), {}, access, bed.executor};
+    testing::WindowsDesktop sim;
+    testing::FakeLoginItem loginItem;
+    ScreenRecordingAccess access{[] { return true; }, [](std::function<void()> done) { done(); }};
+    PreferencesWindow window{bed.store(),
+                             Environment::process(),
+                             {},
+                             access,
+                             PreferencesDesktop{sim.access(), loginItem, bed.folder() / "Murmurelle.log"},
+                             bed.executor};
 };
 
 TEST_F(PreferencesWindowTest, NothingIsBuiltBeforeTheFirstShow) { EXPECT_EQ(window.window(), nullptr); }
 
-TEST_F(PreferencesWindowTest, ShowsItsTabsInOrderWithTheSlotsForTheOthers) {
-    window.addTab({8, QStringLiteral("À propos"), QStringLiteral("help-about"), [] { return new QLabel("8"); }});
-    window.addTab({7, QStringLiteral("Réglages"), QStringLiteral("preferences-system"), [] { return new QLabel("7"); }});
+TEST_F(PreferencesWindowTest, ShowsItsEightTabsInOrder) {
     window.show();
     auto& tabs = window.root()->tabs();
     QStringList labels;
@@ -57,15 +63,18 @@ TEST_F(PreferencesWindowTest, TheAccentFollowsALightOrDarkPalette) {
     EXPECT_EQ(sangDeBoeuf(true), QColor(208, 106, 93));
     window.show();
     auto& root = *window.root();
-    EXPECT_EQ(root.palette().color(QPalette::Highlight), sangDeBoeuf(isDark(root.palette())));
+    // What a control of a tab draws with once enabled, not only the window's own palette.
+    const QSlider* slider = root.findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->palette().color(QPalette::Active, QPalette::Highlight), sangDeBoeuf(isDark(root.palette())));
     QPalette dark = root.palette();
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     root.setPalette(dark);
-    EXPECT_EQ(root.palette().color(QPalette::Highlight), sangDeBoeuf(true));
+    EXPECT_EQ(slider->palette().color(QPalette::Active, QPalette::Highlight), sangDeBoeuf(true));
     QPalette light = root.palette();
     light.setColor(QPalette::Window, QColor(236, 236, 236));
     root.setPalette(light);
-    EXPECT_EQ(root.palette().color(QPalette::Highlight), sangDeBoeuf(false));
+    EXPECT_EQ(slider->palette().color(QPalette::Active, QPalette::Highlight), sangDeBoeuf(false));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class ReglagesTabTest : public ::testing::Test {
 protected:
     std::unique_ptr<ReglagesTab> makeTab() {
         auto tab = std::make_unique<ReglagesTab>(*prefs.store, sim.access(), loginItem, [this] { ++onboardingOpened; });
-        tab->resize(620, 640);
+        tab->resize(620, 455);  // a tab page of the preferences window
         tab->show();
         return tab;
     }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,7 +61,9 @@ bool RuleEditor::regexValid() const { return AllowlistStore::isUsablePattern(rul
 
 void RuleEditor::redraw() {
     const bool valid = regexValid();
-    setTextColor(*pattern_, valid ? QApplication::palette().color(QPalette::Text) : QColor(Qt::red));
+    // A valid pattern takes the field's own colours again, whatever the appearance is by then.
+    if (valid) pattern_->setPalette(QPalette());
+    else setTextColor(*pattern_, QColor(Qt::red));
     save_->setEnabled(valid && !isBlank(bundle_->text()));
 }
 
@@ -79,13 +82,15 @@ AllowlistTab::AllowlistTab(PreferencesStore& store, QWidget* parent) : QWidget(p
     redrawRows();
 }
 
+// The "—" of a rule for every window is faded from the palette of the moment.
+void AllowlistTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) redrawRows();
+}
+
 void AllowlistTab::redrawRows() {
     const QFont mono = monospaced(QApplication::font());
-    const QColor secondary = [] {
-        QColor color = QApplication::palette().color(QPalette::Text);
-        color.setAlphaF(0.55);
-        return color;
-    }();
+    const QColor secondary = inkColor(palette(), Ink::secondary);
     std::vector<RuleTable::Row> rows;
     for (const auto& rule : store_.allowlist().rules()) {
         const bool anyWindow = rule.titleRegex.empty();

@@ -62,6 +62,7 @@ public:
 
 private:
     void redrawRows();
+    void changeEvent(QEvent* event) override;
 
     PreferencesStore& store_;
     RuleTable* table_;

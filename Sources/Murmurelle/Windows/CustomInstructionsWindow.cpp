@@ -1,16 +1,16 @@
 #include "Murmurelle/Windows/CustomInstructionsWindow.h"
 
 #include "Murmurelle/Orchestration/CustomInstructions.h"
+#include "Murmurelle/Windows/WindowStyle.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPalette>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -18,20 +18,24 @@ namespace murmurelle {
 
 namespace {
 
-QLabel* wrappedLabel(const QString& text, int pointSize, double alpha) {
+// The sizes are the window's own units, as its 560 × 380 are: in pixels.
+QLabel* wrappedLabel(const QString& text, int pixelSize, Ink ink) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setMaximumWidth(500);
     QFont font = label->font();
-    font.setPointSize(pointSize);
+    font.setPixelSize(pixelSize);
     label->setFont(font);
-    // Secondary and tertiary text: the window's text colour, faded.
-    QPalette palette = label->palette();
-    QColor colour = palette.color(QPalette::WindowText);
-    colour.setAlphaF(alpha);
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setInk(*label, ink);
     return label;
+}
+
+// The editor's whole text as typed: toPlainText() would turn a no-break space into a plain one and a
+// line separator into a line feed. Only the breaks between the document's paragraphs are its own.
+QString typedText(const QPlainTextEdit& editor) {
+    QString text = editor.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 }  // namespace
@@ -59,11 +63,11 @@ void CustomInstructionsWindow::build() {
     stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     stack->addWidget(wrappedLabel(
-        QStringLiteral("Cette consigne est ajoutée en tête de chaque prompt envoyé au modèle."), 12, 0.6));
+        QStringLiteral("Cette consigne est ajoutée en tête de chaque prompt envoyé au modèle."), 12, Ink::secondary));
 
     textView_ = new QPlainTextEdit;
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
+    mono.setPixelSize(12);
     textView_->setFont(mono);
     textView_->setPlainText(QString::fromStdString(CustomInstructions::current(defaults_)));
     textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -78,9 +82,12 @@ void CustomInstructionsWindow::build() {
                                                 "Je m'appelle Ildaric, j'écris principalement en français.\n"
                                                 "Style : pro, chaleureux, direct, pas de formules creuses.\n"
                                                 "Domaine : design produit + dev macOS."),
-                                 11, 0.4);
-    stack->addWidget(example);
-    stack->addSpacing(8 - stack->spacing());
+                                 11, Ink::tertiary);
+    // 8 points between the example and the buttons, 12 everywhere else.
+    auto* foot = new QVBoxLayout;
+    foot->setSpacing(8);
+    foot->addWidget(example);
+    stack->addLayout(foot);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -92,18 +99,15 @@ void CustomInstructionsWindow::build() {
     buttons->addWidget(cancel, 0, Qt::AlignVCenter);
     buttons->addWidget(save, 0, Qt::AlignVCenter);
     buttons->addStretch();
-    stack->addLayout(buttons);
+    foot->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, window_.get(), [this] { cancelClicked(); });
     QObject::connect(save, &QPushButton::clicked, window_.get(), [this] { saveClicked(); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
+    centreOnScreen(*window_);
 }
 
 void CustomInstructionsWindow::saveClicked() {
-    const std::string text = textView_ ? textView_->toPlainText().toStdString() : std::string();
+    const std::string text = textView_ ? typedText(*textView_).toStdString() : std::string();
     CustomInstructions::save(defaults_, text);
     if (window_) window_->close();
 }

@@ -2,6 +2,8 @@
 
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "Murmurelle/Windows/Symbols.h"
+#include "Murmurelle/Windows/WindowStyle.h"
+#include "MurmurellePlatform/DesktopSettings.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -70,6 +72,9 @@ EnrichmentTab::EnrichmentTab(PreferencesStore& store, std::function<void(bool)> 
     }
     buttons->addStretch(1);
     badgeStack->addWidget(badgeButtons_);
+    settingsHint_ = explanation(noSettingsPageHint());
+    settingsHint_->hide();
+    badgeStack->addWidget(settingsHint_);
     badgeRow->addLayout(badgeStack, 1);
     around.add(badge_);
 
@@ -106,8 +111,8 @@ EnrichmentTab::EnrichmentTab(PreferencesStore& store, std::function<void(bool)> 
 EnrichmentTab::~EnrichmentTab() { *self_ = nullptr; }
 
 void EnrichmentTab::openScreenRecordingSettings() {
-    const QUrl url(QString::fromLatin1(screenRecordingSettingsAddress), QUrl::StrictMode);
-    if (url.isValid() && access_.openUrl) access_.openUrl(url);
+    const bool opened = access_.settings && access_.settings->openPane(SettingsPane::screenRecording);
+    settingsHint_->setVisible(!opened);
 }
 
 void EnrichmentTab::readPermission() {
@@ -129,6 +134,7 @@ void EnrichmentTab::redrawBadge() {
         setTextStyle(*badgeText_, TextStyle::primary);
     }
     badgeButtons_->setVisible(!hasPermission_);
+    if (hasPermission_) settingsHint_->hide();
 }
 
 void EnrichmentTab::showEvent(QShowEvent* event) {

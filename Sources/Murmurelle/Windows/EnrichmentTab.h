@@ -3,7 +3,6 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Windows/SettingBindings.h"
 
-#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +11,10 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+
+namespace murmurelle {
+class DesktopSettings;
+}
 
 namespace murmurelle::windows {
 
@@ -22,8 +25,8 @@ struct ScreenRecordingAccess {
     std::function<bool()> hasPermission;
     // Asks the system for the permission; `done` runs on the main thread once it has answered.
     std::function<void(std::function<void()> done)> forcePermissionPrompt;
-    // Opens a settings pane given by its address.
-    std::function<void(const QUrl&)> openUrl;
+    // The desktop's settings, for their Screen Recording page; none opens nothing.
+    DesktopSettings* settings = nullptr;
 };
 
 // Context: whether context is used at all, whether the screen is read (with the state of its
@@ -34,8 +37,7 @@ public:
                   bool hasScreenRecordingPermission, QWidget* parent = nullptr);
     ~EnrichmentTab() override;
 
-    static constexpr const char* screenRecordingSettingsAddress =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+    // Where the desktop has no such page, the tab says where to look instead.
     void openScreenRecordingSettings();
 
     bool hasScreenRecordingPermission() const { return hasPermission_; }
@@ -47,6 +49,7 @@ public:
     QPushButton& allowButton() const { return *allow_; }
     QPushButton& openSettingsButton() const { return *openSettings_; }
     QPushButton& checkButton() const { return *check_; }
+    QLabel& settingsHint() const { return *settingsHint_; }
 
 private:
     void readPermission();
@@ -68,6 +71,7 @@ private:
     QPushButton* allow_;
     QPushButton* openSettings_;
     QPushButton* check_;
+    QLabel* settingsHint_;
     std::shared_ptr<EnrichmentTab*> self_ = std::make_shared<EnrichmentTab*>(this);
 };
 

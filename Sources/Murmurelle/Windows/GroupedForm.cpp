@@ -31,20 +31,9 @@ QFont monospaced(QFont font) {
     return fixed;
 }
 
-void setTextColor(QWidget& widget, const QColor& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget.setPalette(palette);
-}
+void setTextColor(QWidget& widget, const QColor& color) { setFixedTextColor(widget, color); }
 
-void setTextStyle(QLabel& label, TextStyle style) {
-    const QColor text = QApplication::palette().color(QPalette::WindowText);
-    QColor color = text;
-    if (style == TextStyle::secondary) color.setAlphaF(0.62);
-    if (style == TextStyle::tertiary) color.setAlphaF(0.38);
-    setTextColor(label, color);
-}
+void setTextStyle(QLabel& label, TextStyle style) { setInk(label, style); }
 
 QLabel* plainText(const QString& text, const QFont& font, TextStyle style) {
     auto* label = new QLabel(text);

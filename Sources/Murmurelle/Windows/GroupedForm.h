@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Murmurelle/Windows/WindowStyle.h"
+
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -13,8 +15,8 @@ class QVBoxLayout;
 namespace murmurelle::windows {
 
 // The text styles of the settings tabs: the plain colour, the grey of explanations, the paler grey of
-// side notes.
-enum class TextStyle { primary, secondary, tertiary };
+// side notes; faded from the palette of the moment.
+using TextStyle = Ink;
 
 QFont headlineFont();
 QFont calloutFont();

@@ -186,6 +186,7 @@ void HistoryViewerWindow::show() {
         auto* frame = new QVBoxLayout(window_.get());
         frame->setContentsMargins(0, 0, 0, 0);
         frame->addWidget(root_);
+        centreOnScreen(*window_);
     }
     window_->show();
     window_->raise();

@@ -18,14 +18,11 @@ namespace {
 QHBoxLayout* headerRow(const QString& title, QLabel*& status) {
     auto* header = new QHBoxLayout;
     auto* titleLabel = new QLabel(title);
-    QFont bold;
-    bold.setPointSizeF(10);
+    QFont bold = sizedInPixels({}, 13);
     bold.setBold(true);
     titleLabel->setFont(bold);
     status = new QLabel;
-    QFont statusFont;
-    statusFont.setPointSizeF(10);
-    status->setFont(statusFont);
+    status->setFont(sizedInPixels({}, 13));
     header->addWidget(titleLabel, 0, Qt::AlignBaseline);
     header->addStretch(1);
     header->addWidget(status, 0, Qt::AlignBaseline);
@@ -34,9 +31,7 @@ QHBoxLayout* headerRow(const QString& title, QLabel*& status) {
 
 QLabel* descriptionLabel(const QString& text) {
     auto* label = new QLabel(text);
-    QFont small;
-    small.setPointSizeF(8.5);
-    label->setFont(small);
+    label->setFont(sizedInPixels({}, 11));
     label->setWordWrap(true);
     setInk(*label, Ink::secondary);
     return label;
@@ -46,11 +41,15 @@ QString sizeText(const DownloadableModel& model) { return QString::number(model.
 
 }  // namespace
 
-void showStatus(QLabel& label, const QString& text, const QColor& color) {
+void showStatus(QLabel& label, const QString& text, Ink ink) {
     label.setText(text);
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
+    setInk(label, ink);
+}
+
+// The accent of the appearance of the moment; the next refresh draws it again after a switch.
+void showAlert(QLabel& label, const QString& text) {
+    label.setText(text);
+    setFixedTextColor(label, Brand::cue(label.parentWidget() ? label.parentWidget()->palette() : label.palette()));
 }
 
 PermissionRow::PermissionRow(Spec spec, DesktopSettings& settings, QWidget* parent)
@@ -83,11 +82,11 @@ PermissionRow::PermissionRow(Spec spec, DesktopSettings& settings, QWidget* pare
 void PermissionRow::refresh() {
     granted_ = isGranted_ && isGranted_();
     if (granted_)
-        showStatus(*statusLabel_, QStringLiteral("✓ accordée"), inkColor(palette(), Ink::secondary));
+        showStatus(*statusLabel_, QStringLiteral("✓ accordée"), Ink::secondary);
     else if (optional_)
-        showStatus(*statusLabel_, QStringLiteral("optionnel"), inkColor(palette(), Ink::tertiary));
+        showStatus(*statusLabel_, QStringLiteral("optionnel"), Ink::tertiary);
     else
-        showStatus(*statusLabel_, QStringLiteral("à accorder"), Brand::cue(palette()));
+        showAlert(*statusLabel_, QStringLiteral("à accorder"));
 }
 
 ModelRow::ModelRow(QString title, QString description, DownloadableModel model, ModelDownloadManager& manager,
@@ -124,7 +123,7 @@ void ModelRow::setReady() {
     ready_ = true;
     progress_->hide();
     actionButton_->hide();
-    showStatus(*statusLabel_, QStringLiteral("✓ installé"), inkColor(palette(), Ink::secondary));
+    showStatus(*statusLabel_, QStringLiteral("✓ installé"), Ink::secondary);
 }
 
 void ModelRow::refresh() {
@@ -139,15 +138,15 @@ void ModelRow::refresh() {
         actionButton_->setText(QStringLiteral("Télécharger (%1 Mo)").arg(sizeText(model_)));
         actionButton_->show();
         if (optional_)
-            showStatus(*statusLabel_, QStringLiteral("optionnel"), inkColor(palette(), Ink::tertiary));
+            showStatus(*statusLabel_, QStringLiteral("optionnel"), Ink::tertiary);
         else
-            showStatus(*statusLabel_, QStringLiteral("à télécharger"), Brand::cue(palette()));
+            showAlert(*statusLabel_, QStringLiteral("à télécharger"));
         break;
     case Kind::failed:
         progress_->hide();
         actionButton_->setText(QStringLiteral("Réessayer"));
         actionButton_->show();
-        showStatus(*statusLabel_, QStringLiteral("échec"), Brand::cue(palette()));
+        showAlert(*statusLabel_, QStringLiteral("échec"));
         break;
     case Kind::downloading: {
         const double fraction = std::clamp(status.progress, 0.0, 1.0);
@@ -155,7 +154,7 @@ void ModelRow::refresh() {
         progress_->show();
         actionButton_->hide();
         const int percent = static_cast<int>(std::trunc(fraction * 100));
-        showStatus(*statusLabel_, QString::number(percent) + QStringLiteral(" %"), inkColor(palette(), Ink::secondary));
+        showStatus(*statusLabel_, QString::number(percent) + QStringLiteral(" %"), Ink::secondary);
         break;
     }
     case Kind::ready:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MurmurelleCore/DownloadableModel.h"
+#include "Murmurelle/Windows/WindowStyle.h"
 #include "MurmurellePlatform/DesktopSettings.h"
 
 #include <QWidget>
@@ -77,7 +78,9 @@ private:
     QPushButton* actionButton_ = nullptr;
 };
 
-// The text of a status at the right of a row's title, in its colour.
-void showStatus(QLabel& label, const QString& text, const QColor& color);
+// The text of a status at the right of a row's title: in a faded ink, or in the accent when it asks
+// for something.
+void showStatus(QLabel& label, const QString& text, Ink ink);
+void showAlert(QLabel& label, const QString& text);
 
 }  // namespace murmurelle

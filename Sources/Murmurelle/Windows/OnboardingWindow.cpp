@@ -19,7 +19,7 @@ namespace {
 
 QLabel* sectionHeader(const QString& text) {
     auto* label = new QLabel(text);
-    label->setFont(Brand::serifItalic(11));
+    label->setFont(sizedInPixels(Brand::serifItalic(13), 13));
     setInk(*label, Ink::secondary);
     return label;
 }
@@ -87,15 +87,16 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     }
 
     auto* heading = new QLabel(QStringLiteral("Quelques réglages, puis on s'efface"));
-    heading->setFont(Brand::serif(18, QFont::DemiBold));
+    // The sizes are the window's own, as its 540 × 600 are: in pixels.
+    heading->setFont(sizedInPixels(Brand::serif(21, QFont::DemiBold), 21));
     auto* intro = new QLabel(QStringLiteral("Murmurelle vit dans votre barre de menus et murmure le mot juste là où "
                                             "vous écrivez. Voici ce qu'il lui faut pour entrer en scène."));
-    intro->setFont(Brand::serifItalic(10.5));
+    intro->setFont(sizedInPixels(Brand::serifItalic(12.5), 12.5));
     intro->setWordWrap(true);
     setInk(*intro, Ink::secondary);
 
     finishButton_ = new QPushButton(QStringLiteral("Commencer à écrire"));
-    finishButton_->setFont(Brand::serif(11, QFont::DemiBold));
+    finishButton_->setFont(sizedInPixels(Brand::serif(13, QFont::DemiBold), 13));
     QObject::connect(finishButton_, &QPushButton::clicked, window_.get(), [this] { close(); });
     auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), window_.get());
     QObject::connect(returnKey, &QShortcut::activated, window_.get(), [this] {
@@ -123,6 +124,7 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     auto* frame = new QVBoxLayout(window_.get());
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(scroll);
+    centreOnScreen(*window_);
     updateFinishButton(false);
 }
 
@@ -170,8 +172,11 @@ void OnboardingWindow::updateFinishButton(bool enabled) {
                                                     " border-radius: 6px; padding: 6px 16px; }")
                                          .arg(ink.name()));
     } else {
-        finishButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 16px; }")
-                                         .arg(inkColor(finishButton_->palette(), Ink::tertiary).name(QColor::HexArgb)));
+        // The desktop's own button, drawn from the palette of the moment, with the title faded.
+        finishButton_->setStyleSheet(QString());
+        QPalette palette = finishButton_->palette();
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, inkColor(window_->palette(), Ink::tertiary));
+        finishButton_->setPalette(palette);
     }
 }
 

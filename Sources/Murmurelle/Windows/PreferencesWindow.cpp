@@ -1,58 +1,78 @@
 #include "Murmurelle/Windows/PreferencesWindow.h"
 
+#include "Murmurelle/Windows/AboutTab.h"
 #include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/AllowlistTab.h"
 #include "Murmurelle/Windows/MurmureTab.h"
 #include "Murmurelle/Windows/PersonalizationTab.h"
+#include "Murmurelle/Windows/ReglagesTab.h"
 #include "Murmurelle/Windows/ToneTab.h"
 #include "Murmurelle/Windows/TranslationTab.h"
+#include "Murmurelle/Windows/WindowStyle.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QScreen>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace murmurelle::windows {
 
 namespace {
 
-struct PlacedTab {
-    int place;
-    QString label;
-    QString symbol;
-    QWidget* widget;
+// Eight labels side by side in 620 points: narrower padding around each label than the style's.
+class NarrowTabsStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) return 12;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
 };
 
 }  // namespace
 
 PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& environment,
                                  const PreferencesCallbacks& callbacks, const ScreenRecordingAccess& access,
-                                 Executor& mainExecutor, const std::vector<ExtraTab>& extraTabs, QWidget* parent)
+                                 const PreferencesDesktop& desktop, Executor& mainExecutor, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     tabs_ = new QTabWidget;
-    // Eight labels side by side in 620 points: a smaller type and padding so that they all show.
-    tabs_->setStyleSheet(QStringLiteral("QTabBar { font-size: 8.5pt; } QTabBar::tab { padding: 4px 5px; }"));
+    // Eight labels side by side in 620 points need a smaller type and padding. A font and a style, not a
+    // style sheet: a style sheet would keep the palette, and with it the accent and a dark appearance,
+    // from the tabs' controls.
+    QTabBar& bar = *tabs_->tabBar();
+    QFont small = bar.font();
+    small.setPointSizeF(8.5);
+    bar.setFont(small);
+    auto* narrow = new NarrowTabsStyle(QApplication::style()->name());
+    narrow->setParent(&bar);
+    bar.setStyle(narrow);
     layout->addWidget(tabs_);
     setFixedSize(width, height);
 
     const bool screenRecording = access.hasPermission && access.hasPermission();
-    std::vector<PlacedTab> placed = {
-        {1, QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store, environment)},
-        {2, QStringLiteral("Traduction"), QStringLiteral("applications-internet"), new TranslationTab(store)},
-        {3, QStringLiteral("Ton"), QStringLiteral("format-text-bold"), new ToneTab(store)},
-        {4, QStringLiteral("Personnalisation"), QStringLiteral("user-identity"),
+    ScreenRecordingAccess contextAccess = access;
+    contextAccess.settings = &desktop.access.settings;
+    const struct {
+        QString label;
+        QString symbol;  // a desktop icon-theme name
+        QWidget* widget;
+    } placed[] = {
+        {QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store, environment)},
+        {QStringLiteral("Traduction"), QStringLiteral("applications-internet"), new TranslationTab(store)},
+        {QStringLiteral("Ton"), QStringLiteral("format-text-bold"), new ToneTab(store)},
+        {QStringLiteral("Personnalisation"), QStringLiteral("user-identity"),
          new PersonalizationTab(store, callbacks.onOpenHistoryViewer, callbacks.onClearPersonalization, mainExecutor)},
-        {5, QStringLiteral("Contexte"), QStringLiteral("edit-find"),
-         new EnrichmentTab(store, callbacks.onCaptureToggle, access, screenRecording)},
-        {6, QStringLiteral("Par application"), QStringLiteral("view-list-details"), new AllowlistTab(store)},
+        {QStringLiteral("Contexte"), QStringLiteral("edit-find"),
+         new EnrichmentTab(store, callbacks.onCaptureToggle, contextAccess, screenRecording)},
+        {QStringLiteral("Par application"), QStringLiteral("view-list-details"), new AllowlistTab(store)},
+        {QStringLiteral("Réglages"), QStringLiteral("preferences-system"),
+         new ReglagesTab(store, desktop.access, desktop.loginItem, callbacks.onOpenOnboarding)},
+        {QStringLiteral("À propos"), QStringLiteral("help-about"), new AboutTab(desktop.access.settings, desktop.logFile)},
     };
-    for (const auto& extra : extraTabs) placed.push_back({extra.place, extra.label, extra.symbol, extra.make()});
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.place < b.place; });
     for (const auto& tab : placed) tabs_->addTab(tab.widget, QIcon::fromTheme(tab.symbol), tab.label);
     applyAccent(*this);
 }
@@ -71,16 +91,15 @@ void PreferencesRoot::changeEvent(QEvent* event) {
 
 PreferencesWindow::PreferencesWindow(PreferencesStore& store, const Environment& environment,
                                      PreferencesCallbacks callbacks, ScreenRecordingAccess access,
-                                     Executor& mainExecutor)
+                                     PreferencesDesktop desktop, Executor& mainExecutor)
     : store_(store),
       environment_(environment),
       callbacks_(std::move(callbacks)),
       access_(std::move(access)),
+      desktop_(std::move(desktop)),
       mainExecutor_(mainExecutor) {}
 
 PreferencesWindow::~PreferencesWindow() = default;
-
-void PreferencesWindow::addTab(ExtraTab tab) { extraTabs_.push_back(std::move(tab)); }
 
 void PreferencesWindow::show() {
     if (window_) {
@@ -94,14 +113,10 @@ void PreferencesWindow::show() {
     window->setWindowTitle(QStringLiteral("Préférences"));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    root_ = new PreferencesRoot(store_, environment_, callbacks_, access_, mainExecutor_, extraTabs_);
+    root_ = new PreferencesRoot(store_, environment_, callbacks_, access_, desktop_, mainExecutor_);
     layout->addWidget(root_);
     window->setFixedSize(PreferencesRoot::width, PreferencesRoot::height);
-    if (const auto* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    centreOnScreen(*window);
     window_ = std::move(window);
     window_->show();
     window_->raise();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmurelle/Stores/PreferencesStore.h"
+#include "Murmurelle/Windows/DesktopAccess.h"
 #include "Murmurelle/Windows/EnrichmentTab.h"
 #include "MurmurelleBase/Executor.h"
 
@@ -9,9 +10,13 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <vector>
+
+namespace murmurelle {
+class LoginItemService;
+}
 
 namespace murmurelle::windows {
 
@@ -24,20 +29,19 @@ struct PreferencesCallbacks {
     std::function<void()> onClearPersonalization;
 };
 
-// A tab that another part of the program provides, placed by its position in the tab bar (1 is the
-// first). The general settings and the about tab come this way, at 7 and 8.
-struct ExtraTab {
-    int place = 0;
-    QString label;
-    QString symbol;  // a desktop icon-theme name
-    std::function<QWidget*()> make;
+// What the general settings and the about tab read of the desktop: the permission states and the
+// desktop's pages, the login item, and the event log the program writes.
+struct PreferencesDesktop {
+    DesktopAccess access;
+    LoginItemService& loginItem;
+    std::filesystem::path logFile;
 };
 
 // The tab view with every tab, in its fixed order, tinted with the accent colour.
 class PreferencesRoot : public QWidget {
 public:
     PreferencesRoot(PreferencesStore& store, const Environment& environment, const PreferencesCallbacks& callbacks,
-                    const ScreenRecordingAccess& access, Executor& mainExecutor, const std::vector<ExtraTab>& extraTabs,
+                    const ScreenRecordingAccess& access, const PreferencesDesktop& desktop, Executor& mainExecutor,
                     QWidget* parent = nullptr);
 
     QTabWidget& tabs() const { return *tabs_; }
@@ -57,13 +61,11 @@ private:
 class PreferencesWindow {
 public:
     PreferencesWindow(PreferencesStore& store, const Environment& environment, PreferencesCallbacks callbacks,
-                      ScreenRecordingAccess access, Executor& mainExecutor);
+                      ScreenRecordingAccess access, PreferencesDesktop desktop, Executor& mainExecutor);
     ~PreferencesWindow();
     PreferencesWindow(const PreferencesWindow&) = delete;
     PreferencesWindow& operator=(const PreferencesWindow&) = delete;
 
-    // Before the first show().
-    void addTab(ExtraTab tab);
     // Builds the window the first time; later brings the same window to the front, where it was.
     void show();
 
@@ -76,8 +78,8 @@ private:
     const Environment& environment_;
     PreferencesCallbacks callbacks_;
     ScreenRecordingAccess access_;
+    PreferencesDesktop desktop_;
     Executor& mainExecutor_;
-    std::vector<ExtraTab> extraTabs_;
     std::unique_ptr<QWidget> window_;
     PreferencesRoot* root_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -19,7 +20,17 @@ ReglagesTab::ReglagesTab(PreferencesStore& store, DesktopAccess desktop, LoginIt
                          std::function<void()> onOpenOnboarding, QWidget* parent)
     : QWidget(parent), store_(store), desktop_(desktop), loginItem_(loginItem),
       onOpenOnboarding_(std::move(onOpenOnboarding)) {
-    auto* form = new QVBoxLayout(this);
+    // The four sections are taller than a tab page: they scroll rather than clip.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    scroll->setWidget(page);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto* form = new QVBoxLayout(page);
     form->setContentsMargins(16, 16, 16, 16);
     form->setSpacing(6);
 

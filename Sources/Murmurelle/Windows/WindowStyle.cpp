@@ -1,10 +1,17 @@
 #include "Murmurelle/Windows/WindowStyle.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
+#include <QVariant>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace murmurelle {
 
@@ -31,6 +38,11 @@ QFont Brand::serifItalic(double pointSize) {
     return font;
 }
 
+QFont sizedInPixels(QFont font, double size) {
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    return font;
+}
+
 QColor inkColor(const QPalette& palette, Ink ink) {
     QColor color = palette.color(QPalette::WindowText);
     if (ink == Ink::secondary) color.setAlphaF(0.6);
@@ -38,10 +50,58 @@ QColor inkColor(const QPalette& palette, Ink ink) {
     return color;
 }
 
-void setInk(QLabel& label, Ink ink) {
+namespace {
+
+constexpr const char* inkProperty = "murmurelleInk";
+
+// The palette a label would have without a text colour of its own: its parent's, or the
+// application's for a label on its own.
+QPalette inheritedPalette(const QWidget& widget) {
+    return widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
+}
+
+void recolour(QLabel& label) {
+    const QVariant ink = label.property(inkProperty);
+    if (!ink.isValid()) return;
+    const QColor colour = inkColor(inheritedPalette(label), static_cast<Ink>(ink.toInt()));
+    if (label.palette().color(QPalette::WindowText) == colour && label.palette().color(QPalette::Text) == colour)
+        return;
+    // Both roles: inside a group drawn on the base colour a label writes with Text, not WindowText.
     QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, inkColor(label.palette(), ink));
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+    }
     label.setPalette(palette);
+}
+
+// A label whose palette sets its own text colour no longer takes its parent's: the faded ink is
+// worked out again from the parent's palette at each change, so a switch to a dark appearance with
+// the window open (or a move into another parent) never leaves dark grey on dark.
+class InkFollower final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            recolour(static_cast<QLabel&>(*watched));
+        return false;
+    }
+};
+
+}  // namespace
+
+void setFixedTextColor(QWidget& widget, const QColor& colour) {
+    widget.setProperty(inkProperty, QVariant());
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget.setPalette(palette);
+}
+
+void setInk(QLabel& label, Ink ink) {
+    if (!label.property(inkProperty).isValid()) label.installEventFilter(new InkFollower(&label));
+    label.setProperty(inkProperty, static_cast<int>(ink));
+    recolour(label);
 }
 
 namespace {
@@ -84,10 +144,9 @@ QVBoxLayout* addFormSection(QVBoxLayout& form, const QString& header, const QStr
     if (!header.isEmpty()) form.addWidget(headlineLabel(header));
     auto* frame = new QFrame;
     frame->setFrameShape(QFrame::StyledPanel);
+    // A role, not a colour: the group follows the palette into a dark appearance.
     frame->setAutoFillBackground(true);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
-    frame->setPalette(palette);
+    frame->setBackgroundRole(QPalette::Base);
     auto* inside = new QVBoxLayout(frame);
     inside->setContentsMargins(12, 10, 12, 10);
     inside->setSpacing(8);
@@ -95,6 +154,14 @@ QVBoxLayout* addFormSection(QVBoxLayout& form, const QString& header, const QStr
     if (!footer.isEmpty()) form.addWidget(calloutLabel(footer, Ink::secondary));
     form.addSpacing(8);
     return inside;
+}
+
+void centreOnScreen(QWidget& window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
 }
 
 QString noSettingsPageHint() {

@@ -21,13 +21,19 @@ QFont serif(double pointSize, QFont::Weight weight = QFont::Normal);
 QFont serifItalic(double pointSize);
 }  // namespace Brand
 
+// The font at a size given in the window's own units, the ones its frame is measured in: pixels.
+QFont sizedInPixels(QFont font, double size);
+
 // A palette counts as dark when its window colour is.
 bool isDarkPalette(const QPalette& palette);
 
 // The text styles of the forms: the secondary and tertiary inks are the palette's text colour, faded.
 enum class Ink { primary, secondary, tertiary };
 QColor inkColor(const QPalette& palette, Ink ink);
+// Kept in step with the palette the label inherits, at every change of it.
 void setInk(QLabel& label, Ink ink);
+// A colour that stays whatever the palette (a warning, a failure); it replaces any ink.
+void setFixedTextColor(QWidget& widget, const QColor& colour);
 
 QFont headlineFont();
 QFont calloutFont();
@@ -42,6 +48,9 @@ QLabel* headlineLabel(const QString& text, QWidget* parent = nullptr);
 // One section of a grouped form: an optional headline over a framed group and an optional footer
 // under it. Returns the layout inside the frame.
 QVBoxLayout* addFormSection(QVBoxLayout& form, const QString& header, const QString& footer = {});
+
+// Puts a window of that size in the middle of the primary screen's free area.
+void centreOnScreen(QWidget& window);
 
 // What the user reads where the desktop has no page of its own to open.
 QString noSettingsPageHint();

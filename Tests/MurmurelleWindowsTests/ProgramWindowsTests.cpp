@@ -1,0 +1,367 @@
+// The windows as the program itself shows them: built by the composition root through its Qt surfaces,
+// on the simulated desktop, in a home of its own. The program's headers come before any of Qt's, whose
+// keyword macros (emit) would clash with them.
+#include "Murmurelle/CompositionRoot.h"
+#include "Murmurelle/QtEventPump.h"
+#include "Murmurelle/Windows/Accent.h"
+#include "Murmurelle/Windows/ReglagesTab.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+#include "WindowsTestSupport.h"
+
+#include "OverlayTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace murmurelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The variables that place the program's files, pointed at a scratch home for one run and put back.
+class ScratchHome {
+public:
+    ScratchHome() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                 "DBUS_SESSION_BUS_ADDRESS", "MURMURELLE_GGUF"}) {
+            const char* value = std::getenv(name);
+            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
+        ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+        // Without a session bus the history's key stays in a file of this home.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("MURMURELLE_GGUF");
+    }
+    ~ScratchHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    fs::path config() const { return folder_ / "config"; }
+    fs::path data() const { return folder_ / "data"; }
+
+    void write(const fs::path& file, const std::string& bytes) const {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+
+private:
+    ScratchFolder folder_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+QWidget* visibleWindowTitled(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == title) return widget;
+    return nullptr;
+}
+
+template <class W>
+W* visibleChild(QWidget& window, const std::function<bool(W&)>& matches) {
+    for (W* child : window.findChildren<W*>())
+        if (child->isVisible() && matches(*child)) return child;
+    return nullptr;
+}
+
+QLabel* labelReading(QWidget& window, const QString& text) {
+    return visibleChild<QLabel>(window, [&](QLabel& label) { return label.text() == text; });
+}
+
+QAbstractButton* buttonTitled(QWidget& window, const QString& prefix) {
+    return visibleChild<QAbstractButton>(window, [&](QAbstractButton& b) { return b.text().startsWith(prefix); });
+}
+
+// A palette of light text on dark grey, as a desktop in its dark appearance gives.
+QPalette darkPalette() {
+    QPalette dark;
+    const QColor window(45, 45, 45), base(30, 30, 30), text(235, 235, 235);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, window);
+        dark.setColor(group, QPalette::WindowText, text);
+        dark.setColor(group, QPalette::Base, base);
+        dark.setColor(group, QPalette::AlternateBase, window);
+        dark.setColor(group, QPalette::Text, text);
+        dark.setColor(group, QPalette::Button, QColor(60, 60, 60));
+        dark.setColor(group, QPalette::ButtonText, text);
+        dark.setColor(group, QPalette::PlaceholderText, QColor(150, 150, 150));
+        dark.setColor(group, QPalette::Light, QColor(90, 90, 90));
+        dark.setColor(group, QPalette::Midlight, QColor(75, 75, 75));
+        dark.setColor(group, QPalette::Mid, QColor(50, 50, 50));
+        dark.setColor(group, QPalette::Dark, QColor(20, 20, 20));
+        dark.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    dark.setColor(QPalette::Disabled, QPalette::Window, window);
+    dark.setColor(QPalette::Disabled, QPalette::Base, base);
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::Button, QColor(55, 55, 55));
+    return dark;
+}
+
+// The text colour as drawn, in the roles the label draws with (a group on the base colour writes with
+// Text), blended over its background by its alpha.
+QColor drawnText(const QLabel& label) {
+    const QColor ink = label.palette().color(label.foregroundRole());
+    const QColor under = label.palette().color(label.backgroundRole());
+    const double a = ink.alphaF();
+    return QColor::fromRgbF(float(ink.redF() * a + under.redF() * (1 - a)),
+                            float(ink.greenF() * a + under.greenF() * (1 - a)),
+                            float(ink.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// How many pixels of the image are the colour, within a small tolerance for the style's shading.
+int pixelsOf(const QImage& image, const QColor& colour, int tolerance = 10) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+
+// A wrapped text squeezed below the height its lines need is cut off.
+void expectNothingClipped(QWidget& page, const std::string& where) {
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty()) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << where << ": " << label->text().toStdString();
+    }
+}
+
+class ProgramWindows : public ::testing::Test {
+protected:
+    void launch() {
+        root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
+        root->start();
+        ASSERT_TRUE(runQtEventsUntil([&] { return root->app().launched(); }, 20s));
+    }
+    void TearDown() override {
+        QApplication::setPalette(original);
+        root.reset();
+        for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    }
+    QWidget& openPreferences() {
+        const auto* item = root->app().statusMenu().find("Préférences…");
+        EXPECT_NE(item, nullptr);
+        item->action();
+        QApplication::processEvents();
+        QWidget* window = visibleWindowTitled(QStringLiteral("Préférences"));
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    // Shows the tab the user would click, and lets its layout settle.
+    static QWidget& showTab(QWidget& window, const QString& label) {
+        auto* tabs = window.findChild<QTabWidget*>();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == label) tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        return *tabs->currentWidget();
+    }
+
+    ScratchHome home;
+    const QPalette original = QApplication::palette();
+    std::unique_ptr<CompositionRoot> root;
+};
+
+TEST_F(ProgramWindows, TheFirstLaunchShowsTheOnboardingWithItsRowsAndItsFinish) {
+    launch();
+    QWidget* onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"));
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ(onboarding->size(), QSize(540, 600));
+    for (const char* title : {"Accessibilité", "Surveillance des entrées", "Enregistrement de l'écran",
+                              "Modèle du murmure", "Modèle de traduction"})
+        EXPECT_NE(labelReading(*onboarding, QString::fromUtf8(title)), nullptr) << title;
+    // The simulated desktop grants the permissions; the suggestion model is not there yet.
+    EXPECT_NE(buttonTitled(*onboarding, QStringLiteral("Télécharger (")), nullptr);
+    QAbstractButton* finish = buttonTitled(*onboarding, QStringLiteral("Commencer à écrire"));
+    ASSERT_NE(finish, nullptr);
+    EXPECT_FALSE(finish->isEnabled()) << "the required model is missing";
+    // Centred on the screen.
+    const QRect screen = onboarding->screen()->availableGeometry();
+    EXPECT_LE((onboarding->frameGeometry().center() - screen.center()).manhattanLength(), 40);
+    // Nothing wider than the window: the content scrolls only downwards.
+    auto* scroll = onboarding->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    expectNothingClipped(*onboarding, "onboarding");
+    picture(*onboarding, "program-onboarding-light");
+
+    QApplication::setPalette(darkPalette());
+    QApplication::processEvents();
+    QLabel* intro = visibleChild<QLabel>(
+        *onboarding, [](QLabel& l) { return l.text().startsWith(QStringLiteral("Murmurelle vit dans")); });
+    ASSERT_NE(intro, nullptr);
+    EXPECT_GT(drawnText(*intro).lightness(), 128) << "a secondary text stays readable on dark";
+    picture(*onboarding, "program-onboarding-dark");
+
+    // The way back from the preferences shows the same window again.
+    onboarding->close();
+    QWidget& preferences = openPreferences();
+    QWidget& reglages = showTab(preferences, QStringLiteral("Réglages"));
+    buttonTitled(reglages, QStringLiteral("Revoir les autorisations…"))->click();
+    EXPECT_EQ(visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle")), onboarding);
+}
+
+TEST_F(ProgramWindows, ThePreferencesHoldTheEightTabsInOrderAndNoneClips) {
+    home.write(home.config() / "Murmurelle" / "defaults.json", R"({"onboardingDone": true})");
+    launch();
+    QWidget& window = openPreferences();
+    auto* tabs = window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    QStringList labels;
+    for (int i = 0; i < tabs->count(); ++i) labels << tabs->tabText(i);
+    EXPECT_EQ(labels, (QStringList{"Murmure", "Traduction", "Ton", "Personnalisation", "Contexte", "Par application",
+                                   "Réglages", "À propos"}));
+    EXPECT_EQ(window.size(), QSize(660, 520));
+    // All eight labels show at once, without the bar's scroll buttons.
+    const QRect lastTab = tabs->tabBar()->tabRect(tabs->count() - 1);
+    EXPECT_LE(lastTab.right(), tabs->tabBar()->width()) << "the last tab is cut";
+
+    for (const bool dark : {false, true}) {
+        if (dark) QApplication::setPalette(darkPalette());
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget& page = showTab(window, tabs->tabText(i));
+            const std::string name = "program-preferences-" + std::to_string(i + 1) + (dark ? "-dark" : "-light");
+            SCOPED_TRACE(name);
+            expectNothingClipped(page, name);
+            picture(window, name);
+        }
+    }
+
+    // The general settings: the master switch, the badge, the version on the last tab.
+    QWidget& reglages = showTab(window, QStringLiteral("Réglages"));
+    EXPECT_NE(buttonTitled(reglages, QStringLiteral("Murmurelle à l'écoute")), nullptr);
+    EXPECT_NE(labelReading(reglages, QStringLiteral("Accès accordé — Murmurelle peut lire le champ et y murmurer.")),
+              nullptr);
+    QWidget& about = showTab(window, QStringLiteral("À propos"));
+    EXPECT_NE(visibleChild<QLabel>(about, [](QLabel& l) { return l.text().startsWith(QStringLiteral("version ")); }),
+              nullptr);
+    buttonTitled(about, QStringLiteral("Ouvrir le journal"))->click();
+    ASSERT_EQ(root->simulatedDesktop()->revealedFiles().size(), 1u);
+    EXPECT_EQ(root->simulatedDesktop()->revealedFiles()[0].filename(), "Murmurelle.log");
+
+    // The context tab's way to the desktop's Screen Recording page.
+    root->simulatedDesktop()->setScreenRecording(false);
+    root->simulatedDesktop()->setGrantScreenRecordingOnRequest(false);
+    QWidget& context = showTab(window, QStringLiteral("Contexte"));
+    auto* capture = visibleChild<QCheckBox>(
+        context, [](QCheckBox& box) { return box.text() == QStringLiteral("Lire ce qui est à l'écran"); });
+    ASSERT_NE(capture, nullptr);
+    capture->click();
+    ASSERT_TRUE(runQtEventsUntil([&] { return buttonTitled(context, QStringLiteral("Ouvrir les Réglages")); }, 5s));
+    buttonTitled(context, QStringLiteral("Ouvrir les Réglages"))->click();
+    EXPECT_EQ(root->simulatedDesktop()->openedPanes().back(), SettingsPane::screenRecording);
+}
+
+TEST_F(ProgramWindows, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+    home.write(home.config() / "Murmurelle" / "defaults.json", R"({"onboardingDone": true})");
+    launch();
+    QWidget& window = openPreferences();
+    showTab(window, QStringLiteral("Réglages"));
+    // Our widgets have no meta-object of their own, so findChild cannot tell them apart.
+    ReglagesTab* tab = nullptr;
+    for (QWidget* child : window.findChildren<QWidget*>())
+        if (!tab) tab = dynamic_cast<ReglagesTab*>(child);
+    ASSERT_NE(tab, nullptr);
+    QCheckBox& launch = tab->launchSwitch();
+    EXPECT_FALSE(launch.isChecked());
+    const fs::path entry = home.config() / "autostart" / "murmurelle.desktop";
+    ASSERT_FALSE(fs::exists(entry));
+
+    tab->findChild<QScrollArea*>()->ensureWidgetVisible(&launch);
+    QTest::mouseClick(&launch, Qt::LeftButton, {}, QPoint(8, launch.height() / 2));
+    ASSERT_TRUE(fs::exists(entry));
+    std::ifstream in(entry);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("Exec=\""), std::string::npos);
+    EXPECT_TRUE(launch.isChecked());
+
+    // Leaving the tab and coming back reads the entry again.
+    showTab(window, QStringLiteral("À propos"));
+    showTab(window, QStringLiteral("Réglages"));
+    EXPECT_TRUE(launch.isChecked());
+
+    QTest::mouseClick(&launch, Qt::LeftButton, {}, QPoint(8, launch.height() / 2));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(launch.isChecked());
+}
+
+TEST_F(ProgramWindows, TheAccentReachesTheControlsAndFollowsASwitchToDark) {
+    home.write(home.config() / "Murmurelle" / "defaults.json",
+               R"({"onboardingDone": true, "personalizationEnabled": true, "personalizationOnboardingShown": true})");
+    home.write(home.data() / "Murmurelle" / "allowlist.json",
+               R"({"version": 1, "rules": [{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                   "bundleID": "org.example.mail", "titleRegex": "", "mode": "active"}]})");
+    launch();
+    QWidget& window = openPreferences();
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) QApplication::setPalette(darkPalette());  // with the window open
+        QApplication::processEvents();
+        const QColor accent = windows::sangDeBoeuf(dark);
+
+        QWidget& personal = showTab(window, QStringLiteral("Personnalisation"));
+        auto* slider = personal.findChild<QSlider*>();
+        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(slider->isEnabled());
+        slider->setValue(slider->maximum() / 2);
+        EXPECT_EQ(slider->palette().color(QPalette::Highlight), accent);
+        const QImage groove = slider->grab().toImage();
+        EXPECT_GT(pixelsOf(groove, accent, 40), 5) << "the filled groove is drawn in the accent";
+        EXPECT_EQ(pixelsOf(groove, QColor(48, 140, 198), 40), 0) << "no default blue";
+        picture(window, dark ? "program-accent-slider-dark" : "program-accent-slider-light");
+
+        QWidget& rules = showTab(window, QStringLiteral("Par application"));
+        auto* table = rules.findChild<QTableWidget*>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->rowCount(), 1);
+        table->selectRow(0);
+        table->setFocus();
+        QApplication::processEvents();
+        const QImage selection = table->viewport()->grab().toImage();
+        EXPECT_GT(pixelsOf(selection, accent, 6), 200) << "the selected row is filled with the accent";
+        picture(window, dark ? "program-accent-selection-dark" : "program-accent-selection-light");
+
+        // Secondary texts are faded from the palette of the moment, not from the one at construction.
+        QWidget& reglages = showTab(window, QStringLiteral("Réglages"));
+        QLabel* shortcut = labelReading(reglages, QStringLiteral("Entrer / sortir de scène : ⌃⌥⌘S"));
+        ASSERT_NE(shortcut, nullptr);
+        const int text = drawnText(*shortcut).lightness();
+        const int background = shortcut->palette().color(shortcut->backgroundRole()).lightness();
+        EXPECT_GT(std::abs(text - background), 60) << "readable: " << text << " on " << background;
+        if (dark) {
+            EXPECT_GT(text, background);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace murmurelle::testing
