@@ -302,6 +302,14 @@ protected:
 
 TEST_F(ModelDownloadStatesTest, WithoutAnEntryTheDiskAnswersAndNothingIsRecorded) {
     EXPECT_EQ(manager->status(model), Status::absent());
+    // An empty file is no model: offered for download, as a missing one.
+    writeFile(folder / "model.gguf", "");
+    EXPECT_EQ(manager->status(model), Status::absent());
+    manager->refresh({model});
+    EXPECT_EQ(manager->status(model), Status::absent());
+    manager->download(model);
+    EXPECT_EQ(session->started.size(), 1u);
+    manager = std::make_unique<ModelDownloadManager>(main, std::make_unique<testing::FakeDownloadSession>(), folder);
     writeFile(folder / "model.gguf", "GGUF");
     EXPECT_EQ(manager->status(model), Status::ready());
     EXPECT_TRUE(manager->recordedStatuses().empty());

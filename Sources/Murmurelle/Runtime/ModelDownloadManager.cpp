@@ -21,9 +21,13 @@ static fs::path stagingPath(const fs::path& destination) {
     return staging;
 }
 
+// A model in place: an empty file (a download cut before its first byte, a file made by hand) is no
+// model, and the program reading it as one would show it installed while no model can load.
 static bool isRegularFile(const fs::path& path) {
     std::error_code ignored;
-    return fs::is_regular_file(path, ignored);
+    if (!fs::is_regular_file(path, ignored)) return false;
+    const auto size = fs::file_size(path, ignored);
+    return !ignored && size > 0;
 }
 
 ModelDownloadManager::ModelDownloadManager(Executor& mainExecutor, std::unique_ptr<DownloadSession> session,
