@@ -153,6 +153,7 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
     surfaces_ = std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_);
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
+    surfaces_->overlayDesktop().reduceMotion = [&desktop] { return desktop.prefersReducedMotion(); };
 
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,

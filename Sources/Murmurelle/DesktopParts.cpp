@@ -57,6 +57,7 @@ public:
     GlobalKeyMonitor& keyMonitor() override { return *keyMonitor_; }
     TextMeasurement& textMeasurement() override { return textMeasurement_; }
     bool drawsTranslucency() override { return screens_->hasCompositor(); }
+    bool prefersReducedMotion() override { return screens_->prefersReducedMotion(); }
 
     static std::unique_ptr<X11DesktopParts> open(Executor& main, std::string& reason) {
         auto parts = std::unique_ptr<X11DesktopParts>(new X11DesktopParts);
