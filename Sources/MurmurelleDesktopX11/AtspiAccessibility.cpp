@@ -119,6 +119,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     std::unique_ptr<x11::ActiveWindowOwner> activeWindow;
     double textDpi = 96.0;  // the desktop's, for the font sizes the toolkits give in points
     std::map<ProcessId, OffsetUnit> units;
+    std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
 
     // The focused field as last read: each pass reads it many times over (its text for every offset
     // conversion), and an idle field costs the host nothing when the copy answers.
@@ -201,8 +202,16 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return nullptr;
     }
 
-    // Owned by the registry's cache: not to be unreffed by the caller.
+    // Owned by the registry's cache: not to be unreffed by the caller. Found once per process: the
+    // search asks the bus for the process of every application there is.
     AtspiAccessible* applicationNode(ProcessId pid) {
+        if (const auto known = applicationNodes.find(pid); known != applicationNodes.end()) return known->second;
+        AtspiAccessible* found = findApplicationNode(pid);
+        if (found) applicationNodes.emplace(pid, found);
+        return found;
+    }
+
+    AtspiAccessible* findApplicationNode(ProcessId pid) {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) return nullptr;
         AtspiAccessible* found = nullptr;
