@@ -26,6 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -185,6 +188,120 @@ void BM_XTestInsertionSettled(benchmark::State& state) {
     state.counters["p99_ms"] = figures.p99Micros / 1000;
 }
 BENCHMARK(BM_XTestInsertionSettled)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A long document: about 200 KB in the Qt host's text area, put there through EditableText once.
+struct Document {
+    std::optional<testing::Host> host;
+    AtspiAccessible* field = nullptr;
+    std::string skip;
+};
+
+std::string longDocument() {
+    std::string text;
+    while (text.size() < 200 * 1024) text += kFieldText + "\n";
+    return text;
+}
+
+Document& document() {
+    static Document shared = [] {
+        Document made;
+        if (!session().skip.empty()) return made.skip = session().skip, made;
+        made.host = DesktopSession::shared().launch(HostToolkit::qt, HostField::area);
+        if (!made.host) return made.skip = "the Qt text area did not show", made;
+        atspi_init();
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        eventually([&] {
+            const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+            for (int i = 0; i < apps && !made.field; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == made.host->pid) made.field = focusedText(app);
+                if (app) g_object_unref(app);
+            }
+            return made.field != nullptr;
+        });
+        g_object_unref(desktop);
+        if (!made.field) return made.skip = "no focused text area in the Qt host", made;
+        const std::string text = longDocument();
+        AtspiEditableText* editable = ATSPI_EDITABLE_TEXT(made.field);
+        atspi_editable_text_set_text_contents(editable, text.c_str(), nullptr);
+        if (!eventually([&] { return made.host->text().size() >= text.size() - 1; }, 30s))
+            made.skip = "the host did not take the document";
+        return made;
+    }();
+    return shared;
+}
+
+// The bare libatspi reads a pass needs of the long document: its text, caret, caret rectangle.
+void BM_BareAtspiCallsLongDocument(benchmark::State& state) {
+    auto& doc = document();
+    if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
+    AtspiText* text = ATSPI_TEXT(doc.field);
+    for (auto _ : state) {
+        gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
+        const int caret = atspi_text_get_caret_offset(text, nullptr);
+        AtspiRect* caretRect = atspi_text_get_character_extents(text, std::max(caret - 1, 0), ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_free(all);
+        if (caretRect) g_boxed_free(ATSPI_TYPE_RECT, caretRect);
+    }
+}
+BENCHMARK(BM_BareAtspiCallsLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+AXClient& client() {
+    auto& p = program();
+    if (!p.client)
+        p.client = std::make_unique<AXClient>(*p.accessibility, *p.workspace, *p.keyboard, Clock::system(),
+                                              Environment::process());
+    return *p.client;
+}
+
+// The program's snapshot of the long document while nothing changes in it, as each 50 ms pass takes it.
+void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
+    auto& doc = document();
+    if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
+    auto& p = program();
+    if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
+    if (!eventually([&] { return client().snapshot().text.value_or("").size() > 200000; }))
+        return state.SkipWithError("the snapshot never showed the document");
+    for (auto _ : state) benchmark::DoNotOptimize(client().snapshot());
+}
+BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+double cpuSecondsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atof(field.c_str());  // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// 30 s in the focused long document with no key pressed: a snapshot every 50 ms, as the passes take
+// them. The figures are shares of one core, for this program and for the host.
+void BM_IdleFocusedDocument30s(benchmark::State& state) {
+    auto& doc = document();
+    if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
+    if (!eventually([&] { return client().snapshot().text.value_or("").size() > 200000; }))
+        return state.SkipWithError("the snapshot never showed the document");
+    for (auto _ : state) {
+        const double ours = cpuSecondsOf(getpid()), host = cpuSecondsOf(doc.host->pid);
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        while (std::chrono::steady_clock::now() - start < 30s) {
+            benchmark::DoNotOptimize(client().snapshot());
+            next += 50ms;
+            std::this_thread::sleep_until(next);
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["program_core_pct"] = 100 * (cpuSecondsOf(getpid()) - ours) / wall;
+        state.counters["host_core_pct"] = 100 * (cpuSecondsOf(doc.host->pid) - host) / wall;
+    }
+}
+BENCHMARK(BM_IdleFocusedDocument30s)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace murmurelle

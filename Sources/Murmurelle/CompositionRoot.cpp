@@ -168,6 +168,7 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
                                   desktop.desktopSettings()},
                     store_->modelDownloads(), loginItem_, folders_.logFile()});
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
+    surfaces_->overlayDesktop().reduceMotion = [&desktop] { return desktop.prefersReducedMotion(); };
 
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,

@@ -63,6 +63,7 @@ public:
     Permissions& permissions() override { return permissions_; }
     DesktopSettings& desktopSettings() override { return settings_; }
     bool drawsTranslucency() override { return screens_->hasCompositor(); }
+    bool prefersReducedMotion() override { return screens_->prefersReducedMotion(); }
 
     static std::unique_ptr<X11DesktopParts> open(Executor& main, std::string& reason) {
         auto parts = std::unique_ptr<X11DesktopParts>(new X11DesktopParts);

@@ -45,6 +45,8 @@ public:
     virtual FieldId hostField() const { return 0; }
     // Whether floating windows made now can be translucent (see OverlayDesktop).
     virtual bool drawsTranslucency() = 0;
+    // Whether the user asked the desktop for less motion (see OverlayDesktop).
+    virtual bool prefersReducedMotion() { return false; }
 };
 
 // The in-process desktop, with one host application and its text field in front, so that the program

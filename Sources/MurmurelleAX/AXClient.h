@@ -33,8 +33,9 @@ struct AXClientOptions {
     // The longest one call may wait for a host: a hung host fails its reads instead of holding the
     // main loop, whose snapshot waits for them.
     std::chrono::milliseconds hostCallTimeout{100};
-    // The debug trace of the activations, written only while MURMURELLE_PREDICT_LOG is set.
-    std::filesystem::path traceFile = "/tmp/murmurelle-tick.log";
+    // The debug trace of the activations, written only while MURMURELLE_PREDICT_LOG is set; nothing:
+    // "murmurelle-tick.log" in the private trace folder, beside the program's other traces.
+    std::optional<std::filesystem::path> traceFile;
 };
 
 // The only component that reads the focused text field of another application and writes into it.

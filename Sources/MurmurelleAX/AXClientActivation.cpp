@@ -59,7 +59,13 @@ void AXClient::traceActivation(const std::string& bundleID, ProcessId pid, bool 
                              " pid=" + std::to_string(pid) + " everLive=" + (everLive ? "true" : "false") +
                              " initAttempt=" + std::to_string(attempts) + " enhanced=" + axErrorName(enhanced) +
                              " manual=" + axErrorName(manual) + " observer=" + axErrorName(observer) + "\n";
-    (void)appendToPrivateFile(options_.traceFile, line);
+    auto path = options_.traceFile;
+    if (!path) {
+        const auto folder = privateTraceFolder(environment_);
+        if (!folder) return;
+        path = *folder / "murmurelle-tick.log";
+    }
+    (void)appendToPrivateFile(*path, line);
 }
 
 void AXClient::recordTreeLiveness(ProcessId pid, bool focusedReadable) {

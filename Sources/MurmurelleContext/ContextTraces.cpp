@@ -74,18 +74,24 @@ std::string encodePNG(const PixelImage& image) {
     return bytes;
 }
 
-ContextTraces::ContextTraces(const Environment& environment, const Clock& clock, std::filesystem::path folder)
+ContextTraces::ContextTraces(const Environment& environment, const Clock& clock,
+                             std::optional<std::filesystem::path> folder)
     : environment_(environment), clock_(clock), folder_(std::move(folder)) {}
+
+std::filesystem::path ContextTraces::folder() const {
+    if (folder_) return *folder_;
+    return privateTraceFolder(environment_).value_or(std::filesystem::path());
+}
 
 bool ContextTraces::enabled() const {
     const auto value = environment_.get("MURMURELLE_PREDICT_LOG");
-    return value && !value->empty();
+    return value && !value->empty() && !folder().empty();
 }
 
 std::filesystem::path ContextTraces::captureImagePath(std::string_view bundleID) const {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch()).count();
-    return folder_ / ("murmurelle-capture-" + replaced(bundleID, "/", "_") + "-" + std::to_string(seconds) + ".png");
+    return folder() / ("murmurelle-capture-" + replaced(bundleID, "/", "_") + "-" + std::to_string(seconds) + ".png");
 }
 
 void ContextTraces::captureImage(std::string_view bundleID, const PixelImage& image) const {

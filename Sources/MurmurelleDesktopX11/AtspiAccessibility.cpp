@@ -2,9 +2,12 @@
 
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/AccessibilityBus.h"
+#include "MurmurelleDesktopX11/ActiveWindowOwner.h"
 #include "MurmurelleDesktopX11/ToolkitOffsets.h"
 
 #include <atspi/atspi.h>
+// Xlib's macros (None, Bool, Status...) come after the GLib headers.
+#include "MurmurelleDesktopX11/X11Display.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +26,14 @@ using namespace std::chrono_literals;
 constexpr auto dispatchInterval = 5ms;
 // The walk at start gives up past this many nodes: a tree walk costs milliseconds a level.
 constexpr int walkBudget = 2000;
+// GTK reports its field's focus lost and found again around every key another client grabs: a loss
+// counts once it lasted this long without the field taking the focus back.
+constexpr auto focusLossGrace = 250ms;
+// What is kept of the focused field between the bus's change events, for at most this long: a host
+// whose event we missed is read again soon enough. Its geometry has no events (a window moves
+// silently), so it is kept for less.
+constexpr auto fieldCopyLifetime = 2s;
+constexpr auto geometryCopyLifetime = 250ms;
 
 enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
 AXElement makeHandle(Kind kind, std::uint64_t id) { return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)}; }
@@ -102,7 +113,58 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     std::map<AtspiAccessible*, std::uint64_t> ids;
     std::uint64_t nextId = 1;
     AtspiAccessible* focused = nullptr;  // a reference of its own
+    std::optional<ProcessId> focusedPid;
+    std::optional<std::chrono::steady_clock::time_point> focusLostAt;
+    // Without it (no X server) the last focus event is all there is to go on.
+    std::unique_ptr<x11::ActiveWindowOwner> activeWindow;
+    double textDpi = 96.0;  // the desktop's, for the font sizes the toolkits give in points
     std::map<ProcessId, OffsetUnit> units;
+    std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
+
+    // The focused field as last read: each pass reads it many times over (its text for every offset
+    // conversion), and an idle field costs the host nothing when the copy answers.
+    struct FontCopy {
+        std::string family;
+        double size = 0;
+    };
+    struct FieldCopy {
+        std::chrono::steady_clock::time_point readAt;
+        std::chrono::steady_clock::time_point geometryReadAt;
+        std::optional<std::u16string> value;
+        OffsetUnit unit = OffsetUnit::codePoint;
+        std::optional<std::optional<AXRange>> selection;
+        std::map<std::int64_t, std::optional<FontCopy>> fonts;  // by UTF-16 offset
+        std::optional<std::map<std::string, std::string>> attributes;
+        std::map<std::pair<std::int64_t, std::int64_t>, std::optional<Rect>> bounds;  // by toolkit range
+        std::optional<std::optional<Rect>> extents;
+    };
+    FieldCopy copy;
+
+    // The copy when `object` is the focused field, aged out pieces dropped; nothing for any other node.
+    FieldCopy* copyOf(AtspiAccessible* object) {
+        if (!object || object != focused) return nullptr;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - copy.readAt > fieldCopyLifetime) {
+            copy = {};
+            copy.readAt = copy.geometryReadAt = now;
+        }
+        if (now - copy.geometryReadAt > geometryCopyLifetime) {
+            copy.bounds.clear();
+            copy.extents.reset();
+            copy.geometryReadAt = now;
+        }
+        return &copy;
+    }
+
+    void forgetText() {
+        copy.value.reset();
+        forgetCaret();
+    }
+    void forgetCaret() {
+        copy.selection.reset();
+        copy.fonts.clear();
+        copy.bounds.clear();
+    }
     std::vector<std::weak_ptr<ObserverShared>> observers;
 
     explicit Impl(Executor& main) : main(main) {}
@@ -140,8 +202,16 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return nullptr;
     }
 
-    // Owned by the registry's cache: not to be unreffed by the caller.
+    // Owned by the registry's cache: not to be unreffed by the caller. Found once per process: the
+    // search asks the bus for the process of every application there is.
     AtspiAccessible* applicationNode(ProcessId pid) {
+        if (const auto known = applicationNodes.find(pid); known != applicationNodes.end()) return known->second;
+        AtspiAccessible* found = findApplicationNode(pid);
+        if (found) applicationNodes.emplace(pid, found);
+        return found;
+    }
+
+    AtspiAccessible* findApplicationNode(ProcessId pid) {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) return nullptr;
         AtspiAccessible* found = nullptr;
@@ -225,6 +295,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         if (object) g_object_ref(object);
         if (focused) g_object_unref(focused);
         focused = object;
+        copy = {};
+        copy.readAt = copy.geometryReadAt = std::chrono::steady_clock::now();
+        focusedPid = object ? pidOf(object) : std::nullopt;
+        focusLostAt.reset();
+    }
+
+    bool focusLost() const {
+        return focusLostAt && std::chrono::steady_clock::now() - *focusLostAt >= focusLossGrace;
+    }
+
+    // The last focused node, as long as it still holds the focus and its program owns the active
+    // window: after the user went to a program that speaks no AT-SPI, no event says the field lost it.
+    AtspiAccessible* currentFocus() const {
+        if (!focused || !focusedPid || focusLost()) return nullptr;
+        if (activeWindow && activeWindow->known() && activeWindow->pid() != focusedPid) return nullptr;
+        return focused;
     }
 
     // The focused node under `node`, depth first, within the budget. A new reference.
@@ -286,24 +372,35 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         std::string notification;
         const std::string_view type = event->type ? event->type : "";
         if (type.starts_with("object:state-changed:focused")) {
-            if (event->detail1 != 1) return;
+            if (event->detail1 != 1) {
+                if (focused == event->source && !focusLostAt) focusLostAt = std::chrono::steady_clock::now();
+                return;
+            }
             // GTK repeats focus events around every grabbed key: the same node again is no change.
-            if (focused == event->source) return;
+            if (focused == event->source) {
+                focusLostAt.reset();
+                return;
+            }
             setFocused(event->source);
             notification = "AXFocusedUIElementChanged";
         } else if (type.starts_with("object:text-changed")) {
+            if (event->source == focused) forgetText();
             notification = "AXValueChanged";
         } else if (type.starts_with("object:text-caret-moved") || type.starts_with("object:text-selection-changed")) {
+            if (event->source == focused) forgetCaret();
             notification = "AXSelectedTextChanged";
         } else {
             return;
         }
-        const AXElement element = handleOf(event->source);
-        const AXElement app = makeHandle(Kind::application, std::uint64_t(std::uint32_t(*pid)));
+        notify(*pid, handleOf(event->source), notification);
+    }
+
+    void notify(ProcessId pid, AXElement element, const std::string& notification) {
+        const AXElement app = makeHandle(Kind::application, std::uint64_t(std::uint32_t(pid)));
         std::erase_if(observers, [](const auto& weak) { return weak.expired(); });
         for (const auto& weak : observers) {
             auto observer = weak.lock();
-            if (!observer || observer->pid != *pid) continue;
+            if (!observer || observer->pid != pid) continue;
             const bool wanted = observer->registrations.contains({app.handle, notification}) ||
                                 observer->registrations.contains({element.handle, notification});
             if (!wanted) continue;
@@ -324,6 +421,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
                 std::lock_guard lock(mutex);
                 while (g_main_context_iteration(context, FALSE)) {
                 }
+                // The field's program learns at once that its field no longer has the keyboard.
+                if (activeWindow && activeWindow->refresh() && focused && focusedPid)
+                    notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
             }
             std::this_thread::sleep_for(dispatchInterval);
         }
@@ -335,6 +435,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         std::u16string value;
         OffsetUnit unit = OffsetUnit::codePoint;
         AtspiText* text = nullptr;  // a new reference
+        FieldCopy* copy = nullptr;  // the focused field's, else nothing
     };
 
     std::optional<TextState> textOf(AtspiAccessible* object, AXError& error) {
@@ -343,6 +444,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             error = AXError::attributeUnsupported;
             return std::nullopt;
         }
+        FieldCopy* kept = copyOf(object);
+        if (kept && kept->value) return TextState{*kept->value, kept->unit, text, kept};
         GError* gerror = nullptr;
         const std::string utf8 = takeString(atspi_text_get_text(text, 0, -1, &gerror));
         if (gerror) {
@@ -350,10 +453,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             g_object_unref(text);
             return std::nullopt;
         }
-        return TextState{text::toUtf16(utf8), unitOf(object), text};
+        TextState state{text::toUtf16(utf8), unitOf(object), text, kept};
+        if (kept) {
+            kept->value = state.value;
+            kept->unit = state.unit;
+        }
+        return state;
     }
 
     std::optional<AXRange> selectionOf(const TextState& state) {
+        if (state.copy && state.copy->selection) return *state.copy->selection;
+        auto selection = readSelection(state);
+        if (state.copy) state.copy->selection = selection;
+        return selection;
+    }
+
+    std::optional<AXRange> readSelection(const TextState& state) {
         GError* error = nullptr;
         std::int64_t start = 0, end = 0;
         const int selections = atspi_text_get_n_selections(state.text, &error);
@@ -381,6 +496,14 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     }
 
     std::optional<Rect> extentsOf(AtspiAccessible* object) {
+        FieldCopy* kept = copyOf(object);
+        if (kept && kept->extents) return *kept->extents;
+        auto extents = readExtents(object);
+        if (kept) kept->extents = extents;
+        return extents;
+    }
+
+    std::optional<Rect> readExtents(AtspiAccessible* object) {
         AtspiComponent* component = atspi_accessible_get_component_iface(object);
         if (!component) return std::nullopt;
         GError* error = nullptr;
@@ -394,15 +517,42 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     }
 
     std::optional<std::string> attributeOf(AtspiAccessible* object, const char* name) {
+        FieldCopy* kept = copyOf(object);
+        if (!kept || !kept->attributes) {
+            std::map<std::string, std::string> all;
+            GError* error = nullptr;
+            if (GHashTable* attributes = atspi_accessible_get_attributes(object, &error)) {
+                GHashTableIter it;
+                gpointer key = nullptr, value = nullptr;
+                g_hash_table_iter_init(&it, attributes);
+                while (g_hash_table_iter_next(&it, &key, &value))
+                    if (key && value) all.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
+                g_hash_table_unref(attributes);
+            }
+            g_clear_error(&error);
+            if (!kept) {
+                const auto found = all.find(name);
+                return found == all.end() || found->second.empty() ? std::nullopt : std::optional(found->second);
+            }
+            kept->attributes = std::move(all);
+        }
+        const auto found = kept->attributes->find(name);
+        return found == kept->attributes->end() || found->second.empty() ? std::nullopt : std::optional(found->second);
+    }
+
+    // This bus has no role of its own for a search box: web engines and GTK 4 say it in the "xml-roles"
+    // attribute; where a toolkit says nothing, the field's name or placeholder does.
+    bool isSearchEntry(AtspiAccessible* object) {
+        if (const auto roles = attributeOf(object, "xml-roles"); roles && roles->find("search") != std::string::npos)
+            return true;
         GError* error = nullptr;
-        GHashTable* attributes = atspi_accessible_get_attributes(object, &error);
+        std::string said = takeString(atspi_accessible_get_name(object, &error));
         g_clear_error(&error);
-        if (!attributes) return std::nullopt;
-        std::optional<std::string> result;
-        if (const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name)); value && *value)
-            result = value;
-        g_hash_table_unref(attributes);
-        return result;
+        if (const auto placeholder = attributeOf(object, "placeholder-text")) said += " " + *placeholder;
+        const std::string lower = text::lowercased(said);
+        for (const char* word : {"search", "cherch"})  // "Search…", "Rechercher", "Chercher"
+            if (lower.find(word) != std::string::npos) return true;
+        return false;
     }
 
     static std::optional<Rect> rectOf(AtspiRect* rect) {
@@ -416,9 +566,19 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     // rectangle there, Qt nothing at the end of the text, where the previous character's right edge
     // stands in, else the field's own extents.
     std::optional<Rect> boundsOf(AtspiAccessible* object, const TextState& state, AXRange range) {
-        GError* error = nullptr;
         const auto start = toolkitOffsetOf(state.value, range.location, state.unit);
         const auto end = toolkitOffsetOf(state.value, range.location + range.length, state.unit);
+        if (state.copy) {
+            if (const auto found = state.copy->bounds.find({start, end}); found != state.copy->bounds.end())
+                return found->second;
+        }
+        auto bounds = readBounds(object, state, start, end);
+        if (state.copy) state.copy->bounds[{start, end}] = bounds;
+        return bounds;
+    }
+
+    std::optional<Rect> readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start, std::int64_t end) {
+        GError* error = nullptr;
         const auto usable = [](const std::optional<Rect>& r) { return r && (r->width > 0 || r->height > 0); };
         // One character: its own extents, which agree with the caret's on both toolkits (Qt's range
         // extents of one character reach past it).
@@ -441,24 +601,46 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return extentsOf(object);
     }
 
+    // A run's size in screen units: both toolkits give typographic points ("11" on GTK, "11pt" on Qt).
+    double screenSizeOf(std::string_view size) const {
+        const double value = std::atof(std::string(size).c_str());
+        if (size.ends_with("px")) return value;
+        return value * textDpi / 72.0;
+    }
+
     std::optional<AXFontRun> fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16) {
+        std::optional<FontCopy> font;
+        if (const auto found = state.copy ? state.copy->fonts.find(atUtf16) : decltype(copy.fonts)::iterator();
+            state.copy && found != state.copy->fonts.end()) {
+            font = found->second;
+        } else {
+            font = readFont(state, atUtf16);
+            if (state.copy) state.copy->fonts[atUtf16] = font;
+        }
+        if (!font) return std::nullopt;
+        AXFontRun run;
+        run.range = {0, length};
+        run.fontName = font->family;
+        run.pointSize = font->size;
+        return run;
+    }
+
+    std::optional<FontCopy> readFont(const TextState& state, std::int64_t atUtf16) {
         GError* error = nullptr;
         int from = 0, to = 0;
         GHashTable* run = atspi_text_get_attribute_run(state.text, int(toolkitOffsetOf(state.value, atUtf16, state.unit)),
                                                        TRUE, &from, &to, &error);
         g_clear_error(&error);
         if (!run) return std::nullopt;
-        std::optional<AXFontRun> result;
+        std::optional<FontCopy> result;
         const auto* family = static_cast<const char*>(g_hash_table_lookup(run, "family-name"));
         const char* size = static_cast<const char*>(g_hash_table_lookup(run, "size"));
         if (!size) size = static_cast<const char*>(g_hash_table_lookup(run, "font-size"));
-        if (family && *family) {
-            AXFontRun font;
-            font.range = {0, length};
-            font.fontName = family;
-            font.pointSize = size ? std::atof(size) : 0;
-            result = font;
-        }
+        // Qt quotes a family name that holds a space.
+        std::string_view name = family ? family : "";
+        while (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.remove_prefix(1);
+        while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.remove_suffix(1);
+        if (!name.empty()) result = FontCopy{std::string(name), size ? screenSizeOf(size) : 0};
         g_hash_table_unref(run);
         return result;
     }
@@ -474,7 +656,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             const bool multiLine = isTextRole(role) && hasState(object, ATSPI_STATE_MULTI_LINE);
             return answer(text::toUtf16(axRoleOf(role, multiLine)));
         }
-        if (attribute == "AXSubrole") return secure ? answer(std::u16string(u"AXSecureTextField")) : failed(AXError::noValue);
+        if (attribute == "AXSubrole") {
+            if (secure) return answer(std::u16string(u"AXSecureTextField"));
+            if (isTextRole(role) && isSearchEntry(object)) return answer(std::u16string(u"AXSearchField"));
+            return failed(AXError::noValue);
+        }
         if (attribute == "AXTitle") {
             auto name = takeString(atspi_accessible_get_name(object, &error));
             if (error) return failed(errorOf(error));
@@ -531,7 +717,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         if (attribute == "AXRole") return answer(std::u16string(u"AXApplication"));
         if (attribute == "AXTitle") return readObject(app, "AXTitle");
         if (attribute == "AXFocusedUIElement") {
-            if (!focused || pidOf(focused) != pid) {
+            if (focused && focusedPid == pid && focusLost()) return failed(AXError::noValue);
+            if (!focused || focusedPid != pid) {
                 // A focus event can be missed (sent before the host's bridge knew of us): look once.
                 int budget = walkBudget;
                 AtspiAccessible* found = findFocused(app, budget);
@@ -577,6 +764,8 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
     atspi_set_timeout(int(impl->timeoutMillis.load()), -1);
     impl->listener = atspi_event_listener_new(&Impl::eventCallback, impl.get(), nullptr);
     for (const char* type : Impl::eventTypes()) atspi_event_listener_register(impl->listener, type, nullptr);
+    impl->activeWindow = x11::ActiveWindowOwner::open();
+    if (auto display = x11::openDisplay()) impl->textDpi = x11::textDpi(display.get());
     impl->walkForFocus();
     impl->dispatcher = std::thread([raw = impl.get()] { raw->dispatch(); });
     return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
@@ -612,15 +801,10 @@ AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string
     Impl& impl = *impl_;
     if (kindOf(element) == Kind::systemWide) {
         if (attribute == "AXRole") return answer(std::u16string(u"AXSystemWide"));
-        if (attribute == "AXFocusedUIElement") {
-            return impl.focused ? answer(impl.handleOf(impl.focused)) : failed(AXError::noValue);
-        }
-        if (attribute == "AXFocusedApplication") {
-            if (!impl.focused) return failed(AXError::noValue);
-            const auto pid = impl.pidOf(impl.focused);
-            if (!pid) return failed(AXError::noValue);
-            return answer(application(*pid));
-        }
+        AtspiAccessible* focus = impl.currentFocus();
+        if (attribute == "AXFocusedUIElement") return focus ? answer(impl.handleOf(focus)) : failed(AXError::noValue);
+        if (attribute == "AXFocusedApplication")
+            return focus ? answer(application(*impl.focusedPid)) : failed(AXError::noValue);
         return failed(AXError::attributeUnsupported);
     }
     if (kindOf(element) == Kind::application) {
@@ -685,9 +869,13 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_v
     Impl& impl = *impl_;
     AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
     if (!object) return AXError::illegalArgument;
+    // A write goes where the host's text is now, and what is read after it is the host's too.
+    if (object == impl.focused) impl.forgetText();
     AXError why = AXError::failure;
     auto state = impl.textOf(object, why);
     if (!state) return why;
+    state->copy = nullptr;
+    if (object == impl.focused) impl.forgetText();
     GError* error = nullptr;
     AXError result = AXError::attributeUnsupported;
     if (attribute == "AXSelectedTextRange") {

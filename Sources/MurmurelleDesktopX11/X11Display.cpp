@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <mutex>
 
 namespace murmurelle::x11 {
@@ -78,6 +80,21 @@ std::optional<std::string> textProperty(Display* display, Window window, const c
                             if (format != 8) return std::nullopt;
                             return std::string(reinterpret_cast<const char*>(data), count);
                         });
+}
+
+double textDpi(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    std::string_view all = resources ? resources : "";
+    for (std::size_t start = 0; start < all.size();) {
+        auto end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with("Xft.dpi:")) continue;
+        const double dpi = std::atof(std::string(line.substr(8)).c_str());
+        if (dpi >= 24 && dpi <= 960) return dpi;
+    }
+    return 96.0;
 }
 
 bool compositing(Display* display) {

@@ -29,6 +29,10 @@ std::optional<unsigned long> cardinal(Display* display, Window window, const cha
 // A text property: UTF8_STRING or STRING, its bytes as they are (WM_CLASS holds two NUL-separated strings).
 std::optional<std::string> textProperty(Display* display, Window window, const char* property);
 
+// The resolution the desktop lays text out at: Xft.dpi from the resource database, as GTK and Qt read
+// it, else the 96 both fall back to.
+double textDpi(Display* display);
+
 // Whether a compositing manager holds the default screen: it keeps every top-level window's content
 // off screen, so windows may be translucent, and an image of a window holds nothing drawn over it.
 bool compositing(Display* display);

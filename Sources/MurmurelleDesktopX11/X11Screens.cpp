@@ -1,6 +1,9 @@
 #include "MurmurelleDesktopX11/X11Screens.h"
 
 #include "MurmurelleDesktopX11/X11Display.h"
+#include "MurmurelleDesktopX11/XSettings.h"
+
+#include <gio/gio.h>
 
 #include <mutex>
 #include <string>
@@ -43,6 +46,25 @@ std::optional<Screen> X11Screens::mainScreen() {
 bool X11Screens::hasCompositor() {
     std::lock_guard lock(connection_->mutex);
     return x11::compositing(connection_->display.get());
+}
+
+bool X11Screens::prefersReducedMotion() {
+    {
+        std::lock_guard lock(connection_->mutex);
+        if (const auto animations = x11::xsettingsInteger(connection_->display.get(), "Gtk/EnableAnimations"))
+            return *animations == 0;
+    }
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) return false;
+    bool reduced = false;
+    if (g_settings_schema_has_key(schema, "enable-animations")) {
+        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+        reduced = !g_settings_get_boolean(settings, "enable-animations");
+        g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+    return reduced;
 }
 
 }  // namespace murmurelle

@@ -18,6 +18,9 @@ public:
     // Whether a compositing manager runs (it owns the _NET_WM_CM_S<n> selection): only then are
     // translucent windows blended with what lies under them rather than painted black.
     bool hasCompositor();
+    // Whether the user asked the desktop for less motion: GTK's animations switched off, through the
+    // settings daemon (XSETTINGS), else GNOME's interface setting where its schema is installed.
+    bool prefersReducedMotion();
 
     struct Connection;
 

@@ -88,7 +88,8 @@ void OverlayPanel::cutToContent() {
     if (width() <= 0 || height() <= 0) return;
     QImage content(size(), QImage::Format_ARGB32_Premultiplied);
     content.fill(Qt::transparent);
-    render(&content, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Drawn past the current mask: Qt clips a render to it, and the shape could then only ever shrink.
+    render(&content, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
     std::vector<QRect> runs;
     for (int y = 0; y < content.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(content.constScanLine(y));

@@ -27,8 +27,31 @@ bool QtTextMeasurement::isInstalled(const QString& family) {
 }
 
 std::optional<FontSpec> QtTextMeasurement::font(std::string_view familyName, double pointSize) {
-    if (!(pointSize > 0) || !isInstalled(qs(familyName))) return std::nullopt;
-    return FontSpec{std::string(familyName), pointSize};
+    if (!(pointSize > 0)) return std::nullopt;
+    const QString family = qs(familyName).trimmed().remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+    if (isInstalled(family)) return FontSpec{family.toStdString(), pointSize};
+    if (const auto resolved = resolvedAlias(family)) return FontSpec{resolved->toStdString(), pointSize};
+    return std::nullopt;
+}
+
+std::optional<QString> QtTextMeasurement::resolvedAlias(const QString& family) {
+    // fontconfig's generic names, which toolkits hand on as they stand ("Monospace" from GTK's
+    // settings): Qt asks fontconfig which installed family each stands for.
+    static const struct {
+        const char* name;
+        QFont::StyleHint hint;
+    } aliases[] = {{"monospace", QFont::Monospace}, {"mono", QFont::Monospace},   {"sans-serif", QFont::SansSerif},
+                   {"sans", QFont::SansSerif},      {"system-ui", QFont::System}, {"serif", QFont::Serif},
+                   {"cursive", QFont::Cursive},     {"fantasy", QFont::Fantasy}};
+    for (const auto& alias : aliases) {
+        if (family.compare(QLatin1String(alias.name), Qt::CaseInsensitive) != 0) continue;
+        QFont font(family);
+        font.setStyleHint(alias.hint);
+        const QString resolved = QFontInfo(font).family();
+        if (resolved.isEmpty()) return std::nullopt;
+        return resolved;
+    }
+    return std::nullopt;
 }
 
 FontSpec QtTextMeasurement::systemFont(double pointSize) {

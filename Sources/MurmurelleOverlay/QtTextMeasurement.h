@@ -21,6 +21,9 @@ public:
     static void setSize(QFont& font, double size);
     // True when fontconfig gives the family asked for rather than a silent substitute.
     static bool isInstalled(const QString& family);
+    // The installed family a generic fontconfig name ("Monospace", "sans-serif") stands for; nothing
+    // for any other name.
+    static std::optional<QString> resolvedAlias(const QString& family);
 };
 
 }  // namespace murmurelle

@@ -115,10 +115,11 @@ void TranslationHUDWindow::applyHeader(const std::string& raw) {
     header_->setText(QString::fromStdString(text::uppercased(raw)));
 }
 
-Point TranslationHUDWindow::clampedOrigin(Point defaultOrigin, Size offset, Size panelSize, Size screenSize) {
+Point TranslationHUDWindow::clampedOrigin(Point defaultOrigin, Size offset, Size panelSize, Rect visibleArea) {
     const Point p{defaultOrigin.x + offset.width, defaultOrigin.y + offset.height};
-    return {std::min(std::max(p.x, kScreenMargin), std::max(screenSize.width - panelSize.width - kScreenMargin, kScreenMargin)),
-            std::min(std::max(p.y, kScreenMargin), std::max(screenSize.height - panelSize.height - kScreenMargin, kScreenMargin))};
+    const double left = visibleArea.x + kScreenMargin, bottom = visibleArea.y + kScreenMargin;
+    return {std::min(std::max(p.x, left), std::max(visibleArea.maxX() - panelSize.width - kScreenMargin, left)),
+            std::min(std::max(p.y, bottom), std::max(visibleArea.maxY() - panelSize.height - kScreenMargin, bottom))};
 }
 
 void TranslationHUDWindow::relayout() {
@@ -148,19 +149,21 @@ void TranslationHUDWindow::relayout() {
     placeInCard(*badge_, {kMargin, kMargin, kTextWidth, badgeHeight}, cardHeight);
     placeInCard(*body_, {kMargin, badgeBlock + kMargin, kTextWidth, bodyHeight}, cardHeight);
 
-    Size screen;
-    const auto screens = desktop_.screenList();
-    if (!screens.empty()) {
-        screen = screens.front().frame.size();
-    } else if (const auto main = desktop_.mainScreenOrNone()) {
-        screen = main->frame.size();
-    }
-    const Point rawDefault{anchorRectQuartz_.minX(), screen.height - anchorRectQuartz_.minY() + kAboveField};
+    std::optional<OverlayScreen> screen;
+    if (const auto screens = desktop_.screenList(); !screens.empty()) screen = screens.front();
+    else screen = desktop_.mainScreenOrNone();
+    const Size size = screen ? screen->frame.size() : Size{};
+    // The visible frame leaves the panels out; it is given top down, the card's origin counts bottom up.
+    const Rect visible = screen ? screen->visibleFrame : Rect{};
+    const Rect area = visible.width > 0 && visible.height > 0
+                          ? Rect{visible.x, size.height - visible.maxY(), visible.width, visible.height}
+                          : Rect{0, 0, size.width, size.height};
+    const Point rawDefault{anchorRectQuartz_.minX(), size.height - anchorRectQuartz_.minY() + kAboveField};
     const Size cardSize{width, cardHeight};
-    defaultOriginAppKit_ = clampedOrigin(rawDefault, {}, cardSize, screen);
+    defaultOriginAppKit_ = clampedOrigin(rawDefault, {}, cardSize, area);
     // The saved offset is clamped together with the default: an offset saved for another field or
     // screen layout must not put the card off screen, and nothing ever removes a saved offset.
-    const Point origin = clampedOrigin(rawDefault, savedOffset_, cardSize, screen);
+    const Point origin = clampedOrigin(rawDefault, savedOffset_, cardSize, area);
     setFrameProgrammatically({origin.x, origin.y, width, cardHeight});
 }
 

@@ -49,9 +49,9 @@ public:
     // The panel moved: a drag by the user unless the card is placing itself.
     void windowDidMove();
 
-    // Keeps the card's origin 8 points inside the screen; where the card does not fit, the left and
-    // bottom margins win.
-    static Point clampedOrigin(Point defaultOrigin, Size offset, Size panelSize, Size screenSize);
+    // Keeps the card's origin 8 points inside the screen's visible area (bottom-up, as the origin);
+    // where the card does not fit, the left and bottom margins win.
+    static Point clampedOrigin(Point defaultOrigin, Size offset, Size panelSize, Rect visibleArea);
 
     // For tests and pictures.
     OverlayPanel& panel() { return panel_; }

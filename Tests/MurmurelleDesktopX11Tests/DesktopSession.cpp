@@ -184,14 +184,18 @@ bool DesktopSession::start() {
 std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field) {
     Host host;
     host.toolkit = toolkit;
-    host.title = std::string(toolkit == HostToolkit::gtk ? "Hôte GTK " : "Hôte Qt ") + std::to_string(++nextHost_);
+    host.title = std::string(toolkit == HostToolkit::gtk ? "Hôte GTK " : toolkit == HostToolkit::qt ? "Hôte Qt " : "Hôte X ") +
+                 std::to_string(++nextHost_);
     host.output = scratch_ + "/host-" + std::to_string(nextHost_) + ".txt";
     const char* mode = field == HostField::entry      ? "entry"
                        : field == HostField::password ? "password"
                        : field == HostField::copy     ? "copy"
                                                       : "area";
     if (toolkit == HostToolkit::qt) setenv("QT_QPA_PLATFORM", "xcb", 1);
-    host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output});
+    if (toolkit == HostToolkit::plainX)
+        host.pid = spawn({MURMURELLE_PLAIN_X_HOST, host.title, host.output});
+    else
+        host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output});
     hosts_.push_back(host.pid);
     auto display = x11::openDisplay();
     const bool shown = display && eventually([&] {

@@ -13,7 +13,8 @@
 
 namespace murmurelle::testing {
 
-enum class HostToolkit { gtk, qt };
+// `plainX`: a bare X window that speaks no AT-SPI; its output lists the keys it was given, one a line.
+enum class HostToolkit { gtk, qt, plainX };
 // `copy`: an entry, and the host puts "Texte copié ✓" on the clipboard (GTK only).
 enum class HostField { entry, password, area, copy };
 

@@ -31,12 +31,7 @@ protected:
     void SetUp() override {
         if (!testing::DesktopSession::shared().skipReason().empty()) return;
         testing::sessionApplication();
-        // A user who went through the welcome window once and has a suggestion model (the tests' tiny
-        // one): the program starts without a window of its own taking the focus.
-        const Folders folders(Environment::process());
-        std::filesystem::create_directories(folders.defaultsFile().parent_path());
-        std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true})";
-        setenv("MURMURELLE_GGUF", MURMURELLE_TINY_MODEL, 1);
+        testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
     }
 
     std::unique_ptr<CompositionRoot> launch() {

@@ -389,3 +389,51 @@ TEST(OverlaysOnX, AWindowOfOursThatGoesAwayMidCaptureLeavesTheOthersToComeBack) 
 
 }  // namespace
 }  // namespace murmurelle
+
+namespace murmurelle {
+namespace {
+
+// The lowest and rightmost pixel rows a panel's shape reaches, in its own coordinates.
+QRect shapeBounds(const OverlayPanel& panel) { return panel.mask().boundingRect(); }
+
+TEST(OverlaysOnX, ShapesFollowTextThatGrowsWithoutACompositor) {
+    REQUIRE_SESSION();
+    testing::sessionApplication();
+    auto screens = X11Screens::open();
+    ASSERT_TRUE(screens);
+    ASSERT_FALSE(screens->hasCompositor());
+    const OverlayDesktop desktop = sessionOverlayDesktop(*screens);
+    const double screenHeight = screens->screens().front().frame.height;
+    QtMainExecutor main;
+    QtTextMeasurement measurement;
+
+    // The ghost as the user types along it (it shrinks), then a longer one for the next word (it grows).
+    OverlayWindow ghost(desktop, measurement, Environment::process());
+    const Rect caret{60, screenHeight - 200, 1, 18};
+    ghost.show("bonjour le monde", caret);
+    ASSERT_TRUE(pumpUntil([&] { return !ghost.panel().mask().isEmpty() && shapeBounds(ghost.panel()).width() > 40; }));
+    const int full = shapeBounds(ghost.panel()).width();
+    ghost.show("jour le monde", {caret.x + 20, caret.y, 1, 18});
+    ASSERT_TRUE(pumpUntil([&] { return shapeBounds(ghost.panel()).width() < full; }));
+    ghost.show("jour le monde entier, et bien plus encore", {caret.x + 20, caret.y, 1, 18});
+    EXPECT_TRUE(pumpUntil([&] { return shapeBounds(ghost.panel()).width() > full * 2; }))
+        << "the shape kept " << shapeBounds(ghost.panel()).width() << " px of " << ghost.panel().width();
+    // The text's last glyphs are inside the shape: its right edge reaches the window's last quarter.
+    EXPECT_GT(shapeBounds(ghost.panel()).right(), ghost.panel().width() * 3 / 4);
+    testing::savePicture(testing::grabScreen(ghost.panel().geometry().adjusted(-10, -10, 10, 10)), "ghost-grown");
+
+    // A card whose body gains lines: its last line is inside the shape.
+    TranslationHUDWindow card(desktop, main, Clock::system());
+    card.show({300, screenHeight - 300, 240, 30}, "Traduction", "Bonjour", {}, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return !card.panel().mask().isEmpty(); }));
+    const int shortHeight = shapeBounds(card.panel()).height();
+    card.update("Bonjour à tous, merci pour votre message d'hier soir.\nÀ demain, et bonne soirée à vous tous.");
+    card.setBadge("⚠︎ le texte a changé : champ laissé tel quel");
+    EXPECT_TRUE(pumpUntil([&] {
+        return card.panel().height() > shortHeight + 20 && shapeBounds(card.panel()).bottom() >= card.panel().height() - 16;
+    })) << "shape " << shapeBounds(card.panel()).height() << " px of " << card.panel().height();
+    testing::savePicture(testing::grabScreen(card.panel().geometry().adjusted(-10, -10, 10, 10)), "card-grown");
+}
+
+}  // namespace
+}  // namespace murmurelle

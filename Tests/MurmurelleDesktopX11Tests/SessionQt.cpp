@@ -1,5 +1,8 @@
 #include "SessionQt.h"
 
+#include "MurmurelleBase/Environment.h"
+#include "MurmurelleBase/Folders.h"
+
 // Xlib's macros (None, Bool, Unsorted...) break Qt's headers: Xlib comes last.
 #include "MurmurelleDesktopX11/X11Display.h"
 
@@ -7,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -29,6 +33,13 @@ public:
 const auto* const ender = ::testing::AddGlobalTestEnvironment(new SessionEnder);
 
 }  // namespace
+
+void prepareReturningUser(const char* model) {
+    const Folders folders(Environment::process());
+    std::filesystem::create_directories(folders.defaultsFile().parent_path());
+    std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true})";
+    setenv("MURMURELLE_GGUF", model, 1);
+}
 
 QApplication& sessionApplication() {
     if (!application) {

@@ -20,6 +20,10 @@ namespace murmurelle::testing {
 // The program's QApplication, on the session's display (starting the session first).
 QApplication& sessionApplication();
 
+// The home of a user who went through the welcome window once and has a suggestion model (`model`, the
+// tests' tiny one): the program then starts without a window of its own taking the focus.
+void prepareReturningUser(const char* model);
+
 // Turns Qt's event loop until `condition` holds or `limit` passes.
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kSessionLimit);
 // Turns Qt's event loop for `span`, for what has no event to wait on (nothing must happen).

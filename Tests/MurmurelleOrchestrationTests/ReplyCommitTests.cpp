@@ -214,6 +214,25 @@ TEST_F(ReplyCommit, AFieldThatChangedDuringTheRewriteIsLeftAlone) {
     }
 }
 
+TEST_F(ReplyCommit, NothingIsArmedWhileTheRewriteRuns) {
+    h.desktop.type("Bonjour");
+    h.passes();
+    h.translationEngine().holdLoads = true;
+    h.translationEngine().reply = {"Hello"};
+    ASSERT_TRUE(app().handleCommitKey());
+    h.main.runUntilIdle();
+    // A ghost for the text as it stands, as a late prediction would publish it: no pass shows it.
+    app().predictor().suggestion.set(" à tous");
+    app().predictor().predictedForPrefix.set("Bonjour");
+    h.passes(3);
+    EXPECT_FALSE(h.keys.active);
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+
+    h.translationEngine().releaseLoads();
+    ASSERT_TRUE(runUntilCommitEnds(h));
+    EXPECT_EQ(h.fieldText(), "Hello");
+}
+
 TEST_F(ReplyCommit, ASecondCommitKeyWhileOneRunsIsDropped) {
     h.desktop.type("Bonjour");
     h.translationEngine().holdLoads = true;

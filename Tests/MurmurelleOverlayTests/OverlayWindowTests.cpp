@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <cmath>
@@ -247,6 +248,43 @@ TEST_F(OverlayWindowTest, DrawsTheGhostOverAField) {
     correctionPainter.drawImage(window.panel().geometry().topLeft(), window.panel().grab().toImage());
     correctionPainter.end();
     testing::savePicture(correction, "correction-over-field");
+}
+
+}  // namespace
+}  // namespace murmurelle
+
+namespace murmurelle {
+namespace {
+
+// A dark theme: the desktop's palette, which Qt follows, has light text on dark windows.
+TEST_F(OverlayWindowTest, TheGhostShowsOverADarkThemesField) {
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark(QColor(40, 40, 44));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 238));
+    dark.setColor(QPalette::Text, QColor(238, 238, 238));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    QGuiApplication::setPalette(dark);
+
+    ScriptedDesktop screen(520, 120);
+    OverlayWindow window(screen.desktop, measurement, environment);
+    const FontSpec font{"DejaVu Sans", 15};
+    const QColor field(30, 30, 32);
+    QImage picture(520, 120, QImage::Format_ARGB32);
+    picture.fill(field);
+    const Rect caret{60, 40, 1, std::ceil(measurement.metrics(font).lineHeight())};
+    window.show(" réponds demain matin.", caret, std::nullopt, std::nullopt, font);
+    QPainter painter(&picture);
+    painter.drawImage(window.panel().geometry().topLeft(), window.panel().grab().toImage());
+    painter.end();
+    testing::savePicture(picture, "ghost-over-dark-field");
+    QGuiApplication::setPalette(before);
+
+    int lightest = 0;
+    for (int x = int(caret.x) + 2; x < picture.width(); ++x)
+        for (int y = int(caret.y); y < int(caret.maxY()); ++y) lightest = std::max(lightest, picture.pixelColor(x, y).lightness());
+    // Seen, yet a hint: well above the field, well below the host's own light text.
+    EXPECT_GT(lightest, field.lightness() + 40);
+    EXPECT_LT(lightest, 180);
 }
 
 }  // namespace

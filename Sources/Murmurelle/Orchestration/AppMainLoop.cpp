@@ -44,6 +44,8 @@ const std::set<std::string>& MurmurelleAppDelegate::bundleBlocklist() {
 void MurmurelleAppDelegate::tick() {
     ++passesRun_;
     if (!store_.enabled.get()) return;
+    // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
+    if (commitInFlight_) return hideAndDisarm();
     iconTextFieldFocused_ = false;
     if (parts_.surfaces.ownWindowActive()) return fullStandDown();
     if (!axClient_.isTrusted()) return fullStandDown();
