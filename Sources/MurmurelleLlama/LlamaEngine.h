@@ -41,8 +41,8 @@ public:
     LlamaEngine(const LlamaEngine&) = delete;
     LlamaEngine& operator=(const LlamaEngine&) = delete;
 
-    // True at once when `modelPath` is loaded already (the KV cache stays). No thread count: one less
-    // than the processors online.
+    // True at once when `modelPath` is loaded already (the KV cache stays). No thread count: half the
+    // processors the process may use, which still holds beside other busy programs.
     void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,
               Executor& caller, Completion<bool> done);
     void unload(Executor& caller, UniqueFunction<void()> done);

@@ -40,8 +40,8 @@ static const std::vector<std::string> kNoPieces;
 LlamaModel::LlamaModel() = default;
 LlamaModel::~LlamaModel() { unload(); }
 
-std::int32_t LlamaModel::threadCount(std::optional<std::int32_t> threads, long processorsOnline) {
-    const std::int32_t wanted = threads ? *threads : std::int32_t(std::max(1L, processorsOnline - 1));
+std::int32_t LlamaModel::threadCount(std::optional<std::int32_t> threads, long processors) {
+    const std::int32_t wanted = threads ? *threads : std::int32_t(std::max(1L, processors / 2));
     return std::max(1, wanted);
 }
 

@@ -206,7 +206,8 @@ TEST(LlamaModelTest, ThreadCountIsAtLeastOne) {
     EXPECT_EQ(LlamaModel::threadCount(0, 8), 1);
     EXPECT_EQ(LlamaModel::threadCount(-3, 8), 1);
     EXPECT_EQ(LlamaModel::threadCount(4, 8), 4);
-    EXPECT_EQ(LlamaModel::threadCount(std::nullopt, 8), 7);
+    EXPECT_EQ(LlamaModel::threadCount(std::nullopt, 8), 4);
+    EXPECT_EQ(LlamaModel::threadCount(std::nullopt, 7), 3);
     EXPECT_EQ(LlamaModel::threadCount(std::nullopt, 1), 1);
     EXPECT_EQ(LlamaModel::threadCount(std::nullopt, -1), 1) << "sysconf failed";
 }

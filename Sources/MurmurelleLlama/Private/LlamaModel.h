@@ -70,8 +70,10 @@ public:
     // How many ids at the start are control tokens (BOS, a turn marker).
     std::size_t leadingControlCount(const std::vector<LlamaToken>& ids) const;
 
-    // max(1, threads), where no count means one less than the processors online.
-    static std::int32_t threadCount(std::optional<std::int32_t> threads, long processorsOnline);
+    // max(1, threads), where no count means half the processors the process may use. llama.cpp's compute
+    // threads spin-wait on each other at every step: one per processor but one collapses as soon as other
+    // programs keep a few processors busy (a token then takes seconds), while half of them holds.
+    static std::int32_t threadCount(std::optional<std::int32_t> threads, long processors);
 
 private:
     struct Handles;
