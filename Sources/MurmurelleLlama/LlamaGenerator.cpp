@@ -327,6 +327,9 @@ GenerationOutcome LlamaGenerator::run(const PromptText& prompt, int maxTokens, c
             break;
         }
         if (std::size_t(step) == room) break;  // the context is full
+        // Nothing reads the logits of the last token: decoding it would cost a whole model step. The
+        // cache then ends at the last token decoded, which its mirror says.
+        if (step + 1 == maxTokens) break;
         if (!decodeOne(t)) {
             end = cancel.isCancelled() ? End::cancelled : End::failed;
             if (end == End::failed) Log::error(LogModule::predictor, "llama_generate_decode_failed");

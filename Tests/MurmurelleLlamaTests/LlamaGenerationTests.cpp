@@ -221,7 +221,7 @@ TEST(LlamaGenerationTest, PenaltyWindowTakesEachTokenOnce) {
     const std::size_t promptLength = session->countTokens(kSentence);
     session.generate(outsidePrompt(kSentence), 32, sampling);
     const std::vector<LlamaToken>& cached = session->kvTokens();
-    ASSERT_EQ(cached.size(), promptLength + 32);
+    ASSERT_EQ(cached.size(), promptLength + 31) << "the last token is passed on, never decoded";
     const std::vector<LlamaToken> out(cached.begin() + std::ptrdiff_t(promptLength), cached.end());
     for (std::size_t i = 2; i < out.size(); ++i) {
         EXPECT_NE(out[i], out[i - 1]) << i;
