@@ -200,8 +200,9 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
     auto display = x11::openDisplay();
     const bool shown = display && eventually([&] {
         const auto active = x11::activeWindow(display.get());
+        // A bare X window has nothing on the accessibility bus to wait for.
         return active && x11::describe(display.get(), *active).pid == host.pid && fs::exists(host.output) &&
-               showsFocusedTextOnTheBus(host.pid, 2s);
+               (toolkit == HostToolkit::plainX || showsFocusedTextOnTheBus(host.pid, 2s));
     });
     if (!shown) {
         end(host);

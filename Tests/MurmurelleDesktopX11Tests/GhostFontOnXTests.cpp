@@ -17,15 +17,17 @@ using testing::HostToolkit;
 using testing::pumpUntil;
 using testing::ScopedHost;
 
-TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtkAndQt) {
+// On GTK only: the Qt hosts of this Qt release answer no text attribute run at all, so the program
+// has no font of theirs to follow there (it falls back on the calibration or the system font).
+TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtk) {
     REQUIRE_SESSION();
     testing::sessionApplication();
     testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
     auto keyboard = XTestKeyboard::open();
     ASSERT_TRUE(keyboard);
     QtTextMeasurement measurement;
-    for (const auto toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
-        SCOPED_TRACE(toolkit == HostToolkit::gtk ? "GTK host" : "Qt host");
+    for (const auto toolkit : {HostToolkit::gtk}) {
+        SCOPED_TRACE("GTK host");
         ScopedHost host(toolkit);
         ASSERT_TRUE(host.host);
         auto root = std::make_unique<CompositionRoot>(DesktopBackend::automatic, [] {});
@@ -38,7 +40,8 @@ TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtkAndQt) {
         ASSERT_TRUE(pumpUntil([&] {
             snapshot = root->axClient().snapshot();
             return snapshot.text == "Bonjour" && snapshot.caretFont && snapshot.caretRect;
-        })) << snapshot.text.value_or("(no text)");
+        })) << snapshot.text.value_or("(no text)") << (snapshot.caretFont ? " font" : " no font")
+            << (snapshot.caretRect ? " caret" : " no caret");
         ASSERT_TRUE(snapshot.caretFont->familyName && snapshot.caretFont->pointSize);
         const auto font = measurement.font(*snapshot.caretFont->familyName, *snapshot.caretFont->pointSize);
         ASSERT_TRUE(font) << "the host's family was refused: " << *snapshot.caretFont->familyName;
