@@ -713,6 +713,26 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return failed(AXError::attributeUnsupported);
     }
 
+    // Replaces `range` (UTF-16) of the field by `typed` through its editable text, the caret after it.
+    AXError replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range, const std::u16string& typed) {
+        GError* error = nullptr;
+        const auto start = toolkitOffsetOf(state.value, range.location, state.unit);
+        const auto end = toolkitOffsetOf(state.value, range.location + range.length, state.unit);
+        if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
+        if (!error && !typed.empty()) {
+            const auto utf8 = text::fromUtf16(typed);
+            atspi_editable_text_insert_text(editable, int(start), utf8.c_str(), int(insertLengthOf(typed, state.unit)),
+                                            &error);
+        }
+        // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
+        if (!error) {
+            const auto after = toolkitOffsetOf(typed, std::int64_t(typed.size()), state.unit);
+            atspi_text_set_caret_offset(state.text, int(start + after), &error);
+            g_clear_error(&error);
+        }
+        return error ? errorOf(error) : AXError::success;
+    }
+
     AXResult readApplication(ProcessId pid, AtspiAccessible* app, std::string_view attribute) {
         if (attribute == "AXRole") return answer(std::u16string(u"AXApplication"));
         if (attribute == "AXTitle") return readObject(app, "AXTitle");
@@ -900,26 +920,40 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_v
             atspi_editable_text_set_text_contents(editable, text::fromUtf16(*typed).c_str(), &error);
             result = error ? errorOf(error) : AXError::success;
         } else if (const auto selection = impl.selectionOf(*state)) {
-            const auto start = toolkitOffsetOf(state->value, selection->location, state->unit);
-            const auto end = toolkitOffsetOf(state->value, selection->location + selection->length, state->unit);
-            if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
-            if (!error) {
-                const auto utf8 = text::fromUtf16(*typed);
-                atspi_editable_text_insert_text(editable, int(start), utf8.c_str(),
-                                                int(insertLengthOf(*typed, state->unit)), &error);
-            }
-            // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
-            if (!error) {
-                const auto after = toolkitOffsetOf(*typed, std::int64_t(typed->size()), state->unit);
-                atspi_text_set_caret_offset(state->text, int(start + after), &error);
-                g_clear_error(&error);
-            }
-            result = error ? errorOf(error) : AXError::success;
+            result = impl.replaceRange(*state, editable, *selection, *typed);
         } else {
             result = AXError::cannotComplete;
         }
         if (editable) g_object_unref(editable);
     }
+    g_object_unref(state->text);
+    return result;
+}
+
+AXError AtspiAccessibility::replaceText(const AXElement& element, AXRange range, const std::u16string& text) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
+    if (!object) return AXError::illegalArgument;
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    if (error) return errorOf(error);
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::attributeUnsupported;
+    // The range counts in the host's text as it is now, not as the copy last saw it.
+    if (object == impl.focused) impl.forgetText();
+    AXError why = AXError::failure;
+    auto state = impl.textOf(object, why);
+    if (!state) return why;
+    state->copy = nullptr;
+    AXError result = AXError::attributeUnsupported;
+    const auto size = std::int64_t(state->value.size());
+    if (range.location < 0 || range.length < 0 || range.location + range.length > size) {
+        result = AXError::illegalArgument;
+    } else if (AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object)) {
+        result = impl.replaceRange(*state, editable, range, text);
+        g_object_unref(editable);
+    }
+    if (object == impl.focused) impl.forgetText();
     g_object_unref(state->text);
     return result;
 }
