@@ -34,6 +34,9 @@ constexpr auto focusLossGrace = 250ms;
 // silently), so it is kept for less.
 constexpr auto fieldCopyLifetime = 2s;
 constexpr auto geometryCopyLifetime = 250ms;
+// Whether the accessibility bus answers is asked again this often, in the background: the pass asks it
+// every 50 ms, and the answer changes only when the user's session does.
+constexpr auto trustRefreshInterval = 3s;
 
 enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
 AXElement makeHandle(Kind kind, std::uint64_t id) { return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)}; }
@@ -106,6 +109,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     AtspiEventListener* listener = nullptr;
     std::atomic<std::int64_t> timeoutMillis{1500};
     std::atomic<bool> stopping{false};
+    std::atomic<int> trusted{-1};  // -1: not asked yet; then refreshed by the dispatcher
     std::thread dispatcher;
 
     // Handles: one id per node, kept (with a reference) for the backend's life.
@@ -416,17 +420,34 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     }
 
     void dispatch() {
+        auto trustCheckedAt = std::chrono::steady_clock::now();
         while (!stopping) {
-            {
+            // One event a turn of the lock: a reader waiting for it gets in between two events.
+            for (bool more = true; more && !stopping;) {
                 std::lock_guard lock(mutex);
-                while (g_main_context_iteration(context, FALSE)) {
-                }
+                more = g_main_context_iteration(context, FALSE);
+            }
+            // Its own X connection: no lock held across that round trip.
+            if (activeWindow && activeWindow->refresh()) {
+                std::lock_guard lock(mutex);
                 // The field's program learns at once that its field no longer has the keyboard.
-                if (activeWindow && activeWindow->refresh() && focused && focusedPid)
-                    notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
+                if (focused && focusedPid) notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
+            }
+            if (const auto now = std::chrono::steady_clock::now(); now - trustCheckedAt >= trustRefreshInterval) {
+                trustCheckedAt = now;
+                checkTrust();
             }
             std::this_thread::sleep_for(dispatchInterval);
         }
+    }
+
+    // Two calls on the session bus (not the accessibility bus libatspi speaks): never under the lock.
+    bool checkTrust() {
+        const auto limit = std::chrono::milliseconds(timeoutMillis.load());
+        const bool answers = accessibility_bus::answers(limit);
+        if (answers) accessibility_bus::enable(limit);
+        trusted = answers ? 1 : 0;
+        return answers;
     }
 
     // --- Reads
@@ -1017,12 +1038,12 @@ std::chrono::milliseconds AtspiAccessibility::messagingTimeout() const {
 }
 
 bool AtspiAccessibility::isProcessTrusted() {
-    const auto limit = messagingTimeout();
-    if (!accessibility_bus::answers(limit)) return false;
-    accessibility_bus::enable(limit);
-    return true;
+    const int known = impl_->trusted.load();
+    if (known >= 0) return known == 1;
+    return impl_->checkTrust();
 }
 
-bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) { return isProcessTrusted(); }
+// Asked afresh: this is the form the program calls when it starts or the user asks for the permission.
+bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) { return impl_->checkTrust(); }
 
 }  // namespace murmurelle
