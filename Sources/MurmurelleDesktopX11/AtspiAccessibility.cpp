@@ -134,15 +134,39 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     struct FieldCopy {
         std::chrono::steady_clock::time_point readAt;
         std::chrono::steady_clock::time_point geometryReadAt;
-        std::optional<std::u16string> value;
+        std::shared_ptr<const std::u16string> value;  // shared with the reads that use it: never copied whole
         OffsetUnit unit = OffsetUnit::codePoint;
         std::optional<std::optional<AXRange>> selection;
         std::map<std::int64_t, std::optional<FontCopy>> fonts;  // by UTF-16 offset
         std::optional<std::map<std::string, std::string>> attributes;
         std::map<std::pair<std::int64_t, std::int64_t>, std::optional<Rect>> bounds;  // by toolkit range
         std::optional<std::optional<Rect>> extents;
+        // What rarely changes while the field has the focus, of the field, its window and its
+        // application: role, subrole, names, the focused window. Kept with the copy, by node.
+        std::map<std::pair<AtspiAccessible*, std::string>, AXResult> steady;
     };
     FieldCopy copy;
+
+    static bool isSteadyAttribute(std::string_view attribute) {
+        return attribute == "AXRole" || attribute == "AXSubrole" || attribute == "AXTitle" || attribute == "AXHelp" ||
+               attribute == "AXPlaceholderValue" || attribute == "AXFocusedWindow" || attribute == "AXWindow";
+    }
+
+    // `read()` of a steady attribute of `node`, answered from the focused field's copy while there is one.
+    template <class Read>
+    AXResult steadyRead(AtspiAccessible* node, std::string_view attribute, Read read) {
+        if (!focused || !isSteadyAttribute(attribute)) return read();
+        const std::pair<AtspiAccessible*, std::string> key{node, std::string(attribute)};
+        if (FieldCopy* kept = copyOf(focused)) {
+            if (const auto found = kept->steady.find(key); found != kept->steady.end()) return found->second;
+        }
+        AXResult result = read();
+        // A host that ran out of time said nothing about the attribute.
+        if (result.error != AXError::cannotComplete) {
+            if (FieldCopy* kept = copyOf(focused)) kept->steady[key] = result;
+        }
+        return result;
+    }
 
     // The copy when `object` is the focused field, aged out pieces dropped; nothing for any other node.
     FieldCopy* copyOf(AtspiAccessible* object) {
@@ -453,7 +477,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     // --- Reads
 
     struct TextState {
-        std::u16string value;
+        std::shared_ptr<const std::u16string> held;
+        const std::u16string& value;  // *held
         OffsetUnit unit = OffsetUnit::codePoint;
         AtspiText* text = nullptr;  // a new reference
         FieldCopy* copy = nullptr;  // the focused field's, else nothing
@@ -466,7 +491,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             return std::nullopt;
         }
         FieldCopy* kept = copyOf(object);
-        if (kept && kept->value) return TextState{*kept->value, kept->unit, text, kept};
+        if (kept && kept->value) return TextState{kept->value, *kept->value, kept->unit, text, kept};
         GError* gerror = nullptr;
         const std::string utf8 = takeString(atspi_text_get_text(text, 0, -1, &gerror));
         if (gerror) {
@@ -474,9 +499,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             g_object_unref(text);
             return std::nullopt;
         }
-        TextState state{text::toUtf16(utf8), unitOf(object), text, kept};
+        auto held = std::make_shared<const std::u16string>(text::toUtf16(utf8));
+        TextState state{held, *held, unitOf(object), text, kept};
         if (kept) {
-            kept->value = state.value;
+            kept->value = held;
             kept->unit = state.unit;
         }
         return state;
@@ -852,11 +878,11 @@ AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string
         const auto pid = ProcessId(idOf(element));
         AtspiAccessible* app = impl.applicationNode(pid);
         if (!app) return failed(AXError::invalidUIElement);
-        return impl.readApplication(pid, app, attribute);
+        return impl.steadyRead(app, attribute, [&] { return impl.readApplication(pid, app, attribute); });
     }
     AtspiAccessible* object = impl.objectOf(element);
     if (!object) return failed(AXError::invalidUIElement);
-    return impl.readObject(object, attribute);
+    return impl.steadyRead(object, attribute, [&] { return impl.readObject(object, attribute); });
 }
 
 AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
