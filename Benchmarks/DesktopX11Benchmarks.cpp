@@ -281,13 +281,19 @@ double cpuSecondsOf(pid_t pid) {
 }
 
 // 30 s in the focused long document with no key pressed: a snapshot every 50 ms, as the passes take
-// them. The figures are shares of one core, for this program and for the host.
+// them. The figures are shares of one core, for this program and for the host, beside what the host
+// costs on its own over 10 s with nobody asking it anything (its caret blinks, its bridge idles).
 void BM_IdleFocusedDocument30s(benchmark::State& state) {
     auto& doc = document();
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
     if (!eventually([&] { return client().snapshot().text.value_or("").size() > 200000; }))
         return state.SkipWithError("the snapshot never showed the document");
     for (auto _ : state) {
+        const double alone = cpuSecondsOf(doc.host->pid);
+        const auto quiet = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(10s);
+        const double quietWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count();
+        state.counters["host_alone_core_pct"] = 100 * (cpuSecondsOf(doc.host->pid) - alone) / quietWall;
         const double ours = cpuSecondsOf(getpid()), host = cpuSecondsOf(doc.host->pid);
         const auto start = std::chrono::steady_clock::now();
         auto next = start;

@@ -2,6 +2,7 @@
 
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
+#include "MurmurelleAX/WaitOnQueue.h"
 
 namespace murmurelle {
 
@@ -29,6 +30,8 @@ AXClient::AXClient(AccessibilityBackend& accessibility, Workspace& workspace, Sy
 
 AXClient::~AXClient() {
     terminations_.reset();
+    // A commit being written ends first: its field checks read through the same backend.
+    writeQueue_.stopAndJoin();
     queue_.stopAndJoin();
     alive_.reset();
 }
@@ -38,7 +41,11 @@ bool AXClient::isTrusted() const { return accessibility_.isProcessTrusted(); }
 bool AXClient::ensureTrusted(bool prompt) const { return accessibility_.isProcessTrustedWithPrompt(prompt); }
 
 AXSnapshot AXClient::snapshot() {
-    return onQueue([this] { return readSnapshot(); });
+    return waitOnQueue(queue_, [this] { return readSnapshot(); });
+}
+
+void AXClient::snapshot(Executor& caller, Reply<AXSnapshot> done) {
+    postAndReply(queue_, caller, [this] { return readSnapshot(); }, std::move(done));
 }
 
 std::optional<std::string> AXClient::bundleIdentifier(ProcessId pid) {
@@ -64,7 +71,7 @@ std::optional<AXElement> AXClient::focusedAppElement(HostReader& reader) {
 }
 
 std::string AXClient::diagnostic() {
-    return onQueue([this] { return readDiagnostic(); });
+    return waitOnQueue(queue_, [this] { return readDiagnostic(); });
 }
 
 std::string AXClient::readDiagnostic() {
@@ -107,7 +114,7 @@ std::string AXClient::readDiagnostic() {
 }
 
 std::vector<std::string> AXClient::scanAllApps() {
-    return onQueue([this] {
+    return waitOnQueue(queue_, [this] {
         std::vector<std::string> lines;
         for (const RunningApplication& app : workspace_.runningApplications()) {
             if (app.activationPolicy != ActivationPolicy::regular) continue;

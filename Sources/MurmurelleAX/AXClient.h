@@ -5,6 +5,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/PostAndReply.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurellePlatform/Accessibility.h"
 #include "MurmurellePlatform/SyntheticKeyboard.h"
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,16 +39,28 @@ struct AXClientOptions {
 };
 
 // The only component that reads the focused text field of another application and writes into it.
-// Reads, insertions, the commit replacement and the span query run one at a time on the client's
-// own queue, their callers waiting; the trailing replacement runs on its caller's thread. Each
-// snapshot also brings the focused host's accessibility tree alive and keeps one change observer per
-// host process. Created once by the application object and kept for the whole run.
+// Two queues of its own: the reads (snapshot, span query, reports) run one at a time on the read
+// queue, the writes (insertion, trailing replacement, commit) on the write queue, so a rewrite that
+// streams Backspaces for half a second never holds a snapshot back. Each entry point comes twice:
+// asynchronous, answering through `done` posted on the caller's executor (never run inside the call,
+// never on a queue of the client), which is what the main thread uses; and synchronous, the caller's
+// thread waiting, for tests, reports and threads that may wait. Once the client is being destroyed
+// its queues drop new work: a synchronous call then answers empty or false at once, and an
+// asynchronous reply is destroyed unrun (with its result) on the posting thread.
+//
+// Each snapshot also brings the focused host's accessibility tree alive and keeps one change observer
+// per host process. After a read that ran out of time the snapshot stands down for that element (or,
+// when no element could be read, that application) for `hostStandDown`: it names the application and
+// the element and reads nothing more, instead of paying the limit at every pass. Created once by the
+// application object and kept for the whole run.
 class AXClient final {
 public:
     static constexpr std::array<std::string_view, 3> textRoles{"AXTextField", "AXTextArea", "AXComboBox"};
     static constexpr std::int64_t textAfterCaretLimit = 500;
     // Activation stops for a process that was never live once it has been counted this often.
     static constexpr int maxInitialActivationAttempts = 40;
+    // How long a host that let a read run out of time is left alone by the snapshot.
+    static constexpr std::chrono::seconds hostStandDown{2};
 
     AXClient(AccessibilityBackend& accessibility, Workspace& workspace, SyntheticKeyboard& keyboard, const Clock& clock,
              const Environment& environment, Sleeper& sleeper = Sleeper::thread(), AXClientOptions options = {});
@@ -61,20 +73,34 @@ public:
     // The same, asking the user for the permission when `prompt` is set and it is missing.
     bool ensureTrusted(bool prompt) const;
 
+    // Synchronous forms: they wait on the caller's thread (never the main thread's in the program).
     AXSnapshot snapshot();
-
     // Inserts `text` at the caret: through the accessibility service when the host takes it, else by
     // typing. False for a password field or when nothing could be done.
     bool inject(const std::string& text);
     // Deletes `deleteChars` characters before the caret with Backspaces and types `text`; with no
-    // deletion it is `inject(text)` into `target` only. Runs on the caller's thread. False, with
-    // nothing posted, when the focused field is no longer `target` or an event cannot be made.
+    // deletion it is `inject(text)` into `target` only. False, with nothing posted, when the focused
+    // field is no longer `target` or an event cannot be made.
     bool replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
-    // The same for a commit's rewrite of the whole reply, on the client's queue, with no modifiers
-    // held; also false for a password field.
+    // The same for a commit's rewrite of the whole reply, also false for a password field. Where the
+    // host offers editable text, the range is replaced and the text inserted through it, then the
+    // field is read back: a field that does not hold the expected text is a failure. A host that
+    // refuses the write, or accepts it and changes nothing, gets key events with no modifiers held.
     bool replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
     // The screen rectangle of (location, length) UTF-16 units of the focused field's value.
     std::optional<Rect> boundsForFocusedRange(std::int64_t location, std::int64_t length);
+
+    // Asynchronous forms, from any thread: the work runs on the read or write queue, then `done` is
+    // posted to `caller` with its answer. `caller` must outlive the client's queues (the main
+    // executor does); a caller that may go first guards `done` (guarded() of Lifetime.h).
+    void snapshot(Executor& caller, Reply<AXSnapshot> done);
+    void inject(std::string text, Executor& caller, Reply<bool> done);
+    void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
+                         Reply<bool> done);
+    void replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
+                          Reply<bool> done);
+    void boundsForFocusedRange(std::int64_t location, std::int64_t length, Executor& caller,
+                               Reply<std::optional<Rect>> done);
 
     // Called on the main thread for every focus, value or selection change of a watched host while
     // push mode is on. Set and read on the main thread only.
@@ -100,24 +126,8 @@ private:
         std::optional<std::string> bundleID;
     };
 
-    template <class F>
-    auto onQueue(F&& work) -> std::invoke_result_t<F&> {
-        using R = std::invoke_result_t<F&>;
-        if (queue_.isCurrent()) return work();
-        std::promise<R> done;
-        auto answer = done.get_future();
-        queue_.post([&] {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                done.set_value();
-            } else {
-                done.set_value(work());
-            }
-        });
-        return answer.get();
-    }
-
     AXSnapshot readSnapshot();
+    void readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element, AXSnapshot& snapshot);
     Caret readCaret(HostReader& reader, const AXElement& element);
     std::optional<Rect> textMarkerCaretRect(HostReader& reader, const AXElement& element);
     std::optional<AXFontInfo> readFont(HostReader& reader, const AXElement& element, std::int64_t index);
@@ -135,11 +145,22 @@ private:
     bool backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
                             std::chrono::nanoseconds between);
     bool injectOnQueue(const std::string& text);
+    bool replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
+    bool replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
+    // The commit through the host's editable text: nothing when the host did not take the write and
+    // the field is as it was (the key events then do it), else whether the field now holds the text.
+    std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
+                                                  const std::string& text, const HostFieldTarget& target);
+    std::optional<Rect> readBoundsForFocusedRange(std::int64_t location, std::int64_t length);
     // Whether the focused field is still the one the replacement was computed for.
     bool stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars);
 
     void ensureAccessibilityActivated(HostReader& reader, const AXElement& app, const std::string& bundleID);
     void recordTreeLiveness(ProcessId pid, bool focusedReadable);
+    // Whether the snapshot leaves this host alone for now; `standDownIfTimedOut` starts a stand-down
+    // after a read of `reader` ran out of time.
+    bool isStandingDown(std::uint64_t key);
+    void standDownIfTimedOut(const HostReader& reader, std::uint64_t key);
     void observerFired();
     void forgetProcess(ProcessId pid);
     void traceActivation(const std::string& bundleID, ProcessId pid, bool everLive, int attempts, AXError enhanced,
@@ -161,11 +182,16 @@ private:
     std::set<ProcessId> treeEverLivePIDs_;
     std::map<ProcessId, int> initialActivationAttempts_;
     std::map<ProcessId, std::unique_ptr<AXObserver>> observersByPID_;
+    // Until when a timed-out host is left alone: by element handle, or by application element handle
+    // when its focused element could not be read.
+    std::map<std::uint64_t, MonotonicTime> standDownUntil_;
 
     std::function<void()> onHostAXChanged_;  // main thread only
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);  // observer callbacks check it before touching `this`
     Subscription terminations_;
-    SerialQueue queue_{"tessaravin.ax.client"};  // last: its thread starts once everything above exists
+    // Last: their threads start once everything above exists, and stop (in the destructor) before it goes.
+    SerialQueue queue_{"tessaravin.ax.client"};
+    SerialQueue writeQueue_{"tessaravin.ax.client.write"};
 };
 
 }  // namespace murmurelle

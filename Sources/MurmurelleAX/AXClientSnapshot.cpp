@@ -1,6 +1,7 @@
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleAX/HostReader.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleLog/Log.h"
 
 #include <algorithm>
 
@@ -23,37 +24,62 @@ AXSnapshot AXClient::readSnapshot() {
     if (!app) return snapshot;
     snapshot.bundleID = app->bundleID;
 
+    if (isStandingDown(app->element.handle)) return snapshot;
     const AXPidResult pidResult = accessibility_.pid(app->element);
     const ProcessId pid = pidResult.error == AXError::success ? pidResult.pid : 0;
     if (snapshot.bundleID) ensureAccessibilityActivated(reader, app->element, *snapshot.bundleID);
 
     const auto element = reader.copyElementAttr(app->element, "AXFocusedUIElement");
     if (!element) {
+        standDownIfTimedOut(reader, app->element.handle);
         recordTreeLiveness(pid, false);
         return snapshot;
     }
     recordTreeLiveness(pid, true);
     if (pid != 0) snapshot.pid = pid;
     snapshot.element = *element;
+    // Named, so the pass knows where the focus is, but not read: the host was too slow a moment ago.
+    if (isStandingDown(element->handle)) return snapshot;
+    readFocusedElement(reader, app->element, *element, snapshot);
+    standDownIfTimedOut(reader, element->handle);
+    return snapshot;
+}
 
-    snapshot.role = reader.copyStringAttr(*element, "AXRole");
-    snapshot.subrole = reader.copyStringAttr(*element, "AXSubrole");
+bool AXClient::isStandingDown(std::uint64_t key) {
+    const auto found = standDownUntil_.find(key);
+    if (found == standDownUntil_.end()) return false;
+    if (clock_.monotonicNow() < found->second) return true;
+    standDownUntil_.erase(found);
+    return false;
+}
+
+void AXClient::standDownIfTimedOut(const HostReader& reader, std::uint64_t key) {
+    if (!reader.hostTimedOut()) return;
+    const auto now = clock_.monotonicNow();
+    std::erase_if(standDownUntil_, [now](const auto& entry) { return entry.second <= now; });
+    standDownUntil_[key] = now + hostStandDown;
+    Log::info(LogModule::ax, "snapshot_host_stand_down");
+}
+
+void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element,
+                                  AXSnapshot& snapshot) {
+    snapshot.role = reader.copyStringAttr(element, "AXRole");
+    snapshot.subrole = reader.copyStringAttr(element, "AXSubrole");
     // Nothing more of a password field is read, nor of anything that holds no editable text.
-    if (snapshot.isSecureField() || !snapshot.isTextElement()) return snapshot;
+    if (snapshot.isSecureField() || !snapshot.isTextElement()) return;
 
-    const auto value = reader.copyUtf16Attr(*element, "AXValue");
+    const auto value = reader.copyUtf16Attr(element, "AXValue");
     if (value) snapshot.text = text::fromUtf16(*value);
-    const Caret caret = readCaret(reader, *element);
+    const Caret caret = readCaret(reader, element);
     snapshot.caretIndex = caret.index;
     snapshot.caretRect = caret.rect;
-    snapshot.elementRect = readElementRect(reader, *element);
-    if (caret.index) snapshot.caretFont = readFont(reader, *element, *caret.index);
-    snapshot.placeholder = reader.copyStringAttr(*element, "AXPlaceholderValue");
-    snapshot.help = reader.copyStringAttr(*element, "AXHelp");
-    if (value && caret.index) snapshot.textAfterCaret = readTextAfterCaret(reader, *element, *value, *caret.index);
-    if (const auto window = reader.copyElementAttr(app->element, "AXFocusedWindow"))
+    snapshot.elementRect = readElementRect(reader, element);
+    if (caret.index) snapshot.caretFont = readFont(reader, element, *caret.index);
+    snapshot.placeholder = reader.copyStringAttr(element, "AXPlaceholderValue");
+    snapshot.help = reader.copyStringAttr(element, "AXHelp");
+    if (value && caret.index) snapshot.textAfterCaret = readTextAfterCaret(reader, element, *value, *caret.index);
+    if (const auto window = reader.copyElementAttr(app, "AXFocusedWindow"))
         snapshot.windowTitle = reader.copyStringAttr(*window, "AXTitle");
-    return snapshot;
 }
 
 std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, const AXElement& element,

@@ -1,5 +1,6 @@
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleAX/HostReader.h"
+#include "MurmurelleAX/WaitOnQueue.h"
 #include "MurmurelleAX/KeyStringChunks.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/Log.h"
@@ -68,7 +69,11 @@ bool AXClient::injectViaKeyEvents(const std::string& text) {
 }
 
 bool AXClient::inject(const std::string& text) {
-    return onQueue([&] { return injectOnQueue(text); });
+    return waitOnQueue(writeQueue_, [&] { return injectOnQueue(text); });
+}
+
+void AXClient::inject(std::string text, Executor& caller, Reply<bool> done) {
+    postAndReply(writeQueue_, caller, [this, text = std::move(text)] { return injectOnQueue(text); }, std::move(done));
 }
 
 bool AXClient::injectOnQueue(const std::string& text) {
@@ -124,6 +129,20 @@ bool AXClient::backspaceAndInject(std::int64_t count, const std::string& text, K
 }
 
 bool AXClient::replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+    return waitOnQueue(writeQueue_, [&] { return replaceTrailingOnQueue(deleteChars, text, target); });
+}
+
+void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
+                               Reply<bool> done) {
+    postAndReply(
+        writeQueue_, caller,
+        [this, deleteChars, text = std::move(text), target = std::move(target)] {
+            return replaceTrailingOnQueue(deleteChars, text, target);
+        },
+        std::move(done));
+}
+
+bool AXClient::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
     HostReader reader(accessibility_);
     // Also with nothing to delete: the focus may have moved to another application since the caller
     // read the field, and the text would land there.
@@ -131,41 +150,102 @@ bool AXClient::replaceTrailing(std::int64_t deleteChars, const std::string& text
         Log::warn(LogModule::ax, "replace_trailing_field_changed");
         return false;
     }
-    if (deleteChars <= 0) return inject(text);
+    if (deleteChars <= 0) return injectOnQueue(text);
     return backspaceAndInject(deleteChars, text, KeyEventSource::hidSystemState, betweenTrailingBackspaces);
 }
 
 bool AXClient::replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-    return onQueue([&] {
-        HostReader reader(accessibility_);
-        if (const auto app = focusedAppElement(reader)) {
-            if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
-                element && reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField")
-                return false;
-        }
-        // A rewrite streams for seconds: the user may have moved to another field meanwhile, whose
-        // text the Backspaces would erase.
-        if (deleteChars > 0 && !stillFocused(reader, target, deleteChars)) {
-            Log::warn(LogModule::ax, "replace_commit_field_changed");
-            return false;
-        }
-        return backspaceAndInject(std::max<std::int64_t>(deleteChars, 0), text, KeyEventSource::privateState,
-                                  betweenCommitBackspaces);
-    });
+    return waitOnQueue(writeQueue_, [&] { return replaceForCommitOnQueue(deleteChars, text, target); });
 }
 
+void AXClient::replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
+                                Reply<bool> done) {
+    postAndReply(
+        writeQueue_, caller,
+        [this, deleteChars, text = std::move(text), target = std::move(target)] {
+            return replaceForCommitOnQueue(deleteChars, text, target);
+        },
+        std::move(done));
+}
+
+bool AXClient::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+    HostReader reader(accessibility_);
+    if (const auto app = focusedAppElement(reader)) {
+        if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+            element && reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField")
+            return false;
+    }
+    // A rewrite streams for seconds: the user may have moved to another field meanwhile, whose
+    // text the Backspaces would erase.
+    if (deleteChars > 0 && !stillFocused(reader, target, deleteChars)) {
+        Log::warn(LogModule::ax, "replace_commit_field_changed");
+        return false;
+    }
+    if (const auto written = commitThroughEditableText(reader, std::max<std::int64_t>(deleteChars, 0), text, target))
+        return *written;
+    return backspaceAndInject(std::max<std::int64_t>(deleteChars, 0), text, KeyEventSource::privateState,
+                              betweenCommitBackspaces);
+}
+
+std::optional<bool> AXClient::commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
+                                                        const std::string& text, const HostFieldTarget& target) {
+    std::optional<AXElement> element;
+    if (!target.element.isNull()) {
+        element = target.element;
+    } else if (const auto app = focusedAppElement(reader)) {
+        element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+    }
+    if (!element) return std::nullopt;
+    const auto before = reader.copyUtf16Attr(*element, "AXValue");
+    const auto selection = reader.copyAttr(*element, "AXSelectedTextRange");
+    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
+    if (!before || !range || range->location < 0) return std::nullopt;
+    // The characters the Backspaces would have removed, counted on the host's own text, as it holds them.
+    const auto caret = std::min(static_cast<std::size_t>(range->location), before->size());
+    const std::string beforeCaret = text::fromUtf16(std::u16string_view(*before).substr(0, caret));
+    const auto replaced = text::toUtf16(text::graphemeSuffix(beforeCaret, static_cast<std::size_t>(deleteChars)));
+    const auto start = caret - std::min(replaced.size(), caret);
+    const std::u16string inserted = text::toUtf16(text);
+    const std::u16string expected = before->substr(0, start) + inserted + before->substr(caret);
+
+    const AXError error = accessibility_.replaceText(
+        *element, AXRange{static_cast<std::int64_t>(start), static_cast<std::int64_t>(caret - start)}, inserted);
+    if (error == AXError::attributeUnsupported || error == AXError::notImplemented) return std::nullopt;
+    // Hosts answer before they are done, and some accept a write and change nothing: what counts is
+    // the field as it reads now.
+    const auto after = accessibility_.copyAttribute(*element, "AXValue").as<std::u16string>();
+    if (after && text::canonicallyEqual(text::fromUtf16(*after), text::fromUtf16(expected))) return true;
+    if (after && *after == *before) {
+        if (error == AXError::success) Log::info(LogModule::ax, "replace_commit_editable_unchanged");
+        return std::nullopt;
+    }
+    Log::warn(LogModule::ax, "replace_commit_readback_mismatch");
+    return false;
+}
 std::optional<Rect> AXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length) {
     if (location < 0 || length < 1) return std::nullopt;
-    return onQueue([&]() -> std::optional<Rect> {
-        HostReader reader(accessibility_);
-        const auto app = focusedAppElement(reader);
-        if (!app) return std::nullopt;
-        const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
-        if (!element) return std::nullopt;
-        const auto rect = reader.boundsForRange(*element, location, length);
-        if (!rect || !isPlausibleWordRect(*rect)) return std::nullopt;
-        return rect;
-    });
+    return waitOnQueue(queue_, [&] { return readBoundsForFocusedRange(location, length); });
+}
+
+void AXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length, Executor& caller,
+                                     Reply<std::optional<Rect>> done) {
+    if (location < 0 || length < 1) {
+        if (done) caller.post([done = std::move(done)]() mutable { done(std::nullopt); });
+        return;
+    }
+    postAndReply(queue_, caller, [this, location, length] { return readBoundsForFocusedRange(location, length); },
+                 std::move(done));
+}
+
+std::optional<Rect> AXClient::readBoundsForFocusedRange(std::int64_t location, std::int64_t length) {
+    HostReader reader(accessibility_);
+    const auto app = focusedAppElement(reader);
+    if (!app) return std::nullopt;
+    const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+    if (!element) return std::nullopt;
+    const auto rect = reader.boundsForRange(*element, location, length);
+    if (!rect || !isPlausibleWordRect(*rect)) return std::nullopt;
+    return rect;
 }
 
 }  // namespace murmurelle

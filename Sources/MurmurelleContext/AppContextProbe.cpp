@@ -33,8 +33,18 @@ AppContext AppContextProbe::snapshot() {
     if (queue_.isCurrent()) return readSnapshot();
     std::promise<AppContext> answer;
     auto future = answer.get_future();
-    queue_.post([this, &answer] { answer.set_value(readSnapshot()); });
-    return future.get();
+    // The task owns the promise: a stopped queue drops it, which breaks the promise instead of leaving
+    // the caller waiting for ever.
+    queue_.post([this, answer = std::move(answer)]() mutable { answer.set_value(readSnapshot()); });
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return {};
+    }
+}
+
+void AppContextProbe::snapshot(Executor& caller, Reply<AppContext> done) {
+    postAndReply(queue_, caller, [this] { return readSnapshot(); }, std::move(done));
 }
 
 std::optional<AppContextProbe::ChosenWindow> AppContextProbe::topmostOnScreenWindow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleBase/PostAndReply.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleContext/AppContext.h"
 #include "MurmurellePlatform/Accessibility.h"
@@ -15,14 +16,17 @@ namespace murmurelle {
 // that is neither this program's nor the desktop shell's, named by its running application, with the
 // title its focused window reports (the window list's name when it reports none).
 //
-// Every platform read runs on the probe's own serial queue, so two snapshots never overlap; the
-// caller waits for the answer.
+// Every platform read runs on the probe's own serial queue, so two snapshots never overlap.
 class AppContextProbe {
 public:
     AppContextProbe(Workspace& workspace, WindowList& windowList, AccessibilityBackend& accessibility);
 
-    // Never fails: with nothing found, every field is absent. Any thread.
+    // Never fails: with nothing found, every field is absent. Any thread but the main one, which never
+    // waits: the caller waits for the queue, and gets an empty context once the queue has stopped.
     AppContext snapshot();
+    // The same without waiting, from any thread: `done` is posted to `caller` with the context. Once the
+    // probe is being destroyed the reply is dropped unrun; `caller` must outlive the probe's queue.
+    void snapshot(Executor& caller, Reply<AppContext> done);
 
 private:
     struct ChosenWindow {

@@ -34,9 +34,9 @@ bool ActiveWindowOwner::refresh() {
         if (event.type == PropertyNotify && event.xproperty.atom == connection_->activeAtom) touched = true;
     }
     if (!touched) return false;
-    const auto before = std::make_pair(window_, pid_);
+    const auto before = std::make_pair(window_, pid_.load());
     read();
-    return before != std::make_pair(window_, pid_);
+    return before != std::make_pair(window_, pid_.load());
 }
 
 void ActiveWindowOwner::read() {
@@ -45,10 +45,11 @@ void ActiveWindowOwner::read() {
     const auto active = cardinal(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
     known_ = active.has_value();
     window_ = active.value_or(0);
-    pid_.reset();
+    std::int64_t pid = -1;
     if (window_ != 0) {
-        if (const auto pid = cardinal(d, Window(window_), "_NET_WM_PID")) pid_ = ProcessId(*pid);
+        if (const auto owner = cardinal(d, Window(window_), "_NET_WM_PID")) pid = std::int64_t(ProcessId(*owner));
     }
+    pid_ = pid;
 }
 
 }  // namespace murmurelle::x11

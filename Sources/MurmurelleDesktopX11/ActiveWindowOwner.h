@@ -5,6 +5,8 @@
 
 #include "MurmurellePlatform/DesktopIds.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,12 +19,15 @@ public:
     ~ActiveWindowOwner();
 
     // Reads the property changes that arrived since the last call; true when the active window changed.
-    // Not thread-safe: one caller at a time.
+    // One thread at a time; the two answers below may be read from any thread meanwhile.
     bool refresh();
     // Whether a window manager says which window is active at all (without one, nothing can be told).
     bool known() const { return known_; }
     // The active window's process; nothing when no window is active or it names no process.
-    std::optional<ProcessId> pid() const { return pid_; }
+    std::optional<ProcessId> pid() const {
+        const auto pid = pid_.load();
+        return pid < 0 ? std::nullopt : std::optional<ProcessId>(ProcessId(pid));
+    }
 
 private:
     struct Connection;
@@ -30,9 +35,9 @@ private:
     void read();
 
     std::unique_ptr<Connection> connection_;
-    bool known_ = false;
-    unsigned long window_ = 0;
-    std::optional<ProcessId> pid_;
+    std::atomic<bool> known_{false};
+    unsigned long window_ = 0;  // the refreshing thread's
+    std::atomic<std::int64_t> pid_{-1};  // -1: none
 };
 
 }  // namespace murmurelle::x11

@@ -34,6 +34,9 @@ constexpr auto focusLossGrace = 250ms;
 // silently), so it is kept for less.
 constexpr auto fieldCopyLifetime = 2s;
 constexpr auto geometryCopyLifetime = 250ms;
+// Whether the accessibility bus answers is asked again this often, in the background: the pass asks it
+// every 50 ms, and the answer changes only when the user's session does.
+constexpr auto trustRefreshInterval = 3s;
 
 enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
 AXElement makeHandle(Kind kind, std::uint64_t id) { return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)}; }
@@ -106,6 +109,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     AtspiEventListener* listener = nullptr;
     std::atomic<std::int64_t> timeoutMillis{1500};
     std::atomic<bool> stopping{false};
+    std::atomic<int> trusted{-1};  // -1: not asked yet; then refreshed by the dispatcher
     std::thread dispatcher;
 
     // Handles: one id per node, kept (with a reference) for the backend's life.
@@ -130,15 +134,39 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     struct FieldCopy {
         std::chrono::steady_clock::time_point readAt;
         std::chrono::steady_clock::time_point geometryReadAt;
-        std::optional<std::u16string> value;
+        std::shared_ptr<const std::u16string> value;  // shared with the reads that use it: never copied whole
         OffsetUnit unit = OffsetUnit::codePoint;
         std::optional<std::optional<AXRange>> selection;
         std::map<std::int64_t, std::optional<FontCopy>> fonts;  // by UTF-16 offset
         std::optional<std::map<std::string, std::string>> attributes;
         std::map<std::pair<std::int64_t, std::int64_t>, std::optional<Rect>> bounds;  // by toolkit range
         std::optional<std::optional<Rect>> extents;
+        // What rarely changes while the field has the focus, of the field, its window and its
+        // application: role, subrole, names, the focused window. Kept with the copy, by node.
+        std::map<std::pair<AtspiAccessible*, std::string>, AXResult> steady;
     };
     FieldCopy copy;
+
+    static bool isSteadyAttribute(std::string_view attribute) {
+        return attribute == "AXRole" || attribute == "AXSubrole" || attribute == "AXTitle" || attribute == "AXHelp" ||
+               attribute == "AXPlaceholderValue" || attribute == "AXFocusedWindow" || attribute == "AXWindow";
+    }
+
+    // `read()` of a steady attribute of `node`, answered from the focused field's copy while there is one.
+    template <class Read>
+    AXResult steadyRead(AtspiAccessible* node, std::string_view attribute, Read read) {
+        if (!focused || !isSteadyAttribute(attribute)) return read();
+        const std::pair<AtspiAccessible*, std::string> key{node, std::string(attribute)};
+        if (FieldCopy* kept = copyOf(focused)) {
+            if (const auto found = kept->steady.find(key); found != kept->steady.end()) return found->second;
+        }
+        AXResult result = read();
+        // A host that ran out of time said nothing about the attribute.
+        if (result.error != AXError::cannotComplete) {
+            if (FieldCopy* kept = copyOf(focused)) kept->steady[key] = result;
+        }
+        return result;
+    }
 
     // The copy when `object` is the focused field, aged out pieces dropped; nothing for any other node.
     FieldCopy* copyOf(AtspiAccessible* object) {
@@ -416,23 +444,41 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     }
 
     void dispatch() {
+        auto trustCheckedAt = std::chrono::steady_clock::now();
         while (!stopping) {
-            {
+            // One event a turn of the lock: a reader waiting for it gets in between two events.
+            for (bool more = true; more && !stopping;) {
                 std::lock_guard lock(mutex);
-                while (g_main_context_iteration(context, FALSE)) {
-                }
+                more = g_main_context_iteration(context, FALSE);
+            }
+            // Its own X connection: no lock held across that round trip.
+            if (activeWindow && activeWindow->refresh()) {
+                std::lock_guard lock(mutex);
                 // The field's program learns at once that its field no longer has the keyboard.
-                if (activeWindow && activeWindow->refresh() && focused && focusedPid)
-                    notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
+                if (focused && focusedPid) notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
+            }
+            if (const auto now = std::chrono::steady_clock::now(); now - trustCheckedAt >= trustRefreshInterval) {
+                trustCheckedAt = now;
+                checkTrust();
             }
             std::this_thread::sleep_for(dispatchInterval);
         }
     }
 
+    // Two calls on the session bus (not the accessibility bus libatspi speaks): never under the lock.
+    bool checkTrust() {
+        const auto limit = std::chrono::milliseconds(timeoutMillis.load());
+        const bool answers = accessibility_bus::answers(limit);
+        if (answers) accessibility_bus::enable(limit);
+        trusted = answers ? 1 : 0;
+        return answers;
+    }
+
     // --- Reads
 
     struct TextState {
-        std::u16string value;
+        std::shared_ptr<const std::u16string> held;
+        const std::u16string& value;  // *held
         OffsetUnit unit = OffsetUnit::codePoint;
         AtspiText* text = nullptr;  // a new reference
         FieldCopy* copy = nullptr;  // the focused field's, else nothing
@@ -445,7 +491,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             return std::nullopt;
         }
         FieldCopy* kept = copyOf(object);
-        if (kept && kept->value) return TextState{*kept->value, kept->unit, text, kept};
+        if (kept && kept->value) return TextState{kept->value, *kept->value, kept->unit, text, kept};
         GError* gerror = nullptr;
         const std::string utf8 = takeString(atspi_text_get_text(text, 0, -1, &gerror));
         if (gerror) {
@@ -453,9 +499,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             g_object_unref(text);
             return std::nullopt;
         }
-        TextState state{text::toUtf16(utf8), unitOf(object), text, kept};
+        auto held = std::make_shared<const std::u16string>(text::toUtf16(utf8));
+        TextState state{held, *held, unitOf(object), text, kept};
         if (kept) {
-            kept->value = state.value;
+            kept->value = held;
             kept->unit = state.unit;
         }
         return state;
@@ -713,6 +760,26 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return failed(AXError::attributeUnsupported);
     }
 
+    // Replaces `range` (UTF-16) of the field by `typed` through its editable text, the caret after it.
+    AXError replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range, const std::u16string& typed) {
+        GError* error = nullptr;
+        const auto start = toolkitOffsetOf(state.value, range.location, state.unit);
+        const auto end = toolkitOffsetOf(state.value, range.location + range.length, state.unit);
+        if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
+        if (!error && !typed.empty()) {
+            const auto utf8 = text::fromUtf16(typed);
+            atspi_editable_text_insert_text(editable, int(start), utf8.c_str(), int(insertLengthOf(typed, state.unit)),
+                                            &error);
+        }
+        // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
+        if (!error) {
+            const auto after = toolkitOffsetOf(typed, std::int64_t(typed.size()), state.unit);
+            atspi_text_set_caret_offset(state.text, int(start + after), &error);
+            g_clear_error(&error);
+        }
+        return error ? errorOf(error) : AXError::success;
+    }
+
     AXResult readApplication(ProcessId pid, AtspiAccessible* app, std::string_view attribute) {
         if (attribute == "AXRole") return answer(std::u16string(u"AXApplication"));
         if (attribute == "AXTitle") return readObject(app, "AXTitle");
@@ -811,11 +878,11 @@ AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string
         const auto pid = ProcessId(idOf(element));
         AtspiAccessible* app = impl.applicationNode(pid);
         if (!app) return failed(AXError::invalidUIElement);
-        return impl.readApplication(pid, app, attribute);
+        return impl.steadyRead(app, attribute, [&] { return impl.readApplication(pid, app, attribute); });
     }
     AtspiAccessible* object = impl.objectOf(element);
     if (!object) return failed(AXError::invalidUIElement);
-    return impl.readObject(object, attribute);
+    return impl.steadyRead(object, attribute, [&] { return impl.readObject(object, attribute); });
 }
 
 AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
@@ -900,26 +967,40 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_v
             atspi_editable_text_set_text_contents(editable, text::fromUtf16(*typed).c_str(), &error);
             result = error ? errorOf(error) : AXError::success;
         } else if (const auto selection = impl.selectionOf(*state)) {
-            const auto start = toolkitOffsetOf(state->value, selection->location, state->unit);
-            const auto end = toolkitOffsetOf(state->value, selection->location + selection->length, state->unit);
-            if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
-            if (!error) {
-                const auto utf8 = text::fromUtf16(*typed);
-                atspi_editable_text_insert_text(editable, int(start), utf8.c_str(),
-                                                int(insertLengthOf(*typed, state->unit)), &error);
-            }
-            // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
-            if (!error) {
-                const auto after = toolkitOffsetOf(*typed, std::int64_t(typed->size()), state->unit);
-                atspi_text_set_caret_offset(state->text, int(start + after), &error);
-                g_clear_error(&error);
-            }
-            result = error ? errorOf(error) : AXError::success;
+            result = impl.replaceRange(*state, editable, *selection, *typed);
         } else {
             result = AXError::cannotComplete;
         }
         if (editable) g_object_unref(editable);
     }
+    g_object_unref(state->text);
+    return result;
+}
+
+AXError AtspiAccessibility::replaceText(const AXElement& element, AXRange range, const std::u16string& text) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
+    if (!object) return AXError::illegalArgument;
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    if (error) return errorOf(error);
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::attributeUnsupported;
+    // The range counts in the host's text as it is now, not as the copy last saw it.
+    if (object == impl.focused) impl.forgetText();
+    AXError why = AXError::failure;
+    auto state = impl.textOf(object, why);
+    if (!state) return why;
+    state->copy = nullptr;
+    AXError result = AXError::attributeUnsupported;
+    const auto size = std::int64_t(state->value.size());
+    if (range.location < 0 || range.length < 0 || range.location + range.length > size) {
+        result = AXError::illegalArgument;
+    } else if (AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object)) {
+        result = impl.replaceRange(*state, editable, range, text);
+        g_object_unref(editable);
+    }
+    if (object == impl.focused) impl.forgetText();
     g_object_unref(state->text);
     return result;
 }
@@ -983,12 +1064,12 @@ std::chrono::milliseconds AtspiAccessibility::messagingTimeout() const {
 }
 
 bool AtspiAccessibility::isProcessTrusted() {
-    const auto limit = messagingTimeout();
-    if (!accessibility_bus::answers(limit)) return false;
-    accessibility_bus::enable(limit);
-    return true;
+    const int known = impl_->trusted.load();
+    if (known >= 0) return known == 1;
+    return impl_->checkTrust();
 }
 
-bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) { return isProcessTrusted(); }
+// Asked afresh: this is the form the program calls when it starts or the user asks for the permission.
+bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) { return impl_->checkTrust(); }
 
 }  // namespace murmurelle

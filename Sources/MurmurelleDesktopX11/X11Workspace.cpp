@@ -8,7 +8,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace murmurelle {
 
@@ -16,6 +18,8 @@ using Observers = std::map<std::uint64_t, std::function<void(const RunningApplic
 
 struct X11Workspace::Shared {
     Executor& main;
+    // Held only for the round trips of one call on `display`; the application list comes from the
+    // watcher's copy, so a caller that only wants it never waits behind another's window list.
     std::mutex displayMutex;
     x11::DisplayPtr display;  // reads, under displayMutex
     x11::DisplayPtr watcher;  // the watching thread's
@@ -27,6 +31,8 @@ struct X11Workspace::Shared {
     std::uint64_t next = 1;
     Observers launches, terminations;
     std::map<ProcessId, RunningApplication> known;  // the watching thread's
+    // The applications in stacking order, the active one marked, as the watcher last read them; under `mutex`.
+    std::optional<std::vector<RunningApplication>> current;
 
     explicit Shared(Executor& main) : main(main) {}
 
@@ -67,9 +73,21 @@ struct X11Workspace::Shared {
         });
     }
 
+    void publish(std::vector<RunningApplication> apps) {
+        std::lock_guard lock(mutex);
+        current = std::move(apps);
+    }
+
+    std::optional<std::vector<RunningApplication>> published() {
+        std::lock_guard lock(mutex);
+        return current;
+    }
+
     void rescan(const std::weak_ptr<Shared>& weak) {
+        auto apps = applications(watcher.get());
+        publish(apps);
         std::map<ProcessId, RunningApplication> now;
-        for (auto& app : applications(watcher.get())) now.emplace(app.pid, std::move(app));
+        for (auto& app : apps) now.emplace(app.pid, std::move(app));
         for (const auto& [pid, app] : now)
             if (!known.contains(pid)) post(&Shared::launches, app, weak);
         for (const auto& [pid, app] : known)
@@ -80,14 +98,19 @@ struct X11Workspace::Shared {
     void run(std::weak_ptr<Shared> weak) {
         Display* d = watcher.get();
         const Atom clientList = x11::atom(d, "_NET_CLIENT_LIST");
+        const Atom activeWindow = x11::atom(d, "_NET_ACTIVE_WINDOW");
         XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
-        for (auto& app : applications(d)) known.emplace(app.pid, std::move(app));
+        auto apps = applications(d);
+        publish(apps);
+        for (auto& app : apps) known.emplace(app.pid, std::move(app));
         while (!stopping) {
             bool changed = false;
             while (XPending(d) > 0) {
                 XEvent event;
                 XNextEvent(d, &event);
-                if (event.type == PropertyNotify && event.xproperty.atom == clientList) changed = true;
+                if (event.type == PropertyNotify &&
+                    (event.xproperty.atom == clientList || event.xproperty.atom == activeWindow))
+                    changed = true;
             }
             if (changed) rescan(weak);
             wake.wait(d, 500);
@@ -139,12 +162,21 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
 }
 
 std::optional<RunningApplication> X11Workspace::runningApplication(ProcessId pid) {
-    for (auto& app : runningApplications())
-        if (app.pid == pid) return app;
-    return std::nullopt;
+    const auto find = [pid](std::vector<RunningApplication> apps) -> std::optional<RunningApplication> {
+        for (auto& app : apps)
+            if (app.pid == pid) return std::move(app);
+        return std::nullopt;
+    };
+    if (auto apps = shared_->published()) {
+        if (auto found = find(std::move(*apps))) return found;
+    }
+    // A window mapped a moment ago may not have reached the watcher's copy yet.
+    std::lock_guard lock(shared_->displayMutex);
+    return find(shared_->applications(shared_->display.get()));
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
+    if (auto apps = shared_->published()) return std::move(*apps);
     std::lock_guard lock(shared_->displayMutex);
     return shared_->applications(shared_->display.get());
 }

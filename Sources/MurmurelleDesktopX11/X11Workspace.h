@@ -11,7 +11,9 @@ namespace murmurelle {
 // The applications and windows of an X session, from the window manager's EWMH properties: an
 // application is a process with at least one client window. Launches and terminations are seen as
 // changes of the client list, watched on a connection and thread of their own; observers run on the
-// main executor.
+// main executor. The same thread keeps the list of applications and which one is active (from the
+// client list's and the active window's changes), which is what the application queries answer
+// from; only the window list makes round trips to the server, on a connection of its own.
 class X11Workspace final : public Workspace, public WindowList {
 public:
     // Nothing when no X server answers.

@@ -161,6 +161,17 @@ public:
     // "AXManualAccessibility" of an application (true).
     virtual AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) = 0;
 
+    // Replaces (location, length) UTF-16 units of a text element's value with `text` through the host's
+    // editable text, the caret after it. Success says only that the host took the call (some accept it
+    // and change nothing): whoever needs the text there reads the value back. A host that edits no
+    // text this way answers `attributeUnsupported`, as this default does.
+    virtual AXError replaceText(const AXElement& element, AXRange range, const std::u16string& text) {
+        (void)element;
+        (void)range;
+        (void)text;
+        return AXError::attributeUnsupported;
+    }
+
     // An observer of one process, delivering to `callback` once notifications are added.
     virtual AXObserverResult createObserver(ProcessId pid, AXObserverCallback callback) = 0;
 

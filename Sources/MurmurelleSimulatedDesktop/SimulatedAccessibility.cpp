@@ -289,6 +289,30 @@ AXError SimulatedAccessibility::setAttribute(const AXElement& element, std::stri
     return AXError::success;
 }
 
+AXError SimulatedAccessibility::replaceText(const AXElement& element, AXRange range, const std::u16string& text) {
+    // Counted under the name of the write it is, beside "AXSelectedText".
+    if (const auto error = enter(element, "AXReplaceText")) return *error;
+    std::lock_guard lock(state_->mutex);
+    auto& state = *state_;
+    const auto owner = state.ownerOfLocked(element);
+    if (!owner || kindOf(element) != ElementKind::field) return AXError::illegalArgument;
+    auto& app = *state.appLocked(*owner);
+    auto& field = *state.fieldLocked(idOf(element));
+    if (field.spec.secure) return AXError::attributeUnsupported;
+    // One host, one editable text: it takes, ignores or refuses this write as it does a selected text.
+    if (app.selectedTextWrites == SelectedTextWrites::refuse) return AXError::attributeUnsupported;
+    auto& model = field.text;
+    const auto size = static_cast<std::int64_t>(model.value().size());
+    if (range.location < 0 || range.length < 0 || range.location + range.length > size) return AXError::illegalArgument;
+    if (app.selectedTextWrites == SelectedTextWrites::acceptWithoutChange) return AXError::success;
+    const auto valueBefore = model.value();
+    const auto selectionBefore = model.selection();
+    model.select(range);
+    model.insert(text);
+    state.notifyEditLocked(field, model.value() != valueBefore, !(model.selection() == selectionBefore));
+    return AXError::success;
+}
+
 AXObserverResult SimulatedAccessibility::createObserver(ProcessId pid, AXObserverCallback callback) {
     std::lock_guard lock(state_->mutex);
     if (!state_->accessibilityTrusted) return {AXError::apiDisabled, nullptr};

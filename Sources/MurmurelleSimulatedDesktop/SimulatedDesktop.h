@@ -54,7 +54,7 @@ struct PostedKeyEvent {
     SyntheticKeyEvent event;
 };
 
-// What a host does with a write of "AXSelectedText".
+// What a host does with a write through its editable text: "AXSelectedText" and the range replacement.
 enum class SelectedTextWrites { apply, acceptWithoutChange, refuse };
 
 // A whole desktop in the process: applications, windows front to back, focused fields that hold text

@@ -18,6 +18,7 @@ public:
     AXResult copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
                                         const AXValue& parameter) override;
     AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) override;
+    AXError replaceText(const AXElement& element, AXRange range, const std::u16string& text) override;
     AXObserverResult createObserver(ProcessId pid, AXObserverCallback callback) override;
     void setMessagingTimeout(std::chrono::milliseconds limit) override;
     std::chrono::milliseconds messagingTimeout() const override;

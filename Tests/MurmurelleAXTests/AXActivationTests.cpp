@@ -182,9 +182,34 @@ TEST(AXActivationTest, AHungHostFailsItsReadsWithinOneTimeLimit) {
     EXPECT_EQ(t.desktop.accessCount("AXFocusedUIElement"), 0);
     EXPECT_EQ(t.desktop.accessCount("AXValue"), 0);
 
-    // Answering again, it is read as before.
+    // For a while the snapshot leaves it alone, instead of paying the limit again at every pass.
     t.desktop.setHostDelay(t.host, std::chrono::milliseconds(0));
+    t.desktop.resetAccessCounts();
+    t.clock.advance(AXClient::hostStandDown - std::chrono::milliseconds(1));
+    EXPECT_EQ(t.client->snapshot(), bundleOnly());
+    EXPECT_EQ(t.desktop.accessCount("AXRole") + t.desktop.accessCount("AXFocusedUIElement"), 0);
+
+    // Then, answering again, it is read as before.
+    t.clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(t.client->snapshot().text, "abc");
+}
+
+TEST(AXActivationTest, AFieldThatRanOutOfTimeIsNamedButNotReadForAWhile) {
+    AXTestDesktop t(field("abc"));
+    const AXSnapshot first = t.client->snapshot();
+    ASSERT_TRUE(first.element);
+    // The field's text is what a host holding a large document is slow to give.
+    t.desktop.failAttribute(t.host, "AXValue", AXError::cannotComplete);
+    EXPECT_EQ(t.client->snapshot().text, std::nullopt);
+    t.desktop.failAttribute(t.host, "AXValue", std::nullopt);
+    t.desktop.resetAccessCounts();
+    const AXSnapshot during = t.client->snapshot();
+    EXPECT_EQ(during.element, first.element);
+    EXPECT_EQ(during.pid, first.pid);
+    EXPECT_EQ(during.role, std::nullopt);
+    EXPECT_EQ(t.desktop.accessCount("AXValue") + t.desktop.accessCount("AXRole"), 0);
+    t.clock.advance(AXClient::hostStandDown);
+    EXPECT_EQ(t.client->snapshot(), first);
 }
 
 TEST(AXErrorNameTest, NamesEveryCodeAndTheUnknownOnes) {

@@ -7,6 +7,8 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,14 +21,43 @@
 
 namespace murmurelle::testing {
 
-// Pauses that move the desktop's virtual clock, so posted events carry exact times.
+// Pauses that move the desktop's virtual clock, so posted events carry exact times. A test may hold
+// the next pause until it lets it go, to look at the client while a write is halfway through.
 class ClockSleeper final : public Sleeper {
 public:
     explicit ClockSleeper(FakeClock& clock) : clock_(clock) {}
-    void sleepFor(std::chrono::nanoseconds duration) override { clock_.advance(duration); }
+    void sleepFor(std::chrono::nanoseconds duration) override {
+        std::unique_lock lock(mutex_);
+        if (holding_) {
+            paused_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !holding_; });
+        }
+        lock.unlock();
+        clock_.advance(duration);
+    }
+
+    void holdNextPause() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+        paused_ = false;
+    }
+    bool waitUntilPaused() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return paused_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
 
 private:
     FakeClock& clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool paused_ = false;
 };
 
 // The desktop's accessibility service with two things added for the tests: every parameterized read
@@ -98,6 +129,14 @@ public:
     AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) override {
         return inner_.setAttribute(element, attribute, value);
     }
+    AXError replaceText(const AXElement& element, AXRange range, const std::u16string& text) override {
+        if (!dropsLineBreaks_) return inner_.replaceText(element, range, text);
+        std::u16string kept = text;
+        std::erase(kept, u'\n');
+        return inner_.replaceText(element, range, kept);
+    }
+    // A host whose editable text takes the write but leaves out its line breaks, as a one-line entry does.
+    void dropLineBreaksOnReplace() { dropsLineBreaks_ = true; }
     AXObserverResult createObserver(ProcessId pid, AXObserverCallback callback) override {
         return inner_.createObserver(pid, std::move(callback));
     }
@@ -118,6 +157,7 @@ private:
     std::map<std::pair<std::int64_t, std::int64_t>, std::optional<Rect>> bounds_;
     bool failUnscripted_ = false;
     std::optional<std::optional<Rect>> markerBounds_;
+    std::atomic<bool> dropsLineBreaks_{false};
 };
 
 inline SimulatedFieldSpec field(std::string value, std::string role = "AXTextArea",

@@ -1,5 +1,6 @@
 #include "AXTestDesktop.h"
 #include "MurmurelleAX/KeyStringChunks.h"
+#include "MurmurelleAX/WaitOnQueue.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ TEST(AXReplaceTest, TheTrailingReplacementPacesItsBackspacesThenTypes) {
 
 TEST(AXReplaceTest, ACommitWithNothingToDeleteWaitsTenMillisecondsAndTypesWithoutModifiers) {
     AXTestDesktop t(field(""));
+    t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);  // the key events' route
     t.desktop.holdModifiers(keyflag::command | keyflag::shift);
     const auto start = t.clock.monotonicNow();
     EXPECT_TRUE(t.client->replaceForCommit(0, "Hello", HostFieldTarget{}));
@@ -109,6 +111,7 @@ TEST(AXReplaceTest, ACommitWithNothingToDeleteWaitsTenMillisecondsAndTypesWithou
 TEST(AXReplaceTest, ACommitReplacesTheWholeReplyCharacterByCharacter) {
     const std::string reply = "Salut 😀, ça va\u0301 ?";
     AXTestDesktop t(field(reply));
+    t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
     const auto start = t.clock.monotonicNow();
@@ -165,6 +168,7 @@ TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "commit" : "trailing");
         AXTestDesktop t(field("abc"));
+        t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
         const auto target = t.client->snapshot().target();
         ASSERT_TRUE(target);
         t.desktop.failKeyEventCreation(2 * 3 + 2);
@@ -186,6 +190,7 @@ TEST(AXReplaceTest, ALongTranslationArrivesWholeOnAHostThatKeepsTwentyUnitsPerEv
     while (text::graphemeCount(translation) < 300) translation += "Déjà vu 👩‍👩‍👧 e\u0301t\u00e9 🇫🇷, ";
     AXTestDesktop t(field("Une réponse"));
     t.desktop.setTruncatesLongKeyStrings(t.host, true);
+    t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
     EXPECT_TRUE(t.client->replaceForCommit(11, translation, *target));
@@ -261,6 +266,128 @@ TEST(AXBoundsTest, TheSpanRectangleIsAskedOnlyForARealSpanAndKeptOnlyWhenPlausib
         t.accessibility.scriptBounds({3, 3}, c.rect);
         EXPECT_EQ(t.client->boundsForFocusedRange(3, 3).has_value(), c.plausible);
     }
+}
+
+}  // namespace
+}  // namespace murmurelle
+
+namespace murmurelle {
+namespace {
+
+using testing::AXTestDesktop;
+using testing::field;
+
+// A two-line reply with a skin-toned emoji, over a reply that has its own accent and emoji: what the
+// host's editable text must hold afterwards, with no key pressed (a Return would have split the field).
+TEST(AXCommitTest, TheHostsEditableTextTakesTheRewriteAndTheFieldIsReadBack) {
+    const std::string reply = "Merci 👍🏽 à vous";
+    const std::string rewrite = "Hello,\nthanks 👍🏽 a lot";
+    struct Case {
+        const char* name;
+        SelectedTextWrites writes;
+        bool keysExpected;
+    };
+    const Case cases[] = {
+        {"the host applies it", SelectedTextWrites::apply, false},
+        {"the host accepts and changes nothing: typed instead", SelectedTextWrites::acceptWithoutChange, true},
+        {"the host has no editable text: typed", SelectedTextWrites::refuse, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXTestDesktop t(field("Objet : " + reply));
+        t.desktop.setSelectedTextWrites(t.host, c.writes);
+        const auto target = t.client->snapshot().target();
+        ASSERT_TRUE(target);
+        const auto characters = static_cast<std::int64_t>(text::graphemeCount(reply));
+        EXPECT_TRUE(t.client->replaceForCommit(characters, rewrite, *target));
+        EXPECT_EQ(t.value(), "Objet : " + rewrite);
+        EXPECT_EQ(t.desktop.postedKeyEvents().empty(), !c.keysExpected);
+        const auto caret = t.client->snapshot().caretIndex;
+        EXPECT_EQ(caret, static_cast<std::int64_t>(text::toUtf16("Objet : " + rewrite).size()));
+    }
+}
+
+TEST(AXCommitTest, AFieldThatDoesNotHoldTheRewriteAfterwardsIsAFailure) {
+    AXTestDesktop t(field("Ma réponse"));
+    t.accessibility.dropLineBreaksOnReplace();
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    LogCapture log;
+    EXPECT_FALSE(t.client->replaceForCommit(10, "Ligne un\nligne deux", *target));
+    EXPECT_EQ(t.value(), "Ligne unligne deux");
+    EXPECT_TRUE(t.desktop.postedKeyEvents().empty()) << "no key goes on top of a field in an unknown state";
+    ASSERT_EQ(log.entries().size(), 1u);
+}
+
+// The main thread's forms: the answer comes as a task on the caller's executor, never inside the call.
+TEST(AXAsyncTest, EveryAnswerIsPostedToTheCaller) {
+    AXTestDesktop t(field("un mot"));
+    std::optional<AXSnapshot> snapshot;
+    t.client->snapshot(t.main, [&](AXSnapshot s) { snapshot = std::move(s); });
+    EXPECT_FALSE(snapshot);
+    ASSERT_TRUE(t.main.runUntil([&] { return snapshot.has_value(); }));
+    EXPECT_EQ(snapshot->text, "un mot");
+
+    std::optional<bool> inserted, replaced, committed;
+    t.client->inject(" juste", t.main, [&](bool done) { inserted = done; });
+    ASSERT_TRUE(t.main.runUntil([&] { return inserted.has_value(); }));
+    EXPECT_TRUE(*inserted);
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    t.client->replaceTrailing(5, "vrai", *target, t.main, [&](bool done) { replaced = done; });
+    ASSERT_TRUE(t.main.runUntil([&] { return replaced.has_value(); }));
+    EXPECT_TRUE(*replaced);
+    EXPECT_EQ(t.value(), "un mot vrai");
+    t.client->replaceForCommit(11, "a word", *t.client->snapshot().target(), t.main, [&](bool done) { committed = done; });
+    ASSERT_TRUE(t.main.runUntil([&] { return committed.has_value(); }));
+    EXPECT_TRUE(*committed);
+    EXPECT_EQ(t.value(), "a word");
+
+    std::vector<std::optional<Rect>> spans;
+    t.client->boundsForFocusedRange(2, 4, t.main, [&](std::optional<Rect> r) { spans.push_back(r); });
+    t.client->boundsForFocusedRange(0, 0, t.main, [&](std::optional<Rect> r) { spans.push_back(r); });
+    EXPECT_TRUE(spans.empty()) << "even a span refused at once is answered later";
+    ASSERT_TRUE(t.main.runUntil([&] { return spans.size() == 2; }));
+    EXPECT_TRUE(spans[0] || spans[1]);
+    EXPECT_FALSE(spans[0] && spans[1]);
+}
+
+// A rewrite holds its queue for as long as its Backspaces take: the pass's snapshots must not wait
+// behind it.
+TEST(AXAsyncTest, ASnapshotIsAnsweredWhileACommitIsHalfwayThrough) {
+    AXTestDesktop t(field("Une longue réponse"));
+    t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
+    t.sleeper.holdNextPause();
+    std::optional<bool> committed;
+    t.client->replaceForCommit(18, "A long reply", *target, t.main, [&](bool done) { committed = done; });
+    ASSERT_TRUE(t.sleeper.waitUntilPaused());
+    EXPECT_EQ(t.client->snapshot().text, "Une longue réponse");
+    std::optional<AXSnapshot> later;
+    t.client->snapshot(t.main, [&](AXSnapshot s) { later = std::move(s); });
+    EXPECT_TRUE(t.main.runUntil([&] { return later.has_value(); }));
+    EXPECT_FALSE(committed);
+    t.sleeper.release();
+    ASSERT_TRUE(t.main.runUntil([&] { return committed.has_value(); }));
+    EXPECT_TRUE(*committed);
+    EXPECT_EQ(t.value(), "A long reply");
+}
+
+TEST(WaitOnQueueTest, AStoppedQueueAnswersEmptyAtOnceInsteadOfNever) {
+    SerialQueue queue("test.wait");
+    EXPECT_EQ(waitOnQueue(queue, [] { return 7; }), 7);
+    EXPECT_TRUE(waitOnQueue(queue, [&] { return queue.isCurrent(); }));
+    queue.stopAndJoin();
+    bool ran = false;
+    EXPECT_EQ(waitOnQueue(queue, [&] {
+                  ran = true;
+                  return std::optional<int>(3);
+              }),
+              std::nullopt);
+    EXPECT_EQ(waitOnQueue(queue, [] { return std::string("x"); }), "");
+    waitOnQueue(queue, [&] { ran = true; });
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -111,6 +111,18 @@ TEST(AppContextProbeTest, NamesAndTitleSources) {
     EXPECT_EQ(d.probe.snapshot().windowTitle, "notes.txt");
 }
 
+TEST(AppContextProbeTest, TheMainThreadsFormAnswersThroughItsExecutor) {
+    ProbeDesktop d;
+    const auto editor = d.desktop.launch("org.example.Editor", "Éditeur");
+    d.desktop.openWindow(editor, "notes.txt");
+    std::optional<AppContext> answered;
+    d.probe.snapshot(d.main, [&](AppContext context) { answered = std::move(context); });
+    EXPECT_FALSE(answered) << "never inside the call";
+    ASSERT_TRUE(d.main.runUntil([&] { return answered.has_value(); }));
+    EXPECT_EQ(answered->bundleID, "org.example.Editor");
+    EXPECT_EQ(answered->windowTitle, "notes.txt");
+}
+
 TEST(AppContextTest, PromptNameAndCleanedTitle) {
     const struct {
         std::optional<std::string> name;

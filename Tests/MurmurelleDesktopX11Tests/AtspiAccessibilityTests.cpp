@@ -1,8 +1,12 @@
 #include "DesktopSession.h"
 
+#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleBase/Clock.h"
+#include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/X11Workspace.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +158,64 @@ TEST_P(AtspiAccessibilityTest, APasswordFieldGivesNoValue) {
     for (const char* attribute : {"AXValue", "AXSelectedText"})
         EXPECT_EQ(accessibility->copyAttribute(*field, attribute).error, AXError::noValue) << attribute;
     EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{0, 3}).error, AXError::noValue);
+}
+
+// The keyboard of the session, counting what goes through it.
+class CountingKeyboard final : public SyntheticKeyboard {
+public:
+    explicit CountingKeyboard(SyntheticKeyboard& inner) : inner_(inner) {}
+    std::optional<SyntheticKeyEvent> makeKeyEvent(KeyEventSource source, std::int64_t keyCode, bool keyDown) override {
+        return inner_.makeKeyEvent(source, keyCode, keyDown);
+    }
+    void post(const SyntheticKeyEvent& event) override {
+        ++posted;
+        inner_.post(event);
+    }
+    std::atomic<int> posted{0};
+
+private:
+    SyntheticKeyboard& inner_;
+};
+
+// The reply commit on a real host: the reply replaced by a two-line rewrite with a skin-toned emoji (one
+// character of two code points, four UTF-16 units), the line break kept and no key pressed, the field
+// read back.
+TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBreakAndEmoji) {
+    ScopedHost host(GetParam(), HostField::area);
+    ASSERT_TRUE(host.host);
+    auto workspace = X11Workspace::open(main);
+    ASSERT_TRUE(workspace);
+    CountingKeyboard keys(*keyboard);
+    SystemClock clock;
+    FakeEnvironment environment;
+    AXClient client(*accessibility, *workspace, keys, clock, environment);
+
+    const std::string reply = "Merci 👍🏽 à vous";
+    keyboard->typeText(text::toUtf16(reply));
+    AXSnapshot snapshot;
+    ASSERT_TRUE(eventually([&] {
+        snapshot = client.snapshot();
+        return snapshot.pid == host.host->pid && snapshot.text == reply;
+    })) << snapshot.text.value_or("<none>");
+    const auto target = snapshot.target();
+    ASSERT_TRUE(target);
+
+    const std::string rewrite = "Hello,\nthanks 👍🏽 a lot";
+    EXPECT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target));
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_TRUE(eventually([&] { return host.host->text() == rewrite; })) << host.host->text();
+    EXPECT_TRUE(eventually([&] {
+        const auto after = client.snapshot();
+        return after.text == rewrite && after.caretIndex == std::int64_t(text::toUtf16(rewrite).size());
+    }));
+
+    // A commit that keeps the start of the field replaces only the reply's characters.
+    keyboard->typeText(u" 😀");
+    ASSERT_TRUE(eventually([&] { return client.snapshot().text == rewrite + " 😀"; }));
+    const auto again = client.snapshot().target();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(client.replaceForCommit(2, " 🙂", *again));
+    EXPECT_TRUE(eventually([&] { return host.host->text() == rewrite + " 🙂"; })) << host.host->text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostToolkit::gtk, HostToolkit::qt),
