@@ -192,7 +192,9 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         .beep = [] { QApplication::beep(); },
     });
     // A model file llama.cpp refused is not tried again at each launch, until the file changes.
-    app_->predictor().runtime().rememberLoadRefusalsIn(folders_.stateHome() / "Murmurelle" / "refused-models.json");
+    const auto refusals = folders_.stateHome() / "Murmurelle" / "refused-models.json";
+    app_->predictor().runtime().rememberLoadRefusalsIn(refusals);
+    translation_->rememberLoadRefusalsIn(refusals);
 }
 
 CompositionRoot::~CompositionRoot() {

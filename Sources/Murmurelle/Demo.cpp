@@ -2,9 +2,13 @@
 
 #include "Murmurelle/CompositionRoot.h"
 #include "Murmurelle/QtEventPump.h"
+#include "Murmurelle/QtMainExecutor.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/TerminalModelFetch.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleOverlay/OverlayWindow.h"
+#include "MurmurellePlatform/CurlDownloadSession.h"
 #include "MurmurellePlatform/KeyEvent.h"
 
 #include <QApplication>
@@ -17,8 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace murmurelle {
 
@@ -231,6 +238,25 @@ void demoTheHistory(DemoRun& demo, CompositionRoot& root) {
     demo.show("Le menu d'état rouvert : ses compteurs ont bougé");
 }
 
+// A user at a terminal, whose machine reaches the model's server, is offered the model, fetched with
+// the program's own download manager into the models folder the program reads. Anywhere else (no
+// network, no one to answer) the demo goes on without it.
+std::optional<std::string> offerTheModel(const GGUFModelOption& option, const fs::path& modelsFolder) {
+    const std::optional<DownloadableModel> downloadable = option.downloadable();
+    if (!downloadable || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return std::nullopt;
+    if (!CurlDownloadSession::answers(downloadable->url, 5s)) {
+        std::printf("Son serveur ne répond pas (pas de réseau ?) : il ne peut pas être téléchargé maintenant.\n");
+        return std::nullopt;
+    }
+    QtMainExecutor main;
+    ModelDownloadManager manager(main, std::make_unique<CurlDownloadSession>(), modelsFolder);
+    TerminalModelFetch fetch(manager, Clock::system(), runQtEventsUntil, stdout);
+    if (!fetch.ask(*downloadable, std::cin)) return std::nullopt;
+    const std::optional<fs::path> file = fetch.fetch(*downloadable);
+    if (!file) return std::nullopt;
+    return file->string();
+}
+
 }  // namespace
 
 int runDemo(int argc, char** argv, const fs::path& folder) {
@@ -245,7 +271,7 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
 
     // The suggestion model is looked for where the program looks for it, before the home moves.
     const GGUFModelOption& option = GGUFModelOption::option(GGUFModelOption::defaultID());
-    const std::optional<std::string> model = option.resolvePath(Environment::process());
+    std::optional<std::string> model = option.resolvePath(Environment::process());
     const fs::path modelsFolder = Folders(Environment::process()).modelsFolder();
     useScratchHome(shots / "home");
     // Personalisation on, as a user who switched it on in the preferences: what they write is learnt,
@@ -255,23 +281,26 @@ int runDemo(int argc, char** argv, const fs::path& folder) {
         fs::create_directories(defaults.parent_path(), error);
         std::ofstream(defaults) << R"({"personalizationEnabled": true})" << '\n';
     }
-    if (model) {
-        ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model->c_str(), 1);
-        std::printf("Modèle de suggestion : %s\n", model->c_str());
-    } else {
-        ::unsetenv(std::string(GGUFModelOption::overrideVariable).c_str());
-        std::printf("Modèle de suggestion introuvable (%s, dans %s ou désigné par %s) : la démo montre "
-                    "l'application sans lui.\n",
-                    option.fileName.c_str(), modelsFolder.c_str(),
-                    std::string(GGUFModelOption::overrideVariable).c_str());
-    }
-    std::fflush(stdout);
-
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     previousHandler = qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Murmurelle"));
+
+    if (!model) {
+        std::printf("Modèle de suggestion introuvable (%s, dans %s ou désigné par %s).\n", option.fileName.c_str(),
+                    modelsFolder.c_str(), std::string(GGUFModelOption::overrideVariable).c_str());
+        std::fflush(stdout);
+        model = offerTheModel(option, modelsFolder);
+    }
+    if (model) {
+        ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model->c_str(), 1);
+        std::printf("Modèle de suggestion : %s\n", model->c_str());
+    } else {
+        ::unsetenv(std::string(GGUFModelOption::overrideVariable).c_str());
+        std::printf("La démo montre l'application sans modèle : les fantômes viendront de l'historique.\n");
+    }
+    std::fflush(stdout);
 
     std::thread([] {
         std::this_thread::sleep_for(kWatchdog);

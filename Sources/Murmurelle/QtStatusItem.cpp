@@ -68,6 +68,12 @@ QKeySequence sequenceOf(const KeyEquivalent& shortcut) {
     return QKeySequence(text, QKeySequence::PortableText);
 }
 
+// A platform without a screen never gets a tray: waiting for one there only makes Qt complain.
+bool canEverHaveATray() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
+
 QColor trayForeground() { return QApplication::palette().color(QPalette::WindowText); }
 
 bool trayIsDark() { return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5; }
@@ -143,13 +149,13 @@ bool QtStatusItem::install(MenuModel model) {
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
         if (model_.willOpen) model_.willOpen();
     });
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    // Made even without a tray: Qt shows it once one appears, with the icon of the state asked last.
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setContextMenu(menu_.get());
     tray_->setToolTip(QStringLiteral("Murmurelle"));
-    tray_->setIcon(QIcon(drawStatusIcon(IconState::coulisse, 32, trayForeground(), trayIsDark())));
-    tray_->show();
-    return true;
+    drawIcon();
+    if (canEverHaveATray()) tray_->show();
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void QtStatusItem::refresh(const MenuModel& model) {
@@ -165,7 +171,13 @@ void QtStatusItem::refresh(const MenuModel& model) {
 }
 
 void QtStatusItem::setIcon(IconState state) {
-    if (!tray_) return;
+    state_ = state;
+    drawIcon();
+}
+
+void QtStatusItem::drawIcon() {
+    if (!tray_) return;  // installed later, with this state
+    const IconState state = state_.value_or(IconState::coulisse);
     QIcon icon;
     for (const int size : {16, 22, 32, 48}) icon.addPixmap(drawStatusIcon(state, size, trayForeground(), trayIsDark()));
     tray_->setIcon(icon);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -21,7 +22,8 @@ QPixmap drawStatusIcon(IconState state, int size, const QColor& foreground, bool
 
 // The status item: a tray icon with a menu built from the plain menu model. On a desktop without a
 // tray (the offscreen platform, some window managers) the menu is still built, and `install` says
-// that it cannot be shown.
+// that it cannot be shown. The icon keeps the last state asked for, drawn or not: a tray that
+// appears later (a panel started after the program) shows that state, not the idle look.
 class QtStatusItem final : public StatusMenuSurface {
 public:
     QtStatusItem();
@@ -32,9 +34,13 @@ public:
     void setIcon(IconState state) override;
 
     QMenu* menu() { return menu_.get(); }
+    QSystemTrayIcon* tray() { return tray_.get(); }
 
 private:
+    void drawIcon();
+
     MenuModel model_;
+    std::optional<IconState> state_;  // the last one asked for; none yet is the idle look
     std::unique_ptr<QMenu> menu_;
     std::vector<QAction*> actions_;  // one an item, separators included, owned by the menu
     std::unique_ptr<QSystemTrayIcon> tray_;

@@ -75,12 +75,16 @@ std::vector<OCRCaretLocator::OCRChar> OCRCaretLocator::flatten(std::vector<Recog
             ++lineIndex;
             lineMidY = box.midY();
         }
+        // Each character spans its line from top to bottom, whatever its ink: the font size and the
+        // caret's height are measured on the line's height, which an "a" and a "l" share, not on the
+        // ink of each letter (the recogniser's boxes), which a run of x-height letters makes half as tall.
+        const double top = target.minY() + (1 - box.maxY()) * target.height;
+        const double height = box.height * target.height;
         const auto bounds = text::graphemeBoundaries(best->text);
         for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
             const auto b = boxOfRange(*best, bounds[k], bounds[k + 1]);
             if (!b) continue;
-            const Rect rect{target.minX() + b->minX() * target.width, target.minY() + (1 - (b->minY() + b->height)) * target.height,
-                            b->width * target.width, b->height * target.height};
+            const Rect rect{target.minX() + b->minX() * target.width, top, b->width * target.width, height};
             if (!(rect.width > 0) || !(rect.height > 0)) continue;
             chars.push_back({best->text.substr(bounds[k], bounds[k + 1] - bounds[k]), rect, lineIndex});
         }

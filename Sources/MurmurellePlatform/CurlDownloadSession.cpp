@@ -231,6 +231,24 @@ CurlDownloadSession::CurlDownloadSession() : worker_(std::make_unique<Worker>())
 
 CurlDownloadSession::~CurlDownloadSession() = default;
 
+bool CurlDownloadSession::answers(const std::string& url, std::chrono::milliseconds limit) {
+    if (!isAllowedDownloadAddress(url)) return false;
+    initialiseCurlOnce();
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return false;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Murmurelle");
+    const CURLcode result = curl_easy_perform(easy);
+    const long status = responseCode(easy);
+    curl_easy_cleanup(easy);
+    return result == CURLE_OK && status > 0;
+}
+
 DownloadTask CurlDownloadSession::startDownload(std::string url, std::filesystem::path destination,
                                                 std::string taskDescription, DownloadDelegate& delegate) {
     DownloadTask task{worker_->nextIdentifier.fetch_add(1), std::move(url), std::move(destination),

@@ -2,7 +2,9 @@
 
 #include "MurmurellePlatform/DownloadSession.h"
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace murmurelle {
 
@@ -18,6 +20,11 @@ public:
 
     DownloadTask startDownload(std::string url, std::filesystem::path destination, std::string taskDescription,
                                DownloadDelegate& delegate) override;
+
+    // Whether a server answers for `url` within `limit`: any HTTP status counts, a redirect to a mirror
+    // too. Blocks the calling thread, for a question asked before a transfer starts; a refused address
+    // never answers.
+    static bool answers(const std::string& url, std::chrono::milliseconds limit);
 
     static constexpr int maxRedirects = 10;
     static constexpr long stalledSeconds = 60;

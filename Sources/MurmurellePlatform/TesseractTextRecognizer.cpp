@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace murmurelle {
@@ -101,23 +103,54 @@ struct TesseractTextRecognizer::Engines {
     };
     std::array<std::optional<Loaded>, 2> byCorrection;  // [0] off, [1] on
 
+    // Whether each language's model is installed, as learnt from trying it alone.
+    std::map<std::string, bool> installed;
+
+    static std::unique_ptr<tesseract::TessBaseAPI> load(const std::string& languages, bool correction) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        std::vector<std::string> names{"debug_file"};
+        std::vector<std::string> values{"/dev/null"};
+        if (!correction) {
+            names.push_back("lstm_use_matrix");
+            values.push_back("0");
+        }
+        if (api->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+            return nullptr;
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        return api;
+    }
+
+    // The languages of `joined` ("fra+spa") whose model loads: a missing one fails the whole set.
+    std::string installedOf(const std::string& joined) {
+        std::string kept;
+        for (std::size_t start = 0; start < joined.size();) {
+            const std::size_t end = std::min(joined.find('+', start), joined.size());
+            const std::string code = joined.substr(start, end - start);
+            start = end + 1;
+            auto found = installed.find(code);
+            if (found == installed.end()) found = installed.emplace(code, load(code, false) != nullptr).first;
+            if (!found->second) continue;
+            if (!kept.empty()) kept += '+';
+            kept += code;
+        }
+        return kept;
+    }
+
     tesseract::TessBaseAPI* engine(const EngineKey& key, std::string& error) {
         auto& slot = byCorrection[key.correction ? 1 : 0];
         if (slot && slot->key.languages == key.languages) return slot->api.get();
         slot.reset();
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        std::vector<std::string> names{"debug_file"};
-        std::vector<std::string> values{"/dev/null"};
-        if (!key.correction) {
-            names.push_back("lstm_use_matrix");
-            values.push_back("0");
+        auto api = load(key.languages, key.correction);
+        if (!api) {
+            // Some language asked for has no model installed: the others still read.
+            const std::string available = installedOf(key.languages);
+            if (!available.empty() && available != key.languages) api = load(available, key.correction);
         }
-        if (api->Init(nullptr, key.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                      false) != 0) {
+        if (!api) {
             error = "no recognition model for " + key.languages;
             return nullptr;
         }
-        api->SetPageSegMode(tesseract::PSM_AUTO);
+        // Kept under the languages asked for, so the next request for them finds it at once.
         slot = Loaded{key, std::move(api)};
         return slot->api.get();
     }

@@ -10,9 +10,12 @@
 #include "MurmurelleSimulatedDesktop/TextFieldModel.h"
 #include "MurmurelleTesting/FakeTextRecognizer.h"
 
+#include "RecognizeNow.h"
 #include "TextImages.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace murmurelle {
 namespace {
@@ -128,6 +131,35 @@ TEST_F(OCRCaretLocatorTest, FindsTheCaretInARecognisedField) {
     EXPECT_NEAR(found->caretRect.maxX(), expectedX, advance / 2);
     EXPECT_GE(found->caretRect.minY(), element.y);
     EXPECT_LE(found->caretRect.maxY(), element.y + TextFieldModel::insetY + SimulatedTextMetrics::lineHeight(spec.font));
+}
+
+// What calibration measures of text drawn at 14, 18 and 24 points on a 96 dpi screen and read by the
+// recogniser: the font size from the height of its lines (the ink of x-height letters would make it
+// half as large), the step between them, and the caret after the twentieth character.
+TEST(OCRCaretCalibration, MeasuresTheFontOfRecognisedTextAtEachSize) {
+    const std::vector<std::string> texts{"Merci pour la journée, à jeudi !", "Oui, nous serons là vers midi."};
+    const std::int64_t caret = 20;
+    TesseractTextRecognizer recognizer;
+    for (const double points : {14.0, 18.0, 24.0}) {
+        SCOPED_TRACE(points);
+        const int pixels = static_cast<int>(std::lround(points * 96 / 72));
+        const int step = static_cast<int>(std::lround(pixels * 1.5));
+        const auto drawn = testing::renderTextImage(
+            40 * pixels, 3 * step, {{texts[0], 10, step, pixels}, {texts[1], 10, 2 * step, pixels}});
+        testing::writeImage(drawn.image, "ocr-calibration-" + std::to_string(int(points)) + ".png");
+        const auto read = testing::recognizeNow(recognizer, drawn.image, {kLanguages, false, true, {}});
+        ASSERT_FALSE(read.error) << *read.error;
+
+        // The image is the field, one screen point a pixel.
+        const auto chars = OCRCaretLocator::flatten(read.lines, Rect{0, 0, double(drawn.image.width), double(drawn.image.height)});
+        const CalibratedMetrics metrics = OCRCaretLocator::inferMetrics(chars);
+        EXPECT_NEAR(metrics.fontPointSize(), points, points * 0.15);
+        EXPECT_NEAR(metrics.lineHeight(), step, 2);
+        const auto found = OCRCaretLocator::match(texts[0] + "\n" + texts[1], caret, chars);
+        ASSERT_TRUE(found);
+        EXPECT_NEAR(found->caretRect.maxX(), drawn.lines[0].characters[caret - 1].maxX(), pixels * 0.3);
+        EXPECT_NEAR(found->caretRect.height, drawn.lines[0].pixels.height, 2) << "the caret spans its line";
+    }
 }
 
 // French lines of a simulated window, read and clustered: the band nearest the field comes out.

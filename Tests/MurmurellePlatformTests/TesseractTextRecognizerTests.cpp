@@ -98,5 +98,20 @@ TEST(TesseractTextRecognizerTest, LanguagesWithoutAModelFailClearly) {
     EXPECT_FALSE(TesseractTextRecognizer::tesseractLanguage("tlh"));
 }
 
+// A language whose model is not installed is left out, first in the list or not, and the others read.
+TEST(TesseractTextRecognizerTest, ALanguageWithoutItsModelIsSkipped) {
+    TesseractTextRecognizer recognizer;
+    const auto drawn = renderTextImage(640, 200, frenchLines);
+    if (!recognizeNow(recognizer, drawn.image, {{"ja-JP"}, true, false, {}}).error)
+        GTEST_SKIP() << "the Japanese model is installed here: no missing model to leave out";
+    for (const auto& languages : {std::vector<std::string>{"ja-JP", "fr-FR"}, {"fr-FR", "ja-JP", "en-US"}}) {
+        SCOPED_TRACE(languages.front());
+        const auto result = recognizeNow(recognizer, drawn.image, {languages, true, false, {}});
+        ASSERT_FALSE(result.error) << *result.error;
+        ASSERT_EQ(result.lines.size(), 2u);
+        EXPECT_EQ(result.lines[0].best()->text, frenchLines[0].text);
+    }
+}
+
 }  // namespace
 }  // namespace murmurelle

@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace murmurelle {
 
 using ::testing::ElementsAre;
@@ -390,6 +393,61 @@ TEST(TranslationRuntimeSettingsTest, InstructPathFromTheEnvironmentOrTheModelsFo
 TEST(TranslationRuntimeSettingsTest, HalfTheProcessorsAtLeastOne) {
     const std::pair<unsigned, std::int32_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {8, 4}, {10, 5}};
     for (const auto& [processors, threads] : cases) EXPECT_EQ(TranslationRuntime::threadCount(processors), threads) << processors;
+}
+
+}  // namespace murmurelle
+
+namespace murmurelle {
+
+// As for the suggestion model: a file that failed to load, or whose load never came back (llama.cpp took
+// the process down), is not tried again at each commit or launch, until the file changes.
+TEST_F(TranslationRuntimeTest, AModelFileThatFailedToLoadIsTriedAgainOnlyOnceItChanged) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::path(*Environment::process().get("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path model = folder / "instruct.gguf";
+    const fs::path refusals = folder / "refused-models.json";
+    std::ofstream(model) << "GGUF damaged";
+    environment.set("MURMURELLE_IT_GGUF", model.string());
+    runtime->rememberLoadRefusalsIn(refusals);
+    engine->loadSucceeds = [](const std::string&) { return false; };
+    engine->holdLoads = true;
+
+    const auto first = translate("Bonjour.");
+    main.runUntilIdle();
+    EXPECT_TRUE(ModelLoadRefusals(refusals).isRefused(model)) << "refused while its load is under way";
+    engine->releaseLoads();
+    main.runUntilIdle();
+    ASSERT_TRUE(first->answered);
+    EXPECT_FALSE(first->result);
+
+    const auto second = translate("Bonjour.");
+    main.runUntilIdle();
+    ASSERT_TRUE(second->answered);
+    EXPECT_FALSE(second->result);
+    EXPECT_EQ(engine->loads.size(), 1u) << "the refused file, unchanged, is not loaded again";
+
+    std::ofstream(model, std::ios::app) << ", repaired";
+    engine->loadSucceeds = [](const std::string&) { return true; };
+    engine->holdLoads = false;
+    const auto third = translate("Bonjour.");
+    main.runUntilIdle();
+    EXPECT_EQ(engine->loads.size(), 2u);
+    ASSERT_TRUE(third->result);
+    EXPECT_FALSE(ModelLoadRefusals(refusals).isRefused(model));
+
+    // Quitting during a load says nothing against the file.
+    runtime->unload();
+    main.runUntilIdle();
+    engine->holdLoads = true;
+    translate("Bonjour.");
+    main.runUntilIdle();
+    ASSERT_TRUE(ModelLoadRefusals(refusals).isRefused(model));
+    runtime.reset();
+    EXPECT_FALSE(ModelLoadRefusals(refusals).isRefused(model));
+    fs::remove_all(folder);
 }
 
 }  // namespace murmurelle

@@ -4,9 +4,12 @@
 #include "OverlayTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,31 @@ TEST(StatusTray, TheMenuIsBuiltFromTheModelAndFollowsItsRefreshes) {
 
     item.menu()->adjustSize();
     savePicture(*item.menu(), "status-menu");
+}
+
+// What the tray shows is the state asked for last, also when it was asked while there was no tray (a
+// program started switched off, a panel that starts after it): never the idle look in its place.
+TEST(StatusTray, TheIconShowsTheLastStateAskedForWithOrWithoutATray) {
+    const auto shows = [](QtStatusItem& item, IconState state) {
+        const QColor foreground = QApplication::palette().color(QPalette::WindowText);
+        const bool dark = QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+        return item.tray() && item.tray()->icon().pixmap(32).toImage() ==
+                                  drawStatusIcon(state, 32, foreground, dark).toImage();
+    };
+    int toggles = 0;
+    int opens = 0;
+
+    QtStatusItem idle;
+    EXPECT_FALSE(idle.install(sampleMenu(toggles, opens))) << "no tray on the offscreen platform";
+    EXPECT_TRUE(shows(idle, IconState::coulisse));
+
+    QtStatusItem switchedOff;
+    switchedOff.setIcon(IconState::disabled);
+    EXPECT_FALSE(switchedOff.install(sampleMenu(toggles, opens)));
+    EXPECT_TRUE(shows(switchedOff, IconState::disabled));
+
+    switchedOff.setIcon(IconState::capturing);
+    EXPECT_TRUE(shows(switchedOff, IconState::capturing));
 }
 
 TEST(StatusTray, EachStateHasItsLook) {

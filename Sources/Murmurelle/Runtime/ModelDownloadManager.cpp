@@ -6,6 +6,7 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/ThreadChecker.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <system_error>
@@ -84,6 +85,13 @@ void ModelDownloadManager::download(const DownloadableModel& model) {
     Log::info(LogModule::predictor, "model_download_start");
 }
 
+std::optional<ModelDownloadManager::Transferred> ModelDownloadManager::transferred(const std::string& filename) const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    const auto found = transferred_.find(filename);
+    if (found == transferred_.end()) return std::nullopt;
+    return found->second;
+}
+
 Subscription ModelDownloadManager::observe(std::function<void(const StatusMap&)> onChange) {
     MURMURELLE_CHECK_THREAD(thread_);
     return status_.observe(std::move(onChange));
@@ -109,10 +117,15 @@ bool ModelDownloadManager::isCurrentTask(const DownloadTask& task) const {
 
 void ModelDownloadManager::didWriteData(const DownloadTask& task, std::int64_t totalBytesWritten,
                                         std::int64_t totalBytesExpected) {
-    if (totalBytesExpected <= 0 || task.taskDescription.empty()) return;
-    const double fraction = static_cast<double>(totalBytesWritten) / static_cast<double>(totalBytesExpected);
-    postToMain([this, task, fraction] {
-        if (isCurrentTask(task)) setStatus(task.taskDescription, Status::downloading(fraction));
+    if (task.taskDescription.empty()) return;
+    const Transferred bytes{totalBytesWritten, std::max<std::int64_t>(totalBytesExpected, 0)};
+    postToMain([this, task, bytes] {
+        if (!isCurrentTask(task)) return;
+        transferred_[task.taskDescription] = bytes;
+        // Without an announced length there is no fraction to show, only the bytes.
+        if (bytes.expected > 0)
+            setStatus(task.taskDescription,
+                      Status::downloading(static_cast<double>(bytes.received) / static_cast<double>(bytes.expected)));
     });
 }
 
@@ -149,6 +162,7 @@ void ModelDownloadManager::didCompleteWithError(const DownloadTask& task, const 
 void ModelDownloadManager::finished(const DownloadTask& task, bool inPlace) {
     if (!isCurrentTask(task)) return;
     tasks_.erase(task.taskDescription);
+    transferred_.erase(task.taskDescription);
     setStatus(task.taskDescription, inPlace ? Status::ready() : Status::failed());
     if (inPlace) {
         Log::info(LogModule::predictor, "model_download_done");
@@ -161,7 +175,10 @@ void ModelDownloadManager::ended(const DownloadTask& task) {
     // After its completion the task is forgotten already; an error that still follows keeps a file in place.
     const auto found = tasks_.find(task.taskDescription);
     if (found != tasks_.end() && found->second.identifier != task.identifier) return;
-    if (found != tasks_.end()) tasks_.erase(found);
+    if (found != tasks_.end()) {
+        tasks_.erase(found);
+        transferred_.erase(task.taskDescription);
+    }
     const auto& recorded = status_.get();
     const auto entry = recorded.find(task.taskDescription);
     if (entry == recorded.end() || entry->second.kind != Status::Kind::ready)

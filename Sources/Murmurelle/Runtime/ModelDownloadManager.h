@@ -8,10 +8,12 @@
 #include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/ThreadChecker.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ public:
             return kind == other.kind && (kind != Kind::downloading || progress == other.progress);
         }
     };
+    // The bytes of a running transfer as last told; `expected` is 0 when the server announced no length.
+    struct Transferred {
+        std::int64_t received = 0;
+        std::int64_t expected = 0;
+        bool operator==(const Transferred&) const = default;
+    };
     // By file name.
     using StatusMap = std::map<std::string, Status>;
 
@@ -62,6 +70,8 @@ public:
     [[nodiscard]] Subscription observe(std::function<void(const StatusMap&)> onChange);
     const StatusMap& recordedStatuses() const { return status_.get(); }
     bool isDownloading(const std::string& filename) const { return tasks_.contains(filename); }
+    // Absent when no transfer of the file runs, or none of its bytes were told yet.
+    std::optional<Transferred> transferred(const std::string& filename) const;
     const std::filesystem::path& modelsDir() const { return modelsDir_; }
 
     // The first four bytes of every GGUF file.
@@ -87,6 +97,7 @@ private:
     const std::filesystem::path modelsDir_;
     Observable<StatusMap> status_;
     std::map<std::string, DownloadTask> tasks_;
+    std::map<std::string, Transferred> transferred_;  // of the running tasks only
     ThreadChecker thread_;  // the main thread's
     Lifetime lifetime_;                                       // posted changes are dropped once it is gone
     std::unique_ptr<DownloadSession> session_;                // last: its transfers stop before the rest goes

@@ -1,6 +1,7 @@
 #include "Murmurelle/Runtime/ModelLoadRefusals.h"
 
 #include "MurmurelleBase/JsonFile.h"
+#include "MurmurelleLog/Log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,12 @@
 namespace murmurelle {
 
 namespace fs = std::filesystem;
+
+struct ModelLoadRefusals::Entries {
+    nlohmann::json list = nlohmann::json::array();
+    bool writable = true;  // false: the file there could not be read, and may not be replaced
+    bool damaged = false;  // read, but not a list: set aside before it is replaced
+};
 
 namespace {
 
@@ -26,13 +33,6 @@ std::optional<nlohmann::json> identity(const fs::path& model) {
                           {"modified", static_cast<std::int64_t>(modified.time_since_epoch().count())}};
 }
 
-// The remembered entries; an unreadable or odd file remembers nothing, so every model is tried.
-nlohmann::json entries(const fs::path& file) {
-    const JsonFileRead read = readJsonFile(file);
-    if (read.status != JsonFileStatus::loaded || !read.value.is_array()) return nlohmann::json::array();
-    return read.value;
-}
-
 // The entries of every other path.
 nlohmann::json othersThan(nlohmann::json all, const fs::path& model) {
     nlohmann::json kept = nlohmann::json::array();
@@ -43,10 +43,44 @@ nlohmann::json othersThan(nlohmann::json all, const fs::path& model) {
 
 }  // namespace
 
+// An unreadable or odd file remembers nothing, so every model is tried.
+ModelLoadRefusals::Entries ModelLoadRefusals::read() const {
+    const JsonFileRead read = readJsonFile(file_);
+    Entries entries;
+    switch (read.status) {
+        case JsonFileStatus::loaded:
+            if (read.value.is_array()) entries.list = read.value;
+            else entries.damaged = true;
+            break;
+        case JsonFileStatus::missing: break;
+        case JsonFileStatus::unreadable:
+            // Whatever is there is not ours to replace: a restore with the wrong owner, a mode set by hand.
+            entries.writable = false;
+            if (!unreadableLogged_) Log::warn(LogModule::predictor, "model_refusals_unreadable");
+            unreadableLogged_ = true;
+            break;
+        case JsonFileStatus::undecodable: entries.damaged = true; break;
+    }
+    return entries;
+}
+
+void ModelLoadRefusals::write(const Entries& entries) {
+    if (!entries.writable) return;
+    if (entries.damaged) {
+        const fs::path damaged = linkTarget(file_);
+        if (damaged.empty() || !moveAside(damaged, clock_.wallNow())) {
+            Log::error(LogModule::predictor, "model_refusals_write_failed");
+            return;
+        }
+        Log::info(LogModule::predictor, "model_refusals_corrupt_set_aside");
+    }
+    if (!writeJsonFileAtomically(file_, entries.list)) Log::error(LogModule::predictor, "model_refusals_write_failed");
+}
+
 bool ModelLoadRefusals::isRefused(const fs::path& model) const {
     const auto current = identity(model);
     if (!current) return false;  // a missing file is for the load to report
-    for (const auto& entry : entries(file_))
+    for (const auto& entry : read().list)
         if (entry == *current) return true;
     return false;
 }
@@ -54,16 +88,17 @@ bool ModelLoadRefusals::isRefused(const fs::path& model) const {
 void ModelLoadRefusals::remember(const fs::path& model) {
     const auto current = identity(model);
     if (!current) return;
-    nlohmann::json kept = othersThan(entries(file_), model);
-    kept.push_back(*current);
-    writeJsonFileAtomically(file_, kept);
+    Entries entries = read();
+    entries.list = othersThan(std::move(entries.list), model);
+    entries.list.push_back(*current);
+    write(entries);
 }
 
 void ModelLoadRefusals::forget(const fs::path& model) {
-    nlohmann::json all = entries(file_);
-    const std::size_t before = all.size();
-    const nlohmann::json kept = othersThan(std::move(all), model);
-    if (kept.size() != before) writeJsonFileAtomically(file_, kept);
+    Entries entries = read();
+    const std::size_t before = entries.list.size();
+    entries.list = othersThan(std::move(entries.list), model);
+    if (entries.list.size() != before) write(entries);
 }
 
 }  // namespace murmurelle

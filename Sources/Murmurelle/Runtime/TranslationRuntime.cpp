@@ -27,7 +27,10 @@ TranslationRuntime::TranslationRuntime(Executor& mainExecutor, std::unique_ptr<T
       model_(defaultModel(environment)),
       engine_(std::move(engine)) {}
 
-TranslationRuntime::~TranslationRuntime() = default;
+TranslationRuntime::~TranslationRuntime() {
+    // Quitting in the middle of a load says nothing against the file.
+    if (refusals_ && loadingPath_) refusals_->forget(*loadingPath_);
+}
 
 InstructModel TranslationRuntime::defaultModel(const Environment& environment) {
     const auto chosen = environment.get("MURMURELLE_IT_MODEL");
@@ -96,9 +99,22 @@ void TranslationRuntime::load(UniqueFunction<void(bool)> done) {
     // ensureLoaded swaps it.
     const InstructModel loading = model_;
     ++loadsAsked_;
-    engine_->load(resolveInstructPath(loading, environment_), Tuning::translationContextTokens,
-                  threadCount(availableProcessors()), main_,
-                  guarded([this, loading, done = std::move(done)](bool loaded) mutable {
+    std::string path = resolveInstructPath(loading, environment_);
+    if (refusals_ && refusals_->isRefused(path)) {
+        // Refused before, unchanged since: the same failure, without the cost of another try.
+        ready_ = false;
+        loadedModel_.reset();
+        main_.post(guarded([done = std::move(done)]() mutable { done(false); }));
+        return;
+    }
+    // Remembered as refused from before the try until it succeeds: a file that takes the whole process
+    // down inside llama.cpp is then refused at the next launch rather than tried at every commit.
+    if (refusals_) refusals_->remember(path);
+    loadingPath_ = path;
+    engine_->load(path, Tuning::translationContextTokens, threadCount(availableProcessors()), main_,
+                  guarded([this, loading, path, done = std::move(done)](bool loaded) mutable {
+                      if (loadingPath_ == path) loadingPath_.reset();
+                      if (loaded && refusals_) refusals_->forget(path);
                       ready_ = loaded;
                       loadedModel_ = loaded ? std::optional<InstructModel>(loading) : std::nullopt;
                       if (!loaded) Log::error(LogModule::predictor, "translate_model_load_failed");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmurelle/Runtime/ModelLoadRefusals.h"
 #include "Murmurelle/Runtime/TranslationEngine.h"
 
 #include "MurmurelleBase/Environment.h"
@@ -16,6 +17,7 @@
 #include "MurmurelleBase/ThreadChecker.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +66,9 @@ public:
     // Half the processors, at least one.
     static std::int32_t threadCount(unsigned processors);
 
+    // Model files that failed to load are remembered in `file` and not tried again until they change.
+    void rememberLoadRefusalsIn(std::filesystem::path file) { refusals_.emplace(std::move(file)); }
+
     // The next load uses `model`; a loaded other model is unloaded at once.
     void setModel(InstructModel model, UniqueFunction<void()> done = nullptr);
     // True once the engine holds `model()`.
@@ -101,6 +106,8 @@ private:
     std::optional<InstructModel> loadedModel_;
     std::uint64_t loadsAsked_ = 0;
     InstructModel model_;
+    std::optional<ModelLoadRefusals> refusals_;
+    std::optional<std::string> loadingPath_;  // the file of the load under way
     ThreadChecker thread_;  // the main thread's
     Lifetime lifetime_;                                       // replies that arrive after the runtime went are dropped
     std::unique_ptr<TranslationEngine> engine_;              // last: its thread stops before the rest goes
