@@ -55,11 +55,10 @@ bool MurmurelleAppDelegate::handleCommitKey() {
         Log::info(LogModule::input, "translate_commit_busy");
         return true;
     }
-    const AXSnapshot snapshot = axClient_.snapshot();
     Log::info(LogModule::input, "translate_commit_start");
     commitInFlight_ = true;
-    main_.post([weak = weak(), snapshot] {
-        if (auto self = weak.lock()) self->commitReply(snapshot);
+    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
+        commitReply(snapshot.value_or(AXSnapshot{}));
     });
     return true;
 }
@@ -67,7 +66,7 @@ bool MurmurelleAppDelegate::handleCommitKey() {
 void MurmurelleAppDelegate::commitReply(const AXSnapshot& snapshot) {
     const std::string text = snapshot.text.value_or("");
     const auto selection = currentTargetSelection(snapshot.bundleID, snapshot.windowTitle);
-    const std::string visible = lastEnrichedVisible_.value_or("");
+    const std::string visible = screenContext_.visible().value_or("");
     const auto& recognizer = parts_.predictor.recognizer;
     const CommitAction action = selection.action(TranslationTarget::detected(visible, recognizer),
                                                  TranslationTarget::correspondentSpeaksFrench(visible, recognizer),
@@ -75,8 +74,7 @@ void MurmurelleAppDelegate::commitReply(const AXSnapshot& snapshot) {
 
     predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
     lastPredictedPrefix_.reset();
-    if (overlay_) overlay_->hide();
-    if (interceptor_) interceptor_->setActive(false);
+    hideAndDisarm();
 
     // The rewrite replaces the text before the caret: with text after it, the tail would be kept and
     // then typed again.
@@ -86,7 +84,7 @@ void MurmurelleAppDelegate::commitReply(const AXSnapshot& snapshot) {
     field.caretAtEnd = caret && *caret == static_cast<std::int64_t>(text::utf16Length(text));
 
     if (action.kind() == CommitAction::Kind::reformulate) {
-        runReformulateCommit(text, snapshot.elementRect, store_.tones().tone(snapshot.bundleID), snapshot.bundleID,
+        runReformulateCommit(text, snapshot.elementRect, parts_.store.tones().tone(snapshot.bundleID), snapshot.bundleID,
                              field);
     } else {
         runTranslationCommit(text, snapshot.elementRect, *action.target(), snapshot.bundleID, field);
@@ -98,7 +96,7 @@ TargetSelection MurmurelleAppDelegate::currentTargetSelection(const std::optiona
     if (liveTargetSelection_ && liveTargetSelection_->bundleID == bundleID.value_or("?") &&
         parts_.clock.monotonicNow() - liveTargetSelection_->at < liveTargetLifetime)
         return liveTargetSelection_->selection;
-    return store_.conversationTargets().selection(bundleID, windowTitle);
+    return parts_.store.conversationTargets().selection(bundleID, windowTitle);
 }
 
 void MurmurelleAppDelegate::runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
@@ -141,7 +139,7 @@ void MurmurelleAppDelegate::runRewrite(const std::shared_ptr<Rewrite>& rewrite) 
     translationHUD_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID),
                           rewrite->bundleID);
 
-    LlamaTokenCallback onToken = [weak = weak(), rewrite, &main = main_](std::string_view piece) {
+    LlamaTokenCallback onToken = [weak = weak(), rewrite, &main = parts_.main](std::string_view piece) {
         std::string cleaned;
         {
             std::lock_guard lock(rewrite->mutex);
@@ -156,16 +154,16 @@ void MurmurelleAppDelegate::runRewrite(const std::shared_ptr<Rewrite>& rewrite) 
         return true;
     };
     // Posted once more, so that the card updates the stream queued before it come first.
-    auto done = [weak = weak(), rewrite, &main = main_](std::optional<TranslationResult> result) {
+    auto done = [weak = weak(), rewrite, &main = parts_.main](std::optional<TranslationResult> result) {
         main.post([weak, rewrite, result] {
             if (auto self = weak.lock()) self->finishRewrite(rewrite, result);
         });
     };
     if (rewrite->translation) {
-        translationRuntime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
+        parts_.translationRuntime.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
                                       std::move(done));
     } else {
-        translationRuntime_.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken),
+        parts_.translationRuntime.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken),
                                         std::move(done));
     }
 }
@@ -189,7 +187,7 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
                                                          : "⚠︎ modèle de relecture indisponible");
         translationHUD_->scheduleAutoHide(failedCardSeconds);
         // A model that loaded and gave nothing would otherwise stay in memory for the rest of the run.
-        if (translationRuntime_.ready()) scheduleTranslationIdleUnload();
+        if (parts_.translationRuntime.ready()) scheduleTranslationIdleUnload();
         commitInFlight_ = false;
         return;
     }
@@ -212,16 +210,15 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
     if (!rewrite->field.target) return keepResultOnCard(rewrite, "champ introuvable");
 
     const auto deleteChars = static_cast<std::int64_t>(text::graphemeCount(rewrite->frenchText));
-    AXClient& ax = axClient_;
     struct Written {
         bool ok = false;
         std::optional<std::string> text;
     };
     // The bridge writes only while the same process and field hold the focus and the text before the
     // caret is still the one rewritten; the field's text read right after becomes the dismissed text.
-    postAndReply(
-        hostWrites(), main_,
-        [&ax, deleteChars, final, target = *rewrite->field.target] {
+    hosts_.write(
+        weakFactory_.watch(),
+        [deleteChars, final, target = *rewrite->field.target](AXClient& ax) {
             Written written;
             written.ok = ax.replaceForCommit(deleteChars, final, target);
             if (written.ok) written.text = ax.snapshot().text;
@@ -237,10 +234,10 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
             self->dismissedForText_ = written.text.value_or("");
             if (rewrite->translation) {
                 Log::info(LogModule::input, "translate_commit_done");
-                self->ledger_.recordTranslation();
+                self->parts_.ledger.recordTranslation();
             } else {
                 Log::info(LogModule::input, "reformulate_commit_done");
-                self->ledger_.recordReformulation();
+                self->parts_.ledger.recordReformulation();
             }
             self->translationHUD_->scheduleAutoHide(finishedCardSeconds);
             self->commitInFlight_ = false;
@@ -257,21 +254,20 @@ void MurmurelleAppDelegate::keepResultOnCard(const std::shared_ptr<Rewrite>& rew
 
 Size MurmurelleAppDelegate::hudSavedOffset(const std::optional<std::string>& bundleID) const {
     if (!bundleID) return {};
-    const auto anchor = store_.hudAnchors().anchor(*bundleID);
+    const auto anchor = parts_.store.hudAnchors().anchor(*bundleID);
     if (!anchor) return {};
     return Size{anchor->offsetX, anchor->offsetY};
 }
 
 bool MurmurelleAppDelegate::handleCycleTargetKey() {
-    const AXSnapshot snapshot = axClient_.snapshot();
-    main_.post([weak = weak(), snapshot] {
-        if (auto self = weak.lock()) self->cycleTarget(snapshot);
+    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
+        cycleTarget(snapshot.value_or(AXSnapshot{}));
     });
     return true;
 }
 
 void MurmurelleAppDelegate::cycleTarget(const AXSnapshot& snapshot) {
-    auto& targets = store_.conversationTargets();
+    auto& targets = parts_.store.conversationTargets();
     const TargetSelection next = targets.selection(snapshot.bundleID, snapshot.windowTitle).cycleNext();
     targets.setSelection(next, snapshot.bundleID, snapshot.windowTitle);
     liveTargetSelection_ = LiveTargetSelection{snapshot.bundleID.value_or("?"), next, parts_.clock.monotonicNow()};
