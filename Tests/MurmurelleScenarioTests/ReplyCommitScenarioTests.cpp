@@ -70,7 +70,7 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     ASSERT_TRUE(runLoopUntil([&] { return run.card().isVisible(); }));
     EXPECT_EQ(run.cardHeader(), header("FR → EN · traduction…"));
     savePicture(run.card().panel(), "reply-commit-translating");
-    ASSERT_TRUE(runLoopUntil([&] { return !run.app().commitInFlight(); }, 90s));
+    ASSERT_TRUE(runLoopUntil([&] { return !run.app().replyCommit().commitInFlight(); }, 90s));
     savePicture(run.card().panel(), "reply-commit-translated");
     EXPECT_EQ(run.cardHeader(), header("FR → EN · traduction…"));
     expectRewriteOutcome(run, log, reply, "translate_commit_done", 0);
@@ -112,7 +112,7 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     const std::size_t limitsBefore = log.count("translate_token_limit");
     ASSERT_TRUE(run.press(commitKey, u"\r"));
     ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == header("FR ↺ relecture · Neutre…"); }));
-    ASSERT_TRUE(runLoopUntil([&] { return !run.app().commitInFlight(); }, 90s));
+    ASSERT_TRUE(runLoopUntil([&] { return !run.app().replyCommit().commitInFlight(); }, 90s));
     savePicture(run.card().panel(), "reply-commit-proofread");
     EXPECT_EQ(log.count("translate_commit_start"), 2u);
     expectRewriteOutcome(run, log, proofread, "reformulate_commit_done", limitsBefore);
@@ -155,11 +155,11 @@ TEST(ReplyCommitScenario, PassesKeepTheirPaceWhileALongReplyIsCommittedIntoASlow
         return gaps.size() >= 10;
     }));
     beforeCommit = gaps.size();
-    ASSERT_TRUE(run.app().handleCommitKey());
+    ASSERT_TRUE(run.app().replyCommit().handleCommitKey());
     ASSERT_TRUE(runLoopUntil(
         [&] {
             notePasses();
-            return !run.app().commitInFlight();
+            return !run.app().replyCommit().commitInFlight();
         },
         90s));
     ASSERT_FALSE(gaps.empty());

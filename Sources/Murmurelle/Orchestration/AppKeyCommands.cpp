@@ -38,9 +38,9 @@ bool MurmurelleAppDelegate::handleKey(const KeyCommandInterceptor::Press& press)
     case Key::esc:
         return dismiss();
     case Key::commit:
-        return handleCommitKey();
+        return replyCommit_.handleCommitKey();
     case Key::cycleTarget:
-        return handleCycleTargetKey();
+        return replyCommit_.handleCycleTargetKey();
     case Key::tab:
     case Key::acceptAll:
         break;

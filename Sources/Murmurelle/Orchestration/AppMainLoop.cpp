@@ -65,7 +65,7 @@ void MurmurelleAppDelegate::tick() {
 bool MurmurelleAppDelegate::passNeedsField() {
     if (!parts_.store.enabled.get()) return false;
     // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
-    if (commitInFlight_) {
+    if (replyCommit_.commitInFlight()) {
         hideAndDisarm();
         return false;
     }

@@ -48,15 +48,4 @@ void MurmurelleAppDelegate::scheduleGhostIdleUnload() {
     });
 }
 
-void MurmurelleAppDelegate::scheduleTranslationIdleUnload() {
-    translationIdleUnloadTask_ = schedule(parts_.main, translationIdleDelay, [weak = weak()] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->translationIdleUnloadTask_ = ScheduledTask();
-        self->parts_.translationRuntime.unload([weak] {
-            if (weak.lock()) Log::info(LogModule::predictor, "translate_idle_unload");
-        });
-    });
-}
-
 }  // namespace murmurelle

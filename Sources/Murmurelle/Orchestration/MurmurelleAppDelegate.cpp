@@ -29,7 +29,14 @@ MurmurelleAppDelegate::MurmurelleAppDelegate(AppParts parts)
       predictor_(GGUFModelOption::defaultID(), parts_.predictor),
       learning_(parts_.main, parts_.clock, parts_.store, predictor_),
       screenContext_(parts_.main, parts_.clock, parts_.store, parts_.screenContext),
-      translationHUD_(parts_.surfaces.makeTranslationCard()),
+      replyCommit_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.translationRuntime, hosts_,
+                   parts_.predictor.recognizer, parts_.surfaces,
+                   ReplyCommit::Hooks{
+                       .standGhostDown =
+                           [this] { standGhostDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange)); },
+                       .dismissText = [this](std::string text) { dismissedForText_ = std::move(text); },
+                       .visibleText = [this] { return screenContext_.visible(); },
+                   }),
       customInstructions_(parts_.surfaces.makeInstructionsEditor()),
       typoDetector_(parts_.predictor.spellChecker) {}
 
@@ -43,11 +50,7 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
     installStatusItem();
     parts_.axClient.ensureTrusted(true);
 
-    translationHUD_->setOnMoved([weak = weak()](const std::optional<std::string>& bundleID, Size offset) {
-        auto self = weak.lock();
-        if (!self || !bundleID) return;
-        self->parts_.store.hudAnchors().upsert(HUDAnchor{*bundleID, HUDEdge::left, offset.width, offset.height});
-    });
+    replyCommit_.install();
 
     // The handler runs on the tap's thread: it only posts the key. The object is looked at, and
     // may end, on the main thread alone.

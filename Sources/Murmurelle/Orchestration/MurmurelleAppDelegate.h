@@ -8,6 +8,7 @@
 #include "Murmurelle/Orchestration/DebugTraces.h"
 #include "Murmurelle/Orchestration/PersonalLearning.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Orchestration/ReplyCommit.h"
 #include "Murmurelle/Orchestration/ScreenContext.h"
 #include "Murmurelle/Orchestration/StatusItem.h"
 #include "Murmurelle/Stores/AllowlistRule.h"
@@ -67,18 +68,13 @@ struct AppParts {
     std::function<void()> beep;
 };
 
-// Where a finished rewrite of the reply may be written: the field it was read from, when its caret
-// stood at the end; otherwise the result stays on the translation card.
-struct CommitField {
-    std::optional<HostFieldTarget> target;
-    bool caretAtEnd = true;
-};
 
 // Lets the tests of the key commands set what the main-loop pass would (a typo, the ghost anchor).
 struct KeyCommandTestAccess;
 
-// The spine of the program: owns every long-lived component, wires them together, runs the launch
-// sequence and the 50 ms pass. Main thread only, except the key handler, which only posts.
+// The spine of the program: runs the launch sequence and the 50 ms pass over parts that own their
+// state (the screen context, the reply commit, the learning, the status item), and follows the ghost
+// and its keys itself. Main thread only, except the key handler, which only posts.
 class MurmurelleAppDelegate final : public std::enable_shared_from_this<MurmurelleAppDelegate> {
 public:
     static constexpr std::chrono::milliseconds passInterval{50};
@@ -136,26 +132,9 @@ public:
     // Each pass that reaches the warmth step, with the text before the caret: a changed text loads the
     // suggestion model when needed and pushes its idle unload back (AppModelWarmth.cpp).
     void manageGhostWarmth(const std::string& prefix);
-    // After each commit: the instruction model goes once it has been left alone long enough.
-    void scheduleTranslationIdleUnload();
     static constexpr std::chrono::seconds ghostIdleDelay{60};
-    static constexpr std::chrono::seconds translationIdleDelay{180};
 
-    // Reply commit, rolling refill, and the commands of the status menu (AppStatusMenu.cpp).
-    // The commit key and the cycle-target key as the key commands hand them over; true: the key was
-    // used (also when a commit is already running and this one is dropped).
-    bool handleCommitKey();
-    bool handleCycleTargetKey();
-    TargetSelection currentTargetSelection(const std::optional<std::string>& bundleID,
-                                           const std::optional<std::string>& windowTitle) const;
-    void runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect, TranslationTarget target,
-                              const std::optional<std::string>& bundleID, CommitField field = {});
-    void runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
-                              const std::optional<std::string>& bundleID, CommitField field = {});
-    void flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
-                              const std::optional<std::string>& bundleID);
-    Size hudSavedOffset(const std::optional<std::string>& bundleID) const;
-    bool commitInFlight() const { return commitInFlight_; }
+    // The rolling refill, and the commands of the status menu (AppStatusMenu.cpp).
     // After each pass that shows what is left of a partly accepted ghost: a few more words asked of the
     // model when it runs low, one refill at a time.
     void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
@@ -195,6 +174,7 @@ public:
     PredictorViewModel& predictor() { return predictor_; }
     PersonalLearning& learning() { return learning_; }
     ScreenContext& screenContext() { return screenContext_; }
+    ReplyCommit& replyCommit() { return replyCommit_; }
     KeyCommandInterceptor* interceptor() { return interceptor_.get(); }
     InstructionsEditorSurface& customInstructions() { return *customInstructions_; }
     OnboardingSurface* onboarding() { return onboarding_.get(); }
@@ -286,13 +266,7 @@ private:
     void recordPartialAcceptance(const PartialAcceptance& accepted);
     friend struct KeyCommandTestAccess;
 
-    // Helpers of the commit, the refill and the status item.
-    struct Rewrite;
-    void commitReply(const AXSnapshot& snapshot);
-    void runRewrite(const std::shared_ptr<Rewrite>& rewrite);
-    void finishRewrite(const std::shared_ptr<Rewrite>& rewrite, std::optional<TranslationResult> result);
-    void keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why);
-    void cycleTarget(const AXSnapshot& snapshot);
+    // Helpers of the refill.
     struct RefillCapture;
     void finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
                              std::optional<std::string> answer);
@@ -300,9 +274,6 @@ private:
 
     std::unique_ptr<WindowSurface> preferences_;
     std::unique_ptr<WindowSurface> historyViewer_;
-
-    // One commit at a time: a second commit key while a rewrite streams or writes is dropped.
-    bool commitInFlight_ = false;
 
     // Helpers of the reactions, the usage card and the traces.
     PreviousPreferences currentPreferenceValues() const;
@@ -330,13 +301,7 @@ private:
     PredictorViewModel predictor_;
     PersonalLearning learning_;
     ScreenContext screenContext_;
-    std::unique_ptr<TranslationCardSurface> translationHUD_;
-    struct LiveTargetSelection {
-        std::string bundleID;
-        TargetSelection selection;
-        MonotonicTime at;
-    };
-    std::optional<LiveTargetSelection> liveTargetSelection_;
+    ReplyCommit replyCommit_;
     ScheduledTask pollTimer_;
     std::unique_ptr<OnboardingSurface> onboarding_;
     std::unique_ptr<InstructionsEditorSurface> customInstructions_;
@@ -366,7 +331,6 @@ private:
     ScheduledTask ghostRefillTask_;
     std::string lastTickPrefixForDelete_;
     std::size_t lastTickPrefixCountForDelete_ = 0;
-    ScheduledTask translationIdleUnloadTask_;
     ScheduledTask ghostIdleUnloadTask_;
     ScheduledTask ghostLoadTask_;
     std::string lastGhostActivityPrefix_;
