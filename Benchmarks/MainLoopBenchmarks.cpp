@@ -78,8 +78,10 @@ Figures measure() {
         benchmark::DoNotOptimize(h.axClient->snapshot());
         snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 
+        // The pass asks for the field and goes on in the reply, both tasks of the main thread here.
         start = std::chrono::steady_clock::now();
         h.app->tick();
+        h.main.runUntilIdle();
         pass.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 
         // The debounced prediction and whatever the pass queued run outside the measure.

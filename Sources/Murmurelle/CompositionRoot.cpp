@@ -173,6 +173,7 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,
         .background = hostWrites_,
+        .hostReads = hostReads_,
         .clock = clock_,
         .environment = environment_,
         .store = *store_,

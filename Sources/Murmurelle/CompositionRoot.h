@@ -85,11 +85,13 @@ private:
     std::unique_ptr<SecretStore> secrets_;
     SerialQueue historyQueue_{"history"};
     SerialQueue ngramQueue_{"ngram"};
-    SerialQueue hostWrites_{"host-writes"};
     UserDefaults defaults_;
     std::unique_ptr<PreferencesStore> store_;
     UsageLedger ledger_;
     std::unique_ptr<AXClient> axClient_;
+    // After the client they call: each is joined, its queued reads and writes done, before the client goes.
+    SerialQueue hostWrites_{"host-writes"};
+    SerialQueue hostReads_{"host-reads"};
     std::unique_ptr<TranslationRuntime> translation_;
     std::unique_ptr<ScreenContextControl> screenContext_;
     XdgAutostartLoginItem loginItem_;

@@ -72,6 +72,9 @@ public:
         app = MurmurelleAppDelegate::make(AppParts{
             .main = main,
             .background = hostWrites,
+            // The field is read in a task of the main thread's, as the predictor's queue is: the
+            // pass asks and goes on in a later task, as the program does.
+            .hostReads = main,
             .clock = clock,
             .environment = environment,
             .store = *store,
@@ -143,7 +146,7 @@ public:
     // Another engine in place of the scripted one (llama.cpp on a fixture model, say).
     std::shared_ptr<SuggestionEngine> suggestionEngine;
     RecordingSurfaces surfaces;
-    RecordingScreenContext screenContext;
+    RecordingScreenContext screenContext{main};
     FakeKeyInterceptor::State keys;
     // The interceptor on the simulated desktop's key taps instead of the scripted one.
     bool realKeyInterceptor = false;

@@ -108,7 +108,8 @@ TEST(AppLaunch, TenPassRequestsInOneTurnGiveOnePass) {
     EXPECT_EQ(app.passesRun(), before + 2);
 }
 
-TEST(AppLaunch, NewSuggestionAsksForOnePassUnlessInstantPaintIsOff) {
+// The suggestion is drawn from the field as the last pass read it: the host is not asked again.
+TEST(AppLaunch, NewSuggestionAsksForOneRepaintUnlessInstantPaintIsOff) {
     for (const bool off : {false, true}) {
         AppHarness h;
         if (off) h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
@@ -116,10 +117,12 @@ TEST(AppLaunch, NewSuggestionAsksForOnePassUnlessInstantPaintIsOff) {
         // Passes that stand down before the field, so that no pass changes the suggestion itself.
         h.desktop.setAccessibilityTrusted(false);
         for (const char* ghost : {"jour", "jours"}) {
-            const int before = app.passesRun();
+            const int before = app.repaintsRun();
+            const int passes = app.passesRun();
             app.predictor().suggestion.set(ghost);
             h.main.runUntilIdle();
-            EXPECT_EQ(app.passesRun(), before + (off ? 0 : 1)) << ghost << (off ? " off" : " on");
+            EXPECT_EQ(app.repaintsRun(), before + (off ? 0 : 1)) << ghost << (off ? " off" : " on");
+            EXPECT_EQ(app.passesRun(), passes) << ghost << (off ? " off" : " on");
         }
     }
 }

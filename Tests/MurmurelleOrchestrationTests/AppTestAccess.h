@@ -12,24 +12,23 @@ struct AppTestAccess {
     static const std::optional<std::string>& dismissedForText(const MurmurelleAppDelegate& app) {
         return app.dismissedForText_;
     }
-    static bool textFieldFocused(const MurmurelleAppDelegate& app) { return app.iconTextFieldFocused_; }
-    static bool capturingNow(const MurmurelleAppDelegate& app) { return app.iconCapturingNow_; }
+    static bool textFieldFocused(MurmurelleAppDelegate& app) { return app.statusItem().textFieldFocused(); }
     static const std::string& partialAcceptedSoFar(const MurmurelleAppDelegate& app) {
-        return app.partialAcceptedSoFar_;
+        return app.partial_.soFar;
     }
     explicit AppTestAccess(MurmurelleAppDelegate& app) : app(app) {}
-    std::string& partialRemainder() { return app.partialRemainder_; }
-    std::string& partialAcceptedSoFar() { return app.partialAcceptedSoFar_; }
-    std::string& partialAcceptedAtPrefix() { return app.partialAcceptedAtPrefix_; }
-    std::optional<std::string>& partialAcceptedAtBundleID() { return app.partialAcceptedAtBundleID_; }
+    std::string& partialRemainder() { return app.partial_.remainder; }
+    std::string& partialAcceptedSoFar() { return app.partial_.soFar; }
+    std::string& partialAcceptedAtPrefix() { return app.partial_.atPrefix; }
+    std::optional<std::string>& partialAcceptedAtBundleID() { return app.partial_.atBundleID; }
     std::string& ghostAnchorFull() { return app.ghostAnchorFull_; }
     bool ghostRefillInFlight() const { return app.ghostRefillInFlight_; }
     std::optional<std::string>& dismissedForText() { return app.dismissedForText_; }
-    std::optional<std::string>& lastEnrichedVisible() { return app.lastEnrichedVisible_; }
-    std::string& cachedEnrichmentPrefix() { return app.cachedEnrichmentPrefix_; }
-    std::optional<std::string>& lastEnrichedBundleID() { return app.lastEnrichedBundleID_; }
-    bool& iconTextFieldFocused() { return app.iconTextFieldFocused_; }
-    bool& iconCapturingNow() { return app.iconCapturingNow_; }
+    std::optional<std::string>& lastEnrichedVisible() { return app.screenContext_.visible_; }
+    std::string& cachedEnrichmentPrefix() { return app.screenContext_.prefix_; }
+    std::optional<std::string>& lastEnrichedBundleID() { return app.screenContext_.bundleID_; }
+    void iconTextFieldFocused(bool focused) { app.statusItem().noteTextFieldFocused(focused); }
+    void iconCapturingNow(bool capturing) { app.statusItem().noteCapturing(capturing); }
     MurmurelleAppDelegate& app;
 };
 

@@ -27,9 +27,11 @@ public:
         return !state_.refuseInstall;
     }
     void setActive(bool active) override { state_.active = active; }
-    void setAcceptAllKey(AcceptAllKey key) override { state_.acceptAll = key; }
-    void setCommitKey(CommitKey key) override { state_.commit = key; }
-    void setTargetCycleKey(TargetCycleKey key) override { state_.cycle = key; }
+    void bindKeys(const Bindings& bindings) override {
+        state_.acceptAll = bindings.acceptAll;
+        state_.commit = bindings.commit;
+        state_.cycle = bindings.cycleTarget;
+    }
     bool replay(const KeyEvent& swallowed) override {
         state_.replayed.push_back(swallowed);
         return true;

@@ -21,7 +21,7 @@ struct KeyCommandTestAccess {
     static const std::optional<std::string>& dismissed(const MurmurelleAppDelegate& app) {
         return app.dismissedForText_;
     }
-    static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.partialRemainder_; }
+    static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.partial_.remainder; }
     static const std::optional<std::string>& lastPredicted(const MurmurelleAppDelegate& app) {
         return app.lastPredictedPrefix_;
     }

@@ -88,7 +88,7 @@ TEST_F(LearningTest, WhatTheUserTypedIsKeptWithoutControlsAndAPasswordAloneNotAt
     typeAndLeave("com.example.mail", "Rendez-vous\0 \u202Ejeudi\u202C \x1b[2Jmatin"s);
     typeAndLeave("com.example.mail", "Soleil2024!");  // a password typed in a field that shows it
     typeAndLeave("com.example.mail", "Mon mot de passe est faux");
-    h.app->recordAcceptanceToHistoryIfAllowed(" \u2067\u0007demain", "Je viens\u2066", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed(" \u2067\u0007demain", "Je viens\u2066", "com.example.mail");
 
     const auto entries = history();
     ASSERT_EQ(accepted(entries),
@@ -100,26 +100,26 @@ TEST_F(LearningTest, NothingIsRecordedWithPersonalisationOffAndRawInputOnlyWhenA
     launch();
     h.store->personalizationEnabled.set(false);
     typeAndLeave("com.example.mail", "Bonjour à tous");
-    h.app->recordAcceptanceToHistoryIfAllowed(" à tous", "Bonjour", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed(" à tous", "Bonjour", "com.example.mail");
     EXPECT_TRUE(history().empty());
 
     h.store->personalizationEnabled.set(true);
     h.store->storeWithoutAccepted.set(false);
     typeAndLeave("com.example.mail", "Merci beaucoup");
     EXPECT_TRUE(history().empty());
-    h.app->recordAcceptanceToHistoryIfAllowed("beaucoup pour tout", "Merci ", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("beaucoup pour tout", "Merci ", "com.example.mail");
     EXPECT_EQ(accepted(history()), std::vector<std::string>{"beaucoup pour tout"});
 }
 
 TEST_F(LearningTest, WholeAcceptsAreRecordedButNotDictionaryCompletions) {
     launch();
     h.app->predictor().suggestionSource.set(SuggestionSource::wordComplete);
-    h.app->recordAcceptanceToHistoryIfAllowed("ordinateur", "Mon ", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("ordinateur", "Mon ", "com.example.mail");
     EXPECT_TRUE(history().empty());
 
     h.app->predictor().suggestionSource.set(SuggestionSource::llm);
-    h.app->recordAcceptanceToHistoryIfAllowed("oie le dossier demain", "Merci. Je vous env", "com.example.mail");
-    h.app->recordAcceptanceToHistoryIfAllowed("le dossier", "Merci. Je vous envoie", "com.lcl.banque");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("oie le dossier demain", "Merci. Je vous env", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("le dossier", "Merci. Je vous envoie", "com.lcl.banque");
     const auto entries = history();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].contextBefore, "Je vous env");
@@ -180,7 +180,7 @@ TEST_F(LearningTest, ClearingWhileAnEntryIsOnItsWayKeepsItOutOfThePersonalData) 
     launch();
     h.loadSuggestionModel();
     h.app->predictor().suggestionSource.set(SuggestionSource::llm);
-    h.app->recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ", "com.example.mail");
     // What the history menu's clear does, asked before the store answered the recording.
     bool cleared = false;
     h.store->history().clear(h.main, [&] {
@@ -196,7 +196,7 @@ TEST_F(LearningTest, ClearingWhileAnEntryIsOnItsWayKeepsItOutOfThePersonalData) 
     EXPECT_TRUE(ngramEmpty());
 
     // After the clear, recording works again.
-    h.app->recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ", "com.example.mail");
     h.main.runUntilIdle();
     EXPECT_EQ(h.app->predictor().historySnapshot().size(), 1u);
 }

@@ -275,12 +275,12 @@ TEST_F(MainLoopTest, CaretRectangleIsReusedForASecondThenEstimated) {
     h.passes(2);
     EXPECT_GE(h.screenContext.caretResolutions, 1);
 
-    // A refined position asks for one extra pass.
+    // A refined position asks for the pass again, on the field as it was read.
     ASSERT_FALSE(h.screenContext.refinements.empty());
-    const int before = app().passesRun();
+    const int before = app().repaintsRun();
     h.screenContext.refinements.back()();
     h.main.runUntilIdle();
-    EXPECT_EQ(app().passesRun(), before + 1);
+    EXPECT_EQ(app().repaintsRun(), before + 1);
 }
 
 }  // namespace

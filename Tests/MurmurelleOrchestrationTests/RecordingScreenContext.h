@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmurelle/Orchestration/AppPorts.h"
+#include "MurmurelleBase/Executor.h"
 
 #include <optional>
 #include <string>
@@ -8,8 +9,12 @@
 
 namespace murmurelle::testing {
 
+// The enricher as the program has it: every completion comes back on the main thread, in a task of
+// its own, never inside the call.
 class RecordingScreenContext final : public ScreenContextControl {
 public:
+    explicit RecordingScreenContext(Executor& main) : main_(main) {}
+
     std::vector<bool> captureSwitches;
     std::vector<std::vector<std::string>> languages;
     bool permission = true;
@@ -19,13 +24,13 @@ public:
 
     void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) override {
         captureSwitches.push_back(enabled);
-        if (done) done();
+        if (done) main_.post(std::move(done));
     }
     void setOCRLanguages(std::vector<std::string> list) override { languages.push_back(std::move(list)); }
     bool hasCapturePermission() override { return permission; }
     void forcePermissionPrompt(UniqueFunction<void()> done) override {
         ++prompts;
-        if (done) done();
+        if (done) main_.post(std::move(done));
     }
 
     // The enricher's side of the pass: snapshots wait in `pendingContexts` until the test answers.
@@ -38,7 +43,9 @@ public:
     std::vector<UniqueFunction<void()>> refinements;
     std::optional<CalibratedMetrics> metrics;
 
-    void isCapturing(UniqueFunction<void(bool)> done) override { done(capturing); }
+    void isCapturing(UniqueFunction<void(bool)> done) override {
+        main_.post([done = std::move(done), capturing = capturing]() mutable { done(capturing); });
+    }
     void invalidate() override { ++invalidations; }
     void noteFrontmost(const std::string& bundleID) override { frontmostNoted.push_back(bundleID); }
     void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) override {
@@ -57,6 +64,9 @@ public:
         return snapshot.caretRect ? snapshot.caretRect : estimatedCaret;
     }
     std::optional<CalibratedMetrics> calibration(const std::string&) override { return metrics; }
+
+private:
+    Executor& main_;
 };
 
 }  // namespace murmurelle::testing

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 bool runUntilCommitEnds(AppHarness& h) {
     return h.main.runUntil([&] {
         h.hostWrites.runUntilIdle();
-        return !h.app->commitInFlight();
+        return !h.app->replyCommit().commitInFlight();
     });
 }
 
@@ -26,13 +26,13 @@ protected:
 
     // The commit key, then everything it set going (the stream, the write into the field).
     void commit() {
-        EXPECT_TRUE(app().handleCommitKey());
+        EXPECT_TRUE(app().replyCommit().handleCommitKey());
         ASSERT_TRUE(runUntilCommitEnds(h));
         h.main.runUntilIdle();
     }
 
     void cycle() {
-        EXPECT_TRUE(app().handleCycleTargetKey());
+        EXPECT_TRUE(app().replyCommit().handleCycleTargetKey());
         h.main.runUntilIdle();
     }
 
@@ -129,7 +129,7 @@ TEST_F(ReplyCommit, AReplyTooLongForTheModelSaysSoAndTheModelStillGoesWhenIdle) 
 
     // The model loaded for it goes after the same idle time as after a rewrite.
     ASSERT_TRUE(h.translation->ready());
-    h.main.advance(MurmurelleAppDelegate::translationIdleDelay);
+    h.main.advance(murmurelle::ReplyCommit::translationIdleDelay);
     h.main.runUntilIdle();
     EXPECT_EQ(h.log.count("translate_idle_unload"), 1u);
     EXPECT_FALSE(h.translation->ready());
@@ -198,7 +198,7 @@ TEST_F(ReplyCommit, AFieldThatChangedDuringTheRewriteIsLeftAlone) {
         h.desktop.type("Bonjour");
         h.translationEngine().holdLoads = true;
         h.translationEngine().reply = {"Hello"};
-        ASSERT_TRUE(h.app->handleCommitKey());
+        ASSERT_TRUE(h.app->replyCommit().handleCommitKey());
         h.main.runUntilIdle();
         c.meanwhile(h);
         h.translationEngine().releaseLoads();
@@ -219,7 +219,7 @@ TEST_F(ReplyCommit, NothingIsArmedWhileTheRewriteRuns) {
     h.passes();
     h.translationEngine().holdLoads = true;
     h.translationEngine().reply = {"Hello"};
-    ASSERT_TRUE(app().handleCommitKey());
+    ASSERT_TRUE(app().replyCommit().handleCommitKey());
     h.main.runUntilIdle();
     // A ghost for the text as it stands, as a late prediction would publish it: no pass shows it.
     app().predictor().suggestion.set(" à tous");
@@ -237,9 +237,9 @@ TEST_F(ReplyCommit, ASecondCommitKeyWhileOneRunsIsDropped) {
     h.desktop.type("Bonjour");
     h.translationEngine().holdLoads = true;
     h.translationEngine().reply = {"Hello"};
-    ASSERT_TRUE(app().handleCommitKey());
+    ASSERT_TRUE(app().replyCommit().handleCommitKey());
     h.main.runUntilIdle();
-    EXPECT_TRUE(app().handleCommitKey());  // swallowed, so that the host does not send the reply
+    EXPECT_TRUE(app().replyCommit().handleCommitKey());  // swallowed, so that the host does not send the reply
     h.main.runUntilIdle();
     EXPECT_EQ(h.log.count("translate_commit_busy"), 1u);
     EXPECT_EQ(h.log.count("translate_commit_start"), 1u);
@@ -308,8 +308,8 @@ TEST_F(ReplyCommit, ACardDraggedBeforeOpensAtItsOffset) {
     h.surfaces.record.cardMoved(std::string("com.example.notes"), Size{30, -12});
     cycle();
     EXPECT_EQ(card().cardShows.back().savedOffset, (Size{30, -12}));
-    EXPECT_EQ(app().hudSavedOffset(std::nullopt), Size{});
-    EXPECT_EQ(app().hudSavedOffset(std::string("com.example.other")), Size{});
+    EXPECT_EQ(app().replyCommit().hudSavedOffset(std::nullopt), Size{});
+    EXPECT_EQ(app().replyCommit().hudSavedOffset(std::string("com.example.other")), Size{});
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(StatusItem, TheMenuHasItsRowsInOrder) {
         EXPECT_EQ(item.kind == Kind::command, item.enabled);
         EXPECT_EQ(item.kind == Kind::command, static_cast<bool>(item.action));
     }
-    EXPECT_EQ(MurmurelleAppDelegate::carnetFirstRow, 6u);
+    EXPECT_EQ(murmurelle::StatusItem::carnetFirstRow, 6u);
 }
 
 TEST_F(StatusItem, OpeningTheMenuRewritesTheSwitchesFromTheSettings) {
@@ -148,12 +148,12 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
     auto& record = h.surfaces.record;
     auto now = [&] {
         app().refreshLivingIcon();
-        return *app().currentIconState();
+        return *app().statusItem().iconState();
     };
     EXPECT_EQ(now(), IconState::coulisse);
 
     // A usable field without a model is still backstage; with the model it listens.
-    access.iconTextFieldFocused() = true;
+    access.iconTextFieldFocused(true);
     EXPECT_EQ(now(), IconState::coulisse);
     h.loadSuggestionModel();
     EXPECT_EQ(now(), IconState::listening);
@@ -168,7 +168,7 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
     EXPECT_EQ(now(), IconState::listening);
 
     // Capturing wins over the ghost, and being switched off over everything.
-    access.iconCapturingNow() = true;
+    access.iconCapturingNow(true);
     record.ghostVisible = true;
     EXPECT_EQ(now(), IconState::capturing);
     h.store->enabled.set(false);
@@ -176,7 +176,7 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
 
     // Without a field, capture does not show.
     h.store->enabled.set(true);
-    access.iconTextFieldFocused() = false;
+    access.iconTextFieldFocused(false);
     record.ghostVisible = false;
     h.clock.advance(1s);
     EXPECT_EQ(now(), IconState::coulisse);
@@ -226,8 +226,8 @@ TEST(StatusItemWithoutTray, TheIconIsNotRecordedSoTheNextPassTriesAgain) {
     AppHarness h;
     h.build();
     // Before the status item exists nothing is drawn and no state is kept.
-    h.app->applyIconState(IconState::listening);
-    EXPECT_FALSE(h.app->currentIconState());
+    h.app->statusItem().applyIconState(IconState::listening);
+    EXPECT_FALSE(h.app->statusItem().iconState());
     EXPECT_TRUE(h.surfaces.record.icons.empty());
 }
 

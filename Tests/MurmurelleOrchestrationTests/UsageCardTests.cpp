@@ -22,13 +22,13 @@ TEST(UsageCardFormat, FrenchNumbersGroupThousandsWithANarrowNoBreakSpace) {
                  {1234, "1" + nnbsp + "234"},
                  {12345, "12" + nnbsp + "345"},
                  {1234567, "1" + nnbsp + "234" + nnbsp + "567"}};
-    for (const auto& c : cases) EXPECT_EQ(App::frenchInt(c.n), c.text) << c.n;
+    for (const auto& c : cases) EXPECT_EQ(CarnetText::frenchInt(c.n), c.text) << c.n;
 }
 
 TEST(UsageCardFormat, SingularForZeroAndOne) {
-    EXPECT_EQ(App::plural(0, "relue", "relues"), "relue");
-    EXPECT_EQ(App::plural(1, "relue", "relues"), "relue");
-    EXPECT_EQ(App::plural(2, "relue", "relues"), "relues");
+    EXPECT_EQ(CarnetText::plural(0, "relue", "relues"), "relue");
+    EXPECT_EQ(CarnetText::plural(1, "relue", "relues"), "relue");
+    EXPECT_EQ(CarnetText::plural(2, "relue", "relues"), "relues");
 }
 
 TEST(UsageCardFormat, DurationsRoundToTheNearestMinute) {
@@ -38,7 +38,7 @@ TEST(UsageCardFormat, DurationsRoundToTheNearestMinute) {
     } cases[] = {{0, "moins d'1 min"},   {59.9, "moins d'1 min"}, {60, "1 min"},  {89, "1 min"},
                  {90, "2 min"},          {3540, "59 min"},        {3570, "1 h"},  {3900, "1 h 5"},
                  {7200, "2 h"},          {7260, "2 h 1"},         {std::nan(""), "moins d'1 min"}};
-    for (const auto& c : cases) EXPECT_EQ(App::formatDuration(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(CarnetText::formatDuration(c.seconds), c.text) << c.seconds;
 }
 
 class UsageDay : public ::testing::Test {
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(UsageDay, ANewDayShowsZerosInTheSingularAndNoActs) {
-    const auto menu = app().carnetMenuLines();
+    const auto menu = app().statusItem().carnetMenuLines();
     EXPECT_EQ(menu.repliques, "  0 réplique murmurée");
     EXPECT_EQ(menu.frappes, "  0 frappe épargnée");
     EXPECT_EQ(menu.temps, "  ≈ moins d'1 min gagnées");
@@ -68,7 +68,7 @@ TEST_F(UsageDay, ANewDayShowsZerosInTheSingularAndNoActs) {
 TEST_F(UsageDay, TheLinesFollowTheDayAsItGoes) {
     // One short accept: 2 x 180 ms is less than the 0.4 s it costs.
     ledger().recordAccepted(2);
-    auto menu = app().carnetMenuLines();
+    auto menu = app().statusItem().carnetMenuLines();
     EXPECT_EQ(menu.repliques, "  1 réplique murmurée");
     EXPECT_EQ(menu.frappes, "  2 frappes épargnées");
     EXPECT_EQ(menu.temps, "  ≈ moins d'1 min gagnées");
@@ -76,26 +76,26 @@ TEST_F(UsageDay, TheLinesFollowTheDayAsItGoes) {
     // 1234 keystrokes over two accepts: 222.12 s less 0.8 s, about 4 minutes.
     h.clock.advance(2h);
     ledger().recordAccepted(1232);
-    menu = app().carnetMenuLines();
+    menu = app().statusItem().carnetMenuLines();
     EXPECT_EQ(menu.repliques, "  2 répliques murmurées");
     EXPECT_EQ(menu.frappes, "  1" + nnbsp + "234 frappes épargnées");
     EXPECT_EQ(menu.temps, "  ≈ 4 min gagnées");
     EXPECT_EQ(app().currentCarnetData().frappesLine, "1" + nnbsp + "234 frappes épargnées");
 
     ledger().recordTranslation();
-    EXPECT_EQ(app().carnetMenuLines().actes, "  1 traduite");
+    EXPECT_EQ(app().statusItem().carnetMenuLines().actes, "  1 traduite");
     EXPECT_EQ(app().currentCarnetData().actesLine, "1 traduite");
 
     ledger().recordReformulation();
     ledger().recordReformulation();
-    EXPECT_EQ(app().carnetMenuLines().actes, "  1 traduite · 2 relues");
+    EXPECT_EQ(app().statusItem().carnetMenuLines().actes, "  1 traduite · 2 relues");
     EXPECT_EQ(app().currentCarnetData().actesLine, "1 traduite · 2 relues");
 
     // The typing speed is calibrated from 200 typed characters on: here 250 ms a character.
     ledger().recordTyping(199, 49.75);
-    EXPECT_EQ(app().carnetMenuLines().temps, "  ≈ 4 min gagnées");
+    EXPECT_EQ(app().statusItem().carnetMenuLines().temps, "  ≈ 4 min gagnées");
     ledger().recordTyping(1, 0.25);
-    EXPECT_EQ(app().carnetMenuLines().temps, "  ≈ 5 min gagnées (à ta cadence)");
+    EXPECT_EQ(app().statusItem().carnetMenuLines().temps, "  ≈ 5 min gagnées (à ta cadence)");
     EXPECT_EQ(app().currentCarnetData().tempsLine, "≈ 5 min gagnées · à ta cadence");
 
     EXPECT_EQ(app().currentCarnetData().sparkline, (std::vector<int>{0, 0, 0, 0, 0, 0, 1234}));
@@ -119,7 +119,7 @@ TEST(UsageDayFromTheFile, ActsAreCountedInPlainDigits) {
     std::ofstream(file) << stored.dump();
     h.launch();
     EXPECT_EQ(h.app->currentCarnetData().actesLine, "1234 traduites");
-    EXPECT_EQ(h.app->carnetMenuLines().actes, "  1234 traduites");
+    EXPECT_EQ(h.app->statusItem().carnetMenuLines().actes, "  1234 traduites");
 }
 
 // The tray's menu holds its own copy of the rows: what it shows is what the surface was last given.
@@ -129,7 +129,7 @@ TEST_F(UsageDay, OpeningTheMenuWritesTheDaysLinesIntoTheMenuOnScreen) {
     app().statusMenu().willOpen();
     ASSERT_TRUE(h.surfaces.record.statusMenu);
     const auto& shown = h.surfaces.record.statusMenu->items;
-    const auto first = App::carnetFirstRow;
+    const auto first = StatusItem::carnetFirstRow;
     ASSERT_GT(shown.size(), first + 3);
     EXPECT_EQ(shown[first].title, "  1 réplique murmurée");
     EXPECT_EQ(shown[first + 1].title, "  2 frappes épargnées");
@@ -140,7 +140,7 @@ TEST_F(UsageDay, OpeningTheMenuWritesTheDaysLinesIntoTheMenuOnScreen) {
 
 TEST_F(UsageDay, RefreshingWithoutTheMenuItemsChangesNothing) {
     const auto before = app().statusMenu().items.size();
-    app().refreshCarnet();
+    app().statusItem().refreshCarnet();
     EXPECT_EQ(app().statusMenu().items.size(), before);
 }
 

@@ -133,9 +133,9 @@ TEST_F(Warmth, SwapMidGenerationDropsTheStreamAndHandsTheCorpusOver) {
 }
 
 TEST_F(Warmth, InstructionModelGoesThreeMinutesAfterTheLastCommit) {
-    h.app->scheduleTranslationIdleUnload();
+    h.app->replyCommit().scheduleTranslationIdleUnload();
     h.main.advance(100s);
-    h.app->scheduleTranslationIdleUnload();
+    h.app->replyCommit().scheduleTranslationIdleUnload();
     h.main.advance(179s);
     EXPECT_FALSE(h.log.contains("translate_idle_unload"));
     h.main.advance(1s);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace murmurelle::testing {
 namespace {
 
@@ -67,7 +70,7 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     ASSERT_TRUE(runLoopUntil([&] { return run.card().isVisible(); }));
     EXPECT_EQ(run.cardHeader(), header("FR → EN · traduction…"));
     savePicture(run.card().panel(), "reply-commit-translating");
-    ASSERT_TRUE(runLoopUntil([&] { return !run.app().commitInFlight(); }, 90s));
+    ASSERT_TRUE(runLoopUntil([&] { return !run.app().replyCommit().commitInFlight(); }, 90s));
     savePicture(run.card().panel(), "reply-commit-translated");
     EXPECT_EQ(run.cardHeader(), header("FR → EN · traduction…"));
     expectRewriteOutcome(run, log, reply, "translate_commit_done", 0);
@@ -109,11 +112,61 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     const std::size_t limitsBefore = log.count("translate_token_limit");
     ASSERT_TRUE(run.press(commitKey, u"\r"));
     ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == header("FR ↺ relecture · Neutre…"); }));
-    ASSERT_TRUE(runLoopUntil([&] { return !run.app().commitInFlight(); }, 90s));
+    ASSERT_TRUE(runLoopUntil([&] { return !run.app().replyCommit().commitInFlight(); }, 90s));
     savePicture(run.card().panel(), "reply-commit-proofread");
     EXPECT_EQ(log.count("translate_commit_start"), 2u);
     expectRewriteOutcome(run, log, proofread, "reformulate_commit_done", limitsBefore);
     EXPECT_FALSE(log.contains("translate_model_load_failed"));
+}
+
+// A host that takes 15 ms to answer each accessibility call, and a reply of 500 characters rewritten
+// into it: the program reads and writes the host off its main thread, so its passes keep their pace
+// from the typing to the end of the commit.
+TEST(ReplyCommitScenario, PassesKeepTheirPaceWhileALongReplyIsCommittedIntoASlowHost) {
+    ScenarioHome home("slow-host-commit");
+    useTinyModels();
+    writeSettings(home.folders());
+    ProgramRun run;
+    ASSERT_TRUE(run.launched());
+
+    std::string reply;
+    while (reply.size() < 500) reply += "merci pour ton message ";
+    reply.resize(500);
+    const FieldId field = run.root().hostField();
+    run.desktop().setFieldValue(field, reply);
+    run.desktop().moveCaret(field, static_cast<std::int64_t>(text::utf16Length(reply)));
+    run.desktop().setHostDelay(*run.root().axClient().snapshot().pid, 15ms);
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> gaps;
+    int passes = run.app().passesRun();
+    auto last = Clock::now();
+    std::size_t beforeCommit = 0;
+    const auto notePasses = [&] {
+        if (run.app().passesRun() == passes) return;
+        const auto now = Clock::now();
+        gaps.push_back(now - last);
+        last = now;
+        passes = run.app().passesRun();
+    };
+    // A few passes over the slow field first: each reads it without holding the main thread.
+    ASSERT_TRUE(runLoopUntil([&] {
+        notePasses();
+        return gaps.size() >= 10;
+    }));
+    beforeCommit = gaps.size();
+    ASSERT_TRUE(run.app().replyCommit().handleCommitKey());
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            notePasses();
+            return !run.app().replyCommit().commitInFlight();
+        },
+        90s));
+    ASSERT_FALSE(gaps.empty());
+    const auto longest = std::max_element(gaps.begin(), gaps.end());
+    EXPECT_LE(*longest, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*longest).count()
+                               << " ms between two passes, pass " << (longest - gaps.begin()) << " of "
+                               << gaps.size() << ", the commit key at pass " << beforeCommit;
 }
 
 }  // namespace

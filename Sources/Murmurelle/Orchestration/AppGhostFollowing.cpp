@@ -58,16 +58,10 @@ void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
     lastPredictedPrefix_.reset();
 }
 
-void MurmurelleAppDelegate::endPartialAcceptance() {
-    ++partialAcceptRun_;  // as in clearPartialAcceptance
-    partialRemainder_.clear();
-    partialAcceptedSoFar_.clear();
-    partialAcceptedAtPrefix_.clear();
-    partialAcceptedAtBundleID_.reset();
-}
-
-void MurmurelleAppDelegate::showGhost(const std::string& ghost, const FieldPass& pass) {
+void MurmurelleAppDelegate::showAndArm(const std::string& ghost, const FieldPass& pass) {
     overlay_->show(ghost, *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex), pass.font);
+    // The keys are armed only over a ghost the user can see.
+    interceptor_->setActive(true);
 }
 
 void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
@@ -84,7 +78,7 @@ void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
 // True when the pass ends here.
 bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
     if (!rollingEnabled() || ghostAnchorFull_.empty() || ghostAnchorBundle_ != pass.bundleID) return false;
-    const std::size_t prefixCount = characters(pass.prefix);
+    const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
     const std::size_t baseCount = characters(ghostAnchorBase_);
     const std::size_t fullCount = characters(ghostAnchorFull_);
 
@@ -94,20 +88,19 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
             // the model first): the correction takes the ghost's place, as it does when the guess
             // comes first, instead of waiting behind it until the text changes.
             clearGhostAnchor();
-            if (!partialRemainder_.empty()) endPartialAcceptance();
+            if (partial_.inProgress()) partial_.end();
             cancelRollingRefill();
             return false;
         }
         // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
         predictor_.cancel();
-        partialAcceptedAtPrefix_ = ghostAnchorBase_;
-        partialAcceptedSoFar_ = std::string(text::graphemePrefix(dropCharacters(ghostAnchorFull_, baseCount),
+        partial_.atPrefix = ghostAnchorBase_;
+        partial_.soFar = std::string(text::graphemePrefix(dropCharacters(ghostAnchorFull_, baseCount),
                                                                  prefixCount - baseCount));
-        partialAcceptedAtBundleID_ = pass.bundleID;
-        partialRemainder_ = dropCharacters(ghostAnchorFull_, prefixCount);
+        partial_.atBundleID = pass.bundleID;
+        partial_.remainder = dropCharacters(ghostAnchorFull_, prefixCount);
         if (pass.caretRect) {
-            showGhost(partialRemainder_, pass);
-            interceptor_->setActive(true);
+            showAndArm(partial_.remainder, pass);
             maybeSpawnRollingRefill(pass.prefix, pass.bundleID);
         } else {
             hideAndDisarm();
@@ -121,7 +114,7 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
         return false;
     }
     clearGhostAnchor();
-    if (!partialRemainder_.empty()) endPartialAcceptance();
+    if (partial_.inProgress()) partial_.end();
     cancelRollingRefill();
     Log::info(LogModule::predictor, "ghost_anchor_cleared");
     return false;
@@ -129,10 +122,11 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
 
 bool MurmurelleAppDelegate::suppressBackspace(const FieldPass& pass) {
     if (!rollingEnabled()) return false;
-    const bool deletion = !lastTickPrefixForDelete_.empty() &&
-                          characters(pass.prefix) < characters(lastTickPrefixForDelete_) &&
+    const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
+    const bool deletion = !lastTickPrefixForDelete_.empty() && prefixCount < lastTickPrefixCountForDelete_ &&
                           lastTickPrefixForDelete_.starts_with(pass.prefix);
     lastTickPrefixForDelete_ = pass.prefix;
+    lastTickPrefixCountForDelete_ = prefixCount;
     // Half a word left by Backspace is not worth a guess until the user types again.
     if (wordRuns::trailingPartialWord(pass.prefix).empty() || !deletion ||
         predictor_.policy().rules().defaultPartialWordIsComplete(pass.prefix))
@@ -146,29 +140,29 @@ bool MurmurelleAppDelegate::suppressBackspace(const FieldPass& pass) {
 
 void MurmurelleAppDelegate::followModelGhost(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
-    if (!partialRemainder_.empty() || suggestion.empty() || !lastPredictedPrefix_ ||
+    if (partial_.inProgress() || suggestion.empty() || !lastPredictedPrefix_ ||
         predictor_.predictedForPrefix.get() != *lastPredictedPrefix_ ||
-        characters(*lastPredictedPrefix_) >= characters(pass.prefix) || !pass.prefix.starts_with(*lastPredictedPrefix_))
+        !pass.prefix.starts_with(*lastPredictedPrefix_) ||
+        characters(*lastPredictedPrefix_) >= static_cast<std::size_t>(pass.caretCharacters))
         return;
     const std::string typed = pass.prefix.substr(lastPredictedPrefix_->size());
     if (!isLiveConsumeMatch(suggestion, typed)) return clearStaleGhostOnDivergence();
-    partialAcceptedAtPrefix_ = *lastPredictedPrefix_;
-    partialAcceptedSoFar_ = typed;
-    partialAcceptedAtBundleID_ = pass.bundleID;
-    partialRemainder_ = dropCharacters(suggestion, characters(typed));
+    partial_.atPrefix = *lastPredictedPrefix_;
+    partial_.soFar = typed;
+    partial_.atBundleID = pass.bundleID;
+    partial_.remainder = dropCharacters(suggestion, characters(typed));
     predictor_.cancel();
 }
 
 bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
-    if (partialRemainder_.empty()) return false;
-    const std::string accepted = partialAcceptedAtPrefix_ + partialAcceptedSoFar_;
-    const std::size_t prefixCount = characters(pass.prefix);
+    if (!partial_.inProgress()) return false;
+    const std::string accepted = partial_.acceptedText();
+    const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
     const std::size_t acceptedCount = characters(accepted);
 
     if (accepted == pass.prefix) {
         if (pass.caretRect) {
-            showGhost(partialRemainder_, pass);
-            interceptor_->setActive(true);
+            showAndArm(partial_.remainder, pass);
             maybeSpawnRollingRefill(accepted, pass.bundleID);
         } else {
             hideAndDisarm();
@@ -178,38 +172,36 @@ bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
     if (prefixCount < acceptedCount && accepted.starts_with(pass.prefix)) {
         // The caret went back into the accepted text: the rest waits where the caret is.
         if (pass.caretRect) {
-            showGhost(partialRemainder_, pass);
-            interceptor_->setActive(true);
+            showAndArm(partial_.remainder, pass);
         }
         return true;
     }
     if (prefixCount > acceptedCount && pass.prefix.starts_with(accepted)) {
         const std::string typed = pass.prefix.substr(accepted.size());
-        if (isLiveConsumeMatch(partialRemainder_, typed)) {
-            partialAcceptedSoFar_ += typed;
-            partialRemainder_ = dropCharacters(partialRemainder_, characters(typed));
-            if (!partialRemainder_.empty()) {
+        if (isLiveConsumeMatch(partial_.remainder, typed)) {
+            partial_.soFar += typed;
+            partial_.remainder = dropCharacters(partial_.remainder, characters(typed));
+            if (partial_.inProgress()) {
                 if (pass.caretRect) {
-                    showGhost(partialRemainder_, pass);
-                    interceptor_->setActive(true);
-                    maybeSpawnRollingRefill(partialAcceptedAtPrefix_ + partialAcceptedSoFar_, pass.bundleID);
+                    showAndArm(partial_.remainder, pass);
+                    maybeSpawnRollingRefill(partial_.atPrefix + partial_.soFar, pass.bundleID);
                 }
                 return true;
             }
             recordPartialAcceptanceToHistoryIfAllowed();
-            endPartialAcceptance();
+            partial_.end();
             hideAndDisarm();
             return false;
         }
     }
     recordPartialAcceptanceToHistoryIfAllowed();
-    endPartialAcceptance();
+    partial_.end();
     clearStaleGhostOnDivergence();
     return false;
 }
 
 bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
-    if (!store_.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
+    if (!parts_.store.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
     const auto expansion = EmojiExpander::detect(pass.prefix);
     if (!expansion) {
         emojiQueuedFor_.reset();
@@ -225,10 +217,13 @@ bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
     emojiQueuedFor_ = std::move(queuedFor);
     if (pass.snapshot.pid && pass.snapshot.element) {
         HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
-        parts_.background.post([&ax = axClient_, target = std::move(target), deleteChars = expansion->deleteChars,
-                                insert = OutputFilter::forHostField(expansion->insert)] {
-            ax.replaceTrailing(static_cast<std::int64_t>(deleteChars), insert, target);
-        });
+        hosts_.write(
+            weakFactory_.watch(),
+            [target = std::move(target), deleteChars = expansion->deleteChars,
+             insert = OutputFilter::forHostField(expansion->insert)](AXClient& ax) {
+                ax.replaceTrailing(static_cast<std::int64_t>(deleteChars), insert, target);
+            },
+            {});
         Log::info(LogModule::input, "emoji_expanded");
     }
     predictor_.cancel();
@@ -239,16 +234,16 @@ bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
 }
 
 std::optional<TypoSuggestion> MurmurelleAppDelegate::typoCandidate(const FieldPass& pass) const {
-    if (!store_.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
+    if (!parts_.store.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
         pass.mode == AllowlistMode::suggestionOnly)
         return std::nullopt;
     return typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
 }
 
 bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
-    const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
+    const bool typoAllowed = parts_.store.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
     std::optional<TypoSuggestion> candidate = typoCandidate(pass);
-    if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
+    if (!candidate && parts_.store.hideOnTypo.get() && typoAllowed &&
         typoDetector_.currentWordLooksSuspect(pass.prefix, pass.caretCharacters)) {
         currentTypo_.reset();
         hideAndDisarm();
@@ -266,7 +261,7 @@ bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
     if (trailing.empty()) {
         // The caret is right after the word: the user may still be typing it.
         const MonotonicTime now = parts_.clock.monotonicNow();
-        std::string key = candidate->original + '\x01' + std::to_string(characters(pass.prefix));
+        std::string key = candidate->original + '\x01' + std::to_string(pass.caretCharacters);
         if (key != typoSettleKey_) {
             typoSettleKey_ = std::move(key);
             typoSettleSince_ = now;
@@ -287,10 +282,11 @@ bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
     if (!pass.caretRect) return true;
     // The same correction is drawn again when something hid it meanwhile (a commit, a stand-down):
     // the keys are armed only over a correction the user can see.
+    if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
     if (!sameAsBefore || !overlay_->isVisible())
         renderTypoSuggestion(*candidate, pass.prefix, *pass.caretRect, pass.text, pass.caretIndex, pass.font);
-    if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
-    interceptor_->setActive(true);
+    else
+        interceptor_->setActive(true);
     return true;
 }
 
@@ -299,19 +295,27 @@ void MurmurelleAppDelegate::renderTypoSuggestion(const TypoSuggestion& typo, con
                                                  const std::optional<FontSpec>& font) {
     const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound)));
     const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
-    if (const auto word = axClient_.boundsForFocusedRange(location, length); word && overlay_->isUsableWordRect(*word))
-        return overlay_->showCorrection(typo.original, typo.suggestion, *word, font);
-    overlay_->showCorrectionEstimated(typo.original, typo.suggestion, dropCharacters(prefix, typo.range.upperBound),
-                                      caretRect, font);
+    hosts_.boundsForFocusedRange(
+        location, length, weakFactory_.watch(),
+        [this, typo, separator = dropCharacters(prefix, typo.range.upperBound), caretRect,
+         font](std::optional<Rect> word) {
+            // The correction went while the host answered (the user typed on, pressed Esc).
+            if (currentTypo_ != typo) return;
+            if (word && overlay_->isUsableWordRect(*word))
+                overlay_->showCorrection(typo.original, typo.suggestion, *word, font);
+            else
+                overlay_->showCorrectionEstimated(typo.original, typo.suggestion, separator, caretRect, font);
+            interceptor_->setActive(true);
+        });
 }
 
 void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
     if (lastPredictedPrefix_ == pass.prefix) return;
     predictDebounceTask_.cancel();
     predictDebounceTask_ =
-        schedule(main_, predictDebounce,
-                 [weak = weak(), prefix = pass.prefix, context = cachedEnrichmentPrefix_,
-                  instructions = CustomInstructions::current(store_.defaults()), snapshot = pass.snapshot] {
+        schedule(parts_.main, predictDebounce,
+                 [weak = weak(), prefix = pass.prefix, context = screenContext_.prefix(),
+                  instructions = CustomInstructions::current(parts_.store.defaults()), snapshot = pass.snapshot] {
                      auto self = weak.lock();
                      if (!self || self->lastPredictedPrefix_ == prefix) return;
                      self->lastPredictedPrefix_ = prefix;
@@ -325,8 +329,7 @@ void MurmurelleAppDelegate::render(const FieldPass& pass) {
     if (!shouldRenderSuggestion(suggestion, predictedFor, pass.prefix) || !pass.caretRect) return hideAndDisarm();
 
     passTraces_.overlayShown(pass.prefix, suggestion);
-    showGhost(suggestion, pass);
-    interceptor_->setActive(true);
+    showAndArm(suggestion, pass);
     if (!rollingEnabled()) return;
 
     const std::string full = predictedFor + suggestion;

@@ -27,48 +27,66 @@ std::optional<HostFieldTarget> pressedField(const AXSnapshot& snapshot) {
 
 }  // namespace
 
-bool MurmurelleAppDelegate::handleKey(const KeyCommandInterceptor::Press& press) {
-    const bool inProgress = !partialRemainder_.empty();
+std::string MurmurelleAppDelegate::shownGhost() const {
     // A ghost from the history carries what the user once typed, controls included.
-    const std::string ghost = OutputFilter::forHostField(inProgress ? partialRemainder_ : predictor_.suggestion.get());
-    if (!currentTypo_ && ghost.empty()) return false;
+    return OutputFilter::forHostField(partial_.inProgress() ? partial_.remainder : predictor_.suggestion.get());
+}
+
+bool MurmurelleAppDelegate::handleKey(const KeyCommandInterceptor::Press& press) {
+    if (!currentTypo_ && shownGhost().empty()) return false;
     switch (press.key) {
-    case Key::tab:
-        return currentTypo_ ? acceptTypo() : acceptNextChunk(ghost, inProgress);
-    case Key::acceptAll:
-        return currentTypo_ ? acceptTypo() : acceptAll(ghost);
     case Key::esc:
         return dismiss();
     case Key::commit:
-        return handleCommitKey();
+        return replyCommit_.handleCommitKey();
     case Key::cycleTarget:
-        return handleCycleTargetKey();
+        return replyCommit_.handleCycleTargetKey();
+    case Key::tab:
+    case Key::acceptAll:
+        break;
     }
-    return false;
+    // Every write of the key goes into the field it was pressed in, read off the main thread; the
+    // accept runs in the reply, on what is shown by then.
+    hosts_.snapshot(weakFactory_.watch(), [this, press](std::optional<AXSnapshot> snapshot) {
+        if (!acceptKey(press, snapshot.value_or(AXSnapshot{}))) replayKey(press);
+    });
+    return true;
 }
 
-Executor& MurmurelleAppDelegate::hostWrites() { return parts_.background; }
+bool MurmurelleAppDelegate::acceptKey(const KeyCommandInterceptor::Press& press, const AXSnapshot& snapshot) {
+    const bool inProgress = partial_.inProgress();
+    const std::string ghost = shownGhost();
+    if (!currentTypo_ && ghost.empty()) return false;
+    if (currentTypo_) return acceptTypo(snapshot);
+    return press.key == Key::tab ? acceptNextChunk(ghost, inProgress, snapshot) : acceptAll(ghost, snapshot);
+}
+
+void MurmurelleAppDelegate::replayKey(const KeyCommandInterceptor::Press& press) {
+    // The key was swallowed before we knew whether anything was shown: when the command finds nothing
+    // to act on (the ghost went in the meantime), the host gets its key back.
+    if (!interceptor_) return;
+    Log::info(LogModule::input, "key_replayed");
+    interceptor_->replay(press.event);
+}
 
 void MurmurelleAppDelegate::writeToHost(UniqueFunction<HostWrite()> write,
                                         UniqueFunction<void(MurmurelleAppDelegate&, HostWrite)> then) {
     // The main thread never waits for a host: the write and the reading after it run elsewhere.
-    hostWrites().post([weak = weak(), &main = main_, write = std::move(write), then = std::move(then)]() mutable {
-        main.post([weak, result = write(), then = std::move(then)]() mutable {
-            if (auto self = weak.lock()) then(*self, std::move(result));
-        });
-    });
+    hosts_.write(
+        weakFactory_.watch(), [write = std::move(write)](AXClient&) mutable { return write(); },
+        [this, then = std::move(then)](HostWrite result) mutable { then(*this, std::move(result)); });
 }
 
-bool MurmurelleAppDelegate::acceptTypo() {
+bool MurmurelleAppDelegate::acceptTypo(const AXSnapshot& snapshot) {
     const TypoSuggestion typo = *currentTypo_;
     const std::string expected = typo.original + currentTypoTrailing_;
     const std::int64_t deleteChars = characters(typo.original) + characters(currentTypoTrailing_);
     const std::string replacement = OutputFilter::forHostField(typo.suggestion) + currentTypoTrailing_;
     // The field is the one the key was pressed in, not whichever has the focus when the write runs.
-    auto target = pressedField(axClient_.snapshot());
+    auto target = pressedField(snapshot);
     if (target) target->textBeforeCaret = expected;
     writeToHost(
-        [&ax = axClient_, target = std::move(target), deleteChars, replacement] {
+        [&ax = parts_.axClient, target = std::move(target), deleteChars, replacement] {
             // The user may have typed since the pass found the typo: the Backspaces go out only while
             // the field still ends with the misspelt word and what followed it.
             if (!target) return HostWrite{};
@@ -82,14 +100,13 @@ bool MurmurelleAppDelegate::acceptTypo() {
     return true;
 }
 
-bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inProgress) {
-    const AXSnapshot snapshot = axClient_.snapshot();
+bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inProgress, const AXSnapshot& snapshot) {
     const std::optional<HostFieldTarget> target = pressedField(snapshot);
     const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     const std::optional<std::string> bundleID = snapshot.bundleID;
 
-    const std::string chunk = store_.partialAcceptEnabled.get()
-                                  ? ChunkSplitter::nextChunk(ghost, store_.trailingSpaceOnPartial.get())
+    const std::string chunk = parts_.store.partialAcceptEnabled.get()
+                                  ? ChunkSplitter::nextChunk(ghost, parts_.store.trailingSpaceOnPartial.get())
                                   : std::string();
     if (chunk.empty()) {
         // Nothing to cut (word-by-word off, an emoji, blanks): the ghost goes in whole.
@@ -100,32 +117,32 @@ bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inPro
     const std::string remainder(text::dropGraphemePrefix(ghost, text::graphemeCount(chunk)));
     const bool isLast = remainder.empty();
     if (inProgress) {
-        partialAcceptedSoFar_ += chunk;
+        partial_.soFar += chunk;
     } else {
-        partialAcceptedAtPrefix_ = prePrefix;
-        partialAcceptedAtBundleID_ = bundleID;
-        partialAcceptedSoFar_ = chunk;
-        partialAcceptedChunks_ = 0;
-        ++partialAcceptRun_;
+        partial_.atPrefix = prePrefix;
+        partial_.atBundleID = bundleID;
+        partial_.soFar = chunk;
+        partial_.chunks = 0;
+        ++partial_.run;
     }
-    ++partialAcceptedChunks_;
-    const auto run = partialAcceptRun_;
-    const auto reason = LifecycleEndReason::acceptedPartial(partialAcceptedChunks_);
+    ++partial_.chunks;
+    const auto run = partial_.run;
+    const auto reason = LifecycleEndReason::acceptedPartial(partial_.chunks);
     std::optional<PartialAcceptance> finished;
     if (!isLast) {
         // The next pass already shows the remainder while the chunk is on its way.
-        partialRemainder_ = remainder;
+        partial_.remainder = remainder;
         predictor_.cancel(reason);
         lastPredictedPrefix_ = prePrefix + chunk;
     } else {
-        extendGhostAnchorOnAccept(partialAcceptedAtPrefix_ + partialAcceptedSoFar_, partialAcceptedAtBundleID_);
-        finished = PartialAcceptance{partialAcceptedSoFar_, partialAcceptedAtPrefix_, partialAcceptedAtBundleID_, run};
-        clearPartialAcceptance();
+        extendGhostAnchorOnAccept(partial_.atPrefix + partial_.soFar, partial_.atBundleID);
+        finished = partial_;
+        partial_.end();
         standGhostDown(reason);
     }
 
     writeToHost(
-        [&ax = axClient_, chunk, isLast, target] {
+        [&ax = parts_.axClient, chunk, isLast, target] {
             HostWrite result{target && ax.replaceTrailing(0, chunk, *target), std::nullopt};
             if (isLast) result.fieldText = ax.snapshot().text.value_or("");
             return result;
@@ -134,20 +151,19 @@ bool MurmurelleAppDelegate::acceptNextChunk(const std::string& ghost, bool inPro
             if (result.fieldText) self.dismissedForText_ = *result.fieldText;
             // Writes land in order, so a failure of this accept is known before its last chunk lands.
             if (!result.written) {
-                self.failedPartialAcceptRun_ = run;
+                self.partial_.failedRun = run;
                 return;
             }
-            self.ledger_.recordAccepted(characters(chunk) - 1);
+            self.parts_.ledger.recordAccepted(characters(chunk) - 1);
             if (finished) self.recordPartialAcceptance(*finished);
         });
     Log::info(LogModule::input, "partial_accept");
     return true;
 }
 
-bool MurmurelleAppDelegate::acceptAll(const std::string& ghost) {
-    const AXSnapshot snapshot = axClient_.snapshot();
+bool MurmurelleAppDelegate::acceptAll(const std::string& ghost, const AXSnapshot& snapshot) {
     // The chunks accepted before are in the text before the caret, which becomes the entry's context.
-    clearPartialAcceptance();
+    partial_.end();
     Log::info(LogModule::input, "ghost_accepted_full");
     return performFullAccept(ghost, pressedField(snapshot), snapshot.bundleID);
 }
@@ -160,7 +176,7 @@ bool MurmurelleAppDelegate::performFullAccept(const std::string& suggestion,
     // write's answer comes back, so it is read now.
     const bool learnable = predictor_.suggestionSource.get() != SuggestionSource::wordComplete;
     writeToHost(
-        [&ax = axClient_, suggestion, target] {
+        [&ax = parts_.axClient, suggestion, target] {
             HostWrite result{target && ax.replaceTrailing(0, suggestion, *target), std::nullopt};
             result.fieldText = ax.snapshot().text.value_or("");
             return result;
@@ -168,12 +184,12 @@ bool MurmurelleAppDelegate::performFullAccept(const std::string& suggestion,
         [suggestion, prePrefix, bundleID, learnable](MurmurelleAppDelegate& self, HostWrite result) {
             self.dismissedForText_ = result.fieldText.value_or("");
             if (!result.written) return;
-            self.ledger_.recordAccepted(characters(suggestion) - 1);
-            if (learnable) self.recordAcceptanceToHistoryIfAllowed(suggestion, prePrefix, bundleID);
+            self.parts_.ledger.recordAccepted(characters(suggestion) - 1);
+            if (learnable) self.learning_.recordAcceptanceToHistoryIfAllowed(suggestion, prePrefix, bundleID);
         });
     // Does not wait for the write.
-    main_.post([weak = weak(), committed = prePrefix + suggestion, bundleID] {
-        auto self = weak.lock();
+    parts_.main.post([weak = weakFactory_.weakPtr(), committed = prePrefix + suggestion, bundleID] {
+        auto* self = weak.get();
         if (!self) return;
         self->extendGhostAnchorOnAccept(committed, bundleID);
         self->standGhostDown(LifecycleEndReason::of(LifecycleEndReason::Kind::acceptedFull));
@@ -186,21 +202,20 @@ bool MurmurelleAppDelegate::dismiss() {
         typoDetector_.ignore(currentTypo_->original);
         Log::info(LogModule::input, "typo_ignored");
     }
-    writeToHost([&ax = axClient_] { return HostWrite{true, ax.snapshot().text.value_or("")}; },
+    writeToHost([&ax = parts_.axClient] { return HostWrite{true, ax.snapshot().text.value_or("")}; },
                 [](MurmurelleAppDelegate& self, HostWrite result) {
                     self.currentTypo_.reset();
                     self.dismissedForText_ = result.fieldText.value_or("");
-                    if (!self.partialRemainder_.empty()) {
+                    if (self.partial_.inProgress()) {
                         self.recordPartialAcceptanceToHistoryIfAllowed();
-                        self.clearPartialAcceptance();
+                        self.partial_.end();
                     }
                     self.predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::dismissedByEsc));
                     self.predictor_.clearPredictCache();
                     self.clearGhostAnchor();
                     self.cancelRollingRefill();
                     self.lastPredictedPrefix_.reset();
-                    if (self.overlay_) self.overlay_->hide();
-                    if (self.interceptor_) self.interceptor_->setActive(false);
+                    self.hideAndDisarm();
                 });
     return true;
 }
@@ -208,33 +223,17 @@ bool MurmurelleAppDelegate::dismiss() {
 void MurmurelleAppDelegate::standGhostDown(LifecycleEndReason reason) {
     predictor_.cancel(reason);
     lastPredictedPrefix_.reset();
-    if (overlay_) overlay_->hide();
-    if (interceptor_) interceptor_->setActive(false);
-}
-
-void MurmurelleAppDelegate::clearPartialAcceptance() {
-    // Whatever is accepted from now on is another accept: a refusal of this one's writes says nothing of it.
-    ++partialAcceptRun_;
-    partialRemainder_.clear();
-    partialAcceptedSoFar_.clear();
-    partialAcceptedAtPrefix_.clear();
-    partialAcceptedAtBundleID_.reset();
+    hideAndDisarm();
 }
 
 void MurmurelleAppDelegate::recordPartialAcceptance(const PartialAcceptance& accepted) {
-    // The recording reads the word-by-word fields, which were cleared when the last chunk went out;
-    // they hold the finished accept again for the length of the call.
-    PartialAcceptance now{partialAcceptedSoFar_, partialAcceptedAtPrefix_, partialAcceptedAtBundleID_,
-                          partialAcceptRun_};
-    partialAcceptedSoFar_ = accepted.soFar;
-    partialAcceptedAtPrefix_ = accepted.atPrefix;
-    partialAcceptedAtBundleID_ = accepted.atBundleID;
-    partialAcceptRun_ = accepted.run;
-    recordPartialAcceptanceToHistoryIfAllowed();
-    partialAcceptedSoFar_ = std::move(now.soFar);
-    partialAcceptedAtPrefix_ = std::move(now.atPrefix);
-    partialAcceptedAtBundleID_ = std::move(now.atBundleID);
-    partialAcceptRun_ = now.run;
+    // A chunk the host refused never reached the field: learnt, it could come back as a suggestion.
+    if (partial_.failedRun == accepted.run) return;
+    learning_.recordPartialAcceptanceToHistoryIfAllowed({accepted.soFar, accepted.atPrefix, accepted.atBundleID});
+}
+
+void MurmurelleAppDelegate::recordPartialAcceptanceToHistoryIfAllowed() {
+    recordPartialAcceptance(partial_);
 }
 
 void MurmurelleAppDelegate::extendGhostAnchorOnAccept(const std::string& committedFullText,

@@ -11,7 +11,6 @@ namespace murmurelle {
 namespace {
 
 constexpr auto recentCaretWindow = std::chrono::milliseconds(1200);
-constexpr auto titleRefreshInterval = std::chrono::seconds(2);
 constexpr auto cadenceWindow = std::chrono::seconds(2);
 constexpr int cadenceMaxGrowth = 6;
 constexpr int presenceMaxMisses = 5;
@@ -43,16 +42,52 @@ const std::set<std::string>& MurmurelleAppDelegate::bundleBlocklist() {
 
 void MurmurelleAppDelegate::tick() {
     ++passesRun_;
-    if (!store_.enabled.get()) return;
-    // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
-    if (commitInFlight_) return hideAndDisarm();
-    iconTextFieldFocused_ = false;
-    if (parts_.surfaces.ownWindowActive()) return fullStandDown();
-    if (!axClient_.isTrusted()) return fullStandDown();
+    if (!passNeedsField()) return;
+    // One read at a time: a pass that finds one on its way leaves the field to its reply.
+    if (snapshotInFlight_) return;
+    snapshotInFlight_ = true;
+    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
+        snapshotInFlight_ = false;
+        // The host answered later than the pass asked: what changed meanwhile is seen as the next
+        // pass would see it.
+        if (!passNeedsField()) return;
+        statusItem_.noteTextFieldFocused(false);
+        if (!snapshot) {
+            fullStandDown();
+        } else {
+            lastSnapshot_ = std::move(*snapshot);
+            passOnField(lastSnapshot_);
+        }
+        refreshLivingIcon();
+    });
+}
 
-    const AXSnapshot snapshot = axClient_.snapshot();
+bool MurmurelleAppDelegate::passNeedsField() {
+    if (!parts_.store.enabled.get()) return false;
+    // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
+    if (replyCommit_.commitInFlight()) {
+        hideAndDisarm();
+        return false;
+    }
+    if (parts_.surfaces.ownWindowActive()) {
+        statusItem_.noteTextFieldFocused(false);
+        fullStandDown();
+        return false;
+    }
+    return true;
+}
+
+void MurmurelleAppDelegate::repaint() {
+    ++repaintsRun_;
+    // A read on its way paints when it answers; without one, the field is as the last pass saw it.
+    if (snapshotInFlight_ || !lastSnapshot_.bundleID || !passNeedsField()) return;
+    passOnField(lastSnapshot_);
+    refreshLivingIcon();
+}
+
+void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     passTraces_.tickSnap(snapshot);
-    noteFrontmostForClipboard(snapshot.bundleID);
+    screenContext_.noteFrontmost(snapshot.bundleID);
     if (const auto reason = gateFailure(snapshot)) {
         passTraces_.tickGateFail(snapshot.bundleID, *reason);
         return gateStandDown();
@@ -63,9 +98,9 @@ void MurmurelleAppDelegate::tick() {
     observeTypingCadence(text, bundleID);
     std::optional<std::string_view> title;
     if (snapshot.windowTitle) title = *snapshot.windowTitle;
-    const AllowlistMode mode = store_.allowlist().mode(bundleID, title);
+    const AllowlistMode mode = parts_.store.allowlist().mode(bundleID, title);
     if (mode == AllowlistMode::disabled) return fullStandDown();
-    iconTextFieldFocused_ = true;
+    statusItem_.noteTextFieldFocused(true);
 
     trackFocus(bundleID, text);
     const auto atFocus = textAtFocusByBundle_.find(bundleID);
@@ -87,15 +122,15 @@ void MurmurelleAppDelegate::tick() {
     dismissedForText_.reset();
 
     refreshCaptureState();
-    refreshContextIfNeeded(snapshot, bundleID, mode);
+    screenContext_.refreshIfNeeded(snapshot, bundleID, mode);
 
     if (untouched) return untouchedStandDown();
 
     // The host counts the caret in UTF-16 units, which may fall inside a character or past the text.
     std::string prefix(text::prefixBeforeUtf16Caret(text, *snapshot.caretIndex));
     manageGhostWarmth(prefix);
-    const auto caretCharacters = static_cast<std::int64_t>(text::graphemeCount(prefix));
-    if (shouldSuppressForCaretContext(text, caretCharacters)) return fullStandDown();
+    const auto caretCharacters = static_cast<std::int64_t>(prefixCount_.count(prefix));
+    if (wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
 
     const auto caretUnits = static_cast<std::int64_t>(text::utf16Length(prefix));
     followGhost(FieldPass{snapshot, bundleID, text, caretUnits, caretCharacters, std::move(prefix), caretRect,
@@ -113,30 +148,20 @@ std::optional<std::string> MurmurelleAppDelegate::gateFailure(const AXSnapshot& 
     return std::nullopt;
 }
 
-void MurmurelleAppDelegate::noteFrontmostForClipboard(const std::optional<std::string>& bundleID) {
-    // The stand-downs below return before the context is read: a password copied in a password
-    // manager would otherwise be read as soon as the user is back in a field. Once per application
-    // in front is enough, the reader keeps it until its next read.
-    if (!bundleID || bundleID == clipboardFrontNoted_) return;
-    clipboardFrontNoted_ = bundleID;
-    enricher_.noteFrontmost(*bundleID);
-}
-
 void MurmurelleAppDelegate::hideAndDisarm() {
-    overlay_->hide();
+    // The one place the ghost goes: its keys go with it, so none is taken from the host over nothing.
+    if (overlay_) overlay_->hide();
     if (interceptor_) interceptor_->setActive(false);
 }
 
 void MurmurelleAppDelegate::fullStandDown() {
-    overlay_->hide();
+    hideAndDisarm();
     presenceHideNow();
-    if (interceptor_) interceptor_->setActive(false);
 }
 
 void MurmurelleAppDelegate::gateStandDown() {
-    overlay_->hide();
+    hideAndDisarm();
     presenceHoldOrHide();
-    if (interceptor_) interceptor_->setActive(false);
 }
 
 void MurmurelleAppDelegate::untouchedStandDown() {
@@ -150,18 +175,17 @@ void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const std::s
     if (lastFocusedBundleID_ == bundleID) {
         textAtFocusByBundle_.try_emplace(bundleID, text);
     } else {
-        recordRawInputIfAllowed(rawInputText_, rawInputBundleID_);
+        learning_.fieldLeft();
         textAtFocusByBundle_[bundleID] = text;
         lastFocusedBundleID_ = bundleID;
-        if (!partialRemainder_.empty()) {
+        if (partial_.inProgress()) {
             recordPartialAcceptanceToHistoryIfAllowed();
-            endPartialAcceptance();
+            partial_.end();
         }
         cancelRollingRefill();
         clearGhostAnchor();
     }
-    rawInputText_ = text;
-    rawInputBundleID_ = bundleID;
+    learning_.fieldSeen(text, bundleID);
 }
 
 std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID) {
@@ -174,8 +198,8 @@ std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapsh
     const auto stamp = lastCaretRectTimestampByApp_.find(bundleID);
     if (stamp != lastCaretRectTimestampByApp_.end() && now - stamp->second < recentCaretWindow)
         return lastCaretRectByApp_.at(bundleID);
-    return enricher_.resolveCaret(snapshot, [weak = weak()] {
-        if (auto self = weak.lock()) self->tickThrottled();
+    return screenContext_.enricher().resolveCaret(snapshot, [weak = weak()] {
+        if (auto self = weak.lock()) self->repaintThrottled();
     });
 }
 
@@ -187,7 +211,7 @@ std::optional<FontSpec> MurmurelleAppDelegate::fontFor(const AXSnapshot& snapsho
         lastReliableFontByBundle_[bundleID] = *font;
         return font;
     }
-    if (const auto metrics = enricher_.calibration(bundleID)) {
+    if (const auto metrics = screenContext_.enricher().calibration(bundleID)) {
         const FontSpec font = overlay_->systemFont(metrics->fontPointSize());
         lastReliableFontByBundle_[bundleID] = font;
         return font;
@@ -198,51 +222,16 @@ std::optional<FontSpec> MurmurelleAppDelegate::fontFor(const AXSnapshot& snapsho
 }
 
 void MurmurelleAppDelegate::refreshCaptureState() {
-    enricher_.isCapturing([weak = weak()](bool capturing) {
+    screenContext_.enricher().isCapturing([weak = weak()](bool capturing) {
         auto self = weak.lock();
         if (!self) return;
-        self->iconCapturingNow_ = capturing;
+        self->statusItem_.noteCapturing(capturing);
         self->refreshLivingIcon();
     });
 }
 
-void MurmurelleAppDelegate::refreshContextIfNeeded(const AXSnapshot& snapshot, const std::string& bundleID,
-                                                   AllowlistMode mode) {
-    const bool enrichment = store_.enrichmentEnabled.get() && mode != AllowlistMode::suggestionOnly;
-    if (!enrichment) {
-        cachedEnrichmentPrefix_.clear();
-        lastEnrichedVisible_.reset();
-        lastEnrichedBundleID_.reset();
-        lastEnrichedWindowTitle_.reset();
-        return;
-    }
-    const MonotonicTime now = parts_.clock.monotonicNow();
-    const bool sameApp = lastEnrichedBundleID_ == bundleID;
-    const bool sameTitle = lastEnrichedWindowTitle_ == snapshot.windowTitle;
-    if (sameApp && (sameTitle || now - lastEnrichmentAt_ < titleRefreshInterval)) return;
-
-    lastEnrichedBundleID_ = bundleID;
-    lastEnrichedWindowTitle_ = snapshot.windowTitle;
-    lastEnrichmentAt_ = now;
-    cachedEnrichmentPrefix_.clear();
-    lastEnrichedVisible_.reset();
-
-    // The title changed within the application: what was read off its window is stale.
-    if (sameApp) enricher_.invalidate();
-    const bool captureAllowed = store_.captureEnabled.get() && mode != AllowlistMode::clipboardOnly;
-    enricher_.setCaptureEnabled(captureAllowed, nullptr);
-    enricher_.snapshot(snapshot.elementRect,
-                       [weak = weak()](std::string prefix, std::optional<std::string> visible) {
-                           auto self = weak.lock();
-                           if (!self) return;
-                           self->enricher_.setCaptureEnabled(self->store_.captureEnabled.get(), nullptr);
-                           self->cachedEnrichmentPrefix_ = std::move(prefix);
-                           self->lastEnrichedVisible_ = std::move(visible);
-                       });
-}
-
 void MurmurelleAppDelegate::observeTypingCadence(const std::string& text, const std::string& bundleID) {
-    const auto count = static_cast<int>(text::graphemeCount(text));
+    const auto count = static_cast<int>(textCount_.count(text));
     const MonotonicTime now = parts_.clock.monotonicNow();
     if (cadenceLastBundle_ == bundleID) {
         const int growth = count - cadenceLastLen_;
@@ -252,7 +241,7 @@ void MurmurelleAppDelegate::observeTypingCadence(const std::string& text, const 
             if (cadenceLastGrowthAt_) {
                 const auto since = now - *cadenceLastGrowthAt_;
                 if (since > std::chrono::nanoseconds::zero() && since < cadenceWindow && growth <= cadenceMaxGrowth)
-                    ledger_.recordTyping(growth, std::chrono::duration<double>(since).count());
+                    parts_.ledger.recordTyping(growth, std::chrono::duration<double>(since).count());
             }
             cadenceLastGrowthAt_ = now;
         }
@@ -281,18 +270,35 @@ void MurmurelleAppDelegate::presenceHoldOrHide() {
 void MurmurelleAppDelegate::presenceHideNow() {
     lastPresenceFieldRect_.reset();
     presenceMissTicks_ = 0;
-    presence_->hide();
+    if (presence_) presence_->hide();
 }
 
 bool MurmurelleAppDelegate::shouldSuppressForCaretContext(std::string_view text, std::int64_t caretIndex) {
-    const auto characters = text::graphemes(text);
-    if (caretIndex < 0 || static_cast<std::size_t>(caretIndex) >= characters.size()) return false;
-    for (auto it = characters.begin() + caretIndex; it != characters.end(); ++it) {
-        const auto points = text::codePoints(*it);
-        if (points.empty()) continue;
-        if (isLineBreak(points.front())) return false;
-        if (text::isWhitespaceGrapheme(*it)) continue;
-        return true;
+    if (caretIndex < 0) return false;
+    return wordFollowsCaret(text::dropGraphemePrefix(text, static_cast<std::size_t>(caretIndex)));
+}
+
+bool MurmurelleAppDelegate::wordFollowsCaret(std::string_view after) {
+    // Only the characters up to the first one that is not a blank are looked at, a window at a
+    // time, never the rest of a long document.
+    constexpr std::size_t window = 256;
+    while (!after.empty()) {
+        const bool last = after.size() <= window;
+        const auto characters = text::graphemes(after.substr(0, window));
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            // The window may cut the last character in two: it is looked at from the next window.
+            if (!last && i + 1 == characters.size() && i > 0) break;
+            const std::string_view grapheme = characters[i];
+            seen += grapheme.size();
+            const auto points = text::codePoints(grapheme);
+            if (points.empty()) continue;
+            if (isLineBreak(points.front())) return false;
+            if (text::isWhitespaceGrapheme(grapheme)) continue;
+            return true;
+        }
+        if (last || seen == 0) return false;
+        after.remove_prefix(seen);
     }
     return false;
 }

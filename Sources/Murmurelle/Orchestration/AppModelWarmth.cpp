@@ -23,7 +23,7 @@ void MurmurelleAppDelegate::loadGhostIfNeeded() {
         if (!self) return;
         // Logged whatever the load gave: a failed load is not retried until the state is idle again.
         Log::info(LogModule::predictor, "ghost_warm_reload");
-        self->store_.history().allEntries(self->main_, [weak](TypingHistoryStore::Entries entries) {
+        self->parts_.store.history().allEntries(self->parts_.main, [weak](TypingHistoryStore::Entries entries) {
             auto self = weak.lock();
             if (!self) return;
             self->predictor_.rebuildPersonalization(std::move(entries), [weak] {
@@ -34,7 +34,7 @@ void MurmurelleAppDelegate::loadGhostIfNeeded() {
 }
 
 void MurmurelleAppDelegate::scheduleGhostIdleUnload() {
-    ghostIdleUnloadTask_ = schedule(main_, ghostIdleDelay, [weak = weak()] {
+    ghostIdleUnloadTask_ = schedule(parts_.main, ghostIdleDelay, [weak = weak()] {
         auto self = weak.lock();
         if (!self) return;
         self->ghostIdleUnloadTask_ = ScheduledTask();
@@ -42,23 +42,8 @@ void MurmurelleAppDelegate::scheduleGhostIdleUnload() {
         self->predictor_.unloadModel([weak] {
             auto self = weak.lock();
             if (!self) return;
-            if (self->overlay_) self->overlay_->hide();
-            self->lastPresenceFieldRect_.reset();
-            self->presenceMissTicks_ = 0;
-            if (self->presence_) self->presence_->hide();
-            if (self->interceptor_) self->interceptor_->setActive(false);
+            self->fullStandDown();
             Log::info(LogModule::predictor, "ghost_idle_unload");
-        });
-    });
-}
-
-void MurmurelleAppDelegate::scheduleTranslationIdleUnload() {
-    translationIdleUnloadTask_ = schedule(main_, translationIdleDelay, [weak = weak()] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->translationIdleUnloadTask_ = ScheduledTask();
-        self->translationRuntime_.unload([weak] {
-            if (weak.lock()) Log::info(LogModule::predictor, "translate_idle_unload");
         });
     });
 }

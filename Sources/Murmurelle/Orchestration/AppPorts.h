@@ -27,12 +27,18 @@ public:
     // Runs on the tap's thread; true swallows the key.
     using Handler = std::function<bool(const Press& press)>;
 
+    // The configurable keys, as the settings give them; Tab and Esc are fixed.
+    struct Bindings {
+        AcceptAllKey acceptAll;
+        CommitKey commit;
+        TargetCycleKey cycleTarget;
+    };
+
     virtual ~KeyCommandInterceptor() = default;
     virtual bool install() = 0;
+    // Armed, the keys are taken from the host; only while a ghost or a correction shows.
     virtual void setActive(bool active) = 0;
-    virtual void setAcceptAllKey(AcceptAllKey key) = 0;
-    virtual void setCommitKey(CommitKey key) = 0;
-    virtual void setTargetCycleKey(TargetCycleKey key) = 0;
+    virtual void bindKeys(const Bindings& bindings) = 0;
     // Gives a swallowed key back to the host; false when nothing could be posted.
     virtual bool replay(const KeyEvent& swallowed) = 0;
 };

@@ -7,12 +7,12 @@ namespace murmurelle {
 
 MurmurelleAppDelegate::PreviousPreferences MurmurelleAppDelegate::currentPreferenceValues() const {
     return PreviousPreferences{
-        .ggufModelID = store_.ggufModelID.get(),
-        .captureEnabled = store_.captureEnabled.get(),
-        .ocrLangs = store_.ocrLanguages(),
-        .enrichment = store_.enrichmentEnabled.get(),
-        .enabled = store_.enabled.get(),
-        .completion = store_.completionLength.get(),
+        .ggufModelID = parts_.store.ggufModelID.get(),
+        .captureEnabled = parts_.store.captureEnabled.get(),
+        .ocrLangs = parts_.store.ocrLanguages(),
+        .enrichment = parts_.store.enrichmentEnabled.get(),
+        .enabled = parts_.store.enabled.get(),
+        .completion = parts_.store.completionLength.get(),
     };
 }
 
@@ -24,14 +24,14 @@ void MurmurelleAppDelegate::observePreferences() {
         auto self = weak.lock();
         if (!self || self->preferenceObservations_.empty()) return;
         self->preferenceObservations_.clear();
-        self->main_.post([weak, previous] {
+        self->parts_.main.post([weak, previous] {
             auto self = weak.lock();
             if (!self) return;
             self->handlePreferenceChange(previous);
             self->observePreferences();
         });
     };
-    auto& s = store_;
+    auto& s = parts_.store;
     preferenceObservations_.clear();
     preferenceObservations_.push_back(s.ggufModelID.observe(woken));
     preferenceObservations_.push_back(s.captureEnabled.observe(woken));
@@ -51,59 +51,39 @@ void MurmurelleAppDelegate::observePreferences() {
 }
 
 void MurmurelleAppDelegate::handlePreferenceChange(const PreviousPreferences& previous) {
-    if (store_.ggufModelID.get() != previous.ggufModelID) {
+    if (parts_.store.ggufModelID.get() != previous.ggufModelID) {
         // The model chosen when the job runs, so that a quick second choice wins.
-        main_.post([weak = weak()] {
-            if (auto self = weak.lock()) self->predictor_.swapGGUF(self->store_.ggufModelID.get());
+        parts_.main.post([weak = weak()] {
+            if (auto self = weak.lock()) self->predictor_.swapGGUF(self->parts_.store.ggufModelID.get());
         });
     }
-    if (store_.completionLength.get() != previous.completion) {
-        predictor_.setMaxTokens(store_.completionLength.get().maxTokens());
-        predictor_.setMaxWords(store_.completionLength.get().maxWords());
+    if (parts_.store.completionLength.get() != previous.completion) {
+        predictor_.setMaxTokens(parts_.store.completionLength.get().maxTokens());
+        predictor_.setMaxWords(parts_.store.completionLength.get().maxWords());
     }
     const float strength =
-        store_.personalizationEnabled.get() ? static_cast<float>(store_.personalizationStrength.get()) : 0.0f;
+        parts_.store.personalizationEnabled.get() ? static_cast<float>(parts_.store.personalizationStrength.get()) : 0.0f;
     if (predictor_.personalizationStrength() != strength) predictor_.setPersonalizationStrength(strength);
-    if (predictor_.prefixCorrectionEnabled() != store_.prefixCorrectionEnabled.get())
-        predictor_.setPrefixCorrectionEnabled(store_.prefixCorrectionEnabled.get());
-    if (interceptor_) {
-        interceptor_->setAcceptAllKey(store_.acceptAllKey.get());
-        interceptor_->setCommitKey(store_.commitKey.get());
-        interceptor_->setTargetCycleKey(store_.targetCycleKey.get());
-    }
+    if (predictor_.prefixCorrectionEnabled() != parts_.store.prefixCorrectionEnabled.get())
+        predictor_.setPrefixCorrectionEnabled(parts_.store.prefixCorrectionEnabled.get());
+    bindKeys();
     // The runtime ignores an unchanged model, so this needs no comparison.
-    main_.post([weak = weak()] {
-        if (auto self = weak.lock()) self->translationRuntime_.setModel(self->store_.translationModel.get());
+    parts_.main.post([weak = weak()] {
+        if (auto self = weak.lock()) self->parts_.translationRuntime.setModel(self->parts_.store.translationModel.get());
     });
-    if (store_.captureEnabled.get() != previous.captureEnabled) applyCaptureToggle(store_.captureEnabled.get(), true);
-    if (store_.ocrLanguages() != previous.ocrLangs) applyOCRLangsIfNeeded();
-    if (!store_.enrichmentEnabled.get() && previous.enrichment) {
-        cachedEnrichmentPrefix_.clear();
-        lastEnrichedVisible_.reset();
-        lastEnrichedBundleID_.reset();
-        main_.post([weak = weak()] {
-            if (auto self = weak.lock()) self->enricher_.invalidate();
-        });
-    }
-    if (!store_.enabled.get() && previous.enabled) {
-        if (overlay_) overlay_->hide();
-        if (interceptor_) interceptor_->setActive(false);
-        presenceHideNow();
+    if (parts_.store.captureEnabled.get() != previous.captureEnabled) applyCaptureToggle(parts_.store.captureEnabled.get(), true);
+    if (parts_.store.ocrLanguages() != previous.ocrLangs) screenContext_.applyOCRLangsIfNeeded();
+    if (!parts_.store.enrichmentEnabled.get() && previous.enrichment) screenContext_.dropScreenText();
+    if (!parts_.store.enabled.get() && previous.enabled) {
+        fullStandDown();
         predictor_.cancel();
         predictor_.clearPredictCache();
     }
-    refreshStatusItem();
+    statusItem_.refreshTitles();
 }
 
 void MurmurelleAppDelegate::applyCaptureToggle(bool on, bool requestPermissionIfNeeded) {
-    if (on && requestPermissionIfNeeded && !enricher_.hasCapturePermission()) {
-        main_.post([weak = weak()] {
-            if (auto self = weak.lock()) self->enricher_.forcePermissionPrompt(nullptr);
-        });
-    }
-    main_.post([weak = weak(), on] {
-        if (auto self = weak.lock()) self->enricher_.setCaptureEnabled(on, nullptr);
-    });
+    screenContext_.applyCaptureToggle(on, requestPermissionIfNeeded);
 }
 
 }  // namespace murmurelle

@@ -32,7 +32,7 @@ std::int64_t MurmurelleAppDelegate::wholeWordCount(std::string_view text) {
 
 void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
     if (!Tuning::midWordGhostRollingEnabled(parts_.environment) || ghostRefillInFlight_) return;
-    const std::int64_t whole = wholeWordCount(partialRemainder_);
+    const std::int64_t whole = wholeWordCount(partial_.remainder);
     if (whole >= Tuning::ghostRollingMinWords(parts_.environment)) return;
     std::int64_t depth = predictor_.maxWords();
     if (const auto raw = parts_.environment.get("MW_ROLL_DEPTH"))
@@ -40,12 +40,12 @@ void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string& committed
     const std::int64_t words = depth - whole;
     if (words <= 0) return;
 
-    RefillCapture captured{committedText,           partialRemainder_,       words, bundleID,
-                           partialAcceptedAtBundleID_, partialAcceptedAtPrefix_, partialAcceptedSoFar_};
+    RefillCapture captured{committedText,           partial_.remainder,       words, bundleID,
+                           partial_.atBundleID, partial_.atPrefix, partial_.soFar};
     CancelToken token;
     ghostRefillInFlight_ = true;
     ghostRefillTask_ = ScheduledTask(token);
-    main_.post([weak = weak(), token, captured = std::move(captured)]() mutable {
+    parts_.main.post([weak = weak(), token, captured = std::move(captured)]() mutable {
         auto self = weak.lock();
         if (!self) return;
         if (token.isCancelled()) return;  // cancelRollingRefill already cleared the flags
@@ -65,30 +65,32 @@ void MurmurelleAppDelegate::finishRollingRefill(const RefillCapture& captured, c
     ghostRefillTask_ = ScheduledTask();
 
     if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(parts_.environment)) return;
-    const auto focused = currentBundleIDForRefillCheck();
-    if (!focused || *focused != captured.bundleID) return;
-    if (partialAcceptedAtBundleID_ != captured.acceptedAtBundleID) return;
-    if (partialAcceptedAtPrefix_ != captured.acceptedAtPrefix) return;
+    // Whether the user is still in that application is asked off the main thread; the words are used
+    // only if they still fit once the host answered.
+    hosts_.snapshot(weakFactory_.watch(), [this, captured, more = std::move(*answer)](
+                                               std::optional<AXSnapshot> snapshot) mutable {
+        if (snapshot && snapshot->bundleID == captured.bundleID) extendRemainder(captured, std::move(more));
+    });
+}
+
+void MurmurelleAppDelegate::extendRemainder(const RefillCapture& captured, std::string more) {
+    if (partial_.atBundleID != captured.acceptedAtBundleID) return;
+    if (partial_.atPrefix != captured.acceptedAtPrefix) return;
     // The user may have accepted more since: what was accepted only grew, and what is left is the
     // tail of what was left then.
-    if (!partialAcceptedSoFar_.starts_with(captured.acceptedSoFar)) return;
-    if (partialRemainder_.empty() || !captured.remainder.ends_with(partialRemainder_)) return;
+    if (!partial_.soFar.starts_with(captured.acceptedSoFar)) return;
+    if (!partial_.inProgress() || !captured.remainder.ends_with(partial_.remainder)) return;
 
-    std::string more = std::move(*answer);
-    if (partialRemainder_.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
-    partialRemainder_ += more;
+    if (partial_.remainder.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
+    partial_.remainder += more;
     if (!ghostAnchorFull_.empty()) ghostAnchorFull_ += more;
-    if (!parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) tickThrottled();
+    if (!parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) repaintThrottled();
 }
 
 void MurmurelleAppDelegate::cancelRollingRefill() {
     ghostRefillTask_.cancel();
     ghostRefillTask_ = ScheduledTask();
     ghostRefillInFlight_ = false;
-}
-
-std::optional<std::string> MurmurelleAppDelegate::currentBundleIDForRefillCheck() {
-    return axClient_.snapshot().bundleID;
 }
 
 }  // namespace murmurelle

@@ -17,9 +17,11 @@ public:
 
     bool install() override { return interceptor_.install(); }
     void setActive(bool active) override { interceptor_.setActive(active); }
-    void setAcceptAllKey(AcceptAllKey key) override { interceptor_.setAcceptAllKey(key); }
-    void setCommitKey(CommitKey key) override { interceptor_.setCommitKey(key); }
-    void setTargetCycleKey(TargetCycleKey key) override { interceptor_.setTargetCycleKey(key); }
+    void bindKeys(const Bindings& bindings) override {
+        interceptor_.setAcceptAllKey(bindings.acceptAll);
+        interceptor_.setCommitKey(bindings.commit);
+        interceptor_.setTargetCycleKey(bindings.cycleTarget);
+    }
     bool replay(const KeyEvent& swallowed) override { return interceptor_.replay(swallowed); }
 
 private:

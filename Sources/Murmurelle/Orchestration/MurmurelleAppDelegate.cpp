@@ -24,16 +24,20 @@ std::shared_ptr<MurmurelleAppDelegate> MurmurelleAppDelegate::make(AppParts part
 
 MurmurelleAppDelegate::MurmurelleAppDelegate(AppParts parts)
     : parts_(std::move(parts)),
-      main_(parts_.main),
-      store_(parts_.store),
-      ledger_(parts_.ledger),
-      axClient_(parts_.axClient),
+      statusItem_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.surfaces),
+      hosts_(parts_.axClient, parts_.hostReads, parts_.background, parts_.main),
       predictor_(GGUFModelOption::defaultID(), parts_.predictor),
-      translationRuntime_(parts_.translationRuntime),
-      translationHUD_(parts_.surfaces.makeTranslationCard()),
-      carnet_(parts_.surfaces.makeUsageCard()),
+      learning_(parts_.main, parts_.clock, parts_.store, predictor_),
+      screenContext_(parts_.main, parts_.clock, parts_.store, parts_.screenContext),
+      replyCommit_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.translationRuntime, hosts_,
+                   parts_.predictor.recognizer, parts_.surfaces,
+                   ReplyCommit::Hooks{
+                       .standGhostDown =
+                           [this] { standGhostDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange)); },
+                       .dismissText = [this](std::string text) { dismissedForText_ = std::move(text); },
+                       .visibleText = [this] { return screenContext_.visible(); },
+                   }),
       customInstructions_(parts_.surfaces.makeInstructionsEditor()),
-      enricher_(parts_.screenContext),
       typoDetector_(parts_.predictor.spellChecker) {}
 
 MurmurelleAppDelegate::~MurmurelleAppDelegate() = default;
@@ -44,73 +48,55 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
     overlay_ = parts_.surfaces.makeGhost();
     presence_ = parts_.surfaces.makePresence();
     installStatusItem();
-    axClient_.ensureTrusted(true);
+    parts_.axClient.ensureTrusted(true);
 
-    translationHUD_->setOnMoved([weak = weak()](const std::optional<std::string>& bundleID, Size offset) {
-        auto self = weak.lock();
-        if (!self || !bundleID) return;
-        self->store_.hudAnchors().upsert(HUDAnchor{*bundleID, HUDEdge::left, offset.width, offset.height});
-    });
+    replyCommit_.install();
 
-    // The handler runs on the tap's thread: it touches nothing but the weak reference.
-    interceptor_ = parts_.makeInterceptor([weak = weak()](const KeyCommandInterceptor::Press& press) {
-        auto self = weak.lock();
-        if (!self) return false;
-        self->main_.post([weak, press] {
-            auto self = weak.lock();
-            if (!self) return;
-            // The key was swallowed before we knew whether anything was shown: when the command finds
-            // nothing to act on (the ghost went in the meantime), the host gets its key back.
-            if (!self->handleKey(press) && self->interceptor_) {
-                Log::info(LogModule::input, "key_replayed");
-                self->interceptor_->replay(press.event);
-            }
+    // The handler runs on the tap's thread: it only posts the key. The object is looked at, and
+    // may end, on the main thread alone.
+    interceptor_ = parts_.makeInterceptor(
+        [weak = weakFactory_.weakPtr(), &main = parts_.main](const KeyCommandInterceptor::Press& press) {
+            // Only a hint here, but a program on its way out takes no more keys from the host.
+            if (!weak.watch().isValid()) return false;
+            main.post([weak, press] {
+                auto* self = weak.get();
+                if (!self) return;
+                if (!self->handleKey(press)) self->replayKey(press);
+            });
+            return true;
         });
-        return true;
-    });
     if (!interceptor_->install()) Log::warn(LogModule::input, "key_interceptor_install_failed");
-    interceptor_->setAcceptAllKey(store_.acceptAllKey.get());
-    interceptor_->setCommitKey(store_.commitKey.get());
-    interceptor_->setTargetCycleKey(store_.targetCycleKey.get());
+    bindKeys();
 
-    main_.post([weak = weak()] {
+    parts_.main.post([weak = weak()] {
         auto self = weak.lock();
         if (!self) return;
-        self->translationRuntime_.setModel(self->store_.translationModel.get());
+        self->parts_.translationRuntime.setModel(self->parts_.store.translationModel.get());
     });
 
-    predictor_.setMaxTokens(store_.completionLength.get().maxTokens());
-    predictor_.setMaxWords(store_.completionLength.get().maxWords());
+    predictor_.setMaxTokens(parts_.store.completionLength.get().maxTokens());
+    predictor_.setMaxWords(parts_.store.completionLength.get().maxWords());
     predictor_.setPersonalizationStrength(
-        store_.personalizationEnabled.get() ? static_cast<float>(store_.personalizationStrength.get()) : 0.0f);
-    predictor_.setPrefixCorrectionEnabled(store_.prefixCorrectionEnabled.get());
-    predictor_.setHistory(&store_.history());
-    predictor_.configureInitialGGUF(store_.ggufModelID.get());
+        parts_.store.personalizationEnabled.get() ? static_cast<float>(parts_.store.personalizationStrength.get()) : 0.0f);
+    predictor_.setPrefixCorrectionEnabled(parts_.store.prefixCorrectionEnabled.get());
+    predictor_.setHistory(&parts_.store.history());
+    predictor_.configureInitialGGUF(parts_.store.ggufModelID.get());
 
-    startHistoryJob();
+    learning_.startHistoryJob();
 
-    main_.post([weak = weak()] {
-        if (auto self = weak.lock()) self->enricher_.setCaptureEnabled(self->store_.captureEnabled.get(), nullptr);
-    });
-    applyOCRLangsIfNeeded();
-    if (store_.captureEnabled.get() && !enricher_.hasCapturePermission()) {
-        Log::warn(LogModule::input, "screen_recording_permission_missing");
-        main_.post([weak = weak()] {
-            if (auto self = weak.lock()) self->enricher_.forcePermissionPrompt(nullptr);
-        });
-    }
+    screenContext_.start();
 
     observePreferences();
     observeSuggestionForInstantPaint();
     wireAXPushDetection();
     armPollTimer();
-    installGlobalHotkey();
+    statusItem_.installHotkeys(parts_.keyMonitor);
     if (shouldShowOnboarding()) showOnboarding();
     launched_ = true;
 }
 
 void MurmurelleAppDelegate::armPollTimer() {
-    pollTimer_ = schedule(main_, passInterval, [weak = weak()] {
+    pollTimer_ = schedule(parts_.main, passInterval, [weak = weak()] {
         auto self = weak.lock();
         if (!self) return;
         self->tick();
@@ -119,78 +105,47 @@ void MurmurelleAppDelegate::armPollTimer() {
     });
 }
 
-void MurmurelleAppDelegate::startHistoryJob() {
-    // Each step holds the object weakly and ends the job once it is gone. The flags are set only
-    // after their clean-up returned, so a clean-up cut short runs again at the next launch.
-    auto& history = store_.history();
-    auto weak = this->weak();
-    history.load(main_, [weak, &history] {
-        if (!weak.lock()) return;
-        history.importPendingIfNeeded(weak.lock()->main_, [weak, &history](int) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto rebuild = [weak, &history] {
-                auto self = weak.lock();
-                if (!self) return;
-                history.allEntries(self->main_, [weak](TypingHistoryStore::Entries entries) {
-                    if (auto self = weak.lock()) self->predictor_.rebuildPersonalization(std::move(entries), nullptr);
-                });
-            };
-            auto pruneV3 = [weak, &history, rebuild] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (flagSet(self->store_.defaults(), "corpusPrunedV3")) return rebuild();
-                history.pruneLowQuality(self->main_, [weak, rebuild](int deleted) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->store_.defaults().set("corpusPrunedV3", true);
-                    Log::info(LogModule::context, "corpus_prune_v3_done", deleted);
-                    rebuild();
-                });
-            };
-            if (flagSet(self->store_.defaults(), "corpusPrunedV2")) return pruneV3();
-            history.pruneLowQuality(self->main_, [weak, pruneV3](int deleted) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->store_.defaults().set("corpusPrunedV2", true);
-                Log::info(LogModule::context, "corpus_prune_v2_done", deleted);
-                pruneV3();
-            });
-        });
-    });
-}
-
-void MurmurelleAppDelegate::tickThrottled() {
-    if (caretRefinementPending_) return;
-    caretRefinementPending_ = true;
-    main_.post([weak = weak()] {
-        auto self = weak.lock();
+void MurmurelleAppDelegate::postOnce(bool& pending, void (MurmurelleAppDelegate::*run)()) {
+    if (pending) return;
+    pending = true;
+    parts_.main.post([weak = weakFactory_.weakPtr(), &pending, run] {
+        auto* self = weak.get();
         if (!self) return;
-        self->caretRefinementPending_ = false;
-        self->tick();
+        pending = false;
+        (self->*run)();
         self->refreshLivingIcon();
     });
 }
 
+void MurmurelleAppDelegate::tickThrottled() { postOnce(passPending_, &MurmurelleAppDelegate::tick); }
+
+void MurmurelleAppDelegate::repaintThrottled() { postOnce(repaintPending_, &MurmurelleAppDelegate::repaint); }
+
+void MurmurelleAppDelegate::bindKeys() {
+    if (!interceptor_) return;
+    interceptor_->bindKeys(KeyCommandInterceptor::Bindings{parts_.store.acceptAllKey.get(), parts_.store.commitKey.get(),
+                                                           parts_.store.targetCycleKey.get()});
+}
+
 bool MurmurelleAppDelegate::shouldShowOnboarding() const {
-    if (!flagSet(store_.defaults(), "onboardingDone")) return true;
-    if (!axClient_.isTrusted()) return true;
-    return !GGUFModelOption::option(store_.ggufModelID.get()).isResolvable(parts_.environment);
+    if (!flagSet(parts_.store.defaults(), "onboardingDone")) return true;
+    if (!parts_.axClient.isTrusted()) return true;
+    return !GGUFModelOption::option(parts_.store.ggufModelID.get()).isResolvable(parts_.environment);
 }
 
 std::unique_ptr<OnboardingSurface> MurmurelleAppDelegate::makeOnboardingWindow() {
     OnboardingSetup setup;
-    setup.ghost = GGUFModelOption::option(store_.ggufModelID.get()).downloadable();
+    setup.ghost = GGUFModelOption::option(parts_.store.ggufModelID.get()).downloadable();
     if (!setup.ghost) setup.ghost = GGUFModelOption::option(GGUFModelOption::defaultID()).downloadable();
-    setup.translation = store_.translationModel.get().downloadable();
+    setup.translation = parts_.store.translationModel.get().downloadable();
     setup.ghostReady = [weak = weak()] {
         auto self = weak.lock();
-        return self && GGUFModelOption::option(self->store_.ggufModelID.get()).isResolvable(self->parts_.environment);
+        return self && GGUFModelOption::option(self->parts_.store.ggufModelID.get()).isResolvable(self->parts_.environment);
     };
     setup.onGhostInstalled = [weak = weak()] {
         auto self = weak.lock();
         if (!self) return;
-        self->main_.post([weak] {
+        self->parts_.main.post([weak] {
             if (auto self = weak.lock()) self->predictor_.reloadAfterDownload(nullptr);
         });
     };
@@ -200,7 +155,7 @@ std::unique_ptr<OnboardingSurface> MurmurelleAppDelegate::makeOnboardingWindow()
 void MurmurelleAppDelegate::showOnboarding() {
     onboarding_ = makeOnboardingWindow();
     onboarding_->show();
-    store_.defaults().set("onboardingDone", true);
+    parts_.store.defaults().set("onboardingDone", true);
 }
 
 void MurmurelleAppDelegate::installEditMenuShortcuts() { editMenuInstalled_ = true; }
@@ -211,10 +166,11 @@ void MurmurelleAppDelegate::observeSuggestionForInstantPaint() {
     suggestionObservation_ = predictor_.suggestion.observe([weak = weak()](const std::string&) {
         auto self = weak.lock();
         if (!self) return;
-        self->main_.post([weak] {
+        self->parts_.main.post([weak] {
             auto self = weak.lock();
             if (!self) return;
-            self->tickThrottled();
+            // Drawn from the field as the last pass read it: the host is not asked again.
+            self->repaintThrottled();
             self->observeSuggestionForInstantPaint();
         });
     });
@@ -222,16 +178,9 @@ void MurmurelleAppDelegate::observeSuggestionForInstantPaint() {
 
 void MurmurelleAppDelegate::wireAXPushDetection() {
     if (parts_.environment.get("MURMURELLE_AX_PUSH_OFF")) return;
-    axClient_.setOnHostAXChanged([weak = weak()] {
+    parts_.axClient.setOnHostAXChanged([weak = weak()] {
         if (auto self = weak.lock()) self->tickThrottled();
     });
-}
-
-void MurmurelleAppDelegate::applyOCRLangsIfNeeded() {
-    auto languages = store_.ocrLanguages();
-    if (languages == lastOCRLangsApplied_) return;
-    lastOCRLangsApplied_ = languages;
-    enricher_.setOCRLanguages(std::move(languages));
 }
 
 void MurmurelleAppDelegate::quit() {

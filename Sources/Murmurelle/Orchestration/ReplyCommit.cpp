@@ -1,4 +1,6 @@
-#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+#include "Murmurelle/Orchestration/ReplyCommit.h"
+
+#include "MurmurelleLog/Log.h"
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
@@ -7,7 +9,6 @@
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleCore/TermSurvivalGuard.h"
-#include "MurmurelleLog/Log.h"
 #include "MurmurellePrompt/InstructChatPrompt.h"
 
 #include <mutex>
@@ -30,9 +31,30 @@ std::string upper(std::string_view code) { return text::uppercased(code); }
 
 }  // namespace
 
+ReplyCommit::ReplyCommit(Executor& main, const Clock& clock, PreferencesStore& store, UsageLedger& ledger,
+                         TranslationRuntime& runtime, AsyncAXClient& hosts, const LanguageRecognizer& recognizer,
+                         SurfaceFactory& surfaces, Hooks hooks)
+    : main_(main),
+      clock_(clock),
+      store_(store),
+      ledger_(ledger),
+      runtime_(runtime),
+      hosts_(hosts),
+      recognizer_(recognizer),
+      hooks_(std::move(hooks)),
+      card_(surfaces.makeTranslationCard()) {}
+
+void ReplyCommit::install() {
+    card_->setOnMoved([weak = weakFactory_.weakPtr()](const std::optional<std::string>& bundleID, Size offset) {
+        auto* self = weak.get();
+        if (!self || !bundleID) return;
+        self->store_.hudAnchors().upsert(HUDAnchor{*bundleID, HUDEdge::left, offset.width, offset.height});
+    });
+}
+
 // One rewrite from the card's first line to the field's replacement. The accumulated text is written
 // by the token callback on the engine's thread and read on the main thread once generation ended.
-struct MurmurelleAppDelegate::Rewrite {
+struct ReplyCommit::Rewrite {
     bool translation = true;
     std::string frenchText;  // as read, untrimmed: the replacement deletes exactly this much
     std::string trimmed;
@@ -48,35 +70,29 @@ struct MurmurelleAppDelegate::Rewrite {
     std::optional<std::string> guardSummary;
 };
 
-bool MurmurelleAppDelegate::handleCommitKey() {
+bool ReplyCommit::handleCommitKey() {
     if (commitInFlight_) {
         // Two rewrites of one field would interleave their Backspaces; the key is still swallowed, so
         // the host does not send the reply half-rewritten.
         Log::info(LogModule::input, "translate_commit_busy");
         return true;
     }
-    const AXSnapshot snapshot = axClient_.snapshot();
     Log::info(LogModule::input, "translate_commit_start");
     commitInFlight_ = true;
-    main_.post([weak = weak(), snapshot] {
-        if (auto self = weak.lock()) self->commitReply(snapshot);
+    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
+        commitReply(snapshot.value_or(AXSnapshot{}));
     });
     return true;
 }
 
-void MurmurelleAppDelegate::commitReply(const AXSnapshot& snapshot) {
+void ReplyCommit::commitReply(const AXSnapshot& snapshot) {
     const std::string text = snapshot.text.value_or("");
     const auto selection = currentTargetSelection(snapshot.bundleID, snapshot.windowTitle);
-    const std::string visible = lastEnrichedVisible_.value_or("");
-    const auto& recognizer = parts_.predictor.recognizer;
-    const CommitAction action = selection.action(TranslationTarget::detected(visible, recognizer),
-                                                 TranslationTarget::correspondentSpeaksFrench(visible, recognizer),
+    const std::string visible = hooks_.visibleText().value_or("");
+    const CommitAction action = selection.action(TranslationTarget::detected(visible, recognizer_),
+                                                 TranslationTarget::correspondentSpeaksFrench(visible, recognizer_),
                                                  TranslationTarget::en);
-
-    predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
-    lastPredictedPrefix_.reset();
-    if (overlay_) overlay_->hide();
-    if (interceptor_) interceptor_->setActive(false);
+    hooks_.standGhostDown();
 
     // The rewrite replaces the text before the caret: with text after it, the tail would be kept and
     // then typed again.
@@ -93,15 +109,15 @@ void MurmurelleAppDelegate::commitReply(const AXSnapshot& snapshot) {
     }
 }
 
-TargetSelection MurmurelleAppDelegate::currentTargetSelection(const std::optional<std::string>& bundleID,
+TargetSelection ReplyCommit::currentTargetSelection(const std::optional<std::string>& bundleID,
                                                               const std::optional<std::string>& windowTitle) const {
     if (liveTargetSelection_ && liveTargetSelection_->bundleID == bundleID.value_or("?") &&
-        parts_.clock.monotonicNow() - liveTargetSelection_->at < liveTargetLifetime)
+        clock_.monotonicNow() - liveTargetSelection_->at < liveTargetLifetime)
         return liveTargetSelection_->selection;
     return store_.conversationTargets().selection(bundleID, windowTitle);
 }
 
-void MurmurelleAppDelegate::runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
+void ReplyCommit::runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
                                                  TranslationTarget target, const std::optional<std::string>& bundleID,
                                                  CommitField field) {
     auto rewrite = std::make_shared<Rewrite>();
@@ -114,7 +130,7 @@ void MurmurelleAppDelegate::runTranslationCommit(const std::string& frenchText, 
     runRewrite(rewrite);
 }
 
-void MurmurelleAppDelegate::runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
+void ReplyCommit::runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
                                                  const std::optional<std::string>& bundleID, CommitField field) {
     auto rewrite = std::make_shared<Rewrite>();
     rewrite->translation = false;
@@ -126,7 +142,7 @@ void MurmurelleAppDelegate::runReformulateCommit(const std::string& frenchText, 
     runRewrite(rewrite);
 }
 
-void MurmurelleAppDelegate::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
+void ReplyCommit::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
     rewrite->trimmed = std::string(text::trimmed(rewrite->frenchText));
     if (rewrite->trimmed.empty()) {
         commitInFlight_ = false;
@@ -138,10 +154,10 @@ void MurmurelleAppDelegate::runRewrite(const std::shared_ptr<Rewrite>& rewrite) 
         rewrite->translation
             ? "FR → " + upper(rewrite->target.code()) + " · traduction…"
             : "FR ↺ relecture · " + std::string(rewrite->tone.displayName()) + "…";
-    translationHUD_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID),
+    card_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID),
                           rewrite->bundleID);
 
-    LlamaTokenCallback onToken = [weak = weak(), rewrite, &main = main_](std::string_view piece) {
+    LlamaTokenCallback onToken = [weak = weakFactory_.weakPtr(), rewrite, &main = main_](std::string_view piece) {
         std::string cleaned;
         {
             std::lock_guard lock(rewrite->mutex);
@@ -149,28 +165,28 @@ void MurmurelleAppDelegate::runRewrite(const std::shared_ptr<Rewrite>& rewrite) 
             cleaned = InstructChatPrompt::cleanCompletion(rewrite->streamed);
         }
         main.post([weak, rewrite, cleaned = std::move(cleaned)]() mutable {
-            auto self = weak.lock();
+            auto* self = weak.get();
             if (!self || rewrite->finished) return;
-            self->translationHUD_->update(std::move(cleaned));
+            self->card_->update(std::move(cleaned));
         });
         return true;
     };
     // Posted once more, so that the card updates the stream queued before it come first.
-    auto done = [weak = weak(), rewrite, &main = main_](std::optional<TranslationResult> result) {
+    auto done = [weak = weakFactory_.weakPtr(), rewrite, &main = main_](std::optional<TranslationResult> result) {
         main.post([weak, rewrite, result] {
-            if (auto self = weak.lock()) self->finishRewrite(rewrite, result);
+            if (auto* self = weak.get()) self->finishRewrite(rewrite, result);
         });
     };
     if (rewrite->translation) {
-        translationRuntime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
+        runtime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
                                       std::move(done));
     } else {
-        translationRuntime_.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken),
+        runtime_.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken),
                                         std::move(done));
     }
 }
 
-void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
+void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
                                           std::optional<TranslationResult> result) {
     rewrite->finished = true;
     std::string final;
@@ -182,25 +198,25 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
     if (!result || final.empty()) {
         // A reply the model's context cannot hold is no sign of a missing model.
         if (result && result->end == TranslationResult::End::tooLong)
-            translationHUD_->update(rewrite->translation ? "⚠︎ réponse trop longue pour être traduite"
+            card_->update(rewrite->translation ? "⚠︎ réponse trop longue pour être traduite"
                                                          : "⚠︎ réponse trop longue pour être relue");
         else
-            translationHUD_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"
+            card_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"
                                                          : "⚠︎ modèle de relecture indisponible");
-        translationHUD_->scheduleAutoHide(failedCardSeconds);
+        card_->scheduleAutoHide(failedCardSeconds);
         // A model that loaded and gave nothing would otherwise stay in memory for the rest of the run.
-        if (translationRuntime_.ready()) scheduleTranslationIdleUnload();
+        if (runtime_.ready()) scheduleTranslationIdleUnload();
         commitInFlight_ = false;
         return;
     }
 
-    translationHUD_->update(final);
+    card_->update(final);
     const auto missing = TermSurvivalGuard::missingTokens(rewrite->trimmed, final,
                                                           SuggestionPolicy::Tuning::termSurvivalBusinessTerms,
                                                           guardMinNumberDigits, guardProperNounMinLength);
     rewrite->guardSummary = TermSurvivalGuard::badgeSummary(missing, guardBadgeItems);
     if (rewrite->guardSummary) {
-        translationHUD_->setBadge("⚠︎ à vérifier : " + *rewrite->guardSummary);
+        card_->setBadge("⚠︎ à vérifier : " + *rewrite->guardSummary);
         Log::info(LogModule::input, rewrite->translation ? EventName("translate_guard_flagged")
                                                          : EventName("reformulate_guard_flagged"));
     }
@@ -212,29 +228,28 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
     if (!rewrite->field.target) return keepResultOnCard(rewrite, "champ introuvable");
 
     const auto deleteChars = static_cast<std::int64_t>(text::graphemeCount(rewrite->frenchText));
-    AXClient& ax = axClient_;
     struct Written {
         bool ok = false;
         std::optional<std::string> text;
     };
     // The bridge writes only while the same process and field hold the focus and the text before the
     // caret is still the one rewritten; the field's text read right after becomes the dismissed text.
-    postAndReply(
-        hostWrites(), main_,
-        [&ax, deleteChars, final, target = *rewrite->field.target] {
+    hosts_.write(
+        weakFactory_.watch(),
+        [deleteChars, final, target = *rewrite->field.target](AXClient& ax) {
             Written written;
             written.ok = ax.replaceForCommit(deleteChars, final, target);
             if (written.ok) written.text = ax.snapshot().text;
             return written;
         },
-        [weak = weak(), rewrite](Written written) {
-            auto self = weak.lock();
+        [weak = weakFactory_.weakPtr(), rewrite](Written written) {
+            auto* self = weak.get();
             if (!self) return;
             if (!written.ok) {
                 Log::info(LogModule::input, "commit_field_changed");
                 return self->keepResultOnCard(rewrite, "le texte a changé");
             }
-            self->dismissedForText_ = written.text.value_or("");
+            self->hooks_.dismissText(written.text.value_or(""));
             if (rewrite->translation) {
                 Log::info(LogModule::input, "translate_commit_done");
                 self->ledger_.recordTranslation();
@@ -242,44 +257,43 @@ void MurmurelleAppDelegate::finishRewrite(const std::shared_ptr<Rewrite>& rewrit
                 Log::info(LogModule::input, "reformulate_commit_done");
                 self->ledger_.recordReformulation();
             }
-            self->translationHUD_->scheduleAutoHide(finishedCardSeconds);
+            self->card_->scheduleAutoHide(finishedCardSeconds);
             self->commitInFlight_ = false;
         });
 }
 
-void MurmurelleAppDelegate::keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why) {
+void ReplyCommit::keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why) {
     std::string badge = "⚠︎ " + std::string(why) + " : champ laissé tel quel";
     if (rewrite->guardSummary) badge += " · à vérifier : " + *rewrite->guardSummary;
-    translationHUD_->setBadge(badge);
-    translationHUD_->scheduleAutoHide(keptResultSeconds);
+    card_->setBadge(badge);
+    card_->scheduleAutoHide(keptResultSeconds);
     commitInFlight_ = false;
 }
 
-Size MurmurelleAppDelegate::hudSavedOffset(const std::optional<std::string>& bundleID) const {
+Size ReplyCommit::hudSavedOffset(const std::optional<std::string>& bundleID) const {
     if (!bundleID) return {};
     const auto anchor = store_.hudAnchors().anchor(*bundleID);
     if (!anchor) return {};
     return Size{anchor->offsetX, anchor->offsetY};
 }
 
-bool MurmurelleAppDelegate::handleCycleTargetKey() {
-    const AXSnapshot snapshot = axClient_.snapshot();
-    main_.post([weak = weak(), snapshot] {
-        if (auto self = weak.lock()) self->cycleTarget(snapshot);
+bool ReplyCommit::handleCycleTargetKey() {
+    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
+        cycleTarget(snapshot.value_or(AXSnapshot{}));
     });
     return true;
 }
 
-void MurmurelleAppDelegate::cycleTarget(const AXSnapshot& snapshot) {
+void ReplyCommit::cycleTarget(const AXSnapshot& snapshot) {
     auto& targets = store_.conversationTargets();
     const TargetSelection next = targets.selection(snapshot.bundleID, snapshot.windowTitle).cycleNext();
     targets.setSelection(next, snapshot.bundleID, snapshot.windowTitle);
-    liveTargetSelection_ = LiveTargetSelection{snapshot.bundleID.value_or("?"), next, parts_.clock.monotonicNow()};
+    liveTargetSelection_ = LiveTargetSelection{snapshot.bundleID.value_or("?"), next, clock_.monotonicNow()};
     Log::info(LogModule::input, "translate_target_cycled");
     flashTargetSelection(next, snapshot.elementRect, snapshot.bundleID);
 }
 
-void MurmurelleAppDelegate::flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
+void ReplyCommit::flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
                                                  const std::optional<std::string>& bundleID) {
     std::string header;
     switch (selection.kind()) {
@@ -287,9 +301,20 @@ void MurmurelleAppDelegate::flashTargetSelection(TargetSelection selection, std:
         case TargetSelection::Kind::automatic: header = "Cible : AUTO (langue détectée)"; break;
         case TargetSelection::Kind::reformulate: header = "Relecture : FR (réécriture selon le ton de l'app)"; break;
     }
-    translationHUD_->show(fieldRect.value_or(Rect{}), header, std::string(flashBody), hudSavedOffset(bundleID),
+    card_->show(fieldRect.value_or(Rect{}), header, std::string(flashBody), hudSavedOffset(bundleID),
                           bundleID);
-    translationHUD_->scheduleAutoHide(finishedCardSeconds);
+    card_->scheduleAutoHide(finishedCardSeconds);
+}
+
+void ReplyCommit::scheduleTranslationIdleUnload() {
+    translationIdleUnloadTask_ = schedule(main_, translationIdleDelay, [weak = weakFactory_.weakPtr()] {
+        auto* self = weak.get();
+        if (!self) return;
+        self->translationIdleUnloadTask_ = ScheduledTask();
+        self->runtime_.unload([weak] {
+            if (weak.get()) Log::info(LogModule::predictor, "translate_idle_unload");
+        });
+    });
 }
 
 }  // namespace murmurelle

@@ -1,0 +1,180 @@
+// What reaches the personal history: the raw text of a field the user left, and the ghosts accepted
+// word by word or whole.
+#include "Murmurelle/Orchestration/PersonalLearning.h"
+
+#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+#include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/OutputFilter.h"
+#include "MurmurelleLog/Log.h"
+#include "MurmurellePersonalization/SecretHeuristic.h"
+#include "MurmurellePersonalization/TypingHistoryStore.h"
+
+namespace murmurelle {
+
+namespace {
+
+constexpr std::size_t minRawInputLength = 8;
+constexpr std::size_t maxRawInputLength = 200;
+constexpr std::size_t contextTailLength = 80;
+
+bool flagSet(const UserDefaults& defaults, std::string_view key) {
+    const auto* value = defaults.value(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace
+
+bool deriveMidWordContinuation(std::string_view contextBefore, std::string_view accepted) {
+    const auto last = text::lastGrapheme(contextBefore);
+    const auto first = text::firstGrapheme(accepted);
+    return !last.empty() && !first.empty() && OutputFilter::isWordChar(last) && OutputFilter::isWordChar(first);
+}
+
+const std::vector<std::string>& PersonalLearning::historyBlockedBundlePrefixes() {
+    static const std::vector<std::string> prefixes{
+        "com.1password", "com.agilebits.onepassword", "com.apple.keychainaccess", "com.lastpass",
+        "com.dashlane",  "com.bitwarden",             "com.boursorama",           "com.bnpparibas",
+        "com.lcl",       "com.sg",                    "com.creditmutuel",         "com.revolut",
+    };
+    return prefixes;
+}
+
+bool PersonalLearning::isBlockedForHistory(const std::optional<std::string>& bundleID) {
+    if (!bundleID) return true;
+    if (MurmurelleAppDelegate::bundleBlocklist().contains(*bundleID)) return true;
+    for (const auto& prefix : historyBlockedBundlePrefixes())
+        if (bundleID->starts_with(prefix)) return true;
+    return false;
+}
+
+PersonalLearning::PersonalLearning(Executor& main, const Clock& clock, PreferencesStore& store,
+                                   PredictorViewModel& predictor)
+    : main_(main), clock_(clock), store_(store), predictor_(predictor) {}
+
+void PersonalLearning::startHistoryJob() {
+    // Each step holds this part weakly and ends the job once it is gone. The flags are set only
+    // after their clean-up returned, so a clean-up cut short runs again at the next launch.
+    auto& history = store_.history();
+    auto weak = weakFactory_.weakPtr();
+    history.load(main_, [weak, &history] {
+        auto* self = weak.get();
+        if (!self) return;
+        history.importPendingIfNeeded(self->main_, [weak, &history](int) {
+            auto* self = weak.get();
+            if (!self) return;
+            auto rebuild = [weak, &history] {
+                auto* self = weak.get();
+                if (!self) return;
+                history.allEntries(self->main_, [weak](TypingHistoryStore::Entries entries) {
+                    if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), nullptr);
+                });
+            };
+            auto pruneV3 = [weak, &history, rebuild] {
+                auto* self = weak.get();
+                if (!self) return;
+                if (flagSet(self->store_.defaults(), "corpusPrunedV3")) return rebuild();
+                history.pruneLowQuality(self->main_, [weak, rebuild](int deleted) {
+                    auto* self = weak.get();
+                    if (!self) return;
+                    self->store_.defaults().set("corpusPrunedV3", true);
+                    Log::info(LogModule::context, "corpus_prune_v3_done", deleted);
+                    rebuild();
+                });
+            };
+            if (flagSet(self->store_.defaults(), "corpusPrunedV2")) return pruneV3();
+            history.pruneLowQuality(self->main_, [weak, pruneV3](int deleted) {
+                auto* self = weak.get();
+                if (!self) return;
+                self->store_.defaults().set("corpusPrunedV2", true);
+                Log::info(LogModule::context, "corpus_prune_v2_done", deleted);
+                pruneV3();
+            });
+        });
+    });
+}
+
+void PersonalLearning::clearPersonalization() {
+    // The job holds the store and the predictor, which live as long as the program.
+    auto& predictor = predictor_;
+    store_.history().clear(main_, [&predictor] { predictor.rebuildPersonalization({}, nullptr); });
+}
+
+void PersonalLearning::fieldSeen(const std::string& text, const std::string& bundleID) {
+    rawInputText_ = text;
+    rawInputBundleID_ = bundleID;
+}
+
+void PersonalLearning::fieldLeft() { recordRawInputIfAllowed(rawInputText_, rawInputBundleID_); }
+
+void PersonalLearning::recordRawInputIfAllowed(const std::string& text, const std::optional<std::string>& bundleID) {
+    if (!store_.personalizationEnabled.get() || !store_.storeWithoutAccepted.get() || !bundleID) return;
+    const std::string trimmed(text::trimmed(text));
+    if (text::graphemeCount(trimmed) < minRawInputLength || trimmed == lastRecordedRawInput_) return;
+    if (isBlockedForHistory(bundleID)) return;
+
+    lastRecordedRawInput_ = trimmed;
+    storeHistoryEntry(TypingHistoryEntry{
+        .timestamp = clock_.wallNow(),
+        .contextBefore = {},
+        .accepted = std::string(text::graphemeSuffix(trimmed, maxRawInputLength)),
+        .bundleID = bundleID,
+        .midWordContinuation = std::nullopt,
+        .source = EntrySource::prose,
+    });
+    Log::info(LogModule::context, "raw_input_recorded");
+}
+
+void PersonalLearning::recordPartialAcceptanceToHistoryIfAllowed(const Accepted& accepted) {
+    if (accepted.soFar.empty() || !store_.personalizationEnabled.get()) return;
+    if (isBlockedForHistory(accepted.atBundleID)) return;
+    std::string context = SecretHeuristic::contextTail(accepted.atPrefix, contextTailLength);
+    const bool midWord = deriveMidWordContinuation(context, accepted.soFar);
+    storeHistoryEntry(TypingHistoryEntry{
+        .timestamp = clock_.wallNow(),
+        .contextBefore = std::move(context),
+        .accepted = accepted.soFar,
+        .bundleID = accepted.atBundleID,
+        .midWordContinuation = midWord,
+        .source = EntrySource::accept,
+    });
+}
+
+void PersonalLearning::recordAcceptanceToHistoryIfAllowed(const std::string& accepted,
+                                                               const std::string& prePrefix,
+                                                               const std::optional<std::string>& bundleID) {
+    if (!store_.personalizationEnabled.get() || isBlockedForHistory(bundleID)) return;
+    // A dictionary completion says nothing about how the user writes.
+    if (predictor_.suggestionSource.get() == SuggestionSource::wordComplete) return;
+    std::string context = SecretHeuristic::contextTail(prePrefix, contextTailLength);
+    const bool midWord = deriveMidWordContinuation(context, accepted);
+    storeHistoryEntry(TypingHistoryEntry{
+        .timestamp = clock_.wallNow(),
+        .contextBefore = std::move(context),
+        .accepted = accepted,
+        .bundleID = bundleID,
+        .midWordContinuation = midWord,
+        .source = EntrySource::accept,
+    });
+}
+
+void PersonalLearning::storeHistoryEntry(TypingHistoryEntry entry) {
+    // What the user typed comes back as ghost text: it is kept as a field may receive it.
+    entry.accepted = OutputFilter::forHostField(entry.accepted);
+    entry.contextBefore = OutputFilter::forHostField(entry.contextBefore);
+    if (text::trimmed(entry.accepted).empty()) return;
+    if (entry.midWordContinuation)
+        entry.midWordContinuation = deriveMidWordContinuation(entry.contextBefore, entry.accepted);
+    auto& history = store_.history();
+    // A clear asked for while the entry is on its way erases it from the store; the generation keeps it
+    // out of the personal data as well.
+    const std::uint64_t generation = history.generation();
+    history.append(entry, main_, [weak = weakFactory_.weakPtr(), entry, generation](bool stored) mutable {
+        auto* self = weak.get();
+        if (!self || !stored) return;
+        self->predictor_.ingestAccepted(std::move(entry), generation, nullptr);
+    });
+}
+
+}  // namespace murmurelle
