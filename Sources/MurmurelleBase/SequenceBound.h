@@ -93,14 +93,8 @@ public:
     // The same for a caller that outlives every reply it waits for, or that guards `done` itself.
     template <class Work>
     void postAndReply(Executor& caller, Work work, Reply<std::invoke_result_t<Work&, T&>> done) const {
-        assert(slot_ && "posting to an empty SequenceBound");
-        murmurelle::postAndReply(
-            *queue_, caller,
-            [slot = slot_, work = std::move(work)]() mutable -> std::invoke_result_t<Work&, T&> {
-                assert(slot->object && "a SequenceBound's object lives from its first task to its last");
-                return work(*slot->object);
-            },
-            std::move(done));
+        static const Lifetime processLifetime;  // never ends
+        postAndReply(caller, processLifetime.watch(), std::move(work), std::move(done));
     }
 
 private:
