@@ -34,9 +34,17 @@ public:
           ocr_(recognizer_, {"fr-FR", "en-US"}, environment),
           enricher_(probe_, clipboard_, capturer_, ocr_, false, queue_, clock, ContextTraces(environment, clock)),
           caretCapturer_(desktop.windowCapture()),
-          locator_(caretCapturer_, caretRecognizer_, {"fr-FR", "en-US"}),
+          locator_(caretCapturer_, caretRecognizer_, {"fr-FR", "en-US"}, caretQueue_),
           estimator_(desktop.textMeasurement()),
           resolver_(locator_, estimator_, main, clock) {}
+
+    // The queues' tasks call the readers below them, which go before them: they stop first. Replies
+    // the capturers and the recognisers post to them afterwards are dropped, and the threads of those
+    // are joined as they go.
+    ~EnricherScreenContext() override {
+        queue_.stopAndJoin();
+        caretQueue_.stopAndJoin();
+    }
 
     void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) override {
         enricher_.setCaptureEnabled(enabled);
@@ -69,6 +77,7 @@ public:
 private:
     Executor& main_;
     SerialQueue queue_{"context"};
+    SerialQueue caretQueue_{"context.ocr-caret"};
     TesseractTextRecognizer recognizer_;
     AppContextProbe probe_;
     ClipboardReader clipboard_;
@@ -198,9 +207,18 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     translation_->rememberLoadRefusalsIn(refusals);
 }
 
+// The steps are those of the header's comment.
 CompositionRoot::~CompositionRoot() {
-    // The application object goes first: everything else outlives its callbacks.
     app_.reset();
+    hostWrites_.stopAndJoin();
+    hostReads_.stopAndJoin();
+    surfaces_.reset();
+    screenContext_.reset();
+    translation_.reset();
+    axClient_.reset();
+    store_.reset();
+    ngramQueue_.stopAndJoin();
+    historyQueue_.stopAndJoin();
 }
 
 SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulated(); }

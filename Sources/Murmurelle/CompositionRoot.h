@@ -43,7 +43,26 @@ struct DesktopChoice {
 
 // The one place that picks implementations: it makes every service, store and engine of the process,
 // hands them to the application object, and keeps them for the whole run. Made on the main thread
-// after the QApplication.
+// after the QApplication, and destroyed there.
+//
+// Quitting, as the destructor does it, step by step:
+//  1. The application object goes, and with it every source of new work: the key interceptor (the tap
+//     is disarmed), the 50 ms pass and every timer it armed, its observers of the workspace and of the
+//     accessibility tree. The predictor cancels its generation; replies on their way to the main thread
+//     find the object gone and are dropped.
+//  2. `hostWrites_` and `hostReads_` stop and join: a write in flight (a commit being typed) or a read
+//     ends while the AX client and the desktop it types into still exist; later ones are dropped.
+//  3. The windows, then the screen context: it stops its own queues first, then its capturers and
+//     recognisers join theirs, so no task of the enricher or the caret locator outlives the readers
+//     it calls (the clipboard reader, the probe, the OCR).
+//  4. The translation runtime (its engine joins its queue), then the AX client (its queue and observers).
+//  5. The stores: downloads stop and their thread joins; the history store posts the database's end
+//     to `historyQueue_`.
+//  6. `ngramQueue_` and `historyQueue_` stop and join, running what is queued and the counts' and the
+//     database's own end, while the secret store and the word test their tasks use still exist.
+//  7. The rest in reverse order of declaration: the desktop once no queue reads or writes it, the main
+//     executor once no thread is left to post to it.
+// Every member is declared after what its tasks touch, so the reverse order of declaration agrees.
 class CompositionRoot {
 public:
     // An X11 session that does not answer leaves the program on the simulated desktop; `backend()`
@@ -83,6 +102,7 @@ private:
     Cld2LanguageRecognizer recognizer_;
     PolicyMidWordDecisions midWordPolicy_;
     std::unique_ptr<SecretStore> secrets_;
+    // After the secret store and the word test that the history's and the counts' tasks use.
     SerialQueue historyQueue_{"history"};
     SerialQueue ngramQueue_{"ngram"};
     UserDefaults defaults_;

@@ -105,7 +105,7 @@ public:
             std::printf("     fantôme : « %s »\n", ghost->labelText().c_str());
         else
             std::printf("     fantôme : aucun\n");
-        std::printf("     icône   : %s ; menu : %s\n", iconName(app.iconState()).c_str(),
+        std::printf("     icône   : %s ; menu : %s\n", iconName(app.statusItem().iconState()).c_str(),
                     menuLine(app.statusMenu()).c_str());
 
         // The ghost at every step it shows; another window the first time it appears.

@@ -56,8 +56,8 @@ void postAndReply(Executor& queue, Executor& caller, LifetimeWatch callerAlive, 
 template <class Work>
 void postAndReply(Executor& queue, Executor& caller, Work work, Reply<std::invoke_result_t<Work&>> done) {
     // A watch of a lifetime that never ends: one flag for the process, never invalidated.
-    static const Lifetime forever;
-    postAndReply(queue, caller, forever.watch(), std::move(work), std::move(done));
+    static const Lifetime processLifetime;
+    postAndReply(queue, caller, processLifetime.watch(), std::move(work), std::move(done));
 }
 
 }  // namespace murmurelle

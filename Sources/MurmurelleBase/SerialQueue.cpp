@@ -27,13 +27,21 @@ void SerialQueue::requireOtherThread(const char* operation) const {
     std::abort();
 }
 
-void SerialQueue::post(Task task) {
+void SerialQueue::post(Task task) { (void)tryPost(std::move(task)); }
+
+bool SerialQueue::tryPost(Task task) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            // Destroyed outside the lock: what it captured may post to this queue from its destructor.
+            lock.unlock();
+            task = nullptr;
+            return false;
+        }
         ready_.push_back(std::move(task));
     }
     wake_.notify_one();
+    return true;
 }
 
 void SerialQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
@@ -42,8 +50,12 @@ void SerialQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            lock.unlock();
+            task = nullptr;
+            return;
+        }
         delayed_.insert(Delayed{std::chrono::steady_clock::now() + delay, sequence_++, std::move(task)});
     }
     wake_.notify_one();
@@ -73,6 +85,13 @@ void SerialQueue::stopAndJoin() {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    // What was not due by then never runs: it goes now rather than with the queue, so that a promise
+    // it holds breaks while its waiter still waits.
+    std::set<Delayed> notDue;
+    {
+        std::lock_guard lock(mutex_);
+        notDue.swap(delayed_);
+    }
 }
 
 // An exception that escaped a task would end the whole process from this thread; the task's own

@@ -12,17 +12,6 @@ std::atomic<bool> ocrEnabled{true};
 
 }  // namespace
 
-struct CaretResolver::Tables {
-    struct Calibration {
-        CalibratedMetrics metrics;
-        Rect observedElementRect;
-        MonotonicTime observedAt;
-    };
-    std::map<std::string, Calibration> calibrations;
-    std::set<std::string> pendingOCRBundles;
-    std::map<std::string, MonotonicTime> lastOCRTimestamps;
-};
-
 const std::set<std::string>& CaretResolver::ocrRequiredBundles() {
     static const std::set<std::string> bundles{
         "com.brave.Browser", "com.google.Chrome", "com.microsoft.edgemac",
@@ -39,11 +28,12 @@ bool CaretResolver::isOCREnabled() { return ocrEnabled; }
 
 CaretResolver::CaretResolver(OCRCaretLocating& locator, const CaretEstimator& estimator, Executor& main,
                              const Clock& clock)
-    : locator_(locator), estimator_(estimator), main_(main), clock_(clock), tables_(std::make_shared<Tables>()) {}
+    : locator_(locator), estimator_(estimator), main_(main), clock_(clock) {}
 
 CaretResolver::~CaretResolver() = default;
 
 std::optional<Rect> CaretResolver::resolve(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (snapshot.caretRect) return snapshot.caretRect;
     if (!snapshot.text || !snapshot.caretIndex || !snapshot.elementRect || !snapshot.bundleID) return std::nullopt;
     const std::string& bundleID = *snapshot.bundleID;
@@ -62,36 +52,37 @@ std::optional<Rect> CaretResolver::resolve(const AXSnapshot& snapshot, UniqueFun
 }
 
 std::optional<CalibratedMetrics> CaretResolver::calibration(const std::string& bundleID) const {
-    const auto found = tables_->calibrations.find(bundleID);
-    if (found == tables_->calibrations.end()) return std::nullopt;
+    MURMURELLE_CHECK_THREAD(thread_);
+    const auto found = calibrations_.find(bundleID);
+    if (found == calibrations_.end()) return std::nullopt;
     return found->second.metrics;
 }
 
-bool CaretResolver::isRefining(const std::string& bundleID) const { return tables_->pendingOCRBundles.contains(bundleID); }
+bool CaretResolver::isRefining(const std::string& bundleID) const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return pendingOCRBundles_.contains(bundleID);
+}
 
 bool CaretResolver::shouldFireOCR(const std::string& bundleID, const Rect& elementRect, MonotonicTime now) const {
-    if (tables_->pendingOCRBundles.contains(bundleID)) return false;
-    const auto found = tables_->calibrations.find(bundleID);
+    if (pendingOCRBundles_.contains(bundleID)) return false;
+    const auto found = calibrations_.find(bundleID);
     // Never calibrated: try again as soon as the last attempt has ended.
-    if (found == tables_->calibrations.end()) return true;
+    if (found == calibrations_.end()) return true;
     const Rect& observed = found->second.observedElementRect;
     if (std::abs(observed.minX() - elementRect.minX()) > calibrationShiftThreshold) return true;
     if (std::abs(observed.minY() - elementRect.minY()) > calibrationShiftThreshold) return true;
-    return now - tables_->lastOCRTimestamps.at(bundleID) > ocrCooldown;
+    return now - lastOCRTimestamps_.at(bundleID) > ocrCooldown;
 }
 
 void CaretResolver::startRefinement(const std::string& bundleID, const Rect& elementRect, const std::string& text,
                                     std::int64_t caretIndex, UniqueFunction<void()> onRefined) {
-    tables_->pendingOCRBundles.insert(bundleID);
-    tables_->lastOCRTimestamps[bundleID] = clock_.monotonicNow();
-    std::weak_ptr<Tables> weakTables = tables_;
-    const Clock& clock = clock_;
+    pendingOCRBundles_.insert(bundleID);
+    lastOCRTimestamps_[bundleID] = clock_.monotonicNow();
     locator_.locate(
         elementRect, bundleID, text, caretIndex, main_,
-        [weakTables, &clock, bundleID, elementRect, onRefined = std::move(onRefined)](std::optional<OCRCaretResult> result) mutable {
-            const auto tables = weakTables.lock();
-            if (!tables) return;
-            tables->pendingOCRBundles.erase(bundleID);
+        [self = weak_.weakPtr(), bundleID, elementRect, onRefined = std::move(onRefined)](std::optional<OCRCaretResult> result) mutable {
+            if (!self) return;
+            self->pendingOCRBundles_.erase(bundleID);
             if (!result) return;
             const Rect grown{elementRect.x - ocrInBoundsSlack, elementRect.y - ocrInBoundsSlack,
                              elementRect.width + 2 * ocrInBoundsSlack, elementRect.height + 2 * ocrInBoundsSlack};
@@ -99,8 +90,8 @@ void CaretResolver::startRefinement(const std::string& bundleID, const Rect& ele
                 Log::warn(LogModule::context, "ocr_caret_outside_field");
                 return;
             }
-            tables->calibrations.insert_or_assign(
-                bundleID, Tables::Calibration{result->calibratedMetrics, elementRect, clock.monotonicNow()});
+            self->calibrations_.insert_or_assign(
+                bundleID, Calibration{result->calibratedMetrics, elementRect, self->clock_.monotonicNow()});
             if (onRefined) onRefined();
         });
 }

@@ -4,13 +4,15 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Geometry.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/UniqueFunction.h"
+#include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleContext/OCRCaretLocating.h"
 #include "MurmurelleInput/CaretEstimator.h"
 
 #include <atomic>
 #include <chrono>
-#include <memory>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,7 +51,11 @@ public:
     bool isRefining(const std::string& bundleID) const;
 
 private:
-    struct Tables;
+    struct Calibration {
+        CalibratedMetrics metrics;
+        Rect observedElementRect;
+        MonotonicTime observedAt;
+    };
 
     bool shouldFireOCR(const std::string& bundleID, const Rect& elementRect, MonotonicTime now) const;
     void startRefinement(const std::string& bundleID, const Rect& elementRect, const std::string& text,
@@ -59,9 +65,11 @@ private:
     const CaretEstimator& estimator_;
     Executor& main_;
     const Clock& clock_;
-    // Shared with the refinements in flight, which hold it weakly: a resolver gone meanwhile drops
-    // their answer.
-    std::shared_ptr<Tables> tables_;
+    std::map<std::string, Calibration> calibrations_;
+    std::set<std::string> pendingOCRBundles_;
+    std::map<std::string, MonotonicTime> lastOCRTimestamps_;
+    ThreadChecker thread_;
+    WeakPtrFactory<CaretResolver> weak_{this};  // last: a refinement that answers after the resolver went is dropped
 };
 
 }  // namespace murmurelle

@@ -1,5 +1,6 @@
 #include "MurmurelleContext/OCRCaretLocator.h"
 
+#include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleLog/Log.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 
 namespace murmurelle {
 namespace {
-
-InlineExecutor& onReplyingThread() {
-    static InlineExecutor executor;
-    return executor;
-}
 
 void warn(EventName event) { Log::warn(LogModule::context, event); }
 
@@ -31,42 +27,58 @@ struct OCRCaretLocator::Attempt {
     }
 };
 
-OCRCaretLocator::OCRCaretLocator(ScreenCapturer& capturer, TextRecognizer& recognizer, std::vector<std::string> languages)
-    : capturer_(capturer),
-      recognizer_(recognizer),
-      languages_(std::move(languages)),
-      queue_(std::make_shared<SerialQueue>("murmurelle.context.ocr-caret")) {}
+// The locator's side on its queue: made, called and destroyed there, so that a reply that comes back
+// there can tell for sure whether it still lives.
+class OCRCaretLocator::Worker {
+public:
+    Worker(ScreenCapturer& capturer, TextRecognizer& recognizer, std::vector<std::string> languages, Executor& queue)
+        : capturer_(capturer), recognizer_(recognizer), languages_(std::move(languages)), queue_(queue) {}
+
+    void start(std::unique_ptr<Attempt> attempt);
+
+private:
+    void recognise(std::unique_ptr<Attempt> attempt, ScreenCapture capture);
+
+    ScreenCapturer& capturer_;
+    TextRecognizer& recognizer_;
+    const std::vector<std::string> languages_;
+    Executor& queue_;
+    WeakPtrFactory<Worker> weak_{this};  // last
+};
+
+OCRCaretLocator::OCRCaretLocator(ScreenCapturer& capturer, TextRecognizer& recognizer, std::vector<std::string> languages,
+                                 Executor& queue)
+    : worker_(queue, std::ref(capturer), std::ref(recognizer), std::move(languages), std::ref(queue)) {}
 
 OCRCaretLocator::~OCRCaretLocator() = default;
 
 void OCRCaretLocator::locate(Rect elementRect, std::string bundleID, std::string text, std::int64_t caretIndex,
                              Executor& replyTo, Completion done) {
-    auto attempt = std::make_shared<Attempt>(
-        Attempt{elementRect, std::move(bundleID), std::move(text), caretIndex, &replyTo, std::move(done)});
-    queue_->post([this, attempt] {
-        const Rect& element = attempt->elementRect;
-        if (element.isEmpty() || attempt->caretIndex < 1) return attempt->finish(std::nullopt);
-        if (element.width > maxElementWidth || element.height > maxElementHeight) {
-            warn("ocr_caret_element_too_large");
-            return attempt->finish(std::nullopt);
-        }
-        if (!capturer_.hasPermission()) return attempt->finish(std::nullopt);
-        std::weak_ptr<SerialQueue> queue = queue_;
-        capturer_.capture(attempt->bundleID, element, onReplyingThread(),
-                          [this, attempt, queue](ScreenCaptureOutcome outcome) mutable {
-                              const auto alive = queue.lock();
-                              if (!alive) return;
-                              alive->post([this, attempt, outcome = std::move(outcome)]() mutable {
-                                  if (auto* capture = std::get_if<ScreenCapture>(&outcome))
-                                      return recognise(attempt, std::move(*capture));
-                                  warn("ocr_caret_capture_failed");
-                                  attempt->finish(std::nullopt);
-                              });
-                          });
-    });
+    worker_.post([attempt = std::make_unique<Attempt>(Attempt{elementRect, std::move(bundleID), std::move(text),
+                                                              caretIndex, &replyTo, std::move(done)})](
+                     Worker& worker) mutable { worker.start(std::move(attempt)); });
 }
 
-void OCRCaretLocator::recognise(std::shared_ptr<Attempt> attempt, ScreenCapture capture) {
+void OCRCaretLocator::Worker::start(std::unique_ptr<Attempt> attempt) {
+    const Rect element = attempt->elementRect;  // a copy: the attempt moves into the reply below
+    if (element.isEmpty() || attempt->caretIndex < 1) return attempt->finish(std::nullopt);
+    if (element.width > maxElementWidth || element.height > maxElementHeight) {
+        warn("ocr_caret_element_too_large");
+        return attempt->finish(std::nullopt);
+    }
+    if (!capturer_.hasPermission()) return attempt->finish(std::nullopt);
+    const std::string bundleID = attempt->bundleID;
+    capturer_.capture(bundleID, element, queue_,
+                      [self = weak_.weakPtr(), attempt = std::move(attempt)](ScreenCaptureOutcome outcome) mutable {
+                          if (!self) return;
+                          if (auto* capture = std::get_if<ScreenCapture>(&outcome))
+                              return self->recognise(std::move(attempt), std::move(*capture));
+                          warn("ocr_caret_capture_failed");
+                          attempt->finish(std::nullopt);
+                      });
+}
+
+void OCRCaretLocator::Worker::recognise(std::unique_ptr<Attempt> attempt, ScreenCapture capture) {
     const PixelImage& image = capture.image;
     const Rect& window = capture.windowFrame;
     if (image.isEmpty() || window.isEmpty()) return attempt->finish(std::nullopt);
@@ -84,20 +96,16 @@ void OCRCaretLocator::recognise(std::shared_ptr<Attempt> attempt, ScreenCapture 
     request.languages = languages_;
     request.usesLanguageCorrection = false;
     request.wantsCharacterBoxes = true;
-    std::weak_ptr<SerialQueue> queue = queue_;
-    recognizer_.recognize(std::move(cropped), std::move(request), onReplyingThread(),
-                          [attempt, queue, target](TextRecognitionResult result) mutable {
-                              const auto alive = queue.lock();
-                              if (!alive) return;
-                              alive->post([attempt, target, result = std::move(result)]() mutable {
-                                  if (result.error) {
-                                      warn("ocr_caret_recognise_failed");
-                                      return attempt->finish(std::nullopt);
-                                  }
-                                  const auto chars = flatten(std::move(result.lines), target);
-                                  if (chars.empty()) return attempt->finish(std::nullopt);
-                                  attempt->finish(match(attempt->text, attempt->caretIndex, chars));
-                              });
+    recognizer_.recognize(std::move(cropped), std::move(request), queue_,
+                          [self = weak_.weakPtr(), attempt = std::move(attempt), target](TextRecognitionResult result) mutable {
+                              if (!self) return;
+                              if (result.error) {
+                                  warn("ocr_caret_recognise_failed");
+                                  return attempt->finish(std::nullopt);
+                              }
+                              const auto chars = flatten(std::move(result.lines), target);
+                              if (chars.empty()) return attempt->finish(std::nullopt);
+                              attempt->finish(match(attempt->text, attempt->caretIndex, chars));
                           });
 }
 

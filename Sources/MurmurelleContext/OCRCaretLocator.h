@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MurmurelleBase/SerialQueue.h"
+#include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleContext/OCRCaretLocating.h"
 #include "MurmurelleContext/ScreenCapturer.h"
 #include "MurmurellePlatform/TextRecognizer.h"
@@ -17,7 +17,10 @@ namespace murmurelle {
 // reads the field's characters with a box for each, and walks the field's text up to the caret along
 // them. Characters are read as seen (no language correction), so that they can be compared with the
 // text one by one. Holds no state beyond what it is given: every call stands alone, and calls run one
-// at a time on the locator's own queue while the capture and the recognition run on theirs.
+// at a time on the locator's queue while the capture and the recognition run on theirs, answering there.
+//
+// The locator's work lives on its queue and dies there, after the locator: a capture or a recognition
+// that answers later finds it gone and drops the attempt, whose `done` then never runs.
 class OCRCaretLocator final : public OCRCaretLocating {
 public:
     static constexpr double maxElementWidth = 1400;
@@ -35,7 +38,10 @@ public:
         bool operator==(const OCRChar&) const = default;
     };
 
-    OCRCaretLocator(ScreenCapturer& capturer, TextRecognizer& recognizer, std::vector<std::string> languages);
+    // `queue` is where the locator works and where the capturer and the recogniser answer it: it must
+    // outlive both, since they may answer after the locator is gone.
+    OCRCaretLocator(ScreenCapturer& capturer, TextRecognizer& recognizer, std::vector<std::string> languages,
+                    Executor& queue);
     ~OCRCaretLocator() override;
 
     void locate(Rect elementRect, std::string bundleID, std::string text, std::int64_t caretIndex, Executor& replyTo,
@@ -64,14 +70,9 @@ public:
 
 private:
     struct Attempt;
-    void recognise(std::shared_ptr<Attempt> attempt, ScreenCapture capture);
+    class Worker;
 
-    ScreenCapturer& capturer_;
-    TextRecognizer& recognizer_;
-    const std::vector<std::string> languages_;
-    // Shared with the replies of the capturer and the recogniser, which may come after the locator is
-    // gone: they then find no queue and drop the attempt.
-    std::shared_ptr<SerialQueue> queue_;
+    SequenceBound<Worker> worker_;
 };
 
 }  // namespace murmurelle

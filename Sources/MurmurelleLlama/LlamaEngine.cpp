@@ -1,30 +1,25 @@
 #include "MurmurelleLlama/LlamaEngine.h"
 
 #include "MurmurelleLlama/Private/LlamaSession.h"
-#include "MurmurelleBase/PostAndReply.h"
 
 #include <utility>
 
 namespace murmurelle {
 
 LlamaEngine::LlamaEngine(const Clock& clock, const Environment& environment)
-    : session_(std::make_unique<LlamaSession>(clock, environment)), queue_("llama-engine") {}
+    : queue_("llama-engine"), session_(queue_, std::cref(clock), std::cref(environment)) {}
 
-LlamaEngine::~LlamaEngine() {
-    // The context and model were created on the queue; they are freed there too.
-    queue_.post([this] { session_.reset(); });
-    queue_.stopAndJoin();
-}
+LlamaEngine::~LlamaEngine() = default;
 
 template <class R, class Work>
 void LlamaEngine::run(Executor& caller, Completion<R> done, Work work) {
-    postAndReply(queue_, caller, [this, work = std::move(work)]() mutable -> R { return work(*session_); },
-                 std::move(done));
+    session_.postAndReply(
+        caller, [work = std::move(work)](LlamaSession& session) mutable -> R { return work(session); }, std::move(done));
 }
 
 template <class Work>
 void LlamaEngine::runVoid(Executor& caller, UniqueFunction<void()> done, Work work) {
-    postAndReply(queue_, caller, [this, work = std::move(work)]() mutable { work(*session_); }, std::move(done));
+    session_.postAndReply(caller, std::move(work), std::move(done));
 }
 
 void LlamaEngine::load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,

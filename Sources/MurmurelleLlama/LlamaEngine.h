@@ -4,6 +4,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurellePromptText/PromptText.h"
@@ -35,6 +36,7 @@ public:
     using Completion = UniqueFunction<void(R)>;
     using PromotionProbe = LlamaPromotionProbe;
 
+    // The clock and the environment must outlive the engine.
     explicit LlamaEngine(const Clock& clock, const Environment& environment);
     // Runs what is already queued, frees the context and then the model on the queue, and joins it.
     ~LlamaEngine();
@@ -75,8 +77,10 @@ private:
     template <class Work>
     void runVoid(Executor& caller, UniqueFunction<void()> done, Work work);
 
-    std::unique_ptr<LlamaSession> session_;  // touched only on queue_
-    SerialQueue queue_;                      // last: its thread stops before session_ goes
+    SerialQueue queue_;
+    // Made, used and freed on queue_ (llama.cpp's context and model with it); last, so that its end is
+    // posted before the queue runs what is left and joins.
+    SequenceBound<LlamaSession> session_;
 };
 
 }  // namespace murmurelle

@@ -1,25 +1,21 @@
 #include "MurmurellePersonalization/NgramModel.h"
 
 #include "MurmurellePersonalization/NgramCounts.h"
-#include "MurmurelleBase/PostAndReply.h"
 
 namespace murmurelle {
 
 NgramModel::NgramModel(Executor& queue, std::optional<std::string> tokenizerTag)
-    : counts_(std::make_shared<NgramCounts>(std::move(tokenizerTag))), queue_(queue) {}
+    : counts_(queue, std::move(tokenizerTag)) {}
 
-// The counts go with the last operation that holds them, on whichever thread that is.
 NgramModel::~NgramModel() = default;
 
 template <class R>
 void NgramModel::run(Executor& caller, UniqueFunction<R(NgramCounts&)> work, UniqueFunction<void(R)> done) {
-    postAndReply(queue_, caller, [counts = counts_, work = std::move(work)]() mutable { return work(*counts); },
-                 std::move(done));
+    counts_.postAndReply(caller, std::move(work), std::move(done));
 }
 
 void NgramModel::run(Executor& caller, UniqueFunction<void(NgramCounts&)> work, UniqueFunction<void()> done) {
-    postAndReply(queue_, caller, [counts = counts_, work = std::move(work)]() mutable { work(*counts); },
-                 std::move(done));
+    counts_.postAndReply(caller, std::move(work), std::move(done));
 }
 
 void NgramModel::tokenizerTag(Executor& caller, UniqueFunction<void(std::optional<std::string>)> done) {

@@ -3,6 +3,7 @@
 #include "MurmurellePersonalization/NgramSnapshot.h"
 
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleBase/UniqueFunction.h"
 
 #include <cstdint>
@@ -24,8 +25,9 @@ using NgramTokenize = std::function<std::vector<std::int64_t>(std::string_view t
 // turned into next-token bonuses. Every operation runs on `queue`, one at a time, and its result is
 // posted to `caller`, where `done` runs; operations may be called from any thread.
 //
-// Pending operations keep the counts alive, so the model may go before its queue has run them; the
-// queue must outlive every posted operation.
+// The counts are made, used and destroyed on `queue`: the model's end posts theirs after every operation
+// already posted, so the model may go before its queue has run them; the queue must outlive every
+// posted operation.
 class NgramModel {
 public:
     explicit NgramModel(Executor& queue, std::optional<std::string> tokenizerTag = std::nullopt);
@@ -60,8 +62,7 @@ private:
     void run(Executor& caller, UniqueFunction<R(NgramCounts&)> work, UniqueFunction<void(R)> done);
     void run(Executor& caller, UniqueFunction<void(NgramCounts&)> work, UniqueFunction<void()> done);
 
-    std::shared_ptr<NgramCounts> counts_;  // used only on queue_
-    Executor& queue_;
+    SequenceBound<NgramCounts> counts_;
 };
 
 }  // namespace murmurelle

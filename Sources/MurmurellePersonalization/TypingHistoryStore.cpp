@@ -4,7 +4,6 @@
 #include "MurmurellePersonalization/TypingHistoryDatabase.h"
 
 #include "MurmurelleBase/Folders.h"
-#include "MurmurelleBase/PostAndReply.h"
 
 namespace murmurelle {
 
@@ -22,32 +21,26 @@ fs::path TypingHistoryStore::defaultFileURL(const Folders& folders) {
 TypingHistoryStore::TypingHistoryStore(fs::path fileURL, SecretStore& secrets, WordValidity isValidWord,
                                        Executor& queue, Clock& clock)
     : fileURL_(fileURL),
-      database_(std::make_shared<TypingHistoryDatabase>(std::move(fileURL), &secrets, std::nullopt,
-                                                        std::move(isValidWord), clock)),
-      queue_(queue) {}
+      database_(queue, std::move(fileURL), &secrets, std::optional<SymmetricKey>(), std::move(isValidWord),
+                std::ref(clock)) {}
 
 TypingHistoryStore::TypingHistoryStore(fs::path fileURL, SymmetricKey injectedKey, WordValidity isValidWord,
                                        Executor& queue, Clock& clock)
     : fileURL_(fileURL),
-      database_(std::make_shared<TypingHistoryDatabase>(std::move(fileURL), nullptr, std::move(injectedKey),
-                                                        std::move(isValidWord), clock)),
-      queue_(queue) {}
+      database_(queue, std::move(fileURL), static_cast<SecretStore*>(nullptr),
+                std::optional<SymmetricKey>(std::move(injectedKey)), std::move(isValidWord), std::ref(clock)) {}
 
-// The database goes with the last operation that holds it, on whichever thread that is: by then no
-// other operation can reach it.
 TypingHistoryStore::~TypingHistoryStore() = default;
 
 template <class R>
 void TypingHistoryStore::run(Executor& caller, UniqueFunction<R(TypingHistoryDatabase&)> work,
                              UniqueFunction<void(R)> done) {
-    postAndReply(queue_, caller, [database = database_, work = std::move(work)]() mutable { return work(*database); },
-                 std::move(done));
+    database_.postAndReply(caller, std::move(work), std::move(done));
 }
 
 void TypingHistoryStore::run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work,
                              UniqueFunction<void()> done) {
-    postAndReply(queue_, caller, [database = database_, work = std::move(work)]() mutable { work(*database); },
-                 std::move(done));
+    database_.postAndReply(caller, std::move(work), std::move(done));
 }
 
 void TypingHistoryStore::load(Executor& caller, UniqueFunction<void()> done) {

@@ -7,6 +7,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleBase/UniqueFunction.h"
 
 #include <atomic>
@@ -26,8 +27,9 @@ class TypingHistoryDatabase;
 // `caller`, where `done` runs; operations may be called from any thread. The first operation opens the
 // database; a store that cannot open stays closed for the run and answers empty lists, zero and nothing.
 //
-// Pending operations keep the database alive, so the store may go before its queue has run them; the
-// queue, the secret store and the word test must outlive every posted operation.
+// The database is made, used and destroyed on `queue`: the store's end posts the database's after every
+// operation already posted, so the store may go before its queue has run them. The queue, the secret
+// store and the word test must outlive every posted operation.
 class TypingHistoryStore {
 public:
     using Entries = std::vector<TypingHistoryEntry>;
@@ -91,9 +93,8 @@ private:
     void run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work, UniqueFunction<void()> done);
 
     std::filesystem::path fileURL_;
-    std::shared_ptr<TypingHistoryDatabase> database_;  // used only on queue_
-    Executor& queue_;
     std::atomic<std::uint64_t> generation_{0};
+    SequenceBound<TypingHistoryDatabase> database_;
 };
 
 }  // namespace murmurelle

@@ -1,6 +1,7 @@
 #include "MurmurellePlatform/TesseractTextRecognizer.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <omp.h>
@@ -167,7 +168,10 @@ TesseractTextRecognizer::TesseractTextRecognizer()
     });
 }
 
-TesseractTextRecognizer::~TesseractTextRecognizer() = default;
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+    closing_ = true;
+    queue_.stopAndJoin();
+}
 
 std::optional<std::string> TesseractTextRecognizer::tesseractLanguage(std::string_view tag) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> codes{{
@@ -194,7 +198,9 @@ void TesseractTextRecognizer::recognize(PixelImage image, TextRecognitionRequest
         }
         std::string error;
         tesseract::TessBaseAPI* api = nullptr;
-        if (key.languages.empty())
+        if (closing_)
+            error = "the recogniser is closing";
+        else if (key.languages.empty())
             error = "no recognition language";
         else if (image.isEmpty() || image.bytesPerRow < std::size_t(image.width) * 4)
             error = "unreadable image";
@@ -210,9 +216,13 @@ void TesseractTextRecognizer::recognize(PixelImage image, TextRecognitionRequest
             if (request.regions.empty()) regions.push_back({0, 0, image.width, image.height});
             for (const auto& region : request.regions)
                 if (auto r = pixelRegion(region, image.width, image.height)) regions.push_back(*r);
+            // Asked between words: a recogniser that is closing stops where it is.
+            tesseract::ETEXT_DESC monitor;
+            monitor.cancel = [](void* closing, int) { return static_cast<std::atomic<bool>*>(closing)->load(); };
+            monitor.cancel_this = &closing_;
             for (const auto& r : regions) {
                 api->SetRectangle(r.left, r.top, r.width, r.height);
-                if (api->Recognize(nullptr) != 0) {
+                if (api->Recognize(&monitor) != 0 || closing_) {
                     result.error = "recognition failed";
                     result.lines.clear();
                     break;

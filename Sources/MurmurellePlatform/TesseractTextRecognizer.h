@@ -3,6 +3,7 @@
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurellePlatform/TextRecognizer.h"
 
+#include <atomic>
 #include <memory>
 
 namespace murmurelle {
@@ -20,6 +21,9 @@ namespace murmurelle {
 // reused; it is loaded again only when the languages change. Every recognition runs on the
 // recogniser's own queue, with OpenMP held to one thread there: Tesseract's parallel loops
 // otherwise spin up threads that, on a two-core machine, make a recognition ten times slower.
+//
+// Destroying the recogniser stops the recognition under way at its next word (it answers with an
+// error) and drops those not begun, so that quitting does not wait for a whole window to be read.
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
     TesseractTextRecognizer();
@@ -34,6 +38,7 @@ public:
 private:
     struct Engines;
     std::unique_ptr<Engines> engines_;  // touched only on queue_
+    std::atomic<bool> closing_{false};
     SerialQueue queue_;                 // last: stops (and finishes its work) before engines_ goes
 };
 

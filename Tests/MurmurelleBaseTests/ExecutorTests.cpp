@@ -106,6 +106,39 @@ TEST(SerialQueueTest, StoppingRunsWhatIsQueuedAndDropsWhatIsNotDue) {
     EXPECT_EQ(ran, (std::vector<std::string>{"queued", "after the throw"}));
 }
 
+// A caller that waits on what a dropped task would have done must not wait forever: the task, and the
+// promise it holds, die by the time the stop or the late post returns.
+TEST(SerialQueueTest, ADroppedTaskBreaksThePromiseItHolds) {
+    auto isBroken = [](std::future<int>& answer) {
+        if (answer.wait_for(0s) != std::future_status::ready) return false;
+        try {
+            answer.get();
+        } catch (const std::future_error& error) {
+            return error.code() == std::future_errc::broken_promise;
+        }
+        return false;
+    };
+    SerialQueue queue("test.broken");
+    std::promise<int> notDue;
+    auto notDueAnswer = notDue.get_future();
+    queue.postAfter(1h, [promise = std::move(notDue)]() mutable { promise.set_value(1); });
+    std::promise<int> queued;
+    auto queuedAnswer = queued.get_future();
+    EXPECT_TRUE(queue.tryPost([promise = std::move(queued)]() mutable { promise.set_value(2); }));
+    queue.stopAndJoin();
+    EXPECT_EQ(queuedAnswer.get(), 2);
+    EXPECT_TRUE(isBroken(notDueAnswer)) << "a delayed task not due at the stop goes with the stop";
+
+    std::promise<int> late;
+    auto lateAnswer = late.get_future();
+    EXPECT_FALSE(queue.tryPost([promise = std::move(late)]() mutable { promise.set_value(3); }));
+    EXPECT_TRUE(isBroken(lateAnswer));
+    std::promise<int> lateDelayed;
+    auto lateDelayedAnswer = lateDelayed.get_future();
+    queue.postAfter(1ms, [promise = std::move(lateDelayed)]() mutable { promise.set_value(4); });
+    EXPECT_TRUE(isBroken(lateDelayedAnswer));
+}
+
 TEST(SerialQueueDeathTest, WaitingOnItselfAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

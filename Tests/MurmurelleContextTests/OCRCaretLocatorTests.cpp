@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace murmurelle {
 namespace {
@@ -45,6 +49,7 @@ protected:
     FakeClock clock;
     ManualExecutor main{clock};
     SimulatedDesktop desktop{main, clock};
+    SerialQueue queue{"test.ocr-caret"};  // outlives the capturer and every recogniser of a test
     ScreenCapturer capturer{desktop.windowCapture()};
     ProcessId browser = 0;
     WindowId window = 0;
@@ -54,7 +59,7 @@ RecognizedLine oneCharacter(std::string text, Rect box) { return {box, {{std::mo
 
 TEST_F(OCRCaretLocatorTest, EachFailureGivesNothingWithItsEvent) {
     FakeTextRecognizer recognizer;
-    OCRCaretLocator locator(capturer, recognizer, kLanguages);
+    OCRCaretLocator locator(capturer, recognizer, kLanguages, queue);
     const Rect field{200, 250, 400, 60};
     const struct {
         const char* name;
@@ -101,7 +106,7 @@ TEST_F(OCRCaretLocatorTest, EachFailureGivesNothingWithItsEvent) {
 // there belong on that part, not stretched over the whole field.
 TEST_F(OCRCaretLocatorTest, MapsTheBoxesOntoThePartOfTheFieldThatWasCaptured) {
     FakeTextRecognizer recognizer;
-    OCRCaretLocator locator(capturer, recognizer, kLanguages);
+    OCRCaretLocator locator(capturer, recognizer, kLanguages, queue);
     const Rect field{800, 250, 400, 80};  // 200 points inside the window, 200 past it
     recognizer.answer({{oneCharacter("a", {0.5, 0.25, 0.25, 0.5})}, std::nullopt});
     const auto found = locate(locator, field, "a", 1);
@@ -119,7 +124,7 @@ TEST_F(OCRCaretLocatorTest, FindsTheCaretInARecognisedField) {
     desktop.addField(window, spec);
 
     TesseractTextRecognizer recognizer;
-    OCRCaretLocator locator(capturer, recognizer, kLanguages);
+    OCRCaretLocator locator(capturer, recognizer, kLanguages, queue);
     const Rect element{kWindow.x + spec.frame.x, kWindow.y + spec.frame.y, spec.frame.width, spec.frame.height};
     const auto captured = capturer.captureNow("com.google.Chrome", element);
     testing::writeImage(std::get<ScreenCapture>(captured).image, "ocr-caret-window.png");
@@ -160,6 +165,49 @@ TEST(OCRCaretCalibration, MeasuresTheFontOfRecognisedTextAtEachSize) {
         EXPECT_NEAR(found->caretRect.maxX(), drawn.lines[0].characters[caret - 1].maxX(), pixels * 0.3);
         EXPECT_NEAR(found->caretRect.height, drawn.lines[0].pixels.height, 2) << "the caret spans its line";
     }
+}
+
+// A recogniser that keeps its answer until the test lets it go, from a thread of its own, as
+// Tesseract answers long after it was asked.
+class HeldRecognizer final : public TextRecognizer {
+public:
+    void recognize(PixelImage, TextRecognitionRequest, Executor& replyTo, Completion done) override {
+        std::lock_guard lock(mutex_);
+        held_.emplace_back(&replyTo, std::move(done));
+    }
+    bool holds() {
+        std::lock_guard lock(mutex_);
+        return !held_.empty();
+    }
+    void answerFromAnotherThread(TextRecognitionResult result) {
+        std::thread([this, result] {
+            std::lock_guard lock(mutex_);
+            for (auto& [replyTo, done] : held_)
+                replyTo->post([result, done = std::move(done)]() mutable { done(result); });
+            held_.clear();
+        }).join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<Executor*, Completion>> held_;
+};
+
+// The locator may go while its recognition runs: the answer that comes later finds its work gone and
+// is dropped, without touching what went with it.
+TEST_F(OCRCaretLocatorTest, AnAnswerAfterTheLocatorWentIsDropped) {
+    HeldRecognizer recognizer;
+    bool answered = false;
+    {
+        OCRCaretLocator locator(capturer, recognizer, kLanguages, queue);
+        locator.locate({200, 250, 400, 60}, "com.google.Chrome", "a", 1, main,
+                       [&](std::optional<OCRCaretResult>) { answered = true; });
+        ASSERT_TRUE(main.runUntil([&] { return recognizer.holds(); }));
+    }
+    recognizer.answerFromAnotherThread({{oneCharacter("a", {0.1, 0.1, 0.1, 0.5})}, std::nullopt});
+    queue.drain();
+    main.runUntilIdle();
+    EXPECT_FALSE(answered);
 }
 
 // French lines of a simulated window, read and clustered: the band nearest the field comes out.

@@ -1,0 +1,153 @@
+// Quitting the whole program, as the composition root builds it, while it is busy: a correction being
+// typed into the host, a window being captured and read, a suggestion being generated, a model being
+// downloaded. Each kind of work is interrupted many times, at different moments; every time the
+// program must be gone within the limit, and the sanitizer builds must have nothing to say.
+#include "ProgramRun.h"
+
+#include "LoopbackHttpServer.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
+#include "MurmurelleBase/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace murmurelle::testing {
+namespace {
+
+constexpr int kQuits = 20;
+constexpr auto kQuitLimit = 2s;
+
+using Clock = std::chrono::steady_clock;
+
+// The status menu's "Quitter" ends the event loop; main.cpp then destroys the root. How long that took;
+// the longest of a series goes into the test's report.
+std::chrono::milliseconds quit(std::unique_ptr<ProgramRun>& run) {
+    static std::chrono::milliseconds longest{0};
+    static std::string series;
+    if (const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name(); name != series) {
+        series = name;
+        longest = {};
+    }
+    const auto start = Clock::now();
+    run->app().quit();
+    EXPECT_EQ(run->quits, 1) << "the program did not ask the event loop to end";
+    run.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    longest = std::max(longest, took);
+    ::testing::Test::RecordProperty("longestQuitMs", std::to_string(longest.count()));
+    return took;
+}
+
+// Runs the loop for a while, so that the quits of a series land at different points of the work.
+void letItRun(std::chrono::milliseconds time) {
+    const auto until = Clock::now() + time;
+    runLoopUntil([&] { return Clock::now() >= until; }, time + 1s);
+}
+
+ProcessId hostPid(ProgramRun& run) {
+    const auto front = run.root().simulatedDesktop()->workspace().frontmostApplication();
+    return front ? front->pid : 0;
+}
+
+TEST(ShutdownScenario, QuitsWhileACorrectionIsTypedIntoTheHost) {
+    ScenarioHome home("quit-while-writing");
+    useTinyModels();
+    writeSettings(home.folders());
+    const std::string reply = "Merci pour ton message, à demian ";
+    for (int i = 0; i < kQuits; ++i) {
+        SCOPED_TRACE("quit " + std::to_string(i));
+        auto run = std::make_unique<ProgramRun>();
+        ASSERT_TRUE(run->launched());
+        run->desktop().type(reply);
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return run->overlayShown() && run->root().surfaces().ghostWindow()->isShowingCorrection(); }, 30s))
+            << run->fieldText();
+        // A slow host from now on: the correction's keys land one after the other.
+        run->desktop().setHostDelay(hostPid(*run), 15ms);
+        ASSERT_TRUE(run->press(Binding{keycode::tab, 0}, u"\t"));
+        ASSERT_TRUE(runLoopUntil([&] { return run->fieldText() != reply; }, 10s)) << "no key of the write landed";
+        letItRun(std::chrono::milliseconds(i % 5 * 10));
+        EXPECT_LT(quit(run), kQuitLimit);
+    }
+}
+
+TEST(ShutdownScenario, QuitsWhileTheWindowIsCapturedAndRead) {
+    ScenarioHome home("quit-while-capturing");
+    useTinyModels();
+    writeSettings(home.folders(), "\"captureEnabled\": true");
+    // The capture leaves its image in the trace folder just before the recognition starts: that is how
+    // the test sees it under way.
+    const fs::path traces = fs::path(*Environment::process().get("XDG_DATA_HOME")).parent_path() / "runtime";
+    fs::create_directories(traces);
+    ::chmod(traces.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", traces.c_str(), 1);
+    ::setenv("MURMURELLE_PREDICT_LOG", "1", 1);
+    auto capturedImages = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(traces))
+            count += entry.path().filename().string().starts_with("murmurelle-capture-");
+        return count;
+    };
+    for (int i = 0; i < kQuits; ++i) {
+        SCOPED_TRACE("quit " + std::to_string(i));
+        for (const auto& entry : fs::directory_iterator(traces))
+            if (entry.path().filename().string().starts_with("murmurelle-capture-")) fs::remove(entry.path());
+        auto run = std::make_unique<ProgramRun>();
+        ASSERT_TRUE(run->launched());
+        run->desktop().setScreenRecording(true);
+        run->desktop().type("Bonjour, je voulais te dire que ");
+        ASSERT_TRUE(runLoopUntil([&] { return capturedImages() > 0; }, 30s)) << "no capture started";
+        letItRun(std::chrono::milliseconds(i % 5 * 20));
+        EXPECT_LT(quit(run), kQuitLimit);
+    }
+    ::unsetenv("MURMURELLE_PREDICT_LOG");
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(ShutdownScenario, QuitsWhileASuggestionIsGenerated) {
+    ScenarioHome home("quit-while-generating");
+    useTinyModels();
+    writeSettings(home.folders());
+    for (int i = 0; i < kQuits; ++i) {
+        SCOPED_TRACE("quit " + std::to_string(i));
+        auto run = std::make_unique<ProgramRun>();
+        ASSERT_TRUE(run->launched());
+        run->desktop().type("Bonjour, je ");
+        ASSERT_TRUE(runLoopUntil([&] { return run->app().predictor().isModelReady(); }, 60s))
+            << "the tiny model did not load";
+        // Each key asks for a suggestion; the quit comes a little later each time.
+        run->desktop().type("voulais ");
+        letItRun(std::chrono::milliseconds(i * 5));
+        EXPECT_LT(quit(run), kQuitLimit);
+    }
+}
+
+TEST(ShutdownScenario, QuitsWhileAModelIsDownloaded) {
+    ScenarioHome home("quit-while-downloading");
+    useTinyModels();
+    writeSettings(home.folders());
+    LoopbackHttpServer server;
+    // A model file that stops coming after its first bytes, as a slow network would.
+    server.route("/model.gguf", HttpReply{.body = std::string(1 << 20, 'm'), .holdAfter = 64 * 1024});
+    const DownloadableModel model{"ghost-test", "Modèle d'essai", "essai.gguf", server.url("/model.gguf"), 1};
+    for (int i = 0; i < kQuits; ++i) {
+        SCOPED_TRACE("quit " + std::to_string(i));
+        auto run = std::make_unique<ProgramRun>();
+        ASSERT_TRUE(run->launched());
+        run->root().preferences().modelDownloads().download(model);
+        ASSERT_TRUE(server.waitForRequests("/model.gguf", i + 1)) << "the download never reached the server";
+        letItRun(std::chrono::milliseconds(i % 5 * 10));
+        EXPECT_LT(quit(run), kQuitLimit);
+        EXPECT_FALSE(fs::exists(home.folders().modelsFolder() / model.filename)) << "a partial file took the model's name";
+    }
+    server.release("/model.gguf");
+}
+
+}  // namespace
+}  // namespace murmurelle::testing
