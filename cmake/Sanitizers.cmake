@@ -16,6 +16,12 @@ endif()
 if(_murmurelle_sanitizers)
   add_compile_options(-fsanitize=${_murmurelle_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${_murmurelle_sanitizers} -fno-sanitize-recover=all)
+  # -O1, as the sanitizers advise, and line tables only (-g1), which is all their reports need: the
+  # sanitized pass then builds in half the time of -O2 -g, which a two-core CI machine needs.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endif()
   # Sanitized builds are for finding faults, so the debug-only checks (thread checkers) run there too.
   add_compile_definitions(MURMURELLE_DCHECKS=1)
   # The instrumentation hides from GCC's flow analysis what it sees in a plain build, and it then warns of
