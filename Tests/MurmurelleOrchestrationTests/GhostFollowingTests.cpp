@@ -153,6 +153,25 @@ TEST_F(GhostFollowingTest, RepeatedPassesOverOnePrefixPredictOnce) {
     EXPECT_EQ(h.app->predictor().lastGenerationJob()->prefix, "Bonjour à to");
 }
 
+TEST_F(GhostFollowingTest, ThePredictionWaitsFromTheLastChangeOfTheTextNotFromTheLastPass) {
+    launch();
+    h.loadSuggestionModel();
+    h.passes(2);
+    const int before = h.app->predictor().generationJobsStarted();
+    const auto pass = [&] {
+        h.app->tickThrottled();
+        h.main.runUntilIdle();
+    };
+    h.desktop.type("Bonjour \u00e0 t");
+    pass();  // sees the change
+    h.main.advance(std::chrono::milliseconds(10));
+    pass();  // the same text again
+    EXPECT_EQ(h.app->predictor().generationJobsStarted(), before);
+    h.main.advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(h.app->predictor().generationJobsStarted(), before + 1);
+    EXPECT_EQ(h.app->predictor().lastGenerationJob()->prefix, "Bonjour \u00e0 t");
+}
+
 TEST_F(GhostFollowingTest, EmojiShortcodeIsReplacedWhileTheFieldStillEndsWithIt) {
     launch();
     h.desktop.type("merci :smile: ");

@@ -307,13 +307,18 @@ void MurmurelleAppDelegate::renderTypoSuggestion(const TypoSuggestion& typo, con
 
 void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
     if (lastPredictedPrefix_ == pass.prefix) return;
+    // The wait runs from the last change of the text: a pass over the same text leaves it running.
+    if (predictDebouncePrefix_ == pass.prefix && predictDebounceTask_.isArmed()) return;
     predictDebounceTask_.cancel();
+    predictDebouncePrefix_ = pass.prefix;
     predictDebounceTask_ =
         schedule(main_, predictDebounce,
                  [weak = weak(), prefix = pass.prefix, context = cachedEnrichmentPrefix_,
                   instructions = CustomInstructions::current(store_.defaults()), snapshot = pass.snapshot] {
                      auto self = weak.lock();
-                     if (!self || self->lastPredictedPrefix_ == prefix) return;
+                     if (!self) return;
+                     self->predictDebouncePrefix_.reset();
+                     if (self->lastPredictedPrefix_ == prefix) return;
                      self->lastPredictedPrefix_ = prefix;
                      self->predictor_.predict(prefix, context, instructions, snapshot);
                  });

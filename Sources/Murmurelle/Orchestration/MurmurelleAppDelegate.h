@@ -382,6 +382,7 @@ private:
     std::optional<std::string> dismissedForText_;
     std::optional<std::string> lastPredictedPrefix_;
     ScheduledTask predictDebounceTask_;
+    std::optional<std::string> predictDebouncePrefix_;  // the text the pending job waits to predict
     TypoDetector typoDetector_;
     std::optional<TypoSuggestion> currentTypo_;
     std::string currentTypoTrailing_;
