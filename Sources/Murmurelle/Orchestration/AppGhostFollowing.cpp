@@ -307,17 +307,19 @@ void MurmurelleAppDelegate::renderTypoSuggestion(const TypoSuggestion& typo, con
 
 void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
     if (lastPredictedPrefix_ == pass.prefix) return;
-    // The wait runs from the last change of the text: a pass over the same text leaves it running.
-    if (predictDebouncePrefix_ == pass.prefix && predictDebounceTask_.isArmed()) return;
+    // The wait runs from the last change of the text: a pass over the same text in the same field leaves
+    // it running. The pending prediction carries that field's snapshot, so another field starts it again.
+    PendingPrediction pending{pass.snapshot.pid, pass.snapshot.element, pass.prefix};
+    if (pendingPrediction_ == pending && predictDebounceTask_.isArmed()) return;
     predictDebounceTask_.cancel();
-    predictDebouncePrefix_ = pass.prefix;
+    pendingPrediction_ = std::move(pending);
     predictDebounceTask_ =
         schedule(main_, predictDebounce,
                  [weak = weak(), prefix = pass.prefix, context = cachedEnrichmentPrefix_,
                   instructions = CustomInstructions::current(store_.defaults()), snapshot = pass.snapshot] {
                      auto self = weak.lock();
                      if (!self) return;
-                     self->predictDebouncePrefix_.reset();
+                     self->pendingPrediction_.reset();
                      if (self->lastPredictedPrefix_ == prefix) return;
                      self->lastPredictedPrefix_ = prefix;
                      self->predictor_.predict(prefix, context, instructions, snapshot);

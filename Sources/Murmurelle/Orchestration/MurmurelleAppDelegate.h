@@ -382,7 +382,14 @@ private:
     std::optional<std::string> dismissedForText_;
     std::optional<std::string> lastPredictedPrefix_;
     ScheduledTask predictDebounceTask_;
-    std::optional<std::string> predictDebouncePrefix_;  // the text the pending job waits to predict
+    // The field and text that the debounced prediction waits to predict.
+    struct PendingPrediction {
+        std::optional<ProcessId> pid;
+        std::optional<AXElement> element;
+        std::string prefix;
+        bool operator==(const PendingPrediction&) const = default;
+    };
+    std::optional<PendingPrediction> pendingPrediction_;
     TypoDetector typoDetector_;
     std::optional<TypoSuggestion> currentTypo_;
     std::string currentTypoTrailing_;
