@@ -52,6 +52,7 @@ void MurmurelleAppDelegate::clearGhostAnchor() {
 
 void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
     predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::typedDiverged));
+    followedStream_.reset();
     cancelRollingRefill();
     clearGhostAnchor();
     if (!rollingEnabled()) hideAndDisarm();
@@ -64,6 +65,39 @@ void MurmurelleAppDelegate::endPartialAcceptance() {
     partialAcceptedSoFar_.clear();
     partialAcceptedAtPrefix_.clear();
     partialAcceptedAtBundleID_.reset();
+    followedStream_.reset();
+}
+
+bool MurmurelleAppDelegate::ghostStillStreaming() {
+    if (!SuggestionPolicy::Tuning::ghostStreamEnabled(parts_.environment)) return false;
+    const GenerationTaskHandle& task = predictor_.planner().currentTask();
+    const auto& job = predictor_.lastGenerationJob();
+    return task && !task->isCancelled() && !task->isFinished() && job &&
+           job->prefix == predictor_.predictedForPrefix.get() && predictor_.suggestionSource.get() == SuggestionSource::llm;
+}
+
+// Typing along a ghost ends its prediction, unless the ghost is still streaming: its generation then
+// goes on, and what it adds joins the rest of the ghost (followStreamingGhost).
+void MurmurelleAppDelegate::cancelUnlessStreaming() {
+    if (!ghostStillStreaming()) return predictor_.cancel();
+    if (!followedStream_) followedStream_.emplace(predictor_.predictedForPrefix.get(), predictor_.suggestion.get());
+}
+
+void MurmurelleAppDelegate::followStreamingGhost() {
+    if (!followedStream_) return;
+    if (partialRemainder_.empty() || predictor_.predictedForPrefix.get() != followedStream_->first) {
+        followedStream_.reset();
+        return;
+    }
+    const std::string suggestion = predictor_.suggestion.get();
+    if (suggestion == followedStream_->second) return;
+    followedStream_->second = suggestion;
+    // A final text that no longer continues what was typed leaves the ghost as it was.
+    const std::string streamed = followedStream_->first + suggestion;
+    const std::string accepted = partialAcceptedAtPrefix_ + partialAcceptedSoFar_;
+    if (characters(streamed) <= characters(accepted) || !startsWithIgnoringCase(streamed, accepted)) return;
+    partialRemainder_ = dropCharacters(streamed, characters(accepted));
+    if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) ghostAnchorFull_ = streamed;
 }
 
 void MurmurelleAppDelegate::showGhost(const std::string& ghost, const FieldPass& pass) {
@@ -71,6 +105,7 @@ void MurmurelleAppDelegate::showGhost(const std::string& ghost, const FieldPass&
 }
 
 void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
+    followStreamingGhost();
     if (followAnchor(pass)) return;
     if (suppressBackspace(pass)) return;
     followModelGhost(pass);
@@ -99,7 +134,7 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
             return false;
         }
         // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
-        predictor_.cancel();
+        cancelUnlessStreaming();
         partialAcceptedAtPrefix_ = ghostAnchorBase_;
         partialAcceptedSoFar_ = std::string(text::graphemePrefix(dropCharacters(ghostAnchorFull_, baseCount),
                                                                  prefixCount - baseCount));
@@ -156,7 +191,7 @@ void MurmurelleAppDelegate::followModelGhost(const FieldPass& pass) {
     partialAcceptedSoFar_ = typed;
     partialAcceptedAtBundleID_ = pass.bundleID;
     partialRemainder_ = dropCharacters(suggestion, characters(typed));
-    predictor_.cancel();
+    cancelUnlessStreaming();
 }
 
 bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {

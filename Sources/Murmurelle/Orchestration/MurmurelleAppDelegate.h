@@ -264,6 +264,10 @@ private:
     bool followAnchor(const FieldPass& pass);
     bool suppressBackspace(const FieldPass& pass);
     void followModelGhost(const FieldPass& pass);
+    // With MURMURELLE_GHOST_STREAM: the generation of the ghost typed along goes on while it streams.
+    bool ghostStillStreaming();
+    void cancelUnlessStreaming();
+    void followStreamingGhost();
     bool followPartialAcceptance(const FieldPass& pass);
     bool expandEmoji(const FieldPass& pass);
     std::optional<TypoSuggestion> typoCandidate(const FieldPass& pass) const;
@@ -390,6 +394,8 @@ private:
         bool operator==(const PendingPrediction&) const = default;
     };
     std::optional<PendingPrediction> pendingPrediction_;
+    // The prefix and the text last seen of a streaming ghost that the user types along.
+    std::optional<std::pair<std::string, std::string>> followedStream_;
     TypoDetector typoDetector_;
     std::optional<TypoSuggestion> currentTypo_;
     std::string currentTypoTrailing_;
