@@ -257,6 +257,7 @@ static void printThreadCounts() {
         };
         std::printf("  %7d : %s   %s%s\n", threads, shown(quiet).c_str(), shown(busy).c_str(),
                     threads == benchmarkThreads() ? "   <- the engine's count" : "");
+        std::fflush(stdout);  // a row at a time: a collapsed count can take minutes, and a stopped run keeps its rows
     }
 }
 
