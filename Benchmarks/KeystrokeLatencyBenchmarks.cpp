@@ -17,6 +17,10 @@
 // Each key follows the previous one after a gap of 120-200 ms, but never before the previous key's
 // suggestion was drawn or declined: a generation longer than the gap would otherwise be cancelled by the
 // next key, and the figure would time the queue rather than the road of one suggestion.
+//
+// Two floors: the replay above, and the strict one, the least any program could do for the keystroke
+// (one new token on a prompt cached but its last token, then the path's greedy run). A last run, with
+// MURMURELLE_GHOST_STREAM set and in a process of its own, times the first partial ghost drawn.
 #include "Murmurelle/CompositionRoot.h"
 #include "Murmurelle/QtEventPump.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
@@ -40,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +186,7 @@ public:
             return std::nullopt;
         for (int i = 0; i < steps; ++i) {
             llama_token token = llama_sampler_sample(sampler_, context_, -1);
+            if (i + 1 == steps) break;  // nothing reads the last token's logits
             if (llama_decode(context_, llama_batch_get_one(&token, 1)) != 0) return std::nullopt;
         }
         const double elapsed = millisecondsBetween(start, Steady::now());
@@ -380,7 +386,8 @@ std::optional<Typing> typeParagraph(const std::string& model) {
 }
 
 // The floor's side, in its own process: for each line "reused decoded steps" of `keysFile`, the bare
-// decode's milliseconds, or "-" when the context cannot hold them, one a line.
+// decode's milliseconds, then the strict floor's (the same prompt cached but its last token), or "-"
+// when the context cannot hold them, one keystroke a line.
 int runFloor(const std::string& model, const std::string& keysFile) {
     BareFloor bare;
     if (!bare.load(model, LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors())))) return 1;
@@ -391,16 +398,22 @@ int runFloor(const std::string& model, const std::string& keysFile) {
     int steps = 0;
     while (keys >> reused >> decoded >> steps) {
         const std::optional<double> millis = bare.decode(reused, decoded, steps);
-        if (millis)
-            std::printf("%.3f\n", *millis);
+        const std::optional<double> strict = millis ? bare.decode(reused + decoded - 1, 1, steps) : std::nullopt;
+        if (millis && strict)
+            std::printf("%.3f %.3f\n", *millis, *strict);
         else
             std::printf("-\n");
     }
     return 0;
 }
 
-// Runs the floor's side on the keystrokes drawn: one figure for each, nothing when the side failed.
-std::optional<std::vector<std::optional<double>>> measureFloors(const std::string& model,
+struct Floors {
+    double replay = 0;
+    double strict = 0;
+};
+
+// Runs the floor's side on the keystrokes drawn: the two figures for each, nothing when the side failed.
+std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::string& model,
                                                                 const std::vector<DrawnKey>& drawn,
                                                                 const fs::path& home) {
     const fs::path keysFile = home / "drawn-keys.txt";
@@ -410,16 +423,15 @@ std::optional<std::vector<std::optional<double>>> measureFloors(const std::strin
     }
     const auto output = runSelf({"KeystrokeLatencyBenchmarks", "--floor", model, keysFile.string()});
     if (!output) return std::nullopt;
-    std::vector<std::optional<double>> floors;
+    std::vector<std::optional<Floors>> floors;
     std::istringstream lines(*output);
     for (std::string line; std::getline(lines, line);) {
         if (line == "-") {
             floors.push_back(std::nullopt);
             continue;
         }
-        char* end = nullptr;
-        const double millis = std::strtod(line.c_str(), &end);
-        if (end != line.c_str() && *end == '\0') floors.push_back(millis);
+        Floors figures;
+        if (std::istringstream(line) >> figures.replay >> figures.strict) floors.push_back(figures);
     }
     if (floors.size() != drawn.size()) {
         std::fprintf(stderr, "the floor's side answered %zu keystrokes of %zu\n", floors.size(), drawn.size());
@@ -435,6 +447,39 @@ void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, co
     if (previousHandler) previousHandler(type, context, message);
 }
 
+// The streamed run's side, in its own process with MURMURELLE_GHOST_STREAM set: the paragraph typed
+// again, and the milliseconds to the first ghost drawn, one keystroke a line.
+int runStreamed(int argc, char** argv, const std::string& model) {
+    const fs::path home = useScratchHome();
+    ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
+    ::setenv("MURMURELLE_GHOST_STREAM", "1", 1);
+    previousHandler = qInstallMessageHandler(quietOffscreenNotices);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::optional<Typing> typing = typeParagraph(model);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    if (!typing) return 1;
+    for (const DrawnKey& key : typing->drawn) std::printf("drawn %.3f\n", key.millis);
+    return 0;
+}
+
+std::vector<double> figuresOf(const std::string& output) {
+    std::vector<double> figures;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        double millis = 0;
+        if (line.starts_with("drawn ") && std::sscanf(line.c_str() + 6, "%lf", &millis) == 1) figures.push_back(millis);
+    }
+    return figures;
+}
+
+double shareAbove(const std::vector<double>& values, double limit) {
+    if (values.empty()) return 0;
+    const auto above = std::count_if(values.begin(), values.end(), [limit](double v) { return v > limit; });
+    return double(above) / double(values.size());
+}
+
 int run(int argc, char** argv) {
     const std::string model = benchmarkModelFile().string();  // written before any timing starts
     const fs::path home = useScratchHome();
@@ -443,36 +488,38 @@ int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The program first; then the floor, in a process of its own.
+    // The program first; then the floor, in a process of its own; then the streamed run in another.
     const std::optional<Typing> typing = typeParagraph(model);
     if (!typing) return 1;
     const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
-    const std::optional<std::vector<std::optional<double>>> floors = measureFloors(model, typing->drawn, home);
+    const std::optional<std::vector<std::optional<Floors>>> floors = measureFloors(model, typing->drawn, home);
     std::error_code ignored;
     fs::remove_all(home, ignored);
     if (!floors) return 1;
+    const auto streamed = runSelf({"KeystrokeLatencyBenchmarks", "--streamed", model});
 
     std::vector<double> app;
-    std::vector<double> floor;
+    std::vector<double> replay;
+    std::vector<double> strict;
+    std::vector<double> outside;
     std::vector<double> decodedTokens;
     int steps = 0;
     int noFloor = 0;
     for (std::size_t i = 0; i < typing->drawn.size(); ++i) {
         const DrawnKey& key = typing->drawn[i];
+        decodedTokens.push_back(double(key.decoded));
         if (!(*floors)[i]) {
             ++noFloor;
             continue;
         }
+        const double debounce = double(kDebounce.count());
         app.push_back(key.millis);
-        floor.push_back(double(kDebounce.count()) + *(*floors)[i]);
-        decodedTokens.push_back(double(key.decoded));
+        replay.push_back(debounce + (*floors)[i]->replay);
+        strict.push_back(debounce + (*floors)[i]->strict);
+        outside.push_back(key.millis - debounce - (*floors)[i]->replay);
         steps = std::max(steps, key.steps);
     }
 
-    const double appMedian = bench::percentile(app, 0.5);
-    const double appP95 = bench::percentile(app, 0.95);
-    const double floorMedian = bench::percentile(floor, 0.5);
-    const double floorP95 = bench::percentile(floor, 0.95);
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %d threads, %u-token "
                 "context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
@@ -489,14 +536,36 @@ int run(int argc, char** argv) {
         std::printf("  no keystroke got a drawn model chunk: nothing to time\n");
         return 0;
     }
-    std::printf("  the program : p50 %6.1f ms, p95 %6.1f ms (goals: p50 <= 100 ms %s, p95 <= 200 ms %s)\n",
-                appMedian, appP95, verdict(appMedian <= 100), verdict(appP95 <= 200));
-    std::printf("  the floor   : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then a bare decode of the same "
-                "new prompt tokens, median %.0f, and the %d greedy steps before the chunk)\n",
-                floorMedian, floorP95, static_cast<long long>(kDebounce.count()),
-                bench::percentile(decodedTokens, 0.5), steps);
-    const double ratio = floorMedian > 0 ? appMedian / floorMedian : 0;
-    std::printf("  program / floor at p50: %.2fx (goal: at most 1.3x %s)\n", ratio, verdict(ratio <= 1.3));
+    const double appMedian = bench::percentile(app, 0.5);
+    const double strictMedian = bench::percentile(strict, 0.5);
+    std::printf("  the program      : p50 %6.1f ms, p95 %6.1f ms\n", appMedian, bench::percentile(app, 0.95));
+    std::printf("  the strict floor : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then 1 new token on the "
+                "cached prompt and the %d greedy steps, on a bare context of the same model, size and threads)\n",
+                strictMedian, bench::percentile(strict, 0.95), static_cast<long long>(kDebounce.count()), steps);
+    std::printf("  the replay floor : p50 %6.1f ms, p95 %6.1f ms (the debounce, then the program's own new prompt "
+                "tokens and steps)\n",
+                bench::percentile(replay, 0.5), bench::percentile(replay, 0.95));
+    const double ratio = strictMedian > 0 ? appMedian / strictMedian : 0;
+    std::printf("  program / strict floor at p50: %.2fx (goal: at most 1.15x %s)\n", ratio, verdict(ratio <= 1.15));
+    std::printf("  new prompt tokens per drawn key: median %.0f, p95 %.0f, %.0f %% above 3\n",
+                bench::percentile(decodedTokens, 0.5), bench::percentile(decodedTokens, 0.95),
+                100 * shareAbove(decodedTokens, 3));
+    const double outsideP95 = bench::percentile(outside, 0.95);
+    std::printf("  the program outside the model (program - replay floor): p50 %.1f ms, p95 %.1f ms (goal: p95 under "
+                "10 ms %s)\n",
+                bench::percentile(outside, 0.5), outsideP95, verdict(outsideP95 < 10));
+    if (!streamed) {
+        std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
+        return 0;
+    }
+    const std::vector<double> partial = figuresOf(*streamed);
+    if (partial.empty()) {
+        std::printf("  with MURMURELLE_GHOST_STREAM set: no keystroke got a ghost drawn\n");
+        return 0;
+    }
+    std::printf("  with MURMURELLE_GHOST_STREAM set, keystroke to the first partial ghost drawn: p50 %6.1f ms, p95 "
+                "%6.1f ms over %zu keys\n",
+                bench::percentile(partial, 0.5), bench::percentile(partial, 0.95), partial.size());
     return 0;
 }
 
@@ -505,5 +574,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--floor") return murmurelle::runFloor(argv[2], argv[3]);
+    if (argc == 3 && std::string_view(argv[1]) == "--streamed") {
+        int qtArgc = 1;
+        return murmurelle::runStreamed(qtArgc, argv, argv[2]);
+    }
     return murmurelle::run(argc, argv);
 }

@@ -1,19 +1,26 @@
 // The engine on a random-weight model of the default suggestion model's shape (Gemma 3 1B, Q5_K_M, the
 // real 262,144-token vocabulary): its words mean nothing, its speed is real.
 //   (a) our generation against a bare llama.cpp decode loop, same prompt and token count, as a ratio;
-//   (b) a paragraph typed one character at a time: prompt tokens decoded per keystroke, median TTFT.
+//   (b) a paragraph typed one character at a time: prompt tokens decoded per keystroke, median TTFT;
+//   (c) the long mid-word path's run (one new token on a cached prompt, then 14 greedy tokens) at 1 to 8
+//       threads, quiet and beside four busy processes: llama.cpp's compute threads spin-wait on each
+//       other, so a count that holds on a quiet machine can collapse on a busy one.
 #include "Fixtures/TinyModel.h"
 #include "MurmurelleBase/Environment.h"
+#include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/Private/LlamaBackend.h"
 #include "MurmurelleLlama/Private/LlamaSession.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include "Support/BenchmarkModel.h"
+#include "Support/Percentiles.h"
 #include "Support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +46,8 @@ static const std::string kText =
     "Bonjour Claire, merci pour ton message de ce matin. Je te confirme que la réunion de jeudi est maintenue "
     "à quinze heures.";
 
-static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN) - 1)); }
+// The engine's own default: half the processors this process may use.
+static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1u, availableProcessors() / 2)); }
 
 static const fs::path& modelFile() { return benchmarkModelFile(); }
 
@@ -160,6 +168,99 @@ static void BM_TypingParagraph(benchmark::State& state) {
     }
 }
 
+// --- (c) thread counts, quiet and busy ---
+
+static constexpr int kLongPathTokens = 14;  // the long mid-word path's greedy run
+static constexpr int kRunsPerCount = 5;
+static constexpr double kCollapsedAfterMs = 5000;  // one run that long ends that count's measure
+
+// Four processes that keep a processor each busy, on the processors this one may use.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count) {
+        std::fflush(stdout);
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyProcesses() {
+        for (const pid_t child : children_) ::kill(child, SIGKILL);
+        for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// Median milliseconds of the run at `threads`, or nothing when it collapsed.
+static std::optional<double> longPathRun(llama_model* model, int threads) {
+    llama_context_params cp = llama_context_default_params();
+    cp.n_ctx = cp.n_batch = kContext;
+    cp.n_threads = cp.n_threads_batch = threads;
+    std::unique_ptr<llama_context, Bare::ContextDeleter> context(llama_init_from_model(model, cp));
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const std::string prompt = kPreamble + kText;
+    std::vector<llama_token> ids(prompt.size() + 16);
+    ids.resize(std::size_t(llama_tokenize(vocab, prompt.data(), std::int32_t(prompt.size()), ids.data(),
+                                          std::int32_t(ids.size()), true, false)));
+    llama_memory_t memory = llama_get_memory(context.get());
+    // The prompt but its last token is the cached prefix, decoded outside the measure.
+    llama_decode(context.get(), llama_batch_get_one(ids.data(), std::int32_t(ids.size() - 1)));
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+    std::vector<double> runs;
+    for (int run = 0; run < kRunsPerCount; ++run) {
+        llama_memory_seq_rm(memory, 0, llama_pos(ids.size() - 1), -1);
+        const auto start = std::chrono::steady_clock::now();
+        llama_token last = ids.back();
+        llama_decode(context.get(), llama_batch_get_one(&last, 1));
+        for (int i = 0; i < kLongPathTokens; ++i) {
+            llama_token t = llama_sampler_sample(chain, context.get(), -1);
+            if (i + 1 < kLongPathTokens) llama_decode(context.get(), llama_batch_get_one(&t, 1));
+        }
+        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (runs.back() > kCollapsedAfterMs) {
+            llama_sampler_free(chain);
+            return std::nullopt;
+        }
+    }
+    llama_sampler_free(chain);
+    return bench::percentile(runs, 0.5);
+}
+
+static void printThreadCounts() {
+    static Bare bare;  // the model, loaded once
+    const unsigned processors = availableProcessors();
+    std::printf("the long path's run (1 new token, then %d greedy tokens, prompt cached), median of %d, ms; "
+                "%u processors usable, the engine takes %d threads:\n",
+                kLongPathTokens, kRunsPerCount, processors, benchmarkThreads());
+    std::printf("  threads :   quiet   beside 4 busy processes\n");
+    for (int threads = 1; threads <= 8; ++threads) {
+        const std::optional<double> quiet = longPathRun(bare.model.get(), threads);
+        std::optional<double> busy;
+        {
+            BusyProcesses spinning(4);
+            busy = longPathRun(bare.model.get(), threads);
+        }
+        const auto shown = [](const std::optional<double>& ms) {
+            char text[32];
+            if (ms) std::snprintf(text, sizeof text, "%7.0f", *ms);
+            else std::snprintf(text, sizeof text, "%7s", "> 5 s");
+            return std::string(text);
+        };
+        std::printf("  %7d : %s   %s%s\n", threads, shown(quiet).c_str(), shown(busy).c_str(),
+                    threads == benchmarkThreads() ? "   <- the engine's count" : "");
+        std::fflush(stdout);  // a row at a time: a collapsed count can take minutes, and a stopped run keeps its rows
+    }
+}
+
 BENCHMARK(BM_BareDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineGenerate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TypingParagraph)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -173,5 +274,6 @@ int main(int argc, char** argv) {
         if (auto ratio = reporter.ratio("BM_EngineGenerate/iterations:3", "BM_BareDecodeLoop/iterations:3"))
             std::printf("engine / bare decode loop: %.3f (goal: at most 1.05)\n", *ratio);
         std::printf("typing goal: at most 32 prompt tokens decoded per keystroke on average\n");
+        murmurelle::printThreadCounts();
     });
 }

@@ -121,24 +121,43 @@ void LlamaGenerator::trace(const std::vector<LlamaToken>& tokens, const std::str
 
 // --- The KV cache ---
 
+// Decodes `count` ids at positions from `first` on into one sequence; only the last one's logits are kept.
+static std::int32_t decodeInto(llama_context* context, const LlamaToken* ids, std::size_t count, std::size_t first,
+                               llama_seq_id sequence) {
+    llama_batch batch = llama_batch_init(std::int32_t(count), 0, 1);
+    batch.n_tokens = std::int32_t(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.token[i] = ids[i];
+        batch.pos[i] = llama_pos(first + i);
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = sequence;
+        batch.logits[i] = i + 1 == count;
+    }
+    const std::int32_t rc = llama_decode(context, batch);
+    llama_batch_free(batch);
+    return rc;
+}
+
 std::size_t LlamaGenerator::reuseCache(const std::vector<LlamaToken>& tokens, bool truncated) {
-    std::vector<LlamaToken>& kv = state_.kvTokens;
+    slotIndex_ = state_.slots.choose(tokens);
+    state_.slots.touch(slotIndex_);
+    std::vector<LlamaToken>& kv = slot().tokens;
+    const llama_seq_id sequence = slot().sequence;
     llama_memory_t memory = llama_get_memory(state_.model.context());
-    const auto removeFrom = [memory](std::size_t position) {
-        return !memory || llama_memory_seq_rm(memory, 0, llama_pos(position), -1);
+    const auto removeFrom = [memory, sequence](std::size_t position) {
+        return !memory || llama_memory_seq_rm(memory, sequence, llama_pos(position), -1);
     };
     std::size_t reuse = 0;
     if (truncated || kv.empty()) {
-        if (memory) llama_memory_seq_rm(memory, 0, -1, -1);
+        if (memory) llama_memory_seq_rm(memory, sequence, -1, -1);
         if (truncated) Log::info(LogModule::predictor, "kv_full_recompute");
         kv.clear();
     } else {
-        const auto [mismatch, unused] = std::mismatch(tokens.begin(), tokens.end(), kv.begin(), kv.end());
-        reuse = std::size_t(mismatch - tokens.begin());
+        reuse = LlamaKVSlots::commonPrefix(tokens, kv);
         // The last prompt token is decoded again, so that its logits are fresh.
         if (reuse == tokens.size()) --reuse;
         if (!removeFrom(reuse)) {  // a cache that cannot drop a tail starts over
-            llama_memory_seq_rm(memory, 0, -1, -1);
+            llama_memory_seq_rm(memory, sequence, -1, -1);
             reuse = 0;
         }
     }
@@ -148,36 +167,59 @@ std::size_t LlamaGenerator::reuseCache(const std::vector<LlamaToken>& tokens, bo
     return reuse;
 }
 
+// The slots share the context's cells: when this generation's would not fit beside the other slots,
+// those give theirs up.
+void LlamaGenerator::makeRoom(std::size_t cellsNeeded) {
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < LlamaKVSlots::count; ++i) held += state_.slots[i].tokens.size();
+    if (held + cellsNeeded <= std::size_t(state_.model.contextLength())) return;
+    llama_memory_t memory = llama_get_memory(state_.model.context());
+    for (std::size_t i = 0; i < LlamaKVSlots::count; ++i) {
+        if (i == slotIndex_ || state_.slots[i].tokens.empty()) continue;
+        if (memory) llama_memory_seq_rm(memory, state_.slots[i].sequence, -1, -1);
+        state_.slots[i].tokens.clear();
+    }
+}
+
 bool LlamaGenerator::prefill(std::vector<LlamaToken>& tokens, std::size_t reuse) {
     llama_context* context = state_.model.context();
-    const std::int32_t rc =
-        llama_decode(context, llama_batch_get_one(tokens.data() + reuse, std::int32_t(tokens.size() - reuse)));
+    const llama_seq_id sequence = slot().sequence;
+    llama_memory_t memory = llama_get_memory(context);
+    std::int32_t rc = decodeInto(context, tokens.data() + reuse, tokens.size() - reuse, reuse, sequence);
+    if (rc == 1 && memory) {
+        // No cells left for the batch beside the other slots: they give theirs up, once.
+        llama_memory_seq_rm(memory, sequence, llama_pos(reuse), -1);
+        makeRoom(std::size_t(state_.model.contextLength()));
+        rc = decodeInto(context, tokens.data() + reuse, tokens.size() - reuse, reuse, sequence);
+    }
     if (rc == 0) {
-        state_.kvTokens = tokens;
+        slot().tokens = tokens;
         return true;
     }
-    state_.kvTokens.clear();
-    llama_memory_t memory = llama_get_memory(context);
+    slot().tokens.clear();
     if (rc == 2 && memory) {
         // Cancelled inside the batch: the finished micro-batches stay in the cache, so the next
         // keystroke's prompt reuses them instead of starting over.
-        const llama_pos last = llama_memory_seq_pos_max(memory, 0);
+        const llama_pos last = llama_memory_seq_pos_max(memory, sequence);
         if (last >= 0 && std::size_t(last) < tokens.size()) {
-            state_.kvTokens.assign(tokens.begin(), tokens.begin() + last + 1);
+            slot().tokens.assign(tokens.begin(), tokens.begin() + last + 1);
         }
+    } else if (memory) {
+        llama_memory_seq_rm(memory, sequence, -1, -1);
     }
     return false;
 }
 
 bool LlamaGenerator::decodeOne(LlamaToken token) {
     llama_context* context = state_.model.context();
-    if (llama_decode(context, llama_batch_get_one(&token, 1)) == 0) {
-        state_.kvTokens.push_back(token);
+    std::vector<LlamaToken>& kv = slot().tokens;
+    if (decodeInto(context, &token, 1, kv.size(), slot().sequence) == 0) {
+        kv.push_back(token);
         return true;
     }
     // Keep the cache equal to its mirror, whatever the failed decode left in it.
     if (llama_memory_t memory = llama_get_memory(context)) {
-        llama_memory_seq_rm(memory, 0, llama_pos(state_.kvTokens.size()), -1);
+        llama_memory_seq_rm(memory, slot().sequence, llama_pos(kv.size()), -1);
     }
     return false;
 }
@@ -260,6 +302,7 @@ GenerationOutcome LlamaGenerator::run(const PromptText& prompt, int maxTokens, c
 
     llama_context* context = model.context();
     const AbortOnCancel abortOnCancel(context, cancel);
+    makeRoom(tokens.size() - reuse + std::size_t(std::max(maxTokens, 0)));
     if (!prefill(tokens, reuse)) {
         if (cancel.isCancelled()) return {End::cancelled, {}};
         return failed("llama_generate_prefill_failed");

@@ -4,6 +4,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/GGUFMetadataCheck.h"
 #include "MurmurelleLlama/Private/LlamaBackend.h"
+#include "MurmurelleLlama/Private/LlamaKVSlots.h"
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/Log.h"
 
@@ -77,6 +78,9 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
     contextParams.n_batch = contextTokens;  // a fitted prompt always goes in as one batch
     contextParams.n_threads = threadsToUse;
     contextParams.n_threads_batch = threadsToUse;
+    // Two prompts cached side by side (LlamaKVSlots), sharing the context's cells rather than halving them.
+    contextParams.n_seq_max = std::uint32_t(LlamaKVSlots::count);
+    contextParams.kv_unified = true;
     std::unique_ptr<llama_context, ContextDeleter> context(llama_init_from_model(model.get(), contextParams));
     if (!context) {
         loadFailed();

@@ -15,13 +15,13 @@ LlamaSession::LlamaSession(const Clock& clock, const Environment& environment)
 bool LlamaSession::load(const std::string& modelPath, std::uint32_t contextTokens,
                         std::optional<std::int32_t> threads) {
     if (model_.isLoaded() && model_.loadedPath() == modelPath) return true;  // the cache stays warm
-    kvTokens_.clear();
+    kvSlots_.clear();
     return model_.load(modelPath, contextTokens, threads);
 }
 
 void LlamaSession::unload() {
     model_.unload();
-    kvTokens_.clear();
+    kvSlots_.clear();
 }
 
 std::size_t LlamaSession::countTokens(std::string_view text) const {
@@ -47,8 +47,8 @@ std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view
     if (prefix.size() > std::size_t(model_.batchLength())) return std::nullopt;  // one batch at most
 
     llama_context* ctx = model_.context();
-    if (llama_memory_t memory = llama_get_memory(ctx)) llama_memory_seq_rm(memory, 0, -1, -1);
-    kvTokens_.clear();  // the next generation recomputes its prompt
+    if (llama_memory_t memory = llama_get_memory(ctx)) llama_memory_seq_rm(memory, -1, -1, -1);
+    kvSlots_.clear();  // the next generation recomputes its prompt
     if (llama_decode(ctx, llama_batch_get_one(prefix.data(), std::int32_t(prefix.size()))) != 0) {
         return std::nullopt;
     }
@@ -114,7 +114,7 @@ LlamaPromotionProbe LlamaSession::probePromotion(std::string_view prefix, std::i
 
 GenerationOutcome LlamaSession::generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
                                          const CancelToken& cancel, LlamaTokenCallback& onToken) {
-    LlamaGenerator generator({model_, kvTokens_, corpusNgram_, corpusSuffixArray_}, clock_, environment_);
+    LlamaGenerator generator({model_, kvSlots_, corpusNgram_, corpusSuffixArray_}, clock_, environment_);
     return generator.run(prompt, maxTokens, sampling, cancel, onToken);
 }
 

@@ -136,6 +136,67 @@ TEST(LlamaGenerationTest, CacheIsReusedAndTheResultMatchesAFreshRun) {
     EXPECT_GE(*capture.lastCount("kv_prefill_reuse"), std::int64_t(warm->countTokens(kSentence)) - 2);
 }
 
+TEST(LlamaGenerationTest, ADifferentPromptDecodesBesideTheCachedOne) {
+    // A rolling refill's prompt leaves out the lines a keystroke's prompt starts with: it shares only
+    // the start token with it, and must not throw the keystroke's prefix out of the cache.
+    const std::string kKeystroke = "Fen\u00eatre: Notes\nChamp: corps\n" + kSentence;
+    const std::string kRefill = kSentence + " puis il s'en va";
+    LoadedSession warm(512);  // room for both prompts
+    LogCapture capture;
+    warm.generate(outsidePrompt(kKeystroke), 4);
+    warm.generate(outsidePrompt(kRefill), 4);
+    EXPECT_LE(*capture.lastCount("kv_prefill_reuse"), 1);
+
+    const std::string kNextKey = kKeystroke + " d";
+    const Generated next = warm.generate(outsidePrompt(kNextKey), 6);
+    EXPECT_GE(*capture.lastCount("kv_prefill_reuse"), std::int64_t(warm->countTokens(kKeystroke)) - 1);
+    LoadedSession fresh(512);
+    EXPECT_EQ(next.pieces, fresh.generate(outsidePrompt(kNextKey), 6).pieces) << "the other sequence is not seen";
+
+    // The refill's own prefix stayed too.
+    warm.generate(outsidePrompt(kRefill + " vite"), 2);
+    EXPECT_GE(*capture.lastCount("kv_prefill_reuse"), std::int64_t(warm->countTokens(kRefill)) - 1);
+
+    // In a context too small for both, the other prompt gives its cells up.
+    LoadedSession small(128);
+    small.generate(outsidePrompt(kKeystroke), 4);
+    const Generated refill = small.generate(outsidePrompt(kRefill), 4);
+    ASSERT_EQ(refill.pieces.size(), 4u);
+    LoadedSession alone(128);
+    EXPECT_EQ(refill.pieces, alone.generate(outsidePrompt(kRefill), 4).pieces);
+}
+
+TEST(LlamaGenerationTest, APromptGoesToTheSlotThatHoldsMostOfIt) {
+    const std::vector<LlamaToken> kKey = {1, 10, 11, 12, 13, 14, 15, 16, 17};
+    const std::vector<LlamaToken> kRefill = {1, 30, 31, 32, 33};
+    struct Case {
+        const char* label;
+        std::vector<LlamaToken> prompt;
+        std::size_t slot;
+    };
+    const Case kCases[] = {
+        {"the key's text grown", {1, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 0},
+        {"the key's text cut back", {1, 10, 11, 12, 13}, 0},
+        {"the refill's text grown", {1, 30, 31, 32, 33, 34}, 1},
+        {"another text takes the slot used least long ago", {1, 50, 51, 52}, 0},
+        {"no common start at all", {2, 10, 11}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        LlamaKVSlots slots;
+        slots[0].tokens = kKey;
+        slots.touch(0);
+        slots[1].tokens = kRefill;
+        slots.touch(1);
+        EXPECT_EQ(slots.choose(c.prompt), c.slot);
+    }
+    LlamaKVSlots fresh;
+    EXPECT_EQ(fresh.choose(kKey), 0u);
+    fresh.touch(0);
+    fresh[0].tokens = kKey;
+    EXPECT_EQ(fresh.choose(kRefill), 1u) << "the empty slot before the key's";
+}
+
 TEST(LlamaGenerationTest, ZeroTokensStillPrefills) {
     LoadedSession session;
     const Generated out = session.generate(outsidePrompt(kSentence), 0);

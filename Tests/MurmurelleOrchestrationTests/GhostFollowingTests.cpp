@@ -153,6 +153,65 @@ TEST_F(GhostFollowingTest, RepeatedPassesOverOnePrefixPredictOnce) {
     EXPECT_EQ(h.app->predictor().lastGenerationJob()->prefix, "Bonjour à to");
 }
 
+TEST_F(GhostFollowingTest, ThePredictionWaitsFromTheLastChangeOfTheTextNotFromTheLastPass) {
+    launch();
+    h.loadSuggestionModel();
+    h.passes(2);
+    const int before = h.app->predictor().generationJobsStarted();
+    const auto pass = [&] {
+        h.app->tickThrottled();
+        h.main.runUntilIdle();
+    };
+    h.desktop.type("Bonjour \u00e0 t");
+    pass();  // sees the change
+    h.main.advance(std::chrono::milliseconds(10));
+    pass();  // the same text again
+    EXPECT_EQ(h.app->predictor().generationJobsStarted(), before);
+    h.main.advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(h.app->predictor().generationJobsStarted(), before + 1);
+    EXPECT_EQ(h.app->predictor().lastGenerationJob()->prefix, "Bonjour \u00e0 t");
+}
+
+TEST_F(GhostFollowingTest, TypingAlongAStreamingGhostLetsItsGenerationGoOnAndFollowsWhatItAdds) {
+    h.environment.set("MURMURELLE_GHOST_STREAM", "");
+    launch();
+    h.loadSuggestionModel();
+    h.desktop.type("Hello ");
+    h.passes(2);
+    ASSERT_TRUE(h.app->predictor().lastGenerationJob());
+    ASSERT_EQ(h.app->predictor().lastGenerationJob()->prefix, "Hello ");
+    // Its generation still runs, and has streamed a first partial text.
+    const GenerationTaskHandle streaming = GenerationTask::make();
+    h.app->predictor().planner().setCurrentTask(streaming);
+    publish("Hello ", "bon");
+    h.app->predictor().suggestionSource.set(SuggestionSource::llm);
+    h.passes();
+    ASSERT_EQ(shown(), "bon");
+
+    h.desktop.type("b");
+    h.passes();
+    EXPECT_FALSE(streaming->isCancelled());
+    EXPECT_EQ(shown(), "on");
+    EXPECT_FALSE(h.log.contains("ghost_rolling_refill")) << "the stream is still adding to the ghost";
+
+    publish("Hello ", "bonjour \u00e0 tous");  // the stream goes on
+    h.passes();
+    EXPECT_EQ(shown(), "onjour \u00e0 tous");
+    h.desktop.type("onj");
+    h.passes();
+    EXPECT_EQ(shown(), "our \u00e0 tous");
+    streaming->finish();
+
+    // Without streaming, typing along ends the generation as before.
+    h.environment.unset("MURMURELLE_GHOST_STREAM");
+    const GenerationTaskHandle plain = GenerationTask::make();
+    h.app->predictor().planner().setCurrentTask(plain);
+    h.desktop.type("o");
+    h.passes();
+    EXPECT_TRUE(plain->isCancelled());
+    EXPECT_EQ(shown(), "ur \u00e0 tous");
+}
+
 TEST_F(GhostFollowingTest, EmojiShortcodeIsReplacedWhileTheFieldStillEndsWithIt) {
     launch();
     h.desktop.type("merci :smile: ");

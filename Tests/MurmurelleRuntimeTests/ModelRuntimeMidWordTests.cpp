@@ -186,14 +186,18 @@ TEST_F(ModelRuntimeMidWordTest, LongContinuationLimitsStreamingAndVerdicts) {
     engine_->script({"asse", " fort", " et", " à", " bientôt", ". Puis"});
     EXPECT_EQ(longGhost(request("Je vous embr", 12, 3), [&](const std::string& p) { partials.push_back(p); }),
               (Result{true, "asse fort et", "longghost"}));
-    EXPECT_EQ(partials.front(), "asse fort");
-    EXPECT_EQ(partials.size(), 5u);
+    // The partials go through the final text's filters, each changed text once: no partial shows more
+    // than the word limit or goes past the stop.
+    EXPECT_EQ(partials, (std::vector<std::string>{"asse fort", "asse fort et"}));
     EXPECT_EQ(engine_->calls.back().sampling.healPrefix, "embr");
 
     engine_->script({"\n", "\n"});
     EXPECT_EQ(longGhost(request("Je vous embr")), (Result{false, "", "longghost-emptygen"}));
+    partials.clear();
     engine_->script({" Je", " embr"});
-    EXPECT_EQ(longGhost(request("Je vous embr ")), (Result{false, "", "longghost-echo"}));
+    EXPECT_EQ(longGhost(request("Je vous embr "), [&](const std::string& p) { partials.push_back(p); }),
+              (Result{false, "", "longghost-echo"}));
+    EXPECT_EQ(partials, std::vector<std::string>{}) << "an echo is not shown while it streams either";
     engine_->script({"."});  // passes every check, then the stop leaves only a full stop: kept
     EXPECT_EQ(longGhost(request("Bonj")), (Result{true, ".", "longghost"}));
     engine_->script({" ", "\t"});
@@ -205,7 +209,9 @@ TEST_F(ModelRuntimeMidWordTest, LongContinuationLimitsStreamingAndVerdicts) {
     EXPECT_EQ(longGhost(request("Je suis ")), (Result{true, "very happy", "longghost"}));
     environment_.set("MW_LG_LANGGUARD", "");  // set, even empty: the guard is on
     engine_->script({"very", " happy"});
-    EXPECT_EQ(longGhost(request("Je suis ")), (Result{false, "", "longghost-lang"}));
+    EXPECT_EQ(longGhost(request("Je suis "), [&](const std::string& p) { partials.push_back(p); }),
+              (Result{false, "", "longghost-lang"}));
+    EXPECT_EQ(partials, std::vector<std::string>{});
 }
 
 TEST_F(ModelRuntimeMidWordTest, ExtensionRefillsAfterAPartialAccept) {

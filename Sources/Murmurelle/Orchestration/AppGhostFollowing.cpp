@@ -52,10 +52,43 @@ void MurmurelleAppDelegate::clearGhostAnchor() {
 
 void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
     predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::typedDiverged));
+    partial_.followedStream.reset();
     cancelRollingRefill();
     clearGhostAnchor();
     if (!rollingEnabled()) hideAndDisarm();
     lastPredictedPrefix_.reset();
+}
+
+bool MurmurelleAppDelegate::ghostStillStreaming() {
+    if (!SuggestionPolicy::Tuning::ghostStreamEnabled(parts_.environment)) return false;
+    const GenerationTaskHandle& task = predictor_.planner().currentTask();
+    const auto& job = predictor_.lastGenerationJob();
+    return task && !task->isCancelled() && !task->isFinished() && job &&
+           job->prefix == predictor_.predictedForPrefix.get() && predictor_.suggestionSource.get() == SuggestionSource::llm;
+}
+
+// Typing along a ghost ends its prediction, unless the ghost is still streaming: its generation then
+// goes on, and what it adds joins the rest of the ghost (followStreamingGhost).
+void MurmurelleAppDelegate::cancelUnlessStreaming() {
+    if (!ghostStillStreaming()) return predictor_.cancel();
+    if (!partial_.followedStream) partial_.followedStream.emplace(predictor_.predictedForPrefix.get(), predictor_.suggestion.get());
+}
+
+void MurmurelleAppDelegate::followStreamingGhost() {
+    if (!partial_.followedStream) return;
+    if (partial_.remainder.empty() || predictor_.predictedForPrefix.get() != partial_.followedStream->first) {
+        partial_.followedStream.reset();
+        return;
+    }
+    const std::string suggestion = predictor_.suggestion.get();
+    if (suggestion == partial_.followedStream->second) return;
+    partial_.followedStream->second = suggestion;
+    // A final text that no longer continues what was typed leaves the ghost as it was.
+    const std::string streamed = partial_.followedStream->first + suggestion;
+    const std::string accepted = partial_.acceptedText();
+    if (characters(streamed) <= characters(accepted) || !startsWithIgnoringCase(streamed, accepted)) return;
+    partial_.remainder = dropCharacters(streamed, characters(accepted));
+    if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) ghostAnchorFull_ = streamed;
 }
 
 void MurmurelleAppDelegate::showAndArm(const std::string& ghost, const FieldPass& pass) {
@@ -65,6 +98,7 @@ void MurmurelleAppDelegate::showAndArm(const std::string& ghost, const FieldPass
 }
 
 void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
+    followStreamingGhost();
     if (followAnchor(pass)) return;
     if (suppressBackspace(pass)) return;
     followModelGhost(pass);
@@ -93,7 +127,7 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
             return false;
         }
         // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
-        predictor_.cancel();
+        cancelUnlessStreaming();
         partial_.atPrefix = ghostAnchorBase_;
         partial_.soFar = std::string(text::graphemePrefix(dropCharacters(ghostAnchorFull_, baseCount),
                                                                  prefixCount - baseCount));
@@ -151,7 +185,7 @@ void MurmurelleAppDelegate::followModelGhost(const FieldPass& pass) {
     partial_.soFar = typed;
     partial_.atBundleID = pass.bundleID;
     partial_.remainder = dropCharacters(suggestion, characters(typed));
-    predictor_.cancel();
+    cancelUnlessStreaming();
 }
 
 bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
@@ -311,13 +345,20 @@ void MurmurelleAppDelegate::renderTypoSuggestion(const TypoSuggestion& typo, con
 
 void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
     if (lastPredictedPrefix_ == pass.prefix) return;
+    // The wait runs from the last change of the text: a pass over the same text in the same field leaves
+    // it running. The pending prediction carries that field's snapshot, so another field starts it again.
+    PendingPrediction pending{pass.snapshot.pid, pass.snapshot.element, pass.prefix};
+    if (pendingPrediction_ == pending && predictDebounceTask_.isArmed()) return;
     predictDebounceTask_.cancel();
+    pendingPrediction_ = std::move(pending);
     predictDebounceTask_ =
         schedule(parts_.main, predictDebounce,
                  [weak = weak(), prefix = pass.prefix, context = screenContext_.prefix(),
                   instructions = CustomInstructions::current(parts_.store.defaults()), snapshot = pass.snapshot] {
                      auto self = weak.lock();
-                     if (!self || self->lastPredictedPrefix_ == prefix) return;
+                     if (!self) return;
+                     self->pendingPrediction_.reset();
+                     if (self->lastPredictedPrefix_ == prefix) return;
                      self->lastPredictedPrefix_ = prefix;
                      self->predictor_.predict(prefix, context, instructions, snapshot);
                  });

@@ -32,6 +32,7 @@ std::int64_t MurmurelleAppDelegate::wholeWordCount(std::string_view text) {
 
 void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
     if (!Tuning::midWordGhostRollingEnabled(parts_.environment) || ghostRefillInFlight_) return;
+    if (partial_.followedStream && ghostStillStreaming()) return;  // the stream is still adding to the ghost
     const std::int64_t whole = wholeWordCount(partial_.remainder);
     if (whole >= Tuning::ghostRollingMinWords(parts_.environment)) return;
     std::int64_t depth = predictor_.maxWords();

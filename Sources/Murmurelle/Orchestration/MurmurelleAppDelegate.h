@@ -233,6 +233,10 @@ private:
     bool followAnchor(const FieldPass& pass);
     bool suppressBackspace(const FieldPass& pass);
     void followModelGhost(const FieldPass& pass);
+    // With MURMURELLE_GHOST_STREAM: the generation of the ghost typed along goes on while it streams.
+    bool ghostStillStreaming();
+    void cancelUnlessStreaming();
+    void followStreamingGhost();
     bool followPartialAcceptance(const FieldPass& pass);
     bool expandEmoji(const FieldPass& pass);
     std::optional<TypoSuggestion> typoCandidate(const FieldPass& pass) const;
@@ -315,6 +319,14 @@ private:
     std::optional<std::string> dismissedForText_;
     std::optional<std::string> lastPredictedPrefix_;
     ScheduledTask predictDebounceTask_;
+    // The field and text that the debounced prediction waits to predict.
+    struct PendingPrediction {
+        std::optional<ProcessId> pid;
+        std::optional<AXElement> element;
+        std::string prefix;
+        bool operator==(const PendingPrediction&) const = default;
+    };
+    std::optional<PendingPrediction> pendingPrediction_;
     TypoDetector typoDetector_;
     std::optional<TypoSuggestion> currentTypo_;
     std::string currentTypoTrailing_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace murmurelle {
 
@@ -19,6 +20,8 @@ struct PartialAcceptance {
     int chunks = 0;
     std::uint64_t run = 0;
     std::optional<std::uint64_t> failedRun;
+    // The prefix and the text last seen of a streaming ghost that the user types along.
+    std::optional<std::pair<std::string, std::string>> followedStream;
 
     bool inProgress() const { return !remainder.empty(); }
     bool failed() const { return failedRun == run; }
@@ -31,6 +34,7 @@ struct PartialAcceptance {
         soFar.clear();
         atPrefix.clear();
         atBundleID.reset();
+        followedStream.reset();
     }
 };
 

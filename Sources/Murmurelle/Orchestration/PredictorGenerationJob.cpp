@@ -192,7 +192,8 @@ private:
         auto self = shared_from_this();
         ModelRuntime::PartialHandler onPartial;
         if (Tuning::ghostStreamEnabled(predictor_->environment_)) {
-            // Partials come from the engine's thread; each is shown from the main thread, unjudged.
+            // Partials come from the engine's thread, through the final text's filters; each is shown
+            // from the main thread.
             onPartial = [self, &main = main_](const std::string& partial) {
                 main.post([self, partial] {
                     if (self->current())

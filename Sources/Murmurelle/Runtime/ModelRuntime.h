@@ -54,7 +54,8 @@ public:
 
     // Each changed text of a stream, on the main thread; the empty text withdraws what was shown.
     using ChunkHandler = std::function<void(const std::string&)>;
-    // Each cleaned partial text of a long mid-word continuation, on the engine's executor.
+    // Each changed partial text of a long mid-word continuation, through the same filters as the final
+    // text, on the engine's executor.
     using PartialHandler = std::function<void(const std::string&)>;
 
     // Judges the whole text generated so far after every token of the stream.

@@ -69,6 +69,40 @@ LlamaTokenCallback appendingStep(std::shared_ptr<PassText> acc, CancelToken canc
     };
 }
 
+// What a long continuation may show of the text generated so far. Partial texts go through it as the
+// final text does, so that no partial shows what the final text would not.
+struct LongGhostFilter {
+    bool isBoundary = false;
+    std::string partial;
+    std::string userTail;
+    std::optional<std::string> expected;
+    std::int64_t maxWords = 1;
+
+    struct Verdict {
+        std::string text;
+        std::string_view reason;
+    };
+
+    Verdict apply(std::string_view raw, const MidWordPolicy& policy, bool languageGuard,
+                  const LanguageRecognizer& recognizer) const {
+        std::string c = ModelRuntime::leadingCleanLongGhost(raw, isBoundary, partial, userTail, policy);
+        std::string_view reason = "trim";
+        if (c.empty()) {
+            reason = "emptygen";
+        } else if (OutputFilter::echoScore(c, userTail) >= OutputFilter::continuationEchoThreshold) {
+            c.clear();
+            reason = "echo";
+        }
+        if (!c.empty() && languageGuard && OutputFilter::languageMismatch(c, expected, recognizer)) {
+            c.clear();
+            reason = "lang";
+        }
+        c = ModelRuntimeText::cutAfterFirstSentenceStop(c);
+        c = ModelRuntimeText::capWords(c, static_cast<std::size_t>(maxWords));
+        return {OutputFilter::singleLine(c), reason};
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> ModelRuntime::expectedLanguage(const PredictRequest& request,
@@ -331,53 +365,45 @@ void ModelRuntime::midWordLongGhost(PredictRequest request, PartialHandler onPar
     const std::int64_t maxWords = std::max<std::int64_t>(
         ModelRuntimeText::positiveInteger(environment_.get("MW_LG_MAXWORDS")).value_or(request.maxWords), 1);
     const std::int64_t streamMin = Tuning::ghostStreamMinTokens(environment_);
+    auto filter = std::make_shared<const LongGhostFilter>(
+        LongGhostFilter{isBoundary, partial, request.userTail, std::move(expected), maxWords});
 
     gate_.ghostBegan();
     auto acc = std::make_shared<PassText>();
-    auto step = [acc, cancel, onPartial = std::move(onPartial), streamMin, isBoundary, partial,
-                 userTail = request.userTail, policy = &policy_](std::string_view piece) {
+    // The language guard is read once for the partials, on the engine's executor; the final text reads it again.
+    auto step = [acc, cancel, onPartial = std::move(onPartial), streamMin, filter, policy = &policy_,
+                 recognizer = &recognizer_, languageGuard = environment_.get("MW_LG_LANGGUARD").has_value(),
+                 lastPartial = std::string()](std::string_view piece) mutable {
         if (cancel.isCancelled()) return false;
         ++acc->tokens;
         acc->text.append(piece);
         if (onPartial && acc->tokens >= streamMin) {
-            const std::string clean = leadingCleanLongGhost(acc->text, isBoundary, partial, userTail, *policy);
-            if (!clean.empty()) onPartial(clean);
+            std::string shown = filter->apply(acc->text, *policy, languageGuard, *recognizer).text;
+            if (!shown.empty() && shown != lastPartial) {
+                lastPartial = shown;
+                onPartial(shown);
+            }
         }
         return true;
     };
     llamaEngine_->generate(
         std::move(prompt), ModelRuntimeText::tokenLimit(maxTokens),
         passSampling(0, 0, 0, 0, isBoundary ? std::nullopt : unlessEmpty(partial)), cancel, std::move(step), main_,
-        [this, alive = lifetime_.watch(), gate = &gate_, acc, cancel, isBoundary, partial, expected = std::move(expected),
-         userTail = std::move(request.userTail), maxWords, done = std::move(done)](GenerationOutcome) mutable {
+        [this, alive = lifetime_.watch(), gate = &gate_, acc, cancel, filter, done = std::move(done)](GenerationOutcome) mutable {
             if (!alive.isValid() || cancel.isCancelled()) {
                 gate->ghostEnded();
                 if (!!alive.isValid() && done) done(std::nullopt);
                 return;
             }
-            std::string c = leadingCleanLongGhost(acc->text, isBoundary, partial, userTail, policy_);
-            std::string_view verdict = "trim";
-            if (c.empty()) {
-                verdict = "emptygen";
-            } else if (OutputFilter::echoScore(c, userTail) >= OutputFilter::continuationEchoThreshold) {
-                c.clear();
-                verdict = "echo";
-            }
-            if (!c.empty() && environment_.get("MW_LG_LANGGUARD") &&
-                OutputFilter::languageMismatch(c, expected, recognizer_)) {
-                c.clear();
-                verdict = "lang";
-            }
-            c = ModelRuntimeText::cutAfterFirstSentenceStop(c);
-            c = ModelRuntimeText::capWords(c, static_cast<std::size_t>(maxWords));
-            std::string r = OutputFilter::singleLine(c);
+            LongGhostFilter::Verdict verdict =
+                filter->apply(acc->text, policy_, environment_.get("MW_LG_LANGGUARD").has_value(), recognizer_);
             gate->ghostEnded();
             if (!done) return;
-            if (!r.empty()) {
-                done(MidWordEscalationResult{true, std::move(r), "longghost"});
+            if (!verdict.text.empty()) {
+                done(MidWordEscalationResult{true, std::move(verdict.text), "longghost"});
                 return;
             }
-            done(MidWordEscalationResult{false, std::string(), "longghost-" + std::string(verdict)});
+            done(MidWordEscalationResult{false, std::string(), "longghost-" + std::string(verdict.reason)});
         });
 }
 

@@ -7,6 +7,7 @@
 #include "MurmurelleLlama/LlamaCorpusNgram.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
 #include "MurmurelleLlama/GenerationOutcome.h"
+#include "MurmurelleLlama/Private/LlamaKVSlots.h"
 #include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
@@ -17,10 +18,10 @@
 
 namespace murmurelle {
 
-// What a generation reads and changes: the model, the mirror of its KV cache, and the corpus indexes.
+// What a generation reads and changes: the model, the slots of its KV cache, and the corpus indexes.
 struct LlamaGenerationState {
     LlamaModel& model;
-    std::vector<LlamaToken>& kvTokens;  // the ids in sequence 0 of the KV cache, in position order
+    LlamaKVSlots& slots;
     const LlamaCorpusNgram& corpusNgram;
     const LlamaCorpusSuffixArray& corpusSuffixArray;
 };
@@ -45,10 +46,14 @@ private:
     std::string heal(std::vector<LlamaToken>& tokens, const LlamaSampling& sampling);
     void trace(const std::vector<LlamaToken>& tokens, const std::string& remainingHeal) const;
     std::size_t reuseCache(const std::vector<LlamaToken>& tokens, bool truncated);
+    void makeRoom(std::size_t cellsNeeded);
     bool prefill(std::vector<LlamaToken>& tokens, std::size_t reuse);
     bool decodeOne(LlamaToken token);
 
+    LlamaKVSlots::Slot& slot() { return state_.slots[slotIndex_]; }
+
     LlamaGenerationState state_;
+    std::size_t slotIndex_ = 0;  // the slot this generation decodes in
     const Clock& clock_;
     const Environment& environment_;
 };

@@ -7,6 +7,7 @@
 #include "MurmurelleLlama/LlamaCorpusNgram.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
 #include "MurmurelleLlama/GenerationOutcome.h"
+#include "MurmurelleLlama/Private/LlamaKVSlots.h"
 #include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLlama/LlamaProbes.h"
 #include "MurmurelleLlama/LlamaSampling.h"
@@ -32,9 +33,11 @@ public:
     void unload();
 
     bool isReady() const { return model_.isLoaded(); }
-    std::size_t cachedTokenCount() const { return kvTokens_.size(); }
+    // What the last generation's slot holds.
+    std::size_t cachedTokenCount() const { return kvSlots_.live().tokens.size(); }
     const std::optional<std::string>& modelPath() const { return model_.loadedPath(); }
-    const std::vector<LlamaToken>& kvTokens() const { return kvTokens_; }
+    const std::vector<LlamaToken>& kvTokens() const { return kvSlots_.live().tokens; }
+    const LlamaKVSlots& kvSlots() const { return kvSlots_; }
 
     std::size_t countTokens(std::string_view text) const;
     std::size_t countTokensWithBOS(std::string_view text) const;
@@ -58,7 +61,7 @@ private:
     const Clock& clock_;
     const Environment& environment_;
     LlamaModel model_;
-    std::vector<LlamaToken> kvTokens_;
+    LlamaKVSlots kvSlots_;
     LlamaCorpusNgram corpusNgram_;
     LlamaCorpusSuffixArray corpusSuffixArray_;
 };
