@@ -51,6 +51,16 @@ protected:
     AppHarness h;
 };
 
+// The ghost is drawn as an accept would write it: controls that reorder or hide text are not shown.
+TEST_F(GhostFollowingTest, TheGhostIsDrawnWithoutTheControlsAnAcceptWouldDrop) {
+    launch();
+    h.desktop.type("Je confirme");
+    h.passes(2);
+    publish(text(), " la r\u00e9union\u202E de jeudi\u202C");
+    h.passes();
+    EXPECT_EQ(shown(), " la r\u00e9union de jeudi");
+}
+
 TEST_F(GhostFollowingTest, TypingAlongTheGhostKeepsItsRestShownAndArmed) {
     launch();
     showGhost("Hello ", "Bonjour");

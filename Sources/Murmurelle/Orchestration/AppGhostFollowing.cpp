@@ -92,7 +92,9 @@ void MurmurelleAppDelegate::followStreamingGhost() {
 }
 
 void MurmurelleAppDelegate::showAndArm(const std::string& ghost, const FieldPass& pass) {
-    overlay_->show(ghost, *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex), pass.font);
+    // Drawn as Tab would write it: a bidirectional override must not show the user another text.
+    overlay_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
+                   pass.font);
     // The keys are armed only over a ghost the user can see.
     interceptor_->setActive(true);
 }
