@@ -21,7 +21,13 @@ namespace murmurelle::testing {
 namespace {
 
 constexpr int kQuits = 20;
+// Instrumented code runs several times slower, and the recogniser's model load, which nothing can
+// interrupt, then outlasts 2 s by itself.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kQuitLimit = 10s;
+#else
 constexpr auto kQuitLimit = 2s;
+#endif
 
 using Clock = std::chrono::steady_clock;
 
