@@ -276,7 +276,10 @@ TEST_F(TypingScenario, ATypoIsOfferedOnceTheWordSettlesAndAShortcodeBecomesItsEm
 
     // Tab takes the correction in place of the word.
     EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
-    ASSERT_TRUE(runLoopUntil([&] { return hostText() == "Je passe à la maison"; })) << hostText();
+    // The accept is logged when the write's answer is back on the main thread, which may come a moment
+    // after the field changed.
+    ASSERT_TRUE(runLoopUntil([&] { return hostText() == "Je passe à la maison" && log_.contains("typo_accepted"); }))
+        << hostText();
     EXPECT_EQ(log_.count("typo_accepted"), 1u);
     EXPECT_TRUE(runLoopUntil([&] { return !correctionShown(); }));
 
