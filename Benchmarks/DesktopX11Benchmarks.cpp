@@ -18,15 +18,19 @@
 
 #include <atspi/atspi.h>
 #include <benchmark/benchmark.h>
+#include <dbus/dbus.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <memory>
@@ -280,14 +284,115 @@ double cpuSecondsOf(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// Every method call on the accessibility bus, counted by where it goes: to the bus daemon itself (a
+// process id asked, a name looked up) or into an application. A monitor connection of its own.
+class BusCallCounter {
+public:
+    BusCallCounter() {
+        const auto address = accessibility_bus::address(2000ms);
+        if (!address) return;
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(address->c_str(), &error);
+        if (!connection_ || !dbus_bus_register(connection_, &error)) {
+            dbus_error_free(&error);
+            return;
+        }
+        daemonPid_ = pidOf("org.freedesktop.DBus");
+        registryPid_ = pidOf("org.a11y.atspi.Registry");
+        DBusMessage* become = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                           "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
+        const char* rule = "type='method_call'";
+        const char** rules = &rule;
+        dbus_uint32_t flags = 0;
+        dbus_message_append_args(become, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &rules, 1, DBUS_TYPE_UINT32, &flags,
+                                 DBUS_TYPE_INVALID);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, become, 2000, &error);
+        dbus_message_unref(become);
+        if (!reply) {
+            dbus_error_free(&error);
+            return;
+        }
+        dbus_message_unref(reply);
+        dbus_connection_add_filter(connection_, &BusCallCounter::filter, this, nullptr);
+        reader_ = std::thread([this] {
+            while (!stop_ && dbus_connection_read_write_dispatch(connection_, 50)) {
+            }
+        });
+    }
+    ~BusCallCounter() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (connection_) {
+            dbus_connection_close(connection_);
+            dbus_connection_unref(connection_);
+        }
+    }
+    bool watching() const { return reader_.joinable(); }
+    // "Member×count, …" of the calls since the last time it was asked.
+    std::string takeMembers() {
+        std::lock_guard lock(mutex_);
+        std::string listed;
+        for (const auto& [member, count] : byMember_)
+            listed += (listed.empty() ? "" : ", ") + member + "×" + std::to_string(count);
+        byMember_.clear();
+        return listed;
+    }
+    long toDaemon() const { return toDaemon_; }
+    long toApplications() const { return toApplications_; }
+    pid_t daemonPid() const { return daemonPid_; }
+    pid_t registryPid() const { return registryPid_; }
+
+private:
+    pid_t pidOf(const char* name) {
+        DBusMessage* ask = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+        dbus_message_append_args(ask, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, ask, 2000, &error);
+        dbus_message_unref(ask);
+        dbus_uint32_t pid = 0;
+        if (reply) {
+            dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+            dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+        return pid_t(pid);
+    }
+    static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data) {
+        auto* self = static_cast<BusCallCounter*>(data);
+        if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            const char* destination = dbus_message_get_destination(message);
+            if (destination && std::string_view(destination) == "org.freedesktop.DBus") ++self->toDaemon_;
+            else ++self->toApplications_;
+            const char* member = dbus_message_get_member(message);
+            std::lock_guard lock(self->mutex_);
+            ++self->byMember_[member ? member : "?"];
+        }
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+
+    DBusConnection* connection_ = nullptr;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> toDaemon_{0}, toApplications_{0};
+    std::mutex mutex_;
+    std::map<std::string, long> byMember_;
+    pid_t daemonPid_ = 0, registryPid_ = 0;
+};
+
 // 30 s in the focused long document with no key pressed: a snapshot every 50 ms, as the passes take
-// them. The figures are shares of one core, for this program and for the host, beside what the host
-// costs on its own over 10 s with nobody asking it anything (its caret blinks, its bridge idles).
+// them. The figures are shares of one core (CPU time of the processes over the wall time, so a busy
+// machine stretches neither) for this program, the host, the accessibility bus's daemon and its
+// registry, beside what the host costs on its own over 10 s with nobody asking it anything (its caret
+// blinks, its bridge idles); and the method calls each pass makes on the accessibility bus.
 void BM_IdleFocusedDocument30s(benchmark::State& state) {
     auto& doc = document();
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
     if (!eventually([&] { return client().snapshot().text.value_or("").size() > 200000; }))
         return state.SkipWithError("the snapshot never showed the document");
+    BusCallCounter calls;
     for (auto _ : state) {
         const double alone = cpuSecondsOf(doc.host->pid);
         const auto quiet = std::chrono::steady_clock::now();
@@ -295,16 +400,28 @@ void BM_IdleFocusedDocument30s(benchmark::State& state) {
         const double quietWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count();
         state.counters["host_alone_core_pct"] = 100 * (cpuSecondsOf(doc.host->pid) - alone) / quietWall;
         const double ours = cpuSecondsOf(getpid()), host = cpuSecondsOf(doc.host->pid);
+        const double daemon = cpuSecondsOf(calls.daemonPid()), registry = cpuSecondsOf(calls.registryPid());
+        const long toDaemon = calls.toDaemon(), toApplications = calls.toApplications();
+        (void)calls.takeMembers();
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
+        long passes = 0;
         while (std::chrono::steady_clock::now() - start < 30s) {
             benchmark::DoNotOptimize(client().snapshot());
+            ++passes;
             next += 50ms;
             std::this_thread::sleep_until(next);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["program_core_pct"] = 100 * (cpuSecondsOf(getpid()) - ours) / wall;
         state.counters["host_core_pct"] = 100 * (cpuSecondsOf(doc.host->pid) - host) / wall;
+        if (calls.watching()) {
+            state.counters["bus_daemon_core_pct"] = 100 * (cpuSecondsOf(calls.daemonPid()) - daemon) / wall;
+            state.counters["registry_core_pct"] = 100 * (cpuSecondsOf(calls.registryPid()) - registry) / wall;
+            state.counters["app_calls_per_pass"] = double(calls.toApplications() - toApplications) / double(passes);
+            state.counters["daemon_calls_per_pass"] = double(calls.toDaemon() - toDaemon) / double(passes);
+            std::printf("idle calls on the accessibility bus over %ld passes: %s\n", passes, calls.takeMembers().c_str());
+        }
     }
 }
 BENCHMARK(BM_IdleFocusedDocument30s)->Unit(benchmark::kSecond)->Iterations(1);

@@ -134,6 +134,8 @@ private:
     std::optional<Rect> readElementRect(HostReader& reader, const AXElement& element);
     std::optional<std::string> readTextAfterCaret(HostReader& reader, const AXElement& element,
                                                   const std::u16string& value, std::int64_t caret);
+    // The snapshot's text for the host's `value`, converted only when it changed since the last one.
+    const std::string& utf8ValueOf(const std::u16string& value);
     std::optional<AXElement> focusedAppElement(HostReader& reader);
     std::optional<FocusedApp> focusedApplication(HostReader& reader);
     std::optional<std::string> bundleIdentifier(ProcessId pid);
@@ -185,6 +187,10 @@ private:
     // Until when a timed-out host is left alone: by element handle, or by application element handle
     // when its focused element could not be read.
     std::map<std::uint64_t, MonotonicTime> standDownUntil_;
+    struct {
+        std::u16string utf16;
+        std::string utf8;
+    } lastValue_;  // of the last snapshot that read a text
 
     std::function<void()> onHostAXChanged_;  // main thread only
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);  // observer callbacks check it before touching `this`

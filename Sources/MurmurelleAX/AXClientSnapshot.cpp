@@ -69,7 +69,7 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
     if (snapshot.isSecureField() || !snapshot.isTextElement()) return;
 
     const auto value = reader.copyUtf16Attr(element, "AXValue");
-    if (value) snapshot.text = text::fromUtf16(*value);
+    if (value) snapshot.text = utf8ValueOf(*value);
     const Caret caret = readCaret(reader, element);
     snapshot.caretIndex = caret.index;
     snapshot.caretRect = caret.rect;
@@ -80,6 +80,16 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
     if (value && caret.index) snapshot.textAfterCaret = readTextAfterCaret(reader, element, *value, *caret.index);
     if (const auto window = reader.copyElementAttr(app, "AXFocusedWindow"))
         snapshot.windowTitle = reader.copyStringAttr(*window, "AXTitle");
+}
+
+const std::string& AXClient::utf8ValueOf(const std::u16string& value) {
+    // Comparing is several times cheaper than converting again, and an idle field's value is the same
+    // at every pass.
+    if (value != lastValue_.utf16) {
+        lastValue_.utf16 = value;
+        lastValue_.utf8 = text::fromUtf16(value);
+    }
+    return lastValue_.utf8;
 }
 
 std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, const AXElement& element,

@@ -21,9 +21,10 @@ std::optional<AXValue> HostReader::copyAttr(const AXElement& element, std::strin
 }
 
 std::optional<std::u16string> HostReader::copyUtf16Attr(const AXElement& element, std::string_view attribute) {
-    const auto value = copyAttr(element, attribute);
+    auto value = copyAttr(element, attribute);
     if (!value) return std::nullopt;
-    if (const auto* text = std::get_if<std::u16string>(&*value)) return *text;
+    // A field's whole value can be a long document: moved out, not copied.
+    if (auto* text = std::get_if<std::u16string>(&*value)) return std::move(*text);
     return std::nullopt;
 }
 

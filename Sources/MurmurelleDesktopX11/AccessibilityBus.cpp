@@ -14,23 +14,25 @@ GDBusConnection* sessionBus() {
 
 }  // namespace
 
-bool answers(std::chrono::milliseconds limit) {
+bool answers(std::chrono::milliseconds limit) { return address(limit).has_value(); }
+
+std::optional<std::string> address(std::chrono::milliseconds limit) {
     GDBusConnection* bus = sessionBus();
-    if (!bus) return false;
+    if (!bus) return std::nullopt;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                                   nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                                                   int(limit.count()), nullptr, &error);
-    bool ok = false;
+    std::optional<std::string> found;
     if (reply) {
         const gchar* address = nullptr;
         g_variant_get(reply, "(&s)", &address);
-        ok = address && *address;
+        if (address && *address) found = address;
         g_variant_unref(reply);
     }
     if (error) g_error_free(error);
     g_object_unref(bus);
-    return ok;
+    return found;
 }
 
 bool enable(std::chrono::milliseconds limit) {

@@ -18,9 +18,17 @@ public:
     static std::unique_ptr<ActiveWindowOwner> open();
     ~ActiveWindowOwner();
 
-    // Reads the property changes that arrived since the last call; true when the active window changed.
-    // One thread at a time; the two answers below may be read from any thread meanwhile.
-    bool refresh();
+    struct Changes {
+        bool activeWindow = false;  // another window, or another process, is active
+        // The user pressed a key or a button (a scroll wheel's notch is one), or the active window moved
+        // or changed size: what stood where on the screen may stand elsewhere now.
+        bool screenMayHaveMoved = false;
+    };
+    // Reads the events that arrived since the last call. One thread at a time; the two answers below may
+    // be read from any thread meanwhile.
+    Changes refresh();
+    // The connection's socket, to wait on: once it has input, refresh() has something to read.
+    int connectionNumber() const;
     // Whether a window manager says which window is active at all (without one, nothing can be told).
     bool known() const { return known_; }
     // The active window's process; nothing when no window is active or it names no process.

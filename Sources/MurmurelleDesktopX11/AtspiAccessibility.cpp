@@ -6,6 +6,8 @@
 #include "MurmurelleDesktopX11/ToolkitOffsets.h"
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <gio/gio.h>
 // Xlib's macros (None, Bool, Status...) come after the GLib headers.
 #include "MurmurelleDesktopX11/X11Display.h"
 #include <unistd.h>
@@ -22,21 +24,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the bus's events are dispatched: a host's edit reaches our callback within this.
-constexpr auto dispatchInterval = 5ms;
 // The walk at start gives up past this many nodes: a tree walk costs milliseconds a level.
 constexpr int walkBudget = 2000;
 // GTK reports its field's focus lost and found again around every key another client grabs: a loss
 // counts once it lasted this long without the field taking the focus back.
 constexpr auto focusLossGrace = 250ms;
-// What is kept of the focused field between the bus's change events, for at most this long: a host
-// whose event we missed is read again soon enough. Its geometry has no events (a window moves
-// silently), so it is kept for less.
-constexpr auto fieldCopyLifetime = 2s;
-constexpr auto geometryCopyLifetime = 250ms;
-// Whether the accessibility bus answers is asked again this often, in the background: the pass asks it
-// every 50 ms, and the answer changes only when the user's session does.
-constexpr auto trustRefreshInterval = 3s;
+// What is kept of the focused field lasts until the bus's change events say otherwise: an idle field
+// costs its host nothing. Every so often one small call checks the host's character count and caret
+// against the copy, so that a host whose event went astray is read again soon enough. Names and roles
+// come with events too, but not from every toolkit: they are read again after a while. The geometry
+// has no events on the bus (a window moves, a view scrolls, silently): it is measured again after any
+// key or button the user presses (a wheel's notch is a button), after the active window moves, and
+// otherwise after a while, for a view that scrolls by itself.
+constexpr auto copyCheckInterval = 2s;
+constexpr auto steadyCopyLifetime = 10s;
+constexpr auto geometryCopyLifetime = 2s;
 
 enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
 AXElement makeHandle(Kind kind, std::uint64_t id) { return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)}; }
@@ -109,7 +111,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     AtspiEventListener* listener = nullptr;
     std::atomic<std::int64_t> timeoutMillis{1500};
     std::atomic<bool> stopping{false};
-    std::atomic<int> trusted{-1};  // -1: not asked yet; then refreshed by the dispatcher
+    std::atomic<int> trusted{-1};  // -1: not asked yet; then asked again when the session bus says it changed
+    std::atomic<bool> trustCheckDue{false};
     std::thread dispatcher;
 
     // Handles: one id per node, kept (with a reference) for the backend's life.
@@ -124,6 +127,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     double textDpi = 96.0;  // the desktop's, for the font sizes the toolkits give in points
     std::map<ProcessId, OffsetUnit> units;
     std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
+    // Asking a node's process is a call on the bus daemon each time: it is asked once per connection
+    // (a unique name is never given again while the bus lives).
+    std::map<std::string, ProcessId> pidsByBusName;
+    // libatspi asks the host for a role at every call unless its own cache runs, which it does only
+    // under its own main loop: the roles of the nodes we hold, until a property change of the node.
+    std::map<AtspiAccessible*, AtspiRole> roles;
 
     // The focused field as last read: each pass reads it many times over (its text for every offset
     // conversion), and an idle field costs the host nothing when the copy answers.
@@ -132,10 +141,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         double size = 0;
     };
     struct FieldCopy {
-        std::chrono::steady_clock::time_point readAt;
+        std::chrono::steady_clock::time_point checkedAt;
+        std::chrono::steady_clock::time_point steadyReadAt;
         std::chrono::steady_clock::time_point geometryReadAt;
         std::shared_ptr<const std::u16string> value;  // shared with the reads that use it: never copied whole
         OffsetUnit unit = OffsetUnit::codePoint;
+        std::int64_t toolkitLength = 0;  // of `value`, in `unit`
         std::optional<std::optional<AXRange>> selection;
         std::map<std::int64_t, std::optional<FontCopy>> fonts;  // by UTF-16 offset
         std::optional<std::map<std::string, std::string>> attributes;
@@ -172,30 +183,51 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     FieldCopy* copyOf(AtspiAccessible* object) {
         if (!object || object != focused) return nullptr;
         const auto now = std::chrono::steady_clock::now();
-        if (now - copy.readAt > fieldCopyLifetime) {
-            copy = {};
-            copy.readAt = copy.geometryReadAt = now;
+        if (now - copy.steadyReadAt > steadyCopyLifetime) {
+            copy.steady.clear();
+            copy.attributes.reset();
+            copy.steadyReadAt = now;
         }
-        if (now - copy.geometryReadAt > geometryCopyLifetime) {
-            copy.bounds.clear();
-            copy.extents.reset();
-            copy.geometryReadAt = now;
-        }
+        if (now - copy.geometryReadAt > geometryCopyLifetime) forgetGeometry();
         return &copy;
     }
 
     void forgetText() {
         copy.value.reset();
+        copy.fonts.clear();
         forgetCaret();
     }
+    void forgetGeometry() {
+        copy.bounds.clear();
+        copy.extents.reset();
+        copy.geometryReadAt = std::chrono::steady_clock::now();
+    }
+
+    // A caret that moved may have scrolled the view: what was measured goes with it.
     void forgetCaret() {
         copy.selection.reset();
-        copy.fonts.clear();
         copy.bounds.clear();
+    }
+
+    // What a node's name, role or attributes gave, once the host says one of them changed.
+    void forgetSteady(AtspiAccessible* node) {
+        std::erase_if(copy.steady, [node](const auto& entry) { return entry.first.first == node; });
+        if (node == focused) copy.attributes.reset();
     }
     std::vector<std::weak_ptr<ObserverShared>> observers;
 
     explicit Impl(Executor& main) : main(main) {}
+
+    // The lock of every call from outside, which on its way out wakes the dispatcher for what the
+    // call's replies brought in.
+    struct Locked {
+        explicit Locked(Impl& impl) : impl(impl), lock(impl.mutex) {}
+        ~Locked() { impl.wakeDispatcherForQueuedMessages(); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+        Impl& impl;
+        std::lock_guard<std::recursive_mutex> lock;
+    };
 
     ~Impl() {
         if (listener) {
@@ -208,7 +240,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
 
     static std::vector<const char*> eventTypes() {
         return {"object:state-changed:focused", "object:text-changed:insert", "object:text-changed:delete",
-                "object:text-caret-moved", "object:text-selection-changed"};
+                "object:text-caret-moved",      "object:text-selection-changed", "object:property-change",
+                "object:attributes-changed"};
     }
 
     AXElement handleOf(AtspiAccessible* object) {
@@ -261,13 +294,31 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return found;
     }
 
+    std::optional<AtspiRole> roleOf(AtspiAccessible* object, AXError& why) {
+        if (const auto known = roles.find(object); known != roles.end()) return known->second;
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(object, &error);
+        if (error) {
+            why = errorOf(error);
+            return std::nullopt;
+        }
+        if (ids.contains(object)) roles[object] = role;
+        return role;
+    }
+
     std::optional<ProcessId> pidOf(AtspiAccessible* object) {
+        const AtspiApplication* app = ATSPI_OBJECT(object)->app;
+        const std::string busName = app && app->bus_name ? app->bus_name : "";
+        if (!busName.empty()) {
+            if (const auto known = pidsByBusName.find(busName); known != pidsByBusName.end()) return known->second;
+        }
         GError* error = nullptr;
         const auto pid = atspi_accessible_get_process_id(object, &error);
         if (error) {
             g_clear_error(&error);
             return std::nullopt;
         }
+        if (!busName.empty()) pidsByBusName[busName] = ProcessId(pid);
         return ProcessId(pid);
     }
 
@@ -324,7 +375,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         if (focused) g_object_unref(focused);
         focused = object;
         copy = {};
-        copy.readAt = copy.geometryReadAt = std::chrono::steady_clock::now();
+        copy.checkedAt = copy.steadyReadAt = copy.geometryReadAt = std::chrono::steady_clock::now();
         focusedPid = object ? pidOf(object) : std::nullopt;
         focusLostAt.reset();
     }
@@ -417,6 +468,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         } else if (type.starts_with("object:text-caret-moved") || type.starts_with("object:text-selection-changed")) {
             if (event->source == focused) forgetCaret();
             notification = "AXSelectedTextChanged";
+        } else if (type.starts_with("object:property-change") || type.starts_with("object:attributes-changed")) {
+            // A window's title, a field's name or role: read again at the next ask. Nothing to tell the
+            // program, whose pass reads them anyway.
+            forgetSteady(event->source);
+            roles.erase(event->source);
+            return;
         } else {
             return;
         }
@@ -443,26 +500,85 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
+    // Sleeps until the accessibility bus, the X server or another thread has something: an idle desktop
+    // costs no wake-up at all. The bus's messages are dispatched through the main context libatspi
+    // watches its connection from, one source a turn of the lock, so a reader waiting for the lock
+    // gets in between two events; the poll itself runs unlocked.
     void dispatch() {
-        auto trustCheckedAt = std::chrono::steady_clock::now();
+        if (!g_main_context_acquire(context)) return;
+        g_main_context_push_thread_default(context);
+        const auto trustWatches = watchTrust();
+        std::vector<GPollFD> fds(16);
         while (!stopping) {
-            // One event a turn of the lock: a reader waiting for it gets in between two events.
-            for (bool more = true; more && !stopping;) {
+            gint priority = 0, timeout = -1, count = 0;
+            {
                 std::lock_guard lock(mutex);
-                more = g_main_context_iteration(context, FALSE);
+                g_main_context_prepare(context, &priority);
+                while ((count = g_main_context_query(context, priority, &timeout, fds.data(), gint(fds.size()))) >
+                       gint(fds.size()) - 1)
+                    fds.resize(std::size_t(count) + 1);
             }
-            // Its own X connection: no lock held across that round trip.
-            if (activeWindow && activeWindow->refresh()) {
+            const int xFd = activeWindow ? activeWindow->connectionNumber() : -1;
+            fds[std::size_t(count)] = GPollFD{xFd, xFd >= 0 ? gushort(G_IO_IN) : gushort(0), 0};
+            g_poll(fds.data(), guint(count + (xFd >= 0 ? 1 : 0)), timeout);
+            const bool xReady = xFd >= 0 && fds[std::size_t(count)].revents != 0;
+            {
                 std::lock_guard lock(mutex);
+                if (g_main_context_check(context, priority, fds.data(), count)) g_main_context_dispatch(context);
+            }
+            // Its own X connection: no lock held across its round trips.
+            if (const auto changes = xReady ? activeWindow->refresh() : x11::ActiveWindowOwner::Changes{};
+                changes.activeWindow || changes.screenMayHaveMoved) {
+                std::lock_guard lock(mutex);
+                if (changes.screenMayHaveMoved) forgetGeometry();
                 // The field's program learns at once that its field no longer has the keyboard.
-                if (focused && focusedPid) notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
+                if (changes.activeWindow && focused && focusedPid)
+                    notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
             }
-            if (const auto now = std::chrono::steady_clock::now(); now - trustCheckedAt >= trustRefreshInterval) {
-                trustCheckedAt = now;
-                checkTrust();
-            }
-            std::this_thread::sleep_for(dispatchInterval);
+            if (trustCheckDue.exchange(false)) checkTrust();
         }
+        unwatchTrust(trustWatches);
+        g_main_context_pop_thread_default(context);
+        g_main_context_release(context);
+    }
+
+    // Ends the dispatcher's current or next sleep; any thread.
+    void wakeDispatcher() { g_main_context_wakeup(context); }
+
+    // Messages that a reader's call took in with its reply wait in the connection's queue, where no poll
+    // sees them: the dispatcher is woken for them. Under the lock.
+    void wakeDispatcherForQueuedMessages() {
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (bus && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS) wakeDispatcher();
+    }
+
+    // Whether the accessibility bus answers changes when its launcher comes or goes on the session bus,
+    // or when someone switches it off: the session bus says so, and the dispatcher asks again.
+    struct TrustWatches {
+        GDBusConnection* session = nullptr;
+        guint owner = 0, status = 0;
+    };
+    TrustWatches watchTrust() {
+        TrustWatches watches;
+        GError* error = nullptr;
+        watches.session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        g_clear_error(&error);
+        if (!watches.session) return watches;
+        const auto due = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                            gpointer self) { static_cast<Impl*>(self)->trustCheckDue = true; };
+        watches.owner = g_dbus_connection_signal_subscribe(watches.session, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                           "NameOwnerChanged", "/org/freedesktop/DBus", "org.a11y.Bus",
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, due, this, nullptr);
+        watches.status = g_dbus_connection_signal_subscribe(watches.session, "org.a11y.Bus", "org.freedesktop.DBus.Properties",
+                                                            "PropertiesChanged", "/org/a11y/bus", "org.a11y.Status",
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, due, this, nullptr);
+        return watches;
+    }
+    static void unwatchTrust(const TrustWatches& watches) {
+        if (!watches.session) return;
+        if (watches.owner) g_dbus_connection_signal_unsubscribe(watches.session, watches.owner);
+        if (watches.status) g_dbus_connection_signal_unsubscribe(watches.session, watches.status);
+        g_object_unref(watches.session);
     }
 
     // Two calls on the session bus (not the accessibility bus libatspi speaks): never under the lock.
@@ -491,6 +607,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             return std::nullopt;
         }
         FieldCopy* kept = copyOf(object);
+        if (kept && kept->value && !stillMatches(*kept, text)) forgetText();
         if (kept && kept->value) return TextState{kept->value, *kept->value, kept->unit, text, kept};
         GError* gerror = nullptr;
         const std::string utf8 = takeString(atspi_text_get_text(text, 0, -1, &gerror));
@@ -504,8 +621,36 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         if (kept) {
             kept->value = held;
             kept->unit = state.unit;
+            kept->toolkitLength = toolkitOffsetOf(*held, std::int64_t(held->size()), state.unit);
+            kept->checkedAt = std::chrono::steady_clock::now();
         }
         return state;
+    }
+
+    // Whether the host's character count and caret still agree with the copy; asked at most once a
+    // `copyCheckInterval`, else taken for granted. A host that does not answer keeps its copy.
+    bool stillMatches(FieldCopy& kept, AtspiText* text) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - kept.checkedAt < copyCheckInterval) return true;
+        kept.checkedAt = now;
+        GError* error = nullptr;
+        const int count = atspi_text_get_character_count(text, &error);
+        if (error) {
+            g_clear_error(&error);
+            return true;
+        }
+        if (count != kept.toolkitLength) return false;
+        if (kept.selection && *kept.selection) {
+            const int caret = atspi_text_get_caret_offset(text, &error);
+            if (error) {
+                g_clear_error(&error);
+                return true;
+            }
+            const AXRange& range = **kept.selection;
+            const auto at = utf16OffsetOf(*kept.value, caret, kept.unit);
+            if (at != range.location && at != range.location + range.length) kept.selection.reset();
+        }
+        return true;
     }
 
     std::optional<AXRange> selectionOf(const TextState& state) {
@@ -694,8 +839,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
 
     AXResult readObject(AtspiAccessible* object, std::string_view attribute) {
         GError* error = nullptr;
-        const AtspiRole role = atspi_accessible_get_role(object, &error);
-        if (error) return failed(errorOf(error));
+        AXError why = AXError::failure;
+        const auto known = roleOf(object, why);
+        if (!known) return failed(why);
+        const AtspiRole role = *known;
         const bool secure = role == ATSPI_ROLE_PASSWORD_TEXT;
 
         if (attribute == "AXRole") {
@@ -842,6 +989,7 @@ AtspiAccessibility::AtspiAccessibility(std::shared_ptr<Impl> impl) : impl_(std::
 
 AtspiAccessibility::~AtspiAccessibility() {
     impl_->stopping = true;
+    impl_->wakeDispatcher();
     impl_->dispatcher.join();
     // An observer still alive keeps the rest (its registrations read the lock) until it goes too.
 }
@@ -855,7 +1003,7 @@ AXElement AtspiAccessibility::application(ProcessId pid) {
 AXPidResult AtspiAccessibility::pid(const AXElement& element) {
     if (kindOf(element) == Kind::systemWide) return {AXError::illegalArgument, 0};
     if (kindOf(element) == Kind::application) return {AXError::success, ProcessId(idOf(element))};
-    std::lock_guard lock(impl_->mutex);
+    Impl::Locked lock(*impl_);
     AtspiAccessible* object = impl_->objectOf(element);
     if (!object) return {AXError::invalidUIElement, 0};
     const auto pid = impl_->pidOf(object);
@@ -864,7 +1012,7 @@ AXPidResult AtspiAccessibility::pid(const AXElement& element) {
 }
 
 AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string_view attribute) {
-    std::lock_guard lock(impl_->mutex);
+    Impl::Locked lock(*impl_);
     Impl& impl = *impl_;
     if (kindOf(element) == Kind::systemWide) {
         if (attribute == "AXRole") return answer(std::u16string(u"AXSystemWide"));
@@ -891,7 +1039,7 @@ AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element
         return failed(AXError::parameterizedAttributeUnsupported);
     const auto* range = std::get_if<AXRange>(&parameter);
     if (!range) return failed(AXError::illegalArgument);
-    std::lock_guard lock(impl_->mutex);
+    Impl::Locked lock(*impl_);
     Impl& impl = *impl_;
     AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
     if (!object) return failed(AXError::illegalArgument);
@@ -899,9 +1047,7 @@ AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element
     auto state = impl.textOf(object, why);
     if (!state) return failed(why == AXError::attributeUnsupported ? AXError::parameterizedAttributeUnsupported : why);
     AXResult result = failed(AXError::noValue);
-    GError* error = nullptr;
-    const bool secure = atspi_accessible_get_role(object, &error) == ATSPI_ROLE_PASSWORD_TEXT;
-    g_clear_error(&error);
+    const bool secure = impl.roleOf(object, why) == ATSPI_ROLE_PASSWORD_TEXT;
     const auto size = std::int64_t(state->value.size());
     if (secure && attribute != "AXBoundsForRange") {
         result = failed(AXError::noValue);  // Qt gives an empty text with a non-zero count: no range fits it
@@ -932,7 +1078,7 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_v
         // The bus-wide switch is the only one there is: applications that watch it start their bridge.
         return accessibility_bus::enable(messagingTimeout()) ? AXError::success : AXError::cannotComplete;
     }
-    std::lock_guard lock(impl_->mutex);
+    Impl::Locked lock(*impl_);
     Impl& impl = *impl_;
     AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
     if (!object) return AXError::illegalArgument;
@@ -978,13 +1124,13 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_v
 }
 
 AXError AtspiAccessibility::replaceText(const AXElement& element, AXRange range, const std::u16string& text) {
-    std::lock_guard lock(impl_->mutex);
+    Impl::Locked lock(*impl_);
     Impl& impl = *impl_;
     AtspiAccessible* object = kindOf(element) == Kind::object ? impl.objectOf(element) : nullptr;
     if (!object) return AXError::illegalArgument;
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(object, &error);
-    if (error) return errorOf(error);
+    AXError roleError = AXError::failure;
+    const auto role = impl.roleOf(object, roleError);
+    if (!role) return roleError;
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::attributeUnsupported;
     // The range counts in the host's text as it is now, not as the copy last saw it.
     if (object == impl.focused) impl.forgetText();
@@ -1019,7 +1165,7 @@ public:
             return AXError::notificationUnsupported;
         auto impl = impl_.lock();
         if (!impl) return AXError::invalidUIElementObserver;
-        std::lock_guard lock(impl->mutex);
+        AtspiAccessibility::Impl::Locked lock(*impl);
         if (!shared_->registrations.emplace(element.handle, std::string(notification)).second)
             return AXError::notificationAlreadyRegistered;
         return AXError::success;
@@ -1028,7 +1174,7 @@ public:
     AXError removeNotification(const AXElement& element, std::string_view notification) override {
         auto impl = impl_.lock();
         if (!impl) return AXError::invalidUIElementObserver;
-        std::lock_guard lock(impl->mutex);
+        AtspiAccessibility::Impl::Locked lock(*impl);
         return shared_->registrations.erase({element.handle, std::string(notification)}) ? AXError::success
                                                                                           : AXError::notificationNotRegistered;
     }
@@ -1046,7 +1192,7 @@ AXObserverResult AtspiAccessibility::createObserver(ProcessId pid, AXObserverCal
     shared->pid = pid;
     shared->callback = std::move(callback);
     {
-        std::lock_guard lock(impl_->mutex);
+        Impl::Locked lock(*impl_);
         impl_->observers.push_back(shared);
     }
     return {AXError::success, std::make_unique<AtspiObserver>(impl_, std::move(shared))};
@@ -1055,7 +1201,7 @@ AXObserverResult AtspiAccessibility::createObserver(ProcessId pid, AXObserverCal
 void AtspiAccessibility::setMessagingTimeout(std::chrono::milliseconds limit) {
     const auto millis = std::max<std::int64_t>(limit.count(), 1);
     impl_->timeoutMillis = millis;
-    std::lock_guard lock(impl_->mutex);
+    Impl::Locked lock(*impl_);
     atspi_set_timeout(int(millis), -1);
 }
 

@@ -55,6 +55,9 @@ OverlayPanel::~OverlayPanel() {
 }
 
 void OverlayPanel::setFrame(const Rect& frame) {
+    // The badge is placed again at every pass: a repaint (and, without translucency, a new shape) each
+    // time would cost the program and the window system for nothing. What a view shows asks for its own.
+    if (isVisible() && frame == frame_) return;
     frame_ = frame;
     const QRect geometry = ScreenCoordinates::toQtGeometry(frame, ScreenCoordinates::primaryScreenHeight(desktop_));
     if (geometry != this->geometry()) {
