@@ -48,8 +48,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -228,10 +230,15 @@ void follow(const PredictorViewModel& predictor, const LogCapture& log, Progress
 }
 
 // A home of its own for the measured program: no developer's settings or history count, and the history
-// stays empty, so every ghost drawn is the model's.
-fs::path useScratchHome() {
-    const fs::path home = fs::temp_directory_path() / ("murmurelle-keystroke-" + std::to_string(::getpid()));
-    fs::remove_all(home);
+// stays empty, so every ghost drawn is the model's. A folder never used before: one named after the
+// process id may be left over by another program that had the same id. Nothing when none can be made.
+std::optional<fs::path> useScratchHome() {
+    std::string made = (fs::temp_directory_path() / "murmurelle-keystroke-XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) {
+        std::perror("KeystrokeLatencyBenchmarks: no temporary folder");
+        return std::nullopt;
+    }
+    const fs::path home = made;
     fs::create_directories(home / "config/Murmurelle");
     std::ofstream(home / "config/Murmurelle/defaults.json") << R"({"onboardingDone": true})";
     ::setenv("HOME", home.c_str(), 1);
@@ -450,7 +457,9 @@ void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, co
 // The streamed run's side, in its own process with MURMURELLE_GHOST_STREAM set: the paragraph typed
 // again, and the milliseconds to the first ghost drawn, one keystroke a line.
 int runStreamed(int argc, char** argv, const std::string& model) {
-    const fs::path home = useScratchHome();
+    const std::optional<fs::path> scratch = useScratchHome();
+    if (!scratch) return 1;
+    const fs::path& home = *scratch;
     ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
     ::setenv("MURMURELLE_GHOST_STREAM", "1", 1);
     previousHandler = qInstallMessageHandler(quietOffscreenNotices);
@@ -482,7 +491,9 @@ double shareAbove(const std::vector<double>& values, double limit) {
 
 int run(int argc, char** argv) {
     const std::string model = benchmarkModelFile().string();  // written before any timing starts
-    const fs::path home = useScratchHome();
+    const std::optional<fs::path> scratch = useScratchHome();
+    if (!scratch) return 1;
+    const fs::path& home = *scratch;
     ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
     previousHandler = qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
@@ -490,10 +501,13 @@ int run(int argc, char** argv) {
 
     // The program first; then the floor, in a process of its own; then the streamed run in another.
     const std::optional<Typing> typing = typeParagraph(model);
-    if (!typing) return 1;
+    std::error_code ignored;
+    if (!typing) {
+        fs::remove_all(home, ignored);
+        return 1;
+    }
     const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
     const std::optional<std::vector<std::optional<Floors>>> floors = measureFloors(model, typing->drawn, home);
-    std::error_code ignored;
     fs::remove_all(home, ignored);
     if (!floors) return 1;
     const auto streamed = runSelf({"KeystrokeLatencyBenchmarks", "--streamed", model});
