@@ -3,11 +3,12 @@
 // observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
-// a context of the program's size and thread count, replayed keystroke by keystroke in a process of its
-// own once the program's run is over, so that neither side shares its process or its cores with the
-// other, as the memory benchmark does. Other work on the machine makes llama.cpp's times vary by many
-// times within a minute (its compute threads, one per processor but one, wait on each other), so a run
-// on a busy machine says little: when no keystroke gets its chunk drawn within the limit, run it again.
+// a context of the program's size and of the thread count the engine took for that keystroke, replayed
+// keystroke by keystroke in a process of its own once the program's run is over, so that neither side
+// shares its process or its cores with the other, as the memory benchmark does. Other work on the
+// machine makes llama.cpp's times vary by many times within a minute (its compute threads wait on each
+// other spinning), so a run on a busy machine says little: when no keystroke gets its chunk drawn within
+// the limit, run it again.
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
 // model's: what is drawn is the model's text. The model's weights are random, so the output filters
@@ -51,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -163,6 +165,7 @@ public:
         llama_sampler_chain_add(sampler_, llama_sampler_init_greedy());
         return true;
     }
+    void setThreads(std::int32_t threads) { llama_set_n_threads(context_, threads, threads); }
     ~BareFloor() {
         if (sampler_) llama_sampler_free(sampler_);
         if (context_) llama_free(context_);
@@ -257,6 +260,7 @@ struct DrawnKey {
     std::size_t reused = 0;   // prompt tokens the program's KV cache held
     std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
     int steps = 0;            // greedy steps before the chunk
+    std::int32_t threads = 0; // the engine's compute threads for it
 };
 
 struct Typing {
@@ -279,6 +283,14 @@ std::optional<std::pair<std::size_t, std::size_t>> firstPrefill(const LogCapture
             return std::pair{std::size_t(*reused), std::size_t(*entry.count)};
     }
     return std::nullopt;
+}
+
+// The engine's thread count, as its last change in `log` says; `threads` as it was when none did. It
+// takes fewer threads beside busy programs.
+std::int32_t engineThreads(const LogCapture& log, std::int32_t threads) {
+    for (const LogEntry& entry : log.entries())
+        if (entry.event == "llama_threads" && entry.count) threads = std::int32_t(*entry.count);
+    return threads;
 }
 
 // The paragraph typed into the program's field, one key at a time; nothing when the program does not
@@ -322,11 +334,14 @@ std::optional<Typing> typeParagraph(const std::string& model) {
     std::mt19937 gaps(27);  // the same gaps in every run
     std::uniform_int_distribution<int> gap(kShortestGapMs, kLongestGapMs);
     std::string typed;
+    std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
+    threads = engineThreads(log, threads);  // what the first generation chose
     auto nextKeyAt = Steady::now();
     const auto typingEnds = nextKeyAt + kTypingBudget;
     for (const std::string& key : keysOf(kParagraph)) {
         if (Steady::now() >= typingEnds) break;
         runQtEventsUntil([&] { return Steady::now() >= nextKeyAt; }, 1min);
+        threads = engineThreads(log, threads);
         log.clear();
         typed += key;
         // What the keystroke's generation decoded, read at its paint, before a rolling refill starts.
@@ -337,6 +352,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
             if (!prefill || !request) return;
             drawn.reused = prefill->first;
             drawn.decoded = prefill->second;
+            drawn.threads = engineThreads(log, threads);
             // The long mid-word suggestion shows its text once its whole greedy run, the request's
             // token limit, is done: that many steps come before the chunk.
             drawn.steps = int(request->maxTokens);
@@ -392,7 +408,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
     return typing;
 }
 
-// The floor's side, in its own process: for each line "reused decoded steps" of `keysFile`, the bare
+// The floor's side, in its own process: for each line "reused decoded steps threads" of `keysFile`, the bare
 // decode's milliseconds, then the strict floor's (the same prompt cached but its last token), or "-"
 // when the context cannot hold them, one keystroke a line.
 int runFloor(const std::string& model, const std::string& keysFile) {
@@ -403,7 +419,9 @@ int runFloor(const std::string& model, const std::string& keysFile) {
     std::size_t reused = 0;
     std::size_t decoded = 0;
     int steps = 0;
-    while (keys >> reused >> decoded >> steps) {
+    std::int32_t threads = 0;
+    while (keys >> reused >> decoded >> steps >> threads) {
+        bare.setThreads(std::max(1, threads));
         const std::optional<double> millis = bare.decode(reused, decoded, steps);
         const std::optional<double> strict = millis ? bare.decode(reused + decoded - 1, 1, steps) : std::nullopt;
         if (millis && strict)
@@ -426,7 +444,7 @@ std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::strin
     const fs::path keysFile = home / "drawn-keys.txt";
     {
         std::ofstream out(keysFile);
-        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << '\n';
+        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << ' ' << key.threads << '\n';
     }
     const auto output = runSelf({"KeystrokeLatencyBenchmarks", "--floor", model, keysFile.string()});
     if (!output) return std::nullopt;
@@ -447,10 +465,13 @@ std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::strin
     return floors;
 }
 
-// The offscreen platform says, each time a window is raised, that it cannot: noise among the figures.
+// The offscreen platform says, each time a window is raised, that it cannot, and the font database,
+// for each font, what it lacks: noise among the figures.
 QtMessageHandler previousHandler = nullptr;
 void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+    if (message.startsWith(QStringLiteral("This plugin does not support")) ||
+        message.startsWith(QStringLiteral("OpenType support missing")))
+        return;
     if (previousHandler) previousHandler(type, context, message);
 }
 
@@ -506,7 +527,6 @@ int run(int argc, char** argv) {
         fs::remove_all(home, ignored);
         return 1;
     }
-    const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
     const std::optional<std::vector<std::optional<Floors>>> floors = measureFloors(model, typing->drawn, home);
     fs::remove_all(home, ignored);
     if (!floors) return 1;
@@ -519,9 +539,11 @@ int run(int argc, char** argv) {
     std::vector<double> decodedTokens;
     int steps = 0;
     int noFloor = 0;
+    std::map<std::int32_t, int> keysAtThreads;
     for (std::size_t i = 0; i < typing->drawn.size(); ++i) {
         const DrawnKey& key = typing->drawn[i];
         decodedTokens.push_back(double(key.decoded));
+        ++keysAtThreads[key.threads];
         if (!(*floors)[i]) {
             ++noFloor;
             continue;
@@ -535,9 +557,12 @@ int run(int argc, char** argv) {
     }
 
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
-    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %d threads, %u-token "
-                "context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
-                threads, ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
+    std::string threads;
+    for (const auto& [count, keys] : keysAtThreads)
+        threads += (threads.empty() ? "" : ", ") + std::to_string(keys) + " keys at " + std::to_string(count);
+    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %u processors usable, "
+                "threads: %s; %u-token context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
+                availableProcessors(), threads.c_str(), ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
                 kLongestGapMs);
     std::printf("  keys with a model chunk drawn: %zu; not timed: %d typed along the shown ghost, %d showed a typo "
                 "correction, %d started no generation otherwise, %d declined by the output filters, %d not drawn "

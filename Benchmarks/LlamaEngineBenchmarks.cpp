@@ -12,6 +12,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/Private/LlamaBackend.h"
 #include "MurmurelleLlama/Private/LlamaSession.h"
+#include "MurmurelleLlama/Private/LlamaThreadChoice.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include "Support/BenchmarkModel.h"
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace murmurelle {
@@ -47,7 +49,7 @@ static const std::string kText =
     "Bonjour Claire, merci pour ton message de ce matin. Je te confirme que la réunion de jeudi est maintenue "
     "à quinze heures.";
 
-// The engine's own default: half the processors this process may use.
+// The engine's own default: half the processors this process may use, fewer beside busy programs.
 static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1u, availableProcessors() / 2)); }
 
 static const fs::path& modelFile() { return benchmarkModelFile(); }
@@ -262,8 +264,20 @@ static void printThreadCounts() {
             return std::string(text);
         };
         std::printf("  %7d : %s   %s%s\n", threads, shown(quiet).c_str(), shown(busy).c_str(),
-                    threads == benchmarkThreads() ? "   <- the engine's count" : "");
+                    threads == benchmarkThreads() ? "   <- the engine's count, quiet" : "");
         std::fflush(stdout);  // a row at a time: a collapsed count can take minutes, and a stopped run keeps its rows
+    }
+    // What the engine takes before a generation: the processors left idle since its last one.
+    for (const int busyCount : {0, 4}) {
+        BusyProcesses spinning(busyCount);
+        LlamaThreadChoice choice(benchmarkThreads());
+        choice.choose();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::int32_t chosen = choice.choose();
+        const std::optional<double> ms = longPathRun(bare.model.get(), chosen);
+        std::printf("  %s, the engine chooses %d threads: %s ms\n", busyCount ? "beside 4 busy processes" : "quiet",
+                    chosen, ms ? std::to_string(int(*ms)).c_str() : "> 5 s, collapsed");
+        std::fflush(stdout);
     }
 }
 
