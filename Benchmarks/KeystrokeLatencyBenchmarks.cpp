@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +262,7 @@ struct DrawnKey {
     std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
     int steps = 0;            // greedy steps before the chunk
     std::int32_t threads = 0; // the engine's compute threads for it
+    std::optional<double> toEngine;  // from the key to the engine's prefill, as the log's clock says
 };
 
 struct Typing {
@@ -272,6 +274,34 @@ struct Typing {
     int declined = 0;
     int notDrawn = 0;
 };
+
+// Milliseconds since midnight, UTC, of a log line's time ("2026-12-16T21:23:51.123Z") or of `time`.
+std::optional<double> millisOfDay(const std::string& ts) {
+    int hours = 0, minutes = 0, seconds = 0, millis = 0;
+    const std::size_t at = ts.find('T');
+    if (at == std::string::npos || std::sscanf(ts.c_str() + at + 1, "%d:%d:%d.%d", &hours, &minutes, &seconds, &millis) != 4)
+        return std::nullopt;
+    return ((hours * 60.0 + minutes) * 60.0 + seconds) * 1000.0 + millis;
+}
+double millisOfDay(std::chrono::system_clock::time_point time) {
+    const auto sinceEpoch = std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
+    return std::fmod(sinceEpoch, 86'400'000.0);
+}
+
+// From `pressed` to the first prefill the key's generation logged: what the program does before the
+// model runs (the debounce, the pass, the prediction, the prompt and its tokens). The log's clock
+// counts whole milliseconds.
+std::optional<double> toEngine(const LogCapture& log, std::chrono::system_clock::time_point pressed) {
+    for (const LogEntry& entry : log.entries()) {
+        if (entry.event != "kv_prefill_reuse") continue;
+        const std::optional<double> at = millisOfDay(entry.ts);
+        if (!at) return std::nullopt;
+        double elapsed = *at - millisOfDay(pressed);
+        if (elapsed < -43'200'000.0) elapsed += 86'400'000.0;  // past midnight
+        return elapsed;
+    }
+    return std::nullopt;
+}
 
 // The first generation's prompt after the keystroke: the key's own. A rolling refill spawned once its
 // ghost is shown decodes a prompt of its own later on, and must not be taken for it.
@@ -346,6 +376,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
         typed += key;
         // What the keystroke's generation decoded, read at its paint, before a rolling refill starts.
         DrawnKey drawn;
+        auto pressedOnTheClock = std::chrono::system_clock::now();
         watch.expect(typed, [&] {
             const auto prefill = firstPrefill(log);
             const auto& request = predictor.lastGenerationRequest();
@@ -353,6 +384,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
             drawn.reused = prefill->first;
             drawn.decoded = prefill->second;
             drawn.threads = engineThreads(log, threads);
+            drawn.toEngine = toEngine(log, pressedOnTheClock);
             // The long mid-word suggestion shows its text once its whole greedy run, the request's
             // token limit, is done: that many steps come before the chunk.
             drawn.steps = int(request->maxTokens);
@@ -360,6 +392,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
         Progress progress;
         progress.jobsBefore = predictor.generationJobsStarted();
         const auto pressed = Steady::now();
+        pressedOnTheClock = std::chrono::system_clock::now();
         nextKeyAt = pressed + std::chrono::milliseconds(gap(gaps));
         desktop.type(key);
         ++typing.keys;
@@ -537,6 +570,7 @@ int run(int argc, char** argv) {
     std::vector<double> strict;
     std::vector<double> outside;
     std::vector<double> decodedTokens;
+    std::vector<double> beforeEngine;
     int steps = 0;
     int noFloor = 0;
     std::map<std::int32_t, int> keysAtThreads;
@@ -544,6 +578,7 @@ int run(int argc, char** argv) {
         const DrawnKey& key = typing->drawn[i];
         decodedTokens.push_back(double(key.decoded));
         ++keysAtThreads[key.threads];
+        if (key.toEngine) beforeEngine.push_back(*key.toEngine);
         if (!(*floors)[i]) {
             ++noFloor;
             continue;
@@ -593,6 +628,10 @@ int run(int argc, char** argv) {
     std::printf("  the program outside the model (program - replay floor): p50 %.1f ms, p95 %.1f ms (goal: p95 under "
                 "10 ms %s)\n",
                 bench::percentile(outside, 0.5), outsideP95, verdict(outsideP95 < 10));
+    std::printf("  of which before the model, from the key to the engine's prefill (the %lld ms debounce included, "
+                "in the program's run): p50 %.0f ms, p95 %.0f ms over %zu keys\n",
+                static_cast<long long>(kDebounce.count()), bench::percentile(beforeEngine, 0.5),
+                bench::percentile(beforeEngine, 0.95), beforeEngine.size());
     if (!streamed) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
         return 0;
