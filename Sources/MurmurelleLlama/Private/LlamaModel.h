@@ -73,7 +73,8 @@ public:
 
     // max(1, threads), where no count means half the processors the process may use. llama.cpp's compute
     // threads spin-wait on each other at every step: one per processor but one collapses as soon as other
-    // programs keep a few processors busy (a token then takes seconds), while half of them holds.
+    // programs keep a few processors busy (a token then takes seconds). Half of them is the most a
+    // generation takes; beside busy programs it takes what they leave idle.
     static std::int32_t threadCount(std::optional<std::int32_t> threads, long processors);
     // Before a generation: a model loaded without a thread count runs it on the processors that other
     // programs leave idle now, up to its loaded count; one loaded with a count keeps it.
