@@ -503,7 +503,7 @@ std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::strin
 QtMessageHandler previousHandler = nullptr;
 void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QStringLiteral("This plugin does not support")) ||
-        message.startsWith(QStringLiteral("OpenType support missing")))
+        message.trimmed().startsWith(QStringLiteral("OpenType support missing")))
         return;
     if (previousHandler) previousHandler(type, context, message);
 }
