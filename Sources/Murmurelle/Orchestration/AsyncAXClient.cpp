@@ -33,15 +33,27 @@ void AsyncAXClient::checkTrust(bool prompt, LifetimeWatch alive, UniqueFunction<
         trustQueue_, main_, weakFactory_.watch(), [&client = client_, prompt] { return client.ensureTrusted(prompt); },
         [this, alive = std::move(alive), done = std::move(done)](bool trusted) mutable {
             --readsInFlight_;
-            trustKnown_ = true;
+            trusted_ = trusted;
             if (alive.isValid() && done) done(trusted);
+        });
+}
+
+void AsyncAXClient::refreshTrust() {
+    if (trustRefreshing_) return;
+    trustRefreshing_ = true;
+    postAndReply(
+        trustQueue_, main_, weakFactory_.watch(), [&client = client_] { return client.isTrusted(); },
+        [this](bool trusted) {
+            trustRefreshing_ = false;
+            trusted_ = trusted;
         });
 }
 
 void AsyncAXClient::snapshot(LifetimeWatch alive, UniqueFunction<void(std::optional<AXSnapshot>)> done) {
     MURMURELLE_CHECK_THREAD(thread_);
-    // Once a check answered, the client's trust is a value it keeps, refreshed off this thread.
-    if (!trustKnown_ || !client_.isTrusted()) {
+    // The trust as last asked: a permission given or taken away is seen from the next pass on.
+    refreshTrust();
+    if (!trusted_) {
         main_.post(guarded(std::move(alive), [done = std::move(done)]() mutable { done(std::nullopt); }));
         return;
     }

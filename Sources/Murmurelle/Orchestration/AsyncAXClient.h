@@ -54,18 +54,22 @@ public:
 
 private:
     void readField(LifetimeWatch alive, UniqueFunction<void(std::string)> done);
+    void refreshTrust();
     void writeLanded();
 
     AXClient& client_;
     Executor& main_;
-    // Set once a trust check answered: the client's own answer is then a cached value.
-    bool trustKnown_ = false;
+    // The last answer of the trust check, which the snapshot goes by; each snapshot asks the client
+    // again off the main thread (its answer is a value it keeps), one refresh at a time.
+    bool trusted_ = false;
+    bool trustRefreshing_ = false;
     std::size_t readsInFlight_ = 0;
     std::size_t writesInFlight_ = 0;
     // Reads that wait for the writes on their way.
     std::vector<UniqueFunction<void()>> afterWrites_;
     ThreadChecker thread_;
-    // The client has no asynchronous trust check: the session bus is asked here, on a thread of its own.
+    // The client has no asynchronous trust check: it is asked here, on a thread of its own, so that the
+    // main thread never waits for the session bus nor for the client's lock.
     SerialQueue trustQueue_{"ax.trust"};
     WeakPtrFactory<AsyncAXClient> weakFactory_{this};
 };
