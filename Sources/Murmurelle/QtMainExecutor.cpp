@@ -38,7 +38,7 @@ QtMainExecutor::QtMainExecutor()
     : wakeFd_(makeWakeFd()),
       context_(new QObject),
       notifier_(std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read)) {
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_, [this] { runOne(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_, [this] { runPending(); });
 }
 
 QtMainExecutor::~QtMainExecutor() {
@@ -77,20 +77,29 @@ void QtMainExecutor::post(Task task) {
     wake();
 }
 
-void QtMainExecutor::runOne() {
+void QtMainExecutor::runPending() {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
-    Task task;
-    bool more = false;
+    std::size_t waiting = 0;
     {
         std::lock_guard lock(mutex_);
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-        more = !tasks_.empty();
+        waiting = tasks_.size();
     }
-    if (more) wake();
-    if (task) task();
+    // Those posted meanwhile wait for the next turn, as Qt's posted events do.
+    for (; waiting > 0; --waiting) {
+        Task task;
+        bool more = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+            more = !tasks_.empty();
+        }
+        // Before the task: a nested loop it starts goes on with the rest.
+        if (more) wake();
+        if (task) task();
+    }
 }
 
 void QtMainExecutor::postAfter(std::chrono::nanoseconds delay, Task task) {

@@ -11,7 +11,7 @@ class QSocketNotifier;
 
 namespace murmurelle {
 
-// The main thread of the program: tasks run on Qt's event loop, one each time the loop comes round,
+// The main thread of the program: tasks run on Qt's event loop, those waiting each time it comes round,
 // delayed ones on single-shot timers. Any thread may post; it must be made on the thread that runs the
 // loop, after the QApplication. Nothing a worker makes goes through Qt's event queue, which
 // ThreadSanitizer cannot see into: the task waits in a queue under a mutex, and the worker only wakes
@@ -29,10 +29,9 @@ public:
     bool isCurrent() const override;
 
 private:
-    // Runs the oldest task posted, after waking the loop again if more wait: tasks run in their order,
-    // one per turn of the loop, so Qt's own events pass between them, and go on inside a nested loop
-    // that a task starts.
-    void runOne();
+    // Runs the tasks that wait, oldest first, waking the loop again before each while more wait: tasks
+    // run in their order, and go on inside a nested loop that a task starts.
+    void runPending();
     void wake();
     // Destroys the queued tasks, and those their destruction posts, until none is left.
     void dropPending();
