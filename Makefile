@@ -1,6 +1,7 @@
 # The commands of the README. Each installs what is missing first (quick when all is there).
 #   make test SANITIZE=address   the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
-#   make test SANITIZE=thread    the queue, executor, engine and runtime tests under ThreadSanitizer
+#   make test SANITIZE=thread    the queue, executor, engine and runtime tests, and the quits of the whole
+#                                program in the middle of its work, under ThreadSanitizer
 # Each sanitizer builds in a folder of its own (build-address, build-thread), so switching never rebuilds.
 SANITIZE ?=
 ifeq ($(SANITIZE),)
@@ -19,13 +20,14 @@ ifneq ($(SANITIZE),)
 CMAKE_FLAGS += -DMURMURELLE_SANITIZE=$(SANITIZE)
 endif
 
-# Under ThreadSanitizer only the programs that cross threads run (ctest label "threads"); the prebuilt,
-# uninstrumented ggml thread pool is silenced by the suppressions file.
+# Under ThreadSanitizer only the programs that cross threads run (ctest label "threads"); what the prebuilt,
+# uninstrumented libraries (ggml's thread pool, Qt's and GLib's) do among themselves is silenced by the
+# suppressions file.
 CTEST_FLAGS :=
 BUILD_TARGETS :=
 ifeq ($(SANITIZE),thread)
 CTEST_FLAGS += -L threads
-BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleRuntimeTests
+BUILD_TARGETS := --target MurmurelleBaseTests MurmurelleLlamaTests MurmurelleRuntimeTests MurmurelleShutdownScenarioTests
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1 second_deadlock_stack=1
 endif
 ifeq ($(SANITIZE),address)

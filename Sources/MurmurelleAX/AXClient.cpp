@@ -19,13 +19,12 @@ AXClient::AXClient(AccessibilityBackend& accessibility, Workspace& workspace, Sy
     accessibility_.setMessagingTimeout(options_.hostCallTimeout);
     // A pid is free for a new process once its owner ended: that process must not inherit the
     // observer, the liveness or the attempt count of the old one.
-    terminations_ = workspace_.observeTerminations([this, alive = std::weak_ptr<void>(alive_)](const RunningApplication& app) {
-        if (alive.expired()) return;
+    // Notices come on the main thread, where the client dies; the queue's task needs no check, since the
+    // destructor joins the queue before any member goes.
+    terminations_ = workspace_.observeTerminations(guarded(lifetime_.watch(), [this](const RunningApplication& app) {
         const ProcessId pid = app.pid;
-        queue_.post([this, alive, pid] {
-            if (!alive.expired()) forgetProcess(pid);
-        });
-    });
+        queue_.post([this, pid] { forgetProcess(pid); });
+    }));
 }
 
 AXClient::~AXClient() {
@@ -33,7 +32,6 @@ AXClient::~AXClient() {
     // A commit being written ends first: its field checks read through the same backend.
     writeQueue_.stopAndJoin();
     queue_.stopAndJoin();
-    alive_.reset();
 }
 
 bool AXClient::isTrusted() const { return accessibility_.isProcessTrusted(); }

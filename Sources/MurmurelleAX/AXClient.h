@@ -4,6 +4,7 @@
 #include "MurmurelleAX/Sleeper.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/Observable.h"
 #include "MurmurelleBase/PostAndReply.h"
 #include "MurmurelleBase/SerialQueue.h"
@@ -193,11 +194,11 @@ private:
     } lastValue_;  // of the last snapshot that read a text
 
     std::function<void()> onHostAXChanged_;  // main thread only
-    std::shared_ptr<void> alive_ = std::make_shared<int>(0);  // observer callbacks check it before touching `this`
     Subscription terminations_;
-    // Last: their threads start once everything above exists, and stop (in the destructor) before it goes.
+    // Their threads start once everything above exists, and stop (in the destructor) before it goes.
     SerialQueue queue_{"tessaravin.ax.client"};
     SerialQueue writeQueue_{"tessaravin.ax.client.write"};
+    Lifetime lifetime_;  // last: the observers' and terminations' notices, on the main thread, check it
 };
 
 }  // namespace murmurelle

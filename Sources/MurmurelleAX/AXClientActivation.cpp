@@ -27,9 +27,9 @@ void AXClient::ensureAccessibilityActivated(HostReader& reader, const AXElement&
     AXError observerResult = AXError::success;
     if (!observersByPID_.contains(pid)) {
         AXObserverResult created =
-            accessibility_.createObserver(pid, [this, alive = std::weak_ptr<void>(alive_)](const AXElement&, const std::string&) {
-                if (!alive.expired()) observerFired();
-            });
+            accessibility_.createObserver(pid, guarded(lifetime_.watch(), [this](const AXElement&, const std::string&) {
+                observerFired();
+            }));
         if (created.error != AXError::success || !created.observer) {
             observerResult = created.error == AXError::success ? AXError::failure : created.error;
         } else {

@@ -33,8 +33,9 @@ bool matches(const std::optional<Binding>& binding, std::int64_t keyCode, std::u
 
 }  // namespace
 
-// What the tap's callback reaches. The callback holds it weakly, so a key arriving while the
-// interceptor is being destroyed simply passes.
+// What the tap's callback reaches, from the tap's thread; everything in it is atomic or behind its own
+// lock. The callback holds it weakly (see `shared_`), so a key arriving once the interceptor is gone
+// simply passes.
 struct KeyInterceptor::Shared {
     explicit Shared(Handler handler) : handler(std::move(handler)) {}
 
@@ -103,6 +104,7 @@ KeyInterceptor::KeyInterceptor(KeyTapProvider& taps, SyntheticKeyboard& keyboard
     : shared_(std::make_shared<Shared>(std::move(handler))), taps_(taps), keyboard_(keyboard) {}
 
 KeyInterceptor::~KeyInterceptor() {
+    MURMURELLE_CHECK_THREAD(thread_);
     {
         std::lock_guard lock(shared_->tapMutex);
         shared_->tap = nullptr;
@@ -111,6 +113,7 @@ KeyInterceptor::~KeyInterceptor() {
 }
 
 bool KeyInterceptor::install() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (tap_) return true;
     std::weak_ptr<Shared> weak = shared_;
     auto tap = taps_.createTap(tapThreadName, [weak](KeyTapEventType type, const KeyEvent& event) {
@@ -130,6 +133,7 @@ bool KeyInterceptor::install() {
 }
 
 void KeyInterceptor::setActive(bool active) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!tap_) return;
     shared_->armed.store(active);
     if (!active) {
@@ -141,16 +145,19 @@ void KeyInterceptor::setActive(bool active) {
 }
 
 void KeyInterceptor::setAcceptAllKey(AcceptAllKey key) {
+    MURMURELLE_CHECK_THREAD(thread_);
     shared_->acceptBinding.set(key.binding());
     tellTapTheKeys();
 }
 
 void KeyInterceptor::setCommitKey(CommitKey key) {
+    MURMURELLE_CHECK_THREAD(thread_);
     shared_->commitBinding.set(key.binding());
     tellTapTheKeys();
 }
 
 void KeyInterceptor::setTargetCycleKey(TargetCycleKey key) {
+    MURMURELLE_CHECK_THREAD(thread_);
     shared_->cycleBinding.set(key.binding());
     tellTapTheKeys();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleInput/KeyBindings.h"
 #include "MurmurellePlatform/KeyEvent.h"
 #include "MurmurellePlatform/KeyTap.h"
@@ -68,10 +69,14 @@ private:
     static std::optional<Key> resolveKey(std::int64_t keyCode, std::uint64_t mods, std::optional<Binding> commit,
                                          std::optional<Binding> acceptAll, std::optional<Binding> cycleTarget);
 
+    // Owned jointly with the tap's callback, which runs on another thread while the main thread may be
+    // destroying the interceptor: a WeakPtr answers only on its owner's thread, so the callback holds a
+    // std::weak_ptr and keeps the state alive, through a lock, for as long as it runs.
     std::shared_ptr<Shared> shared_;
     KeyTapProvider& taps_;
     SyntheticKeyboard& keyboard_;
     std::unique_ptr<KeyTap> tap_;
+    ThreadChecker thread_;  // the main thread's
 };
 
 // Installs the interceptor at launch; a refusal is logged as the warning "key_interceptor_install_failed"

@@ -85,6 +85,7 @@ TEST_F(GenerationJob, LateChunkAfterANewerRequestIsIgnored) {
     EXPECT_EQ(predictor().predictedForPrefix.get(), "Demain matin, nous");
     EXPECT_EQ(h.engine->calls.size(), 2u);
     EXPECT_FALSE(predictor().cache().lookup("Demain matin, "));  // the cancelled one stores nothing
+    EXPECT_EQ(predictor().generationJobsUnderWay(), 0u);  // both let go once their last step ran
 }
 
 TEST_F(GenerationJob, WithdrawnChunkBringsTheInstantGhostBackUntouched) {
@@ -278,6 +279,7 @@ TEST(GenerationJobShutdown, TheGenerationUnderWayIsStoppedWhenTheProgramCloses) 
     h.main.runUntilIdle();
     ASSERT_EQ(engine->running.size(), 1u);
     EXPECT_FALSE(engine->running[0].isCancelled());
+    EXPECT_EQ(h.app->predictor().generationJobsUnderWay(), 1u);
 
     // The engine closes after the program's objects and waits for what it runs: it must be told to stop.
     h.app.reset();

@@ -22,8 +22,11 @@ namespace {
 
 constexpr int kQuits = 20;
 // Instrumented code runs several times slower, and the recogniser's model load, which nothing can
-// interrupt, then outlasts 2 s by itself.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// interrupt, then outlasts 2 s by itself. Under ThreadSanitizer, which also watches every allocation of
+// the uninstrumented recogniser, a quit during that load took up to 24 s on a busy machine.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kQuitLimit = 40s;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr auto kQuitLimit = 10s;
 #else
 constexpr auto kQuitLimit = 2s;

@@ -4,6 +4,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
+#include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/SimilarHistoryRetrieval.h"
@@ -33,37 +34,50 @@ std::int64_t estimatedTokens(std::string_view text) {
 
 }  // namespace
 
-// One generation, from the wait for the job it replaced to its last publication. It lives in the
-// callbacks it hands out; every step checks first that the predictor still exists and, before it
-// publishes, that no newer generation, cache hit or cancel made its token stale.
-class PredictorViewModel::GenerationJob final : public std::enable_shared_from_this<GenerationJob> {
+// One generation, from the wait for the job it replaced to its last publication. The predictor owns it
+// until its last step ran, so a job that lives has its predictor; the callbacks it hands out hold a
+// WeakPtr and do nothing once it is gone. Before it publishes, every step checks that no newer
+// generation, cache hit or cancel made its token stale. Main thread, as the predictor.
+class PredictorViewModel::GenerationJob final {
 public:
     GenerationJob(PredictorViewModel& predictor, GenerationJobInputs inputs, GenerationTaskHandle task)
-        : predictor_(&predictor), alive_(predictor.lifetime_.watch()), in_(std::move(inputs)), task_(std::move(task)) {}
+        : predictor_(&predictor), in_(std::move(inputs)), task_(std::move(task)) {}
+
+    WeakPtr<GenerationJob> weakPtr() const { return weakFactory_.weakPtr(); }
 
     void start() {
-        auto self = shared_from_this();
         // The engine serves one generation at a time: the replaced one must have wound down first.
         // Not kept: the replaced job holds this one as its waiter, and must not be held back by it.
         const auto detached = std::move(in_.detached);
         if (detached && !detached->isFinished()) {
-            detached->whenFinished([self] { self->main_.post([self] { self->prepare(); }); });
+            detached->whenFinished([weak = weakPtr(), &main = main_] {
+                main.post([weak] {
+                    if (auto* job = weak.get()) job->prepare();
+                });
+            });
             return;
         }
         prepare();
     }
 
 private:
-    bool alive() const { return alive_.isValid(); }
-    bool current() const { return alive() && predictor_->planner_.isCurrent(in_.token); }
-    void end() { task_->finish(); }
+    bool current() const { return predictor_->planner_.isCurrent(in_.token); }
+    // The last step: the next job may start, and the predictor lets this one go (later, since a step of
+    // this job is still running).
+    void end() {
+        task_->finish();
+        predictor_->main_.post(guarded(predictor_->lifetime_.watch(), [predictor = predictor_, job = this] {
+            predictor->retireGenerationJob(job);
+        }));
+    }
 
     void prepare() {
-        if (!alive() || task_->isCancelled()) return end();
+        if (task_->isCancelled()) return end();
         llmTail_ = std::string(text::graphemeSuffix(in_.correctedTail, Tuning::llmContextWindowChars));
         if (in_.strength <= 0) return buildAndRun(std::nullopt, {});
-        predictor_->ngramModel_.snapshot(main_, [self = shared_from_this()](NgramSnapshot snapshot) {
-            if (!self->alive()) return self->end();
+        predictor_->ngramModel_.snapshot(main_, [weak = weakPtr()](NgramSnapshot snapshot) {
+            auto* self = weak.get();
+            if (!self) return;
             const auto examples = SimilarHistoryRetrieval::rank(self->in_.examplesPool, self->in_.userTail, exampleLimit);
             if (!examples.empty())
                 Log::info(LogModule::predictor, "ghost_examples_injected", static_cast<std::int64_t>(examples.size()));
@@ -115,11 +129,14 @@ private:
     // --- The streamed plain generation.
 
     void runPlain() {
-        auto self = shared_from_this();
         predictor_->runtime_->generate(
             request_, predictor_->cache_, task_->cancelToken(),
-            [self](const std::string& chunk) { self->onChunk(chunk); },
-            [self](std::optional<StreamMetrics> metrics) {
+            [weak = weakPtr()](const std::string& chunk) {
+                if (auto* self = weak.get()) self->onChunk(chunk);
+            },
+            [weak = weakPtr()](std::optional<StreamMetrics> metrics) {
+                auto* self = weak.get();
+                if (!self) return;
                 if (!self->task_->isCancelled() && self->current()) self->onStreamEnd(metrics);
                 self->end();
             });
@@ -189,21 +206,23 @@ private:
     // --- The long continuation of a word, or from a word's end.
 
     void runLongGhost() {
-        auto self = shared_from_this();
         ModelRuntime::PartialHandler onPartial;
         if (Tuning::ghostStreamEnabled(predictor_->environment_)) {
             // Partials come from the engine's thread, through the final text's filters; each is shown
-            // from the main thread.
-            onPartial = [self, &main = main_](const std::string& partial) {
-                main.post([self, partial] {
-                    if (self->current())
+            // from the main thread, where the WeakPtr is checked.
+            onPartial = [weak = weakPtr(), &main = main_](const std::string& partial) {
+                main.post([weak, partial] {
+                    auto* self = weak.get();
+                    if (self && self->current())
                         self->publish(OutputFilter::normalizeFrenchTypography(partial), SuggestionSource::llm);
                 });
             };
         }
         predictor_->runtime_->midWordLongGhost(
             request_, std::move(onPartial), task_->cancelToken(),
-            [self](std::optional<ModelRuntime::MidWordEscalationResult> result) {
+            [weak = weakPtr()](std::optional<ModelRuntime::MidWordEscalationResult> result) {
+                auto* self = weak.get();
+                if (!self) return;
                 if (!self->task_->isCancelled() && self->current()) self->onLongGhost(result);
                 self->end();
             });
@@ -223,9 +242,10 @@ private:
     // --- The escalation inside a word, with the dictionary as its fallback.
 
     void runEscalation() {
-        auto self = shared_from_this();
         predictor_->runtime_->midWordEscalate(
-            request_, task_->cancelToken(), [self](std::optional<ModelRuntime::MidWordEscalationResult> result) {
+            request_, task_->cancelToken(), [weak = weakPtr()](std::optional<ModelRuntime::MidWordEscalationResult> result) {
+                auto* self = weak.get();
+                if (!self) return;
                 if (!self->task_->isCancelled() && self->current()) self->onEscalation(result);
                 self->end();
             });
@@ -269,23 +289,33 @@ private:
     }
 
     PredictorViewModel* predictor_;
-    LifetimeWatch alive_;
     Executor& main_ = predictor_->main_;
     GenerationJobInputs in_;
     GenerationTaskHandle task_;
     std::string llmTail_;
     PredictRequest request_;
     bool emitted_ = false;  // the emission tracker: whether anything of this generation was shown
+    WeakPtrFactory<GenerationJob> weakFactory_{this};  // last
 };
 
+void PredictorViewModel::JobDeleter::operator()(GenerationJob* job) const { delete job; }
+
+void PredictorViewModel::retireGenerationJob(const GenerationJob* job) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    std::erase_if(jobs_, [job](const auto& held) { return held.get() == job; });
+}
+
 void PredictorViewModel::startGenerationJob(GenerationJobInputs inputs) {
+    MURMURELLE_CHECK_THREAD(thread_);
     auto task = GenerationTask::make();
     planner_.setCurrentTask(task);
     lastJob_ = inputs;
     ++jobsStarted_;
     // Started as a job of its own, after the prediction that made it has returned.
-    auto job = std::make_shared<GenerationJob>(*this, std::move(inputs), std::move(task));
-    main_.post(guarded(lifetime_.watch(), [job] { job->start(); }));
+    auto& job = *jobs_.emplace_back(new GenerationJob(*this, std::move(inputs), std::move(task)));
+    main_.post([weak = job.weakPtr()] {
+        if (auto* started = weak.get()) started->start();
+    });
 }
 
 }  // namespace murmurelle

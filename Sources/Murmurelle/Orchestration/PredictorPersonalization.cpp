@@ -27,6 +27,7 @@ bool PredictorViewModel::historyClearedSince(std::uint64_t generation) const {
 }
 
 void PredictorViewModel::rebuildPersonalization(std::vector<TypingHistoryEntry> entries, UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const std::uint64_t generation = history_ ? history_->generation() : 0;
     historySnapshot_.assign(entries.rbegin(), entries.rend());
     learnedLexicon_ = LearnedLexicon::build(historySnapshot_, LearnedLexicon::defaultStopwords());
@@ -45,6 +46,7 @@ void PredictorViewModel::rebuildPersonalization(std::vector<TypingHistoryEntry> 
 }
 
 void PredictorViewModel::ingestAccepted(TypingHistoryEntry entry, std::uint64_t generation, UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (historyClearedSince(generation)) {
         if (done) main_.post(std::move(done));
         return;

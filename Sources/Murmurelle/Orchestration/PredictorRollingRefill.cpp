@@ -14,6 +14,7 @@ constexpr std::size_t modelTailLimit = 1024;
 void PredictorViewModel::extendGhost(const std::string& committedText, const std::string& currentRemainder,
                                      std::int64_t maxWords, CancelToken cancel,
                                      UniqueFunction<void(std::optional<std::string>)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const std::string full = committedText + currentRemainder;
     std::string tail(text::graphemeSuffix(full, tailLimit));
     // Where the user's own prose goes on from here, the model is not asked: the history's next words

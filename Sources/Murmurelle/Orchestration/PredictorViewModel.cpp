@@ -73,6 +73,7 @@ PredictorViewModel::~PredictorViewModel() { planner_.cancel(); }
 
 void PredictorViewModel::predict(const std::string& prefix, const std::string& contextPrefix,
                                  const std::string& customInstructions, const std::optional<AXSnapshot>& axSnapshot) {
+    MURMURELLE_CHECK_THREAD(thread_);
     // 1. The user's tail.
     const std::string tail(text::graphemeSuffix(prefix, tailLimit));
 
@@ -267,6 +268,7 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
 
 
 void PredictorViewModel::cancel(LifecycleEndReason reason) {
+    MURMURELLE_CHECK_THREAD(thread_);
     policy_.endLifecycle(reason);
     planner_.cancel();
     suggestion.set({});

@@ -6,6 +6,7 @@
 #include "MurmurelleAX/AXSnapshot.h"
 #include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/GenerationToken.h"
 #include "MurmurelleCore/LifecycleEndReason.h"
 #include "MurmurelleCore/SuggestionPolicyEngine.h"
@@ -177,13 +178,19 @@ public:
     // The inputs of the last generation job started, and how many were started.
     const std::optional<GenerationJobInputs>& lastGenerationJob() const { return lastJob_; }
     int generationJobsStarted() const { return jobsStarted_; }
+    // The jobs whose last step has not run yet.
+    std::size_t generationJobsUnderWay() const { return jobs_.size(); }
     // The request the last generation job built, once it got that far.
     const std::optional<PredictRequest>& lastGenerationRequest() const { return lastRequest_; }
 
 private:
     class GenerationJob;
+    struct JobDeleter {
+        void operator()(GenerationJob* job) const;
+    };
 
     void startGenerationJob(GenerationJobInputs inputs);
+    void retireGenerationJob(const GenerationJob* job);
     bool historyClearedSince(std::uint64_t generation) const;
     void ingestTokens(std::shared_ptr<const CompanionModelContainer> container, std::vector<std::string> texts,
                       std::uint64_t generation, UniqueFunction<void()> done);
@@ -214,6 +221,9 @@ private:
     std::optional<GenerationJobInputs> lastJob_;
     int jobsStarted_ = 0;
     std::optional<PredictRequest> lastRequest_;
+    // The generation jobs whose last step has not run yet; each reaches the members above while it lives.
+    std::vector<std::unique_ptr<GenerationJob, JobDeleter>> jobs_;
+    ThreadChecker thread_;  // the main thread's
     Lifetime lifetime_;  // last: the jobs and the model replies check it before touching the predictor
 };
 

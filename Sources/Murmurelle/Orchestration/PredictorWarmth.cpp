@@ -3,6 +3,7 @@
 namespace murmurelle {
 
 void PredictorViewModel::loadModel(UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!std::holds_alternative<Idle>(loadState.get())) {
         if (done) main_.post(std::move(done));
         return;
@@ -20,6 +21,7 @@ void PredictorViewModel::loadModel(UniqueFunction<void()> done) {
 }
 
 void PredictorViewModel::unloadModel(UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     // No generation may use the engine while it is freed.
     cancel();
     runtime_->unloadGhost(guarded(lifetime_.watch(), [this, done = std::move(done)]() mutable {
@@ -30,6 +32,7 @@ void PredictorViewModel::unloadModel(UniqueFunction<void()> done) {
 }
 
 void PredictorViewModel::swapGGUF(const std::string& ggufModelID, UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (ggufModelID == ggufModelID_) {
         if (done) main_.post(std::move(done));
         return;
@@ -58,6 +61,7 @@ void PredictorViewModel::swapGGUF(const std::string& ggufModelID, UniqueFunction
 }
 
 void PredictorViewModel::reloadAfterDownload(UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (isModelReady()) {
         if (done) main_.post(std::move(done));
         return;

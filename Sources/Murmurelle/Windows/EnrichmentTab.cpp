@@ -87,10 +87,7 @@ EnrichmentTab::EnrichmentTab(PreferencesStore& store, std::function<void(bool)> 
                       warning});
 
     connect(allow_, &QPushButton::clicked, this, [this] {
-        std::weak_ptr<EnrichmentTab*> weak = self_;
-        access_.forcePermissionPrompt([weak] {
-            if (const auto self = weak.lock(); self && *self) (*self)->readPermission();
-        });
+        access_.forcePermissionPrompt(guarded(lifetime_.watch(), [this] { readPermission(); }));
     });
     connect(openSettings_, &QPushButton::clicked, this, [this] { openScreenRecordingSettings(); });
     connect(check_, &QPushButton::clicked, this, [this] { readPermission(); });
@@ -107,8 +104,6 @@ EnrichmentTab::EnrichmentTab(PreferencesStore& store, std::function<void(bool)> 
         explanation(QStringLiteral("Au moins une langue. Si aucune n'est cochée, le français est utilisé par défaut.")));
     redrawBadge();
 }
-
-EnrichmentTab::~EnrichmentTab() { *self_ = nullptr; }
 
 void EnrichmentTab::openScreenRecordingSettings() {
     const bool opened = access_.settings && access_.settings->openPane(SettingsPane::screenRecording);

@@ -2,11 +2,11 @@
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Windows/SettingBindings.h"
+#include "MurmurelleBase/Lifetime.h"
 
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -35,7 +35,6 @@ class EnrichmentTab : public QWidget {
 public:
     EnrichmentTab(PreferencesStore& store, std::function<void(bool)> onCaptureToggle, ScreenRecordingAccess access,
                   bool hasScreenRecordingPermission, QWidget* parent = nullptr);
-    ~EnrichmentTab() override;
 
     // Where the desktop has no such page, the tab says where to look instead.
     void openScreenRecordingSettings();
@@ -72,7 +71,7 @@ private:
     QPushButton* openSettings_;
     QPushButton* check_;
     QLabel* settingsHint_;
-    std::shared_ptr<EnrichmentTab*> self_ = std::make_shared<EnrichmentTab*>(this);
+    Lifetime lifetime_;  // last: a permission answer that comes after the tab is gone is dropped
 };
 
 }  // namespace murmurelle::windows

@@ -111,11 +111,10 @@ void HistoryViewerRoot::showEvent(QShowEvent* event) {
 
 void HistoryViewerRoot::load() {
     history_.recentEntries(entryLimit, mainExecutor_,
-                           [this, alive = std::weak_ptr<int>(alive_)](TypingHistoryStore::Entries oldestFirst) {
-                               if (!alive.lock()) return;
+                           guarded(lifetime_.watch(), [this](TypingHistoryStore::Entries oldestFirst) {
                                std::reverse(oldestFirst.begin(), oldestFirst.end());
                                showEntries(std::move(oldestFirst));
-                           });
+                           }));
 }
 
 void HistoryViewerRoot::showEntries(std::vector<TypingHistoryEntry> entries) {

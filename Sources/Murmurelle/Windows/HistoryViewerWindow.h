@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 
 #include <QWidget>
@@ -56,7 +57,7 @@ private:
     QVBoxLayout* rowsLayout_ = nullptr;
     QLabel* placeholderDescription_ = nullptr;
     QLabel* footer_ = nullptr;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a load that ends after the view is gone is dropped
+    Lifetime lifetime_;  // last: a load that ends after the view is gone is dropped
 };
 
 // The window "Vos données collectées", built at the first `show()` and kept for the run.

@@ -61,9 +61,7 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
          SettingsPane::screenRecording, true, QStringLiteral("Autoriser"),
          [this] {
              // The outcome shows at the next refresh.
-             mainExecutor_.post([this, alive = std::weak_ptr<int>(alive_)] {
-                 if (alive.lock()) desktop_.capture.requestAccess();
-             });
+             mainExecutor_.post(guarded(lifetime_.watch(), [this] { desktop_.capture.requestAccess(); }));
          },
          [this] { return desktop_.permissions.screenRecording(); }},
         settings);

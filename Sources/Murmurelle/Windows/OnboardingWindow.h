@@ -3,6 +3,7 @@
 #include "Murmurelle/Windows/DesktopAccess.h"
 #include "Murmurelle/Windows/OnboardingRows.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleCore/DownloadableModel.h"
 
 #include <functional>
@@ -65,7 +66,7 @@ private:
     ScheduledTask refreshTimer_;
     std::function<void()> onGhostInstalled_;
     std::optional<bool> lastGhostReady_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted jobs do nothing once it is gone
+    Lifetime lifetime_;  // last: posted jobs do nothing once it is gone
 };
 
 }  // namespace murmurelle

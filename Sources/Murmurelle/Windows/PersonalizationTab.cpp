@@ -99,8 +99,6 @@ PersonalizationTab::PersonalizationTab(PreferencesStore& store, std::function<vo
     }));
 }
 
-PersonalizationTab::~PersonalizationTab() { *self_ = nullptr; }
-
 QString PersonalizationTab::formatBytes(long long bytes) {
     if (bytes > 1023) return QString::asprintf("%.1f Ko", static_cast<double>(bytes) / 1024.0);
     return QString::number(bytes) + QStringLiteral(" o");
@@ -115,19 +113,14 @@ void PersonalizationTab::redrawStrength(double strength) {
 }
 
 void PersonalizationTab::refresh() {
-    std::weak_ptr<PersonalizationTab*> weak = self_;
-    store_.history().count(mainExecutor_, [this, weak](int count) {
-        const auto self = weak.lock();
-        if (!self || !*self) return;
+    store_.history().count(mainExecutor_, guarded(lifetime_.watch(), [this](int count) {
         entryCount_ = count;
         entryCountText_->setText(QString::number(count));
-        store_.history().sizeBytes(mainExecutor_, [this, weak](std::int64_t bytes) {
-            const auto again = weak.lock();
-            if (!again || !*again) return;
+        store_.history().sizeBytes(mainExecutor_, guarded(lifetime_.watch(), [this](std::int64_t bytes) {
             sizeBytes_ = bytes;
             sizeText_->setText(formatBytes(bytes));
-        });
-    });
+        }));
+    }));
 }
 
 void PersonalizationTab::openConsent() {

@@ -3,13 +3,13 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Windows/SettingBindings.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/Lifetime.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -26,7 +26,6 @@ public:
     // `mainExecutor` is where the history store's answers come back.
     PersonalizationTab(PreferencesStore& store, std::function<void()> onOpenViewer, std::function<void()> onClearAll,
                        Executor& mainExecutor, QWidget* parent = nullptr);
-    ~PersonalizationTab() override;
 
     // "%.1f Ko" from 1024 bytes on, else the bytes and " o".
     static QString formatBytes(long long bytes);
@@ -71,8 +70,7 @@ private:
     QLabel* sizeText_;
     QPushButton* view_;
     QPushButton* clear_;
-    // Answers that arrive after the tab is gone are dropped.
-    std::shared_ptr<PersonalizationTab*> self_ = std::make_shared<PersonalizationTab*>(this);
+    Lifetime lifetime_;  // last: answers that arrive after the tab is gone are dropped
 };
 
 }  // namespace murmurelle::windows
