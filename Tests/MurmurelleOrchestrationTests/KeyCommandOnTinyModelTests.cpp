@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace murmurelle::testing {
 namespace {
@@ -35,8 +37,22 @@ public:
     }
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
                   LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(GenerationOutcome)> done) override {
-        engine_.generate(std::move(prompt), maxTokens, std::move(sampling), std::move(cancel), std::move(onToken),
-                         caller, std::move(done));
+        UniqueFunction<void()> run = [this, prompt = std::move(prompt), maxTokens, sampling = std::move(sampling),
+                                      cancel = std::move(cancel), onToken = std::move(onToken), &caller,
+                                      done = std::move(done)]() mutable {
+            engine_.generate(std::move(prompt), maxTokens, std::move(sampling), std::move(cancel), std::move(onToken),
+                             caller, std::move(done));
+        };
+        if (held_) held_->push_back(std::move(run));
+        else run();
+    }
+    // Generations asked for meanwhile wait until `release`: what the key does is then not raced by
+    // what the model says on its own thread.
+    void hold() { held_.emplace(); }
+    void release() {
+        auto waiting = std::move(*held_);
+        held_.reset();
+        for (auto& run : waiting) run();
     }
     void tokenize(std::string text, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) override {
         engine_.tokenize(std::move(text), caller, std::move(done));
@@ -44,6 +60,7 @@ public:
 
 private:
     LlamaSuggestionEngine engine_;
+    std::optional<std::vector<UniqueFunction<void()>>> held_;
 };
 
 class KeyCommandsOnTinyModel : public KeyCommandFixture {
@@ -54,6 +71,8 @@ protected:
               h.environment.set("MURMURELLE_GGUF", tinyModelPath());
               h.suggestionEngine = std::make_shared<OneThreadEngine>(Clock::system(), h.environment);
           }) {}
+
+    OneThreadEngine& engine() { return static_cast<OneThreadEngine&>(*h.suggestionEngine); }
 
     // Whether the generation running now has ended, on real time.
     bool waitForGeneration() {
@@ -76,8 +95,10 @@ TEST_F(KeyCommandsOnTinyModel, AcceptsAndDismissesBesideARealGeneration) {
     EXPECT_TRUE(h.log.contains("llm_done_stored"));
 
     showGhost("Bonjour, je", " vous écris demain");
+    engine().hold();
     predictor().predict("Bonjour, je vous", "", "", std::nullopt);
     pressAndLand(Key::tab);
+    engine().release();
     ASSERT_TRUE(waitForGeneration());
     h.main.runUntilIdle();
     EXPECT_EQ(predictor().suggestion.get(), "");
@@ -92,8 +113,10 @@ TEST_F(KeyCommandsOnTinyModel, AcceptsAndDismissesBesideARealGeneration) {
 
     // Esc over a ghost with a generation in flight: dismissed, and the completions forgotten.
     showGhost("Bonjour, je vous écris demain", " matin");
+    engine().hold();
     predictor().predict("Bonjour, je vous écris demain", "", "", std::nullopt);
     pressAndLand(Key::esc);
+    engine().release();
     ASSERT_TRUE(waitForGeneration());
     h.main.runUntilIdle();
     EXPECT_EQ(predictor().suggestion.get(), "");
