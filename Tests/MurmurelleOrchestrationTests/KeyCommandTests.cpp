@@ -225,6 +225,8 @@ TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
         press(key);
         h.desktop.focusField(chat);
         h.desktop.moveCaret(chat, static_cast<std::int64_t>(text::utf16Length(chatText())));
+        // A pass sees the chat focused while the write still waits: the accept ends before its answer.
+        h.passes();
         h.releaseWrites();
         land();
         EXPECT_EQ(chatText(), "Je suis contnet de");

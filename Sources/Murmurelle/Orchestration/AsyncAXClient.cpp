@@ -102,6 +102,17 @@ void AsyncAXClient::fieldTextAfterWrites(LifetimeWatch alive, UniqueFunction<voi
     });
 }
 
+void AsyncAXClient::afterWrites(LifetimeWatch alive, UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (writesInFlight_ == 0) {
+        if (alive.isValid()) done();
+        return;
+    }
+    afterWrites_.push_back([alive = std::move(alive), done = std::move(done)]() mutable {
+        if (alive.isValid()) done();
+    });
+}
+
 void AsyncAXClient::readField(LifetimeWatch alive, UniqueFunction<void(std::string)> done) {
     ++readsInFlight_;
     client_.snapshot(main_, guarded(weakFactory_.watch(), [this, alive = std::move(alive), done = std::move(done)](

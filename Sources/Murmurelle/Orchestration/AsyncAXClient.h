@@ -46,6 +46,8 @@ public:
     // The focused field's text (empty when none could be read), read once every write asked for so far
     // has landed.
     void fieldTextAfterWrites(LifetimeWatch alive, UniqueFunction<void(std::string)> done);
+    // `done` once every write asked for so far has answered: at once when none is on its way.
+    void afterWrites(LifetimeWatch alive, UniqueFunction<void()> done);
 
     // How many asks are on their way to a host (a read that waits for the writes counts as a write
     // until they landed): the tests wait on these, as the program never does.

@@ -105,9 +105,14 @@ void GhostFollowing::ignoreTypo() {
 }
 
 void GhostFollowing::recordPartialAcceptance(const PartialAcceptance& accepted) {
-    // A chunk the host refused never reached the field: learnt, it could come back as a suggestion.
-    if (partial_.failedRun == accepted.run) return;
-    learning_.recordPartialAcceptanceToHistoryIfAllowed({accepted.soFar, accepted.atPrefix, accepted.atBundleID});
+    // A chunk the host refused never reached the field: learnt, it could come back as a suggestion. The
+    // accept may end (the user went to another field) while its last write is still on its way, so
+    // whether one was refused is known only once the writes asked for so far have answered.
+    hosts_.afterWrites(weakFactory_.watch(), [this, run = accepted.run, soFar = accepted.soFar,
+                                              atPrefix = accepted.atPrefix, atBundleID = accepted.atBundleID] {
+        if (partial_.failedRun == run) return;
+        learning_.recordPartialAcceptanceToHistoryIfAllowed({soFar, atPrefix, atBundleID});
+    });
 }
 
 void GhostFollowing::extendAnchorOnAccept(const std::string& committedFullText,
