@@ -3,11 +3,12 @@
 // observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
-// a context of the program's size and thread count, replayed keystroke by keystroke in a process of its
-// own once the program's run is over, so that neither side shares its process or its cores with the
-// other, as the memory benchmark does. Other work on the machine makes llama.cpp's times vary by many
-// times within a minute (its compute threads, one per processor but one, wait on each other), so a run
-// on a busy machine says little: when no keystroke gets its chunk drawn within the limit, run it again.
+// a context of the program's size and of the thread count the engine took for that keystroke, replayed
+// keystroke by keystroke in a process of its own once the program's run is over, so that neither side
+// shares its process or its cores with the other, as the memory benchmark does. Other work on the
+// machine makes llama.cpp's times vary by many times within a minute (its compute threads wait on each
+// other spinning), so a run on a busy machine says little: when no keystroke gets its chunk drawn within
+// the limit, run it again.
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
 // model's: what is drawn is the model's text. The model's weights are random, so the output filters
@@ -46,10 +47,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -161,6 +166,7 @@ public:
         llama_sampler_chain_add(sampler_, llama_sampler_init_greedy());
         return true;
     }
+    void setThreads(std::int32_t threads) { llama_set_n_threads(context_, threads, threads); }
     ~BareFloor() {
         if (sampler_) llama_sampler_free(sampler_);
         if (context_) llama_free(context_);
@@ -228,10 +234,15 @@ void follow(const PredictorViewModel& predictor, const LogCapture& log, Progress
 }
 
 // A home of its own for the measured program: no developer's settings or history count, and the history
-// stays empty, so every ghost drawn is the model's.
-fs::path useScratchHome() {
-    const fs::path home = fs::temp_directory_path() / ("murmurelle-keystroke-" + std::to_string(::getpid()));
-    fs::remove_all(home);
+// stays empty, so every ghost drawn is the model's. A folder never used before: one named after the
+// process id may be left over by another program that had the same id. Nothing when none can be made.
+std::optional<fs::path> useScratchHome() {
+    std::string made = (fs::temp_directory_path() / "murmurelle-keystroke-XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) {
+        std::perror("KeystrokeLatencyBenchmarks: no temporary folder");
+        return std::nullopt;
+    }
+    const fs::path home = made;
     fs::create_directories(home / "config/Murmurelle");
     std::ofstream(home / "config/Murmurelle/defaults.json") << R"({"onboardingDone": true})";
     ::setenv("HOME", home.c_str(), 1);
@@ -250,6 +261,8 @@ struct DrawnKey {
     std::size_t reused = 0;   // prompt tokens the program's KV cache held
     std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
     int steps = 0;            // greedy steps before the chunk
+    std::int32_t threads = 0; // the engine's compute threads for it
+    std::optional<double> toEngine;  // from the key to the engine's prefill, as the log's clock says
 };
 
 struct Typing {
@@ -262,6 +275,34 @@ struct Typing {
     int notDrawn = 0;
 };
 
+// Milliseconds since midnight, UTC, of a log line's time ("2026-12-16T21:23:51.123Z") or of `time`.
+std::optional<double> millisOfDay(const std::string& ts) {
+    int hours = 0, minutes = 0, seconds = 0, millis = 0;
+    const std::size_t at = ts.find('T');
+    if (at == std::string::npos || std::sscanf(ts.c_str() + at + 1, "%d:%d:%d.%d", &hours, &minutes, &seconds, &millis) != 4)
+        return std::nullopt;
+    return ((hours * 60.0 + minutes) * 60.0 + seconds) * 1000.0 + millis;
+}
+double millisOfDay(std::chrono::system_clock::time_point time) {
+    const auto sinceEpoch = std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
+    return std::fmod(sinceEpoch, 86'400'000.0);
+}
+
+// From `pressed` to the first prefill the key's generation logged: what the program does before the
+// model runs (the debounce, the pass, the prediction, the prompt and its tokens). The log's clock
+// counts whole milliseconds.
+std::optional<double> toEngine(const LogCapture& log, std::chrono::system_clock::time_point pressed) {
+    for (const LogEntry& entry : log.entries()) {
+        if (entry.event != "kv_prefill_reuse") continue;
+        const std::optional<double> at = millisOfDay(entry.ts);
+        if (!at) return std::nullopt;
+        double elapsed = *at - millisOfDay(pressed);
+        if (elapsed < -43'200'000.0) elapsed += 86'400'000.0;  // past midnight
+        return elapsed;
+    }
+    return std::nullopt;
+}
+
 // The first generation's prompt after the keystroke: the key's own. A rolling refill spawned once its
 // ghost is shown decodes a prompt of its own later on, and must not be taken for it.
 std::optional<std::pair<std::size_t, std::size_t>> firstPrefill(const LogCapture& log) {
@@ -272,6 +313,14 @@ std::optional<std::pair<std::size_t, std::size_t>> firstPrefill(const LogCapture
             return std::pair{std::size_t(*reused), std::size_t(*entry.count)};
     }
     return std::nullopt;
+}
+
+// The engine's thread count, as its last change in `log` says; `threads` as it was when none did. It
+// takes fewer threads beside busy programs.
+std::int32_t engineThreads(const LogCapture& log, std::int32_t threads) {
+    for (const LogEntry& entry : log.entries())
+        if (entry.event == "llama_threads" && entry.count) threads = std::int32_t(*entry.count);
+    return threads;
 }
 
 // The paragraph typed into the program's field, one key at a time; nothing when the program does not
@@ -315,21 +364,27 @@ std::optional<Typing> typeParagraph(const std::string& model) {
     std::mt19937 gaps(27);  // the same gaps in every run
     std::uniform_int_distribution<int> gap(kShortestGapMs, kLongestGapMs);
     std::string typed;
+    std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
+    threads = engineThreads(log, threads);  // what the first generation chose
     auto nextKeyAt = Steady::now();
     const auto typingEnds = nextKeyAt + kTypingBudget;
     for (const std::string& key : keysOf(kParagraph)) {
         if (Steady::now() >= typingEnds) break;
         runQtEventsUntil([&] { return Steady::now() >= nextKeyAt; }, 1min);
+        threads = engineThreads(log, threads);
         log.clear();
         typed += key;
         // What the keystroke's generation decoded, read at its paint, before a rolling refill starts.
         DrawnKey drawn;
+        auto pressedOnTheClock = std::chrono::system_clock::now();
         watch.expect(typed, [&] {
             const auto prefill = firstPrefill(log);
             const auto& request = predictor.lastGenerationRequest();
             if (!prefill || !request) return;
             drawn.reused = prefill->first;
             drawn.decoded = prefill->second;
+            drawn.threads = engineThreads(log, threads);
+            drawn.toEngine = toEngine(log, pressedOnTheClock);
             // The long mid-word suggestion shows its text once its whole greedy run, the request's
             // token limit, is done: that many steps come before the chunk.
             drawn.steps = int(request->maxTokens);
@@ -337,6 +392,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
         Progress progress;
         progress.jobsBefore = predictor.generationJobsStarted();
         const auto pressed = Steady::now();
+        pressedOnTheClock = std::chrono::system_clock::now();
         nextKeyAt = pressed + std::chrono::milliseconds(gap(gaps));
         desktop.type(key);
         ++typing.keys;
@@ -385,7 +441,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
     return typing;
 }
 
-// The floor's side, in its own process: for each line "reused decoded steps" of `keysFile`, the bare
+// The floor's side, in its own process: for each line "reused decoded steps threads" of `keysFile`, the bare
 // decode's milliseconds, then the strict floor's (the same prompt cached but its last token), or "-"
 // when the context cannot hold them, one keystroke a line.
 int runFloor(const std::string& model, const std::string& keysFile) {
@@ -396,7 +452,9 @@ int runFloor(const std::string& model, const std::string& keysFile) {
     std::size_t reused = 0;
     std::size_t decoded = 0;
     int steps = 0;
-    while (keys >> reused >> decoded >> steps) {
+    std::int32_t threads = 0;
+    while (keys >> reused >> decoded >> steps >> threads) {
+        bare.setThreads(std::max(1, threads));
         const std::optional<double> millis = bare.decode(reused, decoded, steps);
         const std::optional<double> strict = millis ? bare.decode(reused + decoded - 1, 1, steps) : std::nullopt;
         if (millis && strict)
@@ -419,7 +477,7 @@ std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::strin
     const fs::path keysFile = home / "drawn-keys.txt";
     {
         std::ofstream out(keysFile);
-        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << '\n';
+        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << ' ' << key.threads << '\n';
     }
     const auto output = runSelf({"KeystrokeLatencyBenchmarks", "--floor", model, keysFile.string()});
     if (!output) return std::nullopt;
@@ -440,17 +498,22 @@ std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::strin
     return floors;
 }
 
-// The offscreen platform says, each time a window is raised, that it cannot: noise among the figures.
+// The offscreen platform says, each time a window is raised, that it cannot, and the font database,
+// for each font, what it lacks: noise among the figures.
 QtMessageHandler previousHandler = nullptr;
 void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+    if (message.startsWith(QStringLiteral("This plugin does not support")) ||
+        message.trimmed().startsWith(QStringLiteral("OpenType support missing")))
+        return;
     if (previousHandler) previousHandler(type, context, message);
 }
 
 // The streamed run's side, in its own process with MURMURELLE_GHOST_STREAM set: the paragraph typed
 // again, and the milliseconds to the first ghost drawn, one keystroke a line.
 int runStreamed(int argc, char** argv, const std::string& model) {
-    const fs::path home = useScratchHome();
+    const std::optional<fs::path> scratch = useScratchHome();
+    if (!scratch) return 1;
+    const fs::path& home = *scratch;
     ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
     ::setenv("MURMURELLE_GHOST_STREAM", "1", 1);
     previousHandler = qInstallMessageHandler(quietOffscreenNotices);
@@ -482,7 +545,9 @@ double shareAbove(const std::vector<double>& values, double limit) {
 
 int run(int argc, char** argv) {
     const std::string model = benchmarkModelFile().string();  // written before any timing starts
-    const fs::path home = useScratchHome();
+    const std::optional<fs::path> scratch = useScratchHome();
+    if (!scratch) return 1;
+    const fs::path& home = *scratch;
     ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), model.c_str(), 1);
     previousHandler = qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
@@ -490,10 +555,12 @@ int run(int argc, char** argv) {
 
     // The program first; then the floor, in a process of its own; then the streamed run in another.
     const std::optional<Typing> typing = typeParagraph(model);
-    if (!typing) return 1;
-    const std::int32_t threads = LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors()));
-    const std::optional<std::vector<std::optional<Floors>>> floors = measureFloors(model, typing->drawn, home);
     std::error_code ignored;
+    if (!typing) {
+        fs::remove_all(home, ignored);
+        return 1;
+    }
+    const std::optional<std::vector<std::optional<Floors>>> floors = measureFloors(model, typing->drawn, home);
     fs::remove_all(home, ignored);
     if (!floors) return 1;
     const auto streamed = runSelf({"KeystrokeLatencyBenchmarks", "--streamed", model});
@@ -503,11 +570,15 @@ int run(int argc, char** argv) {
     std::vector<double> strict;
     std::vector<double> outside;
     std::vector<double> decodedTokens;
+    std::vector<double> beforeEngine;
     int steps = 0;
     int noFloor = 0;
+    std::map<std::int32_t, int> keysAtThreads;
     for (std::size_t i = 0; i < typing->drawn.size(); ++i) {
         const DrawnKey& key = typing->drawn[i];
         decodedTokens.push_back(double(key.decoded));
+        ++keysAtThreads[key.threads];
+        if (key.toEngine) beforeEngine.push_back(*key.toEngine);
         if (!(*floors)[i]) {
             ++noFloor;
             continue;
@@ -521,9 +592,12 @@ int run(int argc, char** argv) {
     }
 
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
-    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %d threads, %u-token "
-                "context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
-                threads, ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
+    std::string threads;
+    for (const auto& [count, keys] : keysAtThreads)
+        threads += (threads.empty() ? "" : ", ") + std::to_string(keys) + " keys at " + std::to_string(count);
+    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %u processors usable, "
+                "threads: %s; %u-token context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
+                availableProcessors(), threads.c_str(), ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
                 kLongestGapMs);
     std::printf("  keys with a model chunk drawn: %zu; not timed: %d typed along the shown ghost, %d showed a typo "
                 "correction, %d started no generation otherwise, %d declined by the output filters, %d not drawn "
@@ -554,6 +628,10 @@ int run(int argc, char** argv) {
     std::printf("  the program outside the model (program - replay floor): p50 %.1f ms, p95 %.1f ms (goal: p95 under "
                 "10 ms %s)\n",
                 bench::percentile(outside, 0.5), outsideP95, verdict(outsideP95 < 10));
+    std::printf("  of which before the model, from the key to the engine's prefill (the %lld ms debounce included, "
+                "in the program's run): p50 %.0f ms, p95 %.0f ms over %zu keys\n",
+                static_cast<long long>(kDebounce.count()), bench::percentile(beforeEngine, 0.5),
+                bench::percentile(beforeEngine, 0.95), beforeEngine.size());
     if (!streamed) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
         return 0;

@@ -2,15 +2,17 @@
 // real 262,144-token vocabulary): its words mean nothing, its speed is real.
 //   (a) our generation against a bare llama.cpp decode loop, same prompt and token count, as a ratio;
 //   (b) a paragraph typed one character at a time: prompt tokens decoded per keystroke, median TTFT;
-//   (c) the long mid-word path's run (one new token on a cached prompt, then 14 greedy tokens) at 1 to 8
-//       threads, quiet and beside four busy processes: llama.cpp's compute threads spin-wait on each
-//       other, so a count that holds on a quiet machine can collapse on a busy one.
+//   (c) the long mid-word path's run (one new token on a cached prompt, then 14 greedy tokens) at 1 thread
+//       up to one a processor this process may use, quiet and beside four busy processes on those same
+//       processors: llama.cpp's compute threads spin-wait on each other, so a count that holds on a quiet
+//       machine can collapse on a busy one.
 #include "Fixtures/TinyModel.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLlama/Private/LlamaBackend.h"
 #include "MurmurelleLlama/Private/LlamaSession.h"
+#include "MurmurelleLlama/Private/LlamaThreadChoice.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include "Support/BenchmarkModel.h"
@@ -30,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace murmurelle {
@@ -46,7 +49,7 @@ static const std::string kText =
     "Bonjour Claire, merci pour ton message de ce matin. Je te confirme que la réunion de jeudi est maintenue "
     "à quinze heures.";
 
-// The engine's own default: half the processors this process may use.
+// The engine's own default: half the processors this process may use, fewer beside busy programs.
 static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1u, availableProcessors() / 2)); }
 
 static const fs::path& modelFile() { return benchmarkModelFile(); }
@@ -221,11 +224,15 @@ static std::optional<double> longPathRun(llama_model* model, int threads) {
         const auto start = std::chrono::steady_clock::now();
         llama_token last = ids.back();
         llama_decode(context.get(), llama_batch_get_one(&last, 1));
-        for (int i = 0; i < kLongPathTokens; ++i) {
+        const auto elapsed = [start] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        // A collapsed count is given up within the run: one of its tokens can take seconds.
+        for (int i = 0; i < kLongPathTokens && elapsed() <= kCollapsedAfterMs; ++i) {
             llama_token t = llama_sampler_sample(chain, context.get(), -1);
             if (i + 1 < kLongPathTokens) llama_decode(context.get(), llama_batch_get_one(&t, 1));
         }
-        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        runs.push_back(elapsed());
         if (runs.back() > kCollapsedAfterMs) {
             llama_sampler_free(chain);
             return std::nullopt;
@@ -241,8 +248,9 @@ static void printThreadCounts() {
     std::printf("the long path's run (1 new token, then %d greedy tokens, prompt cached), median of %d, ms; "
                 "%u processors usable, the engine takes %d threads:\n",
                 kLongPathTokens, kRunsPerCount, processors, benchmarkThreads());
-    std::printf("  threads :   quiet   beside 4 busy processes\n");
-    for (int threads = 1; threads <= 8; ++threads) {
+    std::printf("  threads :   quiet   beside 4 busy processes (spinning on the same %u processors)\n", processors);
+    // Up to one thread a usable processor: more only queue on each other's processors.
+    for (int threads = 1; threads <= int(processors); ++threads) {
         const std::optional<double> quiet = longPathRun(bare.model.get(), threads);
         std::optional<double> busy;
         {
@@ -256,8 +264,20 @@ static void printThreadCounts() {
             return std::string(text);
         };
         std::printf("  %7d : %s   %s%s\n", threads, shown(quiet).c_str(), shown(busy).c_str(),
-                    threads == benchmarkThreads() ? "   <- the engine's count" : "");
+                    threads == benchmarkThreads() ? "   <- the engine's count, quiet" : "");
         std::fflush(stdout);  // a row at a time: a collapsed count can take minutes, and a stopped run keeps its rows
+    }
+    // What the engine takes before a generation: the processors left idle since its last one.
+    for (const int busyCount : {0, 4}) {
+        BusyProcesses spinning(busyCount);
+        LlamaThreadChoice choice(benchmarkThreads());
+        choice.choose();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::int32_t chosen = choice.choose();
+        const std::optional<double> ms = longPathRun(bare.model.get(), chosen);
+        std::printf("  %s, the engine chooses %d threads: %s ms\n", busyCount ? "beside 4 busy processes" : "quiet",
+                    chosen, ms ? std::to_string(int(*ms)).c_str() : "> 5 s, collapsed");
+        std::fflush(stdout);
     }
 }
 

@@ -78,15 +78,16 @@ Figures measure() {
         benchmark::DoNotOptimize(h.axClient->snapshot());
         snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 
-        // The pass asks for the field and goes on in the reply, both tasks of the main thread here.
+        // The pass asks for the field and goes on in the reply, which comes back from the AX client's
+        // read queue.
         start = std::chrono::steady_clock::now();
         h.app->tick();
-        h.main.runUntilIdle();
+        h.settleReads();
         pass.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 
         // The debounced prediction and whatever the pass queued run outside the measure.
         h.main.advance(std::chrono::milliseconds(20));
-        h.hostWrites.runUntilIdle();
+        h.settle();
     }
     return {percentiles(pass), percentiles(snapshot)};
 }

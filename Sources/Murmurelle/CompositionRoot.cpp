@@ -181,8 +181,6 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
 
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,
-        .background = hostWrites_,
-        .hostReads = hostReads_,
         .clock = clock_,
         .environment = environment_,
         .store = *store_,
@@ -210,8 +208,6 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
 // The steps are those of the header's comment.
 CompositionRoot::~CompositionRoot() {
     app_.reset();
-    hostWrites_.stopAndJoin();
-    hostReads_.stopAndJoin();
     surfaces_.reset();
     screenContext_.reset();
     translation_.reset();
@@ -225,8 +221,8 @@ SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulat
 FieldId CompositionRoot::hostField() const { return desktop_->hostField(); }
 
 void CompositionRoot::start() {
-    main_.post([weak = std::weak_ptr<MurmurelleAppDelegate>(app_)] {
-        if (auto app = weak.lock()) app->applicationDidFinishLaunching();
+    main_.post([weak = app_->weakPtr()] {
+        if (auto* app = weak.get()) app->applicationDidFinishLaunching();
     });
 }
 

@@ -49,18 +49,20 @@ struct DesktopChoice {
 //  1. The application object goes, and with it every source of new work: the key interceptor (the tap
 //     is disarmed), the 50 ms pass and every timer it armed, its observers of the workspace and of the
 //     accessibility tree. The predictor cancels its generation; replies on their way to the main thread
-//     find the object gone and are dropped.
-//  2. `hostWrites_` and `hostReads_` stop and join: a write in flight (a commit being typed) or a read
-//     ends while the AX client and the desktop it types into still exist; later ones are dropped.
-//  3. The windows, then the screen context: it stops its own queues first, then its capturers and
+//     find the object gone and are dropped. The trust check it has on its way (the one host call it
+//     makes outside the AX client's queues) is joined with it.
+//  2. The windows, then the screen context: it stops its own queues first, then its capturers and
 //     recognisers join theirs, so no task of the enricher or the caret locator outlives the readers
 //     it calls (the clipboard reader, the probe, the OCR).
-//  4. The translation runtime (its engine joins its queue), then the AX client (its queue and observers).
-//  5. The stores: downloads stop and their thread joins; the history store posts the database's end
+//  3. The translation runtime (its engine joins its queue), then the AX client: its read and write
+//     queues stop and join, so a write in flight (a commit being typed) or a read ends while the
+//     desktop it types into still exists, and so do the writes and reads queued behind it; their
+//     replies find the application object gone.
+//  4. The stores: downloads stop and their thread joins; the history store posts the database's end
 //     to `historyQueue_`.
-//  6. `ngramQueue_` and `historyQueue_` stop and join, running what is queued and the counts' and the
+//  5. `ngramQueue_` and `historyQueue_` stop and join, running what is queued and the counts' and the
 //     database's own end, while the secret store and the word test their tasks use still exist.
-//  7. The rest in reverse order of declaration: the desktop once no queue reads or writes it, the main
+//  6. The rest in reverse order of declaration: the desktop once no queue reads or writes it, the main
 //     executor once no thread is left to post to it.
 // Every member is declared after what its tasks touch, so the reverse order of declaration agrees.
 class CompositionRoot {
@@ -109,14 +111,11 @@ private:
     std::unique_ptr<PreferencesStore> store_;
     UsageLedger ledger_;
     std::unique_ptr<AXClient> axClient_;
-    // After the client they call: each is joined, its queued reads and writes done, before the client goes.
-    SerialQueue hostWrites_{"host-writes"};
-    SerialQueue hostReads_{"host-reads"};
     std::unique_ptr<TranslationRuntime> translation_;
     std::unique_ptr<ScreenContextControl> screenContext_;
     XdgAutostartLoginItem loginItem_;
     std::unique_ptr<QtSurfaces> surfaces_;
-    std::shared_ptr<MurmurelleAppDelegate> app_;
+    std::unique_ptr<MurmurelleAppDelegate> app_;
 };
 
 }  // namespace murmurelle

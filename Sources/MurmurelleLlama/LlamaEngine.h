@@ -44,7 +44,8 @@ public:
     LlamaEngine& operator=(const LlamaEngine&) = delete;
 
     // True at once when `modelPath` is loaded already (the KV cache stays). No thread count: half the
-    // processors the process may use, which still holds beside other busy programs.
+    // processors the process may use, and fewer for a generation beside busy programs: as many as they
+    // leave idle.
     void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,
               Executor& caller, Completion<bool> done);
     void unload(Executor& caller, UniqueFunction<void()> done);

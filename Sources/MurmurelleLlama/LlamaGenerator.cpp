@@ -300,6 +300,7 @@ GenerationOutcome LlamaGenerator::run(const PromptText& prompt, int maxTokens, c
     const MonotonicTime start = clock_.monotonicNow();
     std::optional<MonotonicTime> firstTokenTime;
 
+    model.fitThreadsToIdleProcessors();
     llama_context* context = model.context();
     const AbortOnCancel abortOnCancel(context, cancel);
     makeRoom(tokens.size() - reuse + std::size_t(std::max(maxTokens, 0)));

@@ -103,6 +103,9 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
     digitBannedTokens_.reset();
     emojiBannedTokens_.reset();
     healPieceCache_.reset();
+    threads_ = threadsToUse;
+    if (threads) threadChoice_.reset();
+    else threadChoice_.emplace(threadsToUse);
     Log::info(LogModule::predictor, "llama_loaded");
     return true;
 }
@@ -114,6 +117,17 @@ void LlamaModel::unload() {
     }
     handles_.reset();
     loadedPath_.reset();
+    threads_ = 0;
+    threadChoice_.reset();
+}
+
+void LlamaModel::fitThreadsToIdleProcessors() {
+    if (!handles_ || !threadChoice_) return;
+    const std::int32_t chosen = threadChoice_->choose();
+    if (chosen == threads_) return;
+    llama_set_n_threads(handles_->context.get(), chosen, chosen);
+    threads_ = chosen;
+    Log::info(LogModule::predictor, "llama_threads", std::int64_t(chosen));
 }
 
 llama_context* LlamaModel::context() const { return handles_ ? handles_->context.get() : nullptr; }

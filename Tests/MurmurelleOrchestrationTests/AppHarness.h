@@ -25,7 +25,10 @@
 #include "MurmurelleTesting/FakeSpellChecker.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace murmurelle::testing {
 
@@ -71,10 +74,6 @@ public:
         translation = std::make_unique<TranslationRuntime>(main, std::move(translationEngine), gate, environment);
         app = MurmurelleAppDelegate::make(AppParts{
             .main = main,
-            .background = hostWrites,
-            // The field is read in a task of the main thread's, as the predictor's queue is: the
-            // pass asks and goes on in a later task, as the program does.
-            .hostReads = main,
             .clock = clock,
             .environment = environment,
             .store = *store,
@@ -101,7 +100,7 @@ public:
 
     MurmurelleAppDelegate& launch() {
         build().applicationDidFinishLaunching();
-        main.runUntilIdle();
+        settle();
         return *app;
     }
 
@@ -112,14 +111,74 @@ public:
         main.runUntil([&] { return done; });
     }
 
-    // Main-loop passes on virtual time, the host's writes run after each.
+    // Main-loop passes on virtual time, each until the reads it asked for answered. The AX client
+    // reads and writes on its own threads, as in the program: a write lands whenever its queue gets
+    // to it, before the next pass or after it.
     void passes(int count = 1) {
         for (int i = 0; i < count; ++i) {
             main.advance(MurmurelleAppDelegate::passInterval);
-            hostWrites.runUntilIdle();
-            main.runUntilIdle();
+            settleReads();
         }
     }
+    // Virtual time moved a pass at a time, each pass's read answered before the next: a host that
+    // answers well within a pass, as the passes over a long stretch of time see it.
+    void advance(std::chrono::nanoseconds delta) {
+        while (delta > std::chrono::nanoseconds::zero()) {
+            const auto step = std::min<std::chrono::nanoseconds>(delta, MurmurelleAppDelegate::passInterval);
+            main.advance(step);
+            settleReads();
+            delta -= step;
+        }
+    }
+    // Pumps the main thread until no read of the host is on its way and nothing is due.
+    bool settleReads() {
+        return main.runUntil([this] { return app->hosts().readsInFlight() == 0; });
+    }
+    // The same, until every write asked for has landed and answered too.
+    bool settle() {
+        return main.runUntil(
+            [this] { return app->hosts().readsInFlight() == 0 && app->hosts().writesInFlight() == 0; });
+    }
+    // Holds the AX client's write queue, as a slow host would: a write of the harness's own into the
+    // focused field (one Backspace, which a key tap of the harness swallows) waits inside the tap until
+    // `releaseWrites`, so every write the program asks for meanwhile is still on its way. The focused
+    // field must have text before its caret.
+    bool holdWrites() {
+        if (!holdTap_) {
+            holdTap_ = desktop.keyTaps().createTap("harness.hold", [hold = hold_](KeyTapEventType type, const KeyEvent& event) {
+                if (type != KeyTapEventType::keyDown || event.keyCode != keycode::backspace) return KeyTapVerdict::pass;
+                std::unique_lock lock(hold->mutex);
+                if (!hold->armed) return KeyTapVerdict::pass;
+                hold->armed = false;
+                hold->parked = true;
+                hold->changed.notify_all();
+                hold->changed.wait(lock, [&] { return hold->released; });
+                hold->parked = false;
+                hold->released = false;
+                hold->changed.notify_all();
+                return KeyTapVerdict::swallow;
+            });
+            holdTap_->setEnabled(true);
+        }
+        const AXSnapshot field = axClient->snapshot();
+        if (!field.pid || !field.element || !field.text || !field.caretIndex) return false;
+        {
+            std::lock_guard lock(hold_->mutex);
+            hold_->armed = true;
+        }
+        axClient->replaceTrailing(
+            1, "", HostFieldTarget{*field.pid, *field.element, std::string(text::prefixBeforeUtf16Caret(*field.text, *field.caretIndex))},
+            main, {});
+        std::unique_lock lock(hold_->mutex);
+        return hold_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold_->parked; });
+    }
+    void releaseWrites() {
+        std::unique_lock lock(hold_->mutex);
+        hold_->released = true;
+        hold_->changed.notify_all();
+        hold_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !hold_->parked; });
+    }
+
     // The instruction model's scripted engine, once built.
     ScriptedTranslationEngine& translationEngine() { return *translationEngine_; }
     std::string fieldText() const { return text::fromUtf16(desktop.fieldValue(field)); }
@@ -134,8 +193,6 @@ public:
     FakeEnvironment environment;
     FakeClock clock;
     ManualExecutor main{clock};
-    // The writes into the host's field wait here until a test runs them.
-    ManualExecutor hostWrites{clock};
     SimulatedDesktop desktop{main, clock};
     FieldId field = 0;
     FakeSpellChecker spellChecker;
@@ -158,10 +215,19 @@ public:
     std::unique_ptr<UsageLedger> ledger;
     std::unique_ptr<AXClient> axClient;
     std::unique_ptr<TranslationRuntime> translation;
-    std::shared_ptr<MurmurelleAppDelegate> app;
+    std::unique_ptr<MurmurelleAppDelegate> app;
 
 private:
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = false;
+        bool parked = false;
+        bool released = false;
+    };
     ScriptedTranslationEngine* translationEngine_ = nullptr;
+    std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
+    std::unique_ptr<KeyTap> holdTap_;
 };
 
 }  // namespace murmurelle::testing

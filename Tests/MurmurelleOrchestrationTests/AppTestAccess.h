@@ -8,22 +8,22 @@ namespace murmurelle {
 // from a given state (a ghost partly accepted, say) and read what came of it: static readers, or an
 // accessor over one object.
 struct AppTestAccess {
-    static void dismissText(MurmurelleAppDelegate& app, std::string text) { app.dismissedForText_ = std::move(text); }
+    static void dismissText(MurmurelleAppDelegate& app, std::string text) { app.ghost_.dismissText(std::move(text)); }
     static const std::optional<std::string>& dismissedForText(const MurmurelleAppDelegate& app) {
-        return app.dismissedForText_;
+        return app.ghost_.dismissedForText_;
     }
     static bool textFieldFocused(MurmurelleAppDelegate& app) { return app.statusItem().textFieldFocused(); }
     static const std::string& partialAcceptedSoFar(const MurmurelleAppDelegate& app) {
-        return app.partial_.soFar;
+        return app.ghost_.partial_.soFar;
     }
     explicit AppTestAccess(MurmurelleAppDelegate& app) : app(app) {}
-    std::string& partialRemainder() { return app.partial_.remainder; }
-    std::string& partialAcceptedSoFar() { return app.partial_.soFar; }
-    std::string& partialAcceptedAtPrefix() { return app.partial_.atPrefix; }
-    std::optional<std::string>& partialAcceptedAtBundleID() { return app.partial_.atBundleID; }
-    std::string& ghostAnchorFull() { return app.ghostAnchorFull_; }
-    bool ghostRefillInFlight() const { return app.ghostRefillInFlight_; }
-    std::optional<std::string>& dismissedForText() { return app.dismissedForText_; }
+    std::string& partialRemainder() { return app.ghost_.partial_.remainder; }
+    std::string& partialAcceptedSoFar() { return app.ghost_.partial_.soFar; }
+    std::string& partialAcceptedAtPrefix() { return app.ghost_.partial_.atPrefix; }
+    std::optional<std::string>& partialAcceptedAtBundleID() { return app.ghost_.partial_.atBundleID; }
+    std::string& ghostAnchorFull() { return app.ghost_.ghostAnchorFull_; }
+    bool ghostRefillInFlight() const { return app.ghost_.ghostRefillInFlight_; }
+    std::optional<std::string>& dismissedForText() { return app.ghost_.dismissedForText_; }
     std::optional<std::string>& lastEnrichedVisible() { return app.screenContext_.visible_; }
     std::string& cachedEnrichmentPrefix() { return app.screenContext_.prefix_; }
     std::optional<std::string>& lastEnrichedBundleID() { return app.screenContext_.bundleID_; }

@@ -157,7 +157,7 @@ TEST_F(GhostFollowingTest, RepeatedPassesOverOnePrefixPredictOnce) {
     h.desktop.type("o");
     h.main.advance(std::chrono::milliseconds(10));
     h.app->tickThrottled();
-    h.main.runUntilIdle();
+    h.settleReads();
     h.passes(3);
     EXPECT_EQ(h.app->predictor().generationJobsStarted(), 2);
     EXPECT_EQ(h.app->predictor().lastGenerationJob()->prefix, "Bonjour à to");
@@ -170,7 +170,7 @@ TEST_F(GhostFollowingTest, ThePredictionWaitsFromTheLastChangeOfTheTextNotFromTh
     const int before = h.app->predictor().generationJobsStarted();
     const auto pass = [&] {
         h.app->tickThrottled();
-        h.main.runUntilIdle();
+        h.settleReads();
     };
     h.desktop.type("Bonjour \u00e0 t");
     pass();  // sees the change
@@ -226,6 +226,7 @@ TEST_F(GhostFollowingTest, EmojiShortcodeIsReplacedWhileTheFieldStillEndsWithIt)
     launch();
     h.desktop.type("merci :smile: ");
     h.passes();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(text(), "merci \U0001F604 ");
     EXPECT_EQ(h.log.count("emoji_expanded"), 1u);
     EXPECT_FALSE(h.app->lastPredictedPrefix());
@@ -234,11 +235,14 @@ TEST_F(GhostFollowingTest, EmojiShortcodeIsReplacedWhileTheFieldStillEndsWithIt)
 TEST_F(GhostFollowingTest, EmojiReplacementIsQueuedAndReportedOnceWhileItsWriteIsOnTheWay) {
     launch();
     h.desktop.type("merci :smile: ");
-    h.main.advance(MurmurelleAppDelegate::passInterval);  // the pass queues the write
-    h.main.advance(MurmurelleAppDelegate::passInterval);  // the next one still sees the shortcode
+    h.passes();  // the pass queues the write
+    // A repaint draws from the field as that pass read it, whether or not the write landed since:
+    // it still sees the shortcode.
+    h.app->repaintThrottled();
+    h.main.runUntilIdle();
     EXPECT_EQ(h.log.count("emoji_expanded"), 1u);
     EXPECT_FALSE(h.surfaces.record.ghostVisible);
-    h.hostWrites.runUntilIdle();
+    ASSERT_TRUE(h.settle());
     h.passes();
     EXPECT_EQ(text(), "merci \U0001F604 ");
     EXPECT_EQ(h.log.count("emoji_expanded"), 1u);
@@ -246,6 +250,7 @@ TEST_F(GhostFollowingTest, EmojiReplacementIsQueuedAndReportedOnceWhileItsWriteI
     // The same shortcode typed again later is replaced again.
     h.desktop.type(":smile: ");
     h.passes();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(text(), "merci \U0001F604 \U0001F604 ");
     EXPECT_EQ(h.log.count("emoji_expanded"), 2u);
 }
@@ -253,9 +258,11 @@ TEST_F(GhostFollowingTest, EmojiReplacementIsQueuedAndReportedOnceWhileItsWriteI
 TEST_F(GhostFollowingTest, EmojiReplacementGivesUpWhenTheTextMovedOnBeforeTheWrite) {
     launch();
     h.desktop.type("merci :smile: ");
-    h.main.advance(MurmurelleAppDelegate::passInterval);  // the pass queues the write
+    ASSERT_TRUE(h.holdWrites());
+    h.passes();  // the pass queues the write
     h.desktop.type("Paul");
-    h.hostWrites.runUntilIdle();
+    h.releaseWrites();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(text(), "merci :smile: Paul");
 }
 
@@ -371,12 +378,12 @@ TEST_F(GhostFollowingTest, BackspaceIntoHalfAWordSuppressesSuggestionsUntilTheWo
 }
 
 TEST(GhostFollowingRules, RenderAndConsumeTests) {
-    EXPECT_TRUE(MurmurelleAppDelegate::isLiveConsumeMatch("Bonjour", "bON"));
-    EXPECT_TRUE(MurmurelleAppDelegate::isLiveConsumeMatch("Élan", "él"));
-    EXPECT_FALSE(MurmurelleAppDelegate::isLiveConsumeMatch("Bonjour", "bx"));
-    EXPECT_TRUE(MurmurelleAppDelegate::shouldRenderSuggestion(" à tous", "Bonjour", "Bonjour"));
-    EXPECT_FALSE(MurmurelleAppDelegate::shouldRenderSuggestion("", "Bonjour", "Bonjour"));
-    EXPECT_FALSE(MurmurelleAppDelegate::shouldRenderSuggestion(" à tous", "Bonjour", "bonjour"));
+    EXPECT_TRUE(GhostFollowing::isLiveConsumeMatch("Bonjour", "bON"));
+    EXPECT_TRUE(GhostFollowing::isLiveConsumeMatch("Élan", "él"));
+    EXPECT_FALSE(GhostFollowing::isLiveConsumeMatch("Bonjour", "bx"));
+    EXPECT_TRUE(GhostFollowing::shouldRenderSuggestion(" à tous", "Bonjour", "Bonjour"));
+    EXPECT_FALSE(GhostFollowing::shouldRenderSuggestion("", "Bonjour", "Bonjour"));
+    EXPECT_FALSE(GhostFollowing::shouldRenderSuggestion(" à tous", "Bonjour", "bonjour"));
 }
 
 }  // namespace

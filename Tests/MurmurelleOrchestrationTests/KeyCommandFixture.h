@@ -14,23 +14,23 @@ namespace murmurelle {
 // The per-field state that the main-loop pass sets and the key commands read.
 struct KeyCommandTestAccess {
     static void offerTypo(MurmurelleAppDelegate& app, TypoSuggestion typo, std::string trailing) {
-        app.currentTypo_ = std::move(typo);
-        app.currentTypoTrailing_ = std::move(trailing);
+        app.ghost_.currentTypo_ = std::move(typo);
+        app.ghost_.currentTypoTrailing_ = std::move(trailing);
     }
-    static const std::optional<TypoSuggestion>& typo(const MurmurelleAppDelegate& app) { return app.currentTypo_; }
+    static const std::optional<TypoSuggestion>& typo(const MurmurelleAppDelegate& app) { return app.ghost_.currentTypo_; }
     static const std::optional<std::string>& dismissed(const MurmurelleAppDelegate& app) {
-        return app.dismissedForText_;
+        return app.ghost_.dismissedForText_;
     }
-    static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.partial_.remainder; }
+    static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.ghost_.partial_.remainder; }
     static const std::optional<std::string>& lastPredicted(const MurmurelleAppDelegate& app) {
-        return app.lastPredictedPrefix_;
+        return app.ghost_.lastPredictedPrefix_;
     }
     static void anchor(MurmurelleAppDelegate& app, std::string base, std::string full, std::string bundle) {
-        app.ghostAnchorBase_ = std::move(base);
-        app.ghostAnchorFull_ = std::move(full);
-        app.ghostAnchorBundle_ = std::move(bundle);
+        app.ghost_.ghostAnchorBase_ = std::move(base);
+        app.ghost_.ghostAnchorFull_ = std::move(full);
+        app.ghost_.ghostAnchorBundle_ = std::move(bundle);
     }
-    static const std::string& anchorFull(const MurmurelleAppDelegate& app) { return app.ghostAnchorFull_; }
+    static const std::string& anchorFull(const MurmurelleAppDelegate& app) { return app.ghost_.ghostAnchorFull_; }
 };
 
 namespace testing {
@@ -67,18 +67,14 @@ protected:
         h.keys.active = true;
     }
 
-    // The key as the interceptor's thread hands it over; the command runs on the next turn of the
-    // main thread, its writes only once `land()` runs them.
+    // The key as the interceptor's thread hands it over; the command runs on the main thread once the
+    // field it was pressed in has been read; its writes land on the AX client's write queue, and their
+    // answers run on the main thread once `land()` waits for them.
     void press(Key key) {
         h.keys.handler(KeyCommandInterceptor::Press{key, {}});
-        h.main.runUntilIdle();
+        h.settleReads();
     }
-    void land() {
-        for (int round = 0; round < 4; ++round) {
-            writes.runUntilIdle();
-            h.main.runUntilIdle();
-        }
-    }
+    void land() { ASSERT_TRUE(h.settle()); }
     void pressAndLand(Key key) {
         press(key);
         land();
@@ -103,7 +99,6 @@ protected:
     ProcessId hostPid() { return *h.axClient->snapshot().pid; }
 
     AppHarness h;
-    ManualExecutor& writes = h.hostWrites;
 };
 
 }  // namespace testing

@@ -100,10 +100,12 @@ TEST_F(KeyCommands, OneCharacterChunkSavesNothingAndTheLastOneIsRecordedOnlyAfte
     EXPECT_EQ(fieldText(), "Oui,");
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 0);
 
+    ASSERT_TRUE(h.holdWrites());
     press(Key::tab);  // " bien", the last chunk: stood down at once, recorded once written
     EXPECT_FALSE(h.keys.active);
     EXPECT_EQ(Access::remainder(app()), "");
     EXPECT_TRUE(history().empty());
+    h.releaseWrites();
     land();
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 4);
     ASSERT_EQ(history().size(), 1u);
@@ -125,8 +127,10 @@ TEST_F(KeyCommands, TypoCorrectionTakesPrecedenceOverTheGhost) {
 TEST_F(KeyCommands, TypoAcceptLeavesAFieldTheUserTypedInAlone) {
     showGhost("Je suis contnet de", " te voir");
     Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
+    ASSERT_TRUE(h.holdWrites());
     press(Key::acceptAll);
     h.desktop.type("s");  // before the write runs
+    h.releaseWrites();
     land();
 
     EXPECT_EQ(fieldText(), "Je suis contnet des");
@@ -217,9 +221,11 @@ TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
     const auto chatText = [&] { return text::fromUtf16(h.desktop.fieldValue(chat)); };
     // The key's write is on its way when the user clicks into the chat.
     const auto pressThenMoveToChat = [&](Key key) {
+        ASSERT_TRUE(h.holdWrites());
         press(key);
         h.desktop.focusField(chat);
         h.desktop.moveCaret(chat, static_cast<std::int64_t>(text::utf16Length(chatText())));
+        h.releaseWrites();
         land();
         EXPECT_EQ(chatText(), "Je suis contnet de");
         h.desktop.focusField(h.field);
@@ -304,7 +310,7 @@ TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {
     h.keys.handler(KeyCommandInterceptor::Press{Key::tab, {}});
     h.main.runUntilIdle();
     EXPECT_EQ(h.keys.replayed.size(), 1u);
-    EXPECT_EQ(writes.pendingCount(), 0u);
+    EXPECT_EQ(app().hosts().writesInFlight(), 0u);
 }
 
 TEST_F(KeyCommands, AnchorFollowsAnAcceptOnlyWhileRollingAndInTheSameText) {
@@ -324,7 +330,7 @@ TEST_F(KeyCommands, AnchorFollowsAnAcceptOnlyWhileRollingAndInTheSameText) {
         SCOPED_TRACE(c.committed);
         if (c.rollingOff) h.environment.set("MURMURELLE_ROLLING_OFF", "");
         Access::anchor(app(), "Bonjour, je", "Bonjour, je vais", "com.example.notes");
-        app().extendGhostAnchorOnAccept(c.committed, c.bundle);
+        app().ghost().extendAnchorOnAccept(c.committed, c.bundle);
         EXPECT_EQ(Access::anchorFull(app()), c.extends ? c.committed : "Bonjour, je vais");
     }
 }

@@ -9,13 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The rewrite streams on the main thread and ends with a write into the host's field, queued with
-// the other host writes: both are pumped until the commit let go of the key.
+// The rewrite streams on the main thread and ends with a write into the host's field on the AX
+// client's write queue: the main thread is pumped until the commit let go of the key.
 bool runUntilCommitEnds(AppHarness& h) {
-    return h.main.runUntil([&] {
-        h.hostWrites.runUntilIdle();
-        return !h.app->replyCommit().commitInFlight();
-    });
+    return h.main.runUntil([&] { return !h.app->replyCommit().commitInFlight(); });
 }
 
 class ReplyCommit : public ::testing::Test {
@@ -28,12 +25,12 @@ protected:
     void commit() {
         EXPECT_TRUE(app().replyCommit().handleCommitKey());
         ASSERT_TRUE(runUntilCommitEnds(h));
-        h.main.runUntilIdle();
+        h.settleReads();
     }
 
     void cycle() {
         EXPECT_TRUE(app().replyCommit().handleCycleTargetKey());
-        h.main.runUntilIdle();
+        h.settleReads();
     }
 
     const SurfaceRecord& card() const { return h.surfaces.record; }
@@ -130,7 +127,7 @@ TEST_F(ReplyCommit, AReplyTooLongForTheModelSaysSoAndTheModelStillGoesWhenIdle) 
     // The model loaded for it goes after the same idle time as after a rewrite.
     ASSERT_TRUE(h.translation->ready());
     h.main.advance(murmurelle::ReplyCommit::translationIdleDelay);
-    h.main.runUntilIdle();
+    h.settleReads();
     EXPECT_EQ(h.log.count("translate_idle_unload"), 1u);
     EXPECT_FALSE(h.translation->ready());
 
@@ -199,7 +196,7 @@ TEST_F(ReplyCommit, AFieldThatChangedDuringTheRewriteIsLeftAlone) {
         h.translationEngine().holdLoads = true;
         h.translationEngine().reply = {"Hello"};
         ASSERT_TRUE(h.app->replyCommit().handleCommitKey());
-        h.main.runUntilIdle();
+        h.settleReads();
         c.meanwhile(h);
         h.translationEngine().releaseLoads();
         ASSERT_TRUE(runUntilCommitEnds(h));
@@ -220,7 +217,7 @@ TEST_F(ReplyCommit, NothingIsArmedWhileTheRewriteRuns) {
     h.translationEngine().holdLoads = true;
     h.translationEngine().reply = {"Hello"};
     ASSERT_TRUE(app().replyCommit().handleCommitKey());
-    h.main.runUntilIdle();
+    h.settleReads();
     // A ghost for the text as it stands, as a late prediction would publish it: no pass shows it.
     app().predictor().suggestion.set(" à tous");
     app().predictor().predictedForPrefix.set("Bonjour");
@@ -238,9 +235,9 @@ TEST_F(ReplyCommit, ASecondCommitKeyWhileOneRunsIsDropped) {
     h.translationEngine().holdLoads = true;
     h.translationEngine().reply = {"Hello"};
     ASSERT_TRUE(app().replyCommit().handleCommitKey());
-    h.main.runUntilIdle();
+    h.settleReads();
     EXPECT_TRUE(app().replyCommit().handleCommitKey());  // swallowed, so that the host does not send the reply
-    h.main.runUntilIdle();
+    h.settleReads();
     EXPECT_EQ(h.log.count("translate_commit_busy"), 1u);
     EXPECT_EQ(h.log.count("translate_commit_start"), 1u);
 
@@ -295,7 +292,7 @@ TEST_F(ReplyCommit, ACycledTargetHoldsForTheApplicationForFiveMinutes) {
     h.clock.advance(301s);
     // The model's idle unload came due during those minutes: it ends before the next key, as it would
     // have in real time.
-    h.main.runUntilIdle();
+    h.settleReads();
     h.desktop.setFieldValue(h.field, "Bonjour");
     h.desktop.moveCaret(h.field, 7);
     h.translationEngine().reply = {"Hello"};

@@ -29,7 +29,7 @@ struct RefillBench {
         access->ghostAnchorFull() = "je pense que " + remainder;
     }
 
-    void spawn() { h.app->maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
+    void spawn() { h.app->ghost().maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
 
     AppHarness h;
     std::unique_ptr<AppTestAccess> access;
@@ -42,7 +42,7 @@ TEST_F(RollingRefill, AShortRemainderIsTopedUpToTheDepth) {
     h.engine->script({" brille", " fort", " sur", " la", " ville", " ce", " matin"});
     spawn();
     EXPECT_TRUE(access->ghostRefillInFlight());
-    h.main.runUntilIdle();
+    h.settleReads();
 
     // One whole word left, a depth of six: five more words, one space between.
     EXPECT_EQ(access->partialRemainder(), "soleil brille fort sur la ville");
@@ -72,7 +72,7 @@ TEST_F(RollingRefill, NothingIsAskedWhenEnoughIsLeftOrTheSwitchesSaySo) {
         const auto calls = fixture.h.engine->calls.size();
         fixture.spawn();
         EXPECT_FALSE(fixture.access->ghostRefillInFlight());
-        fixture.h.main.runUntilIdle();
+        fixture.h.settleReads();
         EXPECT_EQ(fixture.h.engine->calls.size(), calls);
         EXPECT_EQ(fixture.access->partialRemainder(), c.remainder);
     }
@@ -84,7 +84,7 @@ TEST_F(RollingRefill, AnInvalidDepthFallsBackToTheWordLimit) {
     h.app->predictor().setMaxWords(3);
     h.engine->script({" brille", " fort", " sur", " la"});
     spawn();
-    h.main.runUntilIdle();
+    h.settleReads();
     EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
 }
 
@@ -96,7 +96,7 @@ TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
     // The user accepts "soleil " before the answer arrives.
     access->partialAcceptedSoFar() += "soleil ";
     access->partialRemainder() = "brille";
-    h.main.runUntilIdle();
+    h.settleReads();
     EXPECT_EQ(access->partialRemainder(), "brille fort sur la ville");
 }
 
@@ -124,7 +124,7 @@ TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
         fixture.spawn();
         c.meanwhile(fixture.h, *fixture.access);
         const std::string before = fixture.access->partialRemainder();
-        fixture.h.main.runUntilIdle();
+        fixture.h.settleReads();
         EXPECT_EQ(fixture.access->partialRemainder(), before);
         EXPECT_EQ(fixture.access->ghostAnchorFull(), "je pense que soleil ");
         EXPECT_FALSE(fixture.access->ghostRefillInFlight());
@@ -136,11 +136,11 @@ TEST_F(RollingRefill, ACancelledRefillLeavesTheNextOneInFlight) {
     h.engine->script({" brille", " fort"});
     h.engine->script({" brille", " fort"});
     spawn();
-    h.app->cancelRollingRefill();
+    h.app->ghost().cancelRollingRefill();
     EXPECT_FALSE(access->ghostRefillInFlight());
     spawn();
     EXPECT_TRUE(access->ghostRefillInFlight());
-    h.main.runUntilIdle();
+    h.settleReads();
     // Only the second refill's words, once.
     EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
     EXPECT_FALSE(access->ghostRefillInFlight());
@@ -150,9 +150,9 @@ TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
     h.launch();
     AppTestAccess a(*h.app);
     a.partialRemainder() = "soleil ";
-    h.app->maybeSpawnRollingRefill("je pense que ", bundle);
+    h.app->ghost().maybeSpawnRollingRefill("je pense que ", bundle);
     EXPECT_TRUE(a.ghostRefillInFlight());
-    h.main.runUntilIdle();
+    h.settleReads();
     EXPECT_FALSE(a.ghostRefillInFlight());
     EXPECT_EQ(a.partialRemainder(), "soleil ");
 }
@@ -199,10 +199,10 @@ TEST(RollingRefillBesideTheHistory, TheHistoryGoesOnWhereAModelAnswersLate) {
 }
 
 TEST(WholeWordCount, CountsRunsOfNonBlanks) {
-    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount(""), 0);
-    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount("  \n "), 0);
-    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount("mot "), 1);
-    EXPECT_EQ(MurmurelleAppDelegate::wholeWordCount(" l'été\tdernier, déjà "), 3);
+    EXPECT_EQ(GhostFollowing::wholeWordCount(""), 0);
+    EXPECT_EQ(GhostFollowing::wholeWordCount("  \n "), 0);
+    EXPECT_EQ(GhostFollowing::wholeWordCount("mot "), 1);
+    EXPECT_EQ(GhostFollowing::wholeWordCount(" l'été\tdernier, déjà "), 3);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
         h.desktop.setFieldValue(h.field, prefix);
         h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(prefix)));
         h.app->manageGhostWarmth(prefix);
-        h.main.runUntilIdle();
+        h.settleReads();
     }
 
     AppHarness h;
@@ -52,7 +52,7 @@ TEST_F(Warmth, ModelStaysWhileTheUserTypesAndGoesAfterAMinuteOfSilence) {
     std::string text = "B";
     typed(text);
     for (int i = 0; i < 5; ++i) {
-        h.main.advance(30s);
+        h.advance(30s);
         text += "o";
         typed(text);
     }
@@ -61,9 +61,9 @@ TEST_F(Warmth, ModelStaysWhileTheUserTypesAndGoesAfterAMinuteOfSilence) {
     h.surfaces.record.ghostVisible = true;
     h.keys.active = true;
     const int presenceHides = h.surfaces.record.presenceHides;
-    h.main.advance(30s);
+    h.advance(30s);
     typed(text);  // the caret moved, the text did not: no activity
-    h.main.advance(30s);
+    h.advance(30s);
     h.main.runUntilIdle();
 
     EXPECT_FALSE(predictor().isModelReady());

@@ -41,6 +41,7 @@ const std::set<std::string>& MurmurelleAppDelegate::bundleBlocklist() {
 }
 
 void MurmurelleAppDelegate::tick() {
+    MURMURELLE_CHECK_THREAD(thread_);
     ++passesRun_;
     if (!passNeedsField()) return;
     // One read at a time: a pass that finds one on its way leaves the field to its reply.
@@ -66,7 +67,7 @@ bool MurmurelleAppDelegate::passNeedsField() {
     if (!parts_.store.enabled.get()) return false;
     // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
     if (replyCommit_.commitInFlight()) {
-        hideAndDisarm();
+        ghost_.hideAndDisarm();
         return false;
     }
     if (parts_.surfaces.ownWindowActive()) {
@@ -118,13 +119,12 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     else
         presenceHoldOrHide();
 
-    if (dismissedForText_ && *dismissedForText_ == text) return fullStandDown();
-    dismissedForText_.reset();
+    if (ghost_.dismissedFor(text)) return fullStandDown();
 
     refreshCaptureState();
     screenContext_.refreshIfNeeded(snapshot, bundleID, mode);
 
-    if (untouched) return untouchedStandDown();
+    if (untouched) return ghost_.standDownUntouched();
 
     // The host counts the caret in UTF-16 units, which may fall inside a character or past the text.
     std::string prefix(text::prefixBeforeUtf16Caret(text, *snapshot.caretIndex));
@@ -133,7 +133,7 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     if (wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
 
     const auto caretUnits = static_cast<std::int64_t>(text::utf16Length(prefix));
-    followGhost(FieldPass{snapshot, bundleID, text, caretUnits, caretCharacters, std::move(prefix), caretRect,
+    ghost_.follow(FieldPass{snapshot, bundleID, text, caretUnits, caretCharacters, std::move(prefix), caretRect,
                           std::move(font), mode});
 }
 
@@ -148,27 +148,14 @@ std::optional<std::string> MurmurelleAppDelegate::gateFailure(const AXSnapshot& 
     return std::nullopt;
 }
 
-void MurmurelleAppDelegate::hideAndDisarm() {
-    // The one place the ghost goes: its keys go with it, so none is taken from the host over nothing.
-    if (overlay_) overlay_->hide();
-    if (interceptor_) interceptor_->setActive(false);
-}
-
 void MurmurelleAppDelegate::fullStandDown() {
-    hideAndDisarm();
+    ghost_.hideAndDisarm();
     presenceHideNow();
 }
 
 void MurmurelleAppDelegate::gateStandDown() {
-    hideAndDisarm();
+    ghost_.hideAndDisarm();
     presenceHoldOrHide();
-}
-
-void MurmurelleAppDelegate::untouchedStandDown() {
-    hideAndDisarm();
-    predictor_.cancel();
-    lastPredictedPrefix_.reset();
-    currentTypo_.reset();
 }
 
 void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const std::string& text) {
@@ -178,12 +165,7 @@ void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const std::s
         learning_.fieldLeft();
         textAtFocusByBundle_[bundleID] = text;
         lastFocusedBundleID_ = bundleID;
-        if (partial_.inProgress()) {
-            recordPartialAcceptanceToHistoryIfAllowed();
-            partial_.end();
-        }
-        cancelRollingRefill();
-        clearGhostAnchor();
+        ghost_.fieldLeft();
     }
     learning_.fieldSeen(text, bundleID);
 }
@@ -199,20 +181,21 @@ std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapsh
     if (stamp != lastCaretRectTimestampByApp_.end() && now - stamp->second < recentCaretWindow)
         return lastCaretRectByApp_.at(bundleID);
     return screenContext_.enricher().resolveCaret(snapshot, [weak = weak()] {
-        if (auto self = weak.lock()) self->repaintThrottled();
+        if (auto* self = weak.get()) self->repaintThrottled();
     });
 }
 
 std::optional<FontSpec> MurmurelleAppDelegate::fontFor(const AXSnapshot& snapshot, const std::string& bundleID) {
+    GhostSurface& surface = *ghost_.surface();
     if (snapshot.caretFont && snapshot.caretFont->familyName && snapshot.caretFont->pointSize) {
         const double size = *snapshot.caretFont->pointSize;
-        auto font = overlay_->font(*snapshot.caretFont->familyName, size);
-        if (!font) font = overlay_->systemFont(size);
+        auto font = surface.font(*snapshot.caretFont->familyName, size);
+        if (!font) font = surface.systemFont(size);
         lastReliableFontByBundle_[bundleID] = *font;
         return font;
     }
     if (const auto metrics = screenContext_.enricher().calibration(bundleID)) {
-        const FontSpec font = overlay_->systemFont(metrics->fontPointSize());
+        const FontSpec font = surface.systemFont(metrics->fontPointSize());
         lastReliableFontByBundle_[bundleID] = font;
         return font;
     }
@@ -223,7 +206,7 @@ std::optional<FontSpec> MurmurelleAppDelegate::fontFor(const AXSnapshot& snapsho
 
 void MurmurelleAppDelegate::refreshCaptureState() {
     screenContext_.enricher().isCapturing([weak = weak()](bool capturing) {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self) return;
         self->statusItem_.noteCapturing(capturing);
         self->refreshLivingIcon();

@@ -19,15 +19,15 @@ void MurmurelleAppDelegate::loadGhostIfNeeded() {
     if (ghostLoadTask_.isArmed() || predictor_.isModelReady()) return;
     ghostLoadTask_ = ScheduledTask(CancelToken());
     predictor_.loadModel([weak = weak()] {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self) return;
         // Logged whatever the load gave: a failed load is not retried until the state is idle again.
         Log::info(LogModule::predictor, "ghost_warm_reload");
         self->parts_.store.history().allEntries(self->parts_.main, [weak](TypingHistoryStore::Entries entries) {
-            auto self = weak.lock();
+            auto* self = weak.get();
             if (!self) return;
             self->predictor_.rebuildPersonalization(std::move(entries), [weak] {
-                if (auto self = weak.lock()) self->ghostLoadTask_ = ScheduledTask();
+                if (auto* self = weak.get()) self->ghostLoadTask_ = ScheduledTask();
             });
         });
     });
@@ -35,12 +35,12 @@ void MurmurelleAppDelegate::loadGhostIfNeeded() {
 
 void MurmurelleAppDelegate::scheduleGhostIdleUnload() {
     ghostIdleUnloadTask_ = schedule(parts_.main, ghostIdleDelay, [weak = weak()] {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self) return;
         self->ghostIdleUnloadTask_ = ScheduledTask();
         if (!self->predictor_.isModelReady()) return;
         self->predictor_.unloadModel([weak] {
-            auto self = weak.lock();
+            auto* self = weak.get();
             if (!self) return;
             self->fullStandDown();
             Log::info(LogModule::predictor, "ghost_idle_unload");

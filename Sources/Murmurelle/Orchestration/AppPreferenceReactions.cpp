@@ -21,11 +21,11 @@ void MurmurelleAppDelegate::observePreferences() {
     // One arming: the first change of any tracked setting drops them all and posts one handling, so
     // every change made until that handling runs is seen by its comparison with `previous`.
     auto woken = [weak = weak(), previous = std::move(previous)](const auto&) {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self || self->preferenceObservations_.empty()) return;
         self->preferenceObservations_.clear();
         self->parts_.main.post([weak, previous] {
-            auto self = weak.lock();
+            auto* self = weak.get();
             if (!self) return;
             self->handlePreferenceChange(previous);
             self->observePreferences();
@@ -54,7 +54,7 @@ void MurmurelleAppDelegate::handlePreferenceChange(const PreviousPreferences& pr
     if (parts_.store.ggufModelID.get() != previous.ggufModelID) {
         // The model chosen when the job runs, so that a quick second choice wins.
         parts_.main.post([weak = weak()] {
-            if (auto self = weak.lock()) self->predictor_.swapGGUF(self->parts_.store.ggufModelID.get());
+            if (auto* self = weak.get()) self->predictor_.swapGGUF(self->parts_.store.ggufModelID.get());
         });
     }
     if (parts_.store.completionLength.get() != previous.completion) {
@@ -66,10 +66,10 @@ void MurmurelleAppDelegate::handlePreferenceChange(const PreviousPreferences& pr
     if (predictor_.personalizationStrength() != strength) predictor_.setPersonalizationStrength(strength);
     if (predictor_.prefixCorrectionEnabled() != parts_.store.prefixCorrectionEnabled.get())
         predictor_.setPrefixCorrectionEnabled(parts_.store.prefixCorrectionEnabled.get());
-    bindKeys();
+    keyCommands_.bindKeys();
     // The runtime ignores an unchanged model, so this needs no comparison.
     parts_.main.post([weak = weak()] {
-        if (auto self = weak.lock()) self->parts_.translationRuntime.setModel(self->parts_.store.translationModel.get());
+        if (auto* self = weak.get()) self->parts_.translationRuntime.setModel(self->parts_.store.translationModel.get());
     });
     if (parts_.store.captureEnabled.get() != previous.captureEnabled) applyCaptureToggle(parts_.store.captureEnabled.get(), true);
     if (parts_.store.ocrLanguages() != previous.ocrLangs) screenContext_.applyOCRLangsIfNeeded();

@@ -10,7 +10,7 @@ void MurmurelleAppDelegate::installStatusItem() {
     // Each command holds the object weakly: the menu may outlive it.
     auto action = [weak = weak()](void (MurmurelleAppDelegate::*member)()) {
         return [weak, member] {
-            if (auto self = weak.lock()) ((*self).*member)();
+            if (auto* self = weak.get()) ((*self).*member)();
         };
     };
     statusItem_.install(StatusItem::Commands{
@@ -25,7 +25,7 @@ void MurmurelleAppDelegate::installStatusItem() {
 }
 
 void MurmurelleAppDelegate::refreshLivingIcon() {
-    statusItem_.refreshIcon(overlay_ && overlay_->isVisible(), predictor_.isModelReady());
+    statusItem_.refreshIcon(ghost_.visible(), predictor_.isModelReady());
 }
 
 void MurmurelleAppDelegate::toggleCapture() {
@@ -57,12 +57,12 @@ void MurmurelleAppDelegate::openPreferences() {
             .store = parts_.store,
             .hasCapturePermission =
                 [weak] {
-                    auto self = weak.lock();
+                    auto* self = weak.get();
                     return self && self->screenContext_.enricher().hasCapturePermission();
                 },
             .forcePermissionPrompt =
                 [weak](std::function<void()> done) {
-                    auto self = weak.lock();
+                    auto* self = weak.get();
                     if (!self) return;
                     self->screenContext_.enricher().forcePermissionPrompt([done = std::move(done)] {
                         if (done) done();
@@ -70,22 +70,22 @@ void MurmurelleAppDelegate::openPreferences() {
                 },
             .onCaptureToggle =
                 [weak](bool enabled) {
-                    auto self = weak.lock();
+                    auto* self = weak.get();
                     if (!self) return;
                     self->parts_.store.captureEnabled.set(enabled);
                     self->applyCaptureToggle(enabled, true);
                 },
             .onOpenOnboarding =
                 [weak] {
-                    if (auto self = weak.lock()) self->openOnboarding();
+                    if (auto* self = weak.get()) self->openOnboarding();
                 },
             .onOpenHistoryViewer =
                 [weak] {
-                    if (auto self = weak.lock()) self->openHistoryViewer();
+                    if (auto* self = weak.get()) self->openHistoryViewer();
                 },
             .onClearPersonalization =
                 [weak] {
-                    if (auto self = weak.lock()) self->clearPersonalization();
+                    if (auto* self = weak.get()) self->clearPersonalization();
                 },
         });
     }

@@ -18,58 +18,52 @@ bool flagSet(const UserDefaults& defaults, std::string_view key) {
 
 }  // namespace
 
-std::shared_ptr<MurmurelleAppDelegate> MurmurelleAppDelegate::make(AppParts parts) {
-    return std::shared_ptr<MurmurelleAppDelegate>(new MurmurelleAppDelegate(std::move(parts)));
+std::unique_ptr<MurmurelleAppDelegate> MurmurelleAppDelegate::make(AppParts parts) {
+    return std::unique_ptr<MurmurelleAppDelegate>(new MurmurelleAppDelegate(std::move(parts)));
 }
 
 MurmurelleAppDelegate::MurmurelleAppDelegate(AppParts parts)
     : parts_(std::move(parts)),
       statusItem_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.surfaces),
-      hosts_(parts_.axClient, parts_.hostReads, parts_.background, parts_.main),
+      hosts_(parts_.axClient, parts_.main),
       predictor_(GGUFModelOption::defaultID(), parts_.predictor),
       learning_(parts_.main, parts_.clock, parts_.store, predictor_),
       screenContext_(parts_.main, parts_.clock, parts_.store, parts_.screenContext),
+      ghost_(parts_.main, parts_.clock, parts_.environment, parts_.store, parts_.surfaces, hosts_, predictor_,
+             screenContext_, learning_, parts_.predictor.spellChecker, passTraces_, [this] { repaintThrottled(); }),
       replyCommit_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.translationRuntime, hosts_,
                    parts_.predictor.recognizer, parts_.surfaces,
                    ReplyCommit::Hooks{
                        .standGhostDown =
-                           [this] { standGhostDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange)); },
-                       .dismissText = [this](std::string text) { dismissedForText_ = std::move(text); },
+                           [this] { ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange)); },
+                       .dismissText = [this](std::string text) { ghost_.dismissText(std::move(text)); },
                        .visibleText = [this] { return screenContext_.visible(); },
                    }),
-      customInstructions_(parts_.surfaces.makeInstructionsEditor()),
-      typoDetector_(parts_.predictor.spellChecker) {}
+      keyCommands_(parts_.main, parts_.store, parts_.ledger, hosts_, predictor_, ghost_, replyCommit_, learning_,
+                   parts_.makeInterceptor),
+      customInstructions_(parts_.surfaces.makeInstructionsEditor()) {}
 
 MurmurelleAppDelegate::~MurmurelleAppDelegate() = default;
 
 void MurmurelleAppDelegate::applicationDidFinishLaunching() {
+    MURMURELLE_CHECK_THREAD(thread_);
     // 1. An accessory program: the executable keeps Qt from quitting when a window closes.
     installEditMenuShortcuts();
-    overlay_ = parts_.surfaces.makeGhost();
     presence_ = parts_.surfaces.makePresence();
     installStatusItem();
-    parts_.axClient.ensureTrusted(true);
+    // The permission is asked on the session bus, off the main thread; the onboarding waits for its answer.
+    hosts_.checkTrust(true, weakFactory_.watch(), [this](bool trusted) {
+        if (shouldShowOnboarding(trusted)) showOnboarding();
+    });
 
     replyCommit_.install();
 
-    // The handler runs on the tap's thread: it only posts the key. The object is looked at, and
-    // may end, on the main thread alone.
-    interceptor_ = parts_.makeInterceptor(
-        [weak = weakFactory_.weakPtr(), &main = parts_.main](const KeyCommandInterceptor::Press& press) {
-            // Only a hint here, but a program on its way out takes no more keys from the host.
-            if (!weak.watch().isValid()) return false;
-            main.post([weak, press] {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->handleKey(press)) self->replayKey(press);
-            });
-            return true;
-        });
-    if (!interceptor_->install()) Log::warn(LogModule::input, "key_interceptor_install_failed");
-    bindKeys();
+    // The keys first: the ghost arms them while it shows.
+    keyCommands_.install();
+    ghost_.install(keyCommands_.interceptor());
 
     parts_.main.post([weak = weak()] {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self) return;
         self->parts_.translationRuntime.setModel(self->parts_.store.translationModel.get());
     });
@@ -91,13 +85,12 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
     wireAXPushDetection();
     armPollTimer();
     statusItem_.installHotkeys(parts_.keyMonitor);
-    if (shouldShowOnboarding()) showOnboarding();
     launched_ = true;
 }
 
 void MurmurelleAppDelegate::armPollTimer() {
     pollTimer_ = schedule(parts_.main, passInterval, [weak = weak()] {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self) return;
         self->tick();
         self->refreshLivingIcon();
@@ -117,19 +110,19 @@ void MurmurelleAppDelegate::postOnce(bool& pending, void (MurmurelleAppDelegate:
     });
 }
 
-void MurmurelleAppDelegate::tickThrottled() { postOnce(passPending_, &MurmurelleAppDelegate::tick); }
-
-void MurmurelleAppDelegate::repaintThrottled() { postOnce(repaintPending_, &MurmurelleAppDelegate::repaint); }
-
-void MurmurelleAppDelegate::bindKeys() {
-    if (!interceptor_) return;
-    interceptor_->bindKeys(KeyCommandInterceptor::Bindings{parts_.store.acceptAllKey.get(), parts_.store.commitKey.get(),
-                                                           parts_.store.targetCycleKey.get()});
+void MurmurelleAppDelegate::tickThrottled() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    postOnce(passPending_, &MurmurelleAppDelegate::tick);
 }
 
-bool MurmurelleAppDelegate::shouldShowOnboarding() const {
+void MurmurelleAppDelegate::repaintThrottled() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    postOnce(repaintPending_, &MurmurelleAppDelegate::repaint);
+}
+
+bool MurmurelleAppDelegate::shouldShowOnboarding(bool trusted) const {
     if (!flagSet(parts_.store.defaults(), "onboardingDone")) return true;
-    if (!parts_.axClient.isTrusted()) return true;
+    if (!trusted) return true;
     return !GGUFModelOption::option(parts_.store.ggufModelID.get()).isResolvable(parts_.environment);
 }
 
@@ -139,14 +132,13 @@ std::unique_ptr<OnboardingSurface> MurmurelleAppDelegate::makeOnboardingWindow()
     if (!setup.ghost) setup.ghost = GGUFModelOption::option(GGUFModelOption::defaultID()).downloadable();
     setup.translation = parts_.store.translationModel.get().downloadable();
     setup.ghostReady = [weak = weak()] {
-        auto self = weak.lock();
+        auto* self = weak.get();
         return self && GGUFModelOption::option(self->parts_.store.ggufModelID.get()).isResolvable(self->parts_.environment);
     };
-    setup.onGhostInstalled = [weak = weak()] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->parts_.main.post([weak] {
-            if (auto self = weak.lock()) self->predictor_.reloadAfterDownload(nullptr);
+    // The download may end on another thread: the object is looked at on the main thread only.
+    setup.onGhostInstalled = [weak = weak(), &main = parts_.main] {
+        main.post([weak] {
+            if (auto* self = weak.get()) self->predictor_.reloadAfterDownload(nullptr);
         });
     };
     return parts_.surfaces.makeOnboarding(std::move(setup));
@@ -164,10 +156,10 @@ void MurmurelleAppDelegate::observeSuggestionForInstantPaint() {
     if (parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) return;
     // One-shot: the first change after arming asks for a pass, and the pass's block arms it again.
     suggestionObservation_ = predictor_.suggestion.observe([weak = weak()](const std::string&) {
-        auto self = weak.lock();
+        auto* self = weak.get();
         if (!self) return;
         self->parts_.main.post([weak] {
-            auto self = weak.lock();
+            auto* self = weak.get();
             if (!self) return;
             // Drawn from the field as the last pass read it: the host is not asked again.
             self->repaintThrottled();
@@ -179,7 +171,7 @@ void MurmurelleAppDelegate::observeSuggestionForInstantPaint() {
 void MurmurelleAppDelegate::wireAXPushDetection() {
     if (parts_.environment.get("MURMURELLE_AX_PUSH_OFF")) return;
     parts_.axClient.setOnHostAXChanged([weak = weak()] {
-        if (auto self = weak.lock()) self->tickThrottled();
+        if (auto* self = weak.get()) self->tickThrottled();
     });
 }
 

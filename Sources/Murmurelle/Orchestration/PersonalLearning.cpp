@@ -102,6 +102,7 @@ void PersonalLearning::clearPersonalization() {
 }
 
 void PersonalLearning::fieldSeen(const std::string& text, const std::string& bundleID) {
+    MURMURELLE_CHECK_THREAD(thread_);
     rawInputText_ = text;
     rawInputBundleID_ = bundleID;
 }
@@ -127,6 +128,7 @@ void PersonalLearning::recordRawInputIfAllowed(const std::string& text, const st
 }
 
 void PersonalLearning::recordPartialAcceptanceToHistoryIfAllowed(const Accepted& accepted) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (accepted.soFar.empty() || !store_.personalizationEnabled.get()) return;
     if (isBlockedForHistory(accepted.atBundleID)) return;
     std::string context = SecretHeuristic::contextTail(accepted.atPrefix, contextTailLength);
@@ -144,6 +146,7 @@ void PersonalLearning::recordPartialAcceptanceToHistoryIfAllowed(const Accepted&
 void PersonalLearning::recordAcceptanceToHistoryIfAllowed(const std::string& accepted,
                                                                const std::string& prePrefix,
                                                                const std::optional<std::string>& bundleID) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!store_.personalizationEnabled.get() || isBlockedForHistory(bundleID)) return;
     // A dictionary completion says nothing about how the user writes.
     if (predictor_.suggestionSource.get() == SuggestionSource::wordComplete) return;

@@ -2,6 +2,7 @@
 
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/WeakPtr.h"
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 
@@ -63,6 +64,7 @@ private:
     std::string rawInputText_;
     std::optional<std::string> rawInputBundleID_;
     std::string lastRecordedRawInput_;
+    ThreadChecker thread_;
     WeakPtrFactory<PersonalLearning> weakFactory_{this};
 };
 

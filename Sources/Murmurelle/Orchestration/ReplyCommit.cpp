@@ -45,6 +45,7 @@ ReplyCommit::ReplyCommit(Executor& main, const Clock& clock, PreferencesStore& s
       card_(surfaces.makeTranslationCard()) {}
 
 void ReplyCommit::install() {
+    MURMURELLE_CHECK_THREAD(thread_);
     card_->setOnMoved([weak = weakFactory_.weakPtr()](const std::optional<std::string>& bundleID, Size offset) {
         auto* self = weak.get();
         if (!self || !bundleID) return;
@@ -71,6 +72,7 @@ struct ReplyCommit::Rewrite {
 };
 
 bool ReplyCommit::handleCommitKey() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (commitInFlight_) {
         // Two rewrites of one field would interleave their Backspaces; the key is still swallowed, so
         // the host does not send the reply half-rewritten.
@@ -228,38 +230,31 @@ void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
     if (!rewrite->field.target) return keepResultOnCard(rewrite, "champ introuvable");
 
     const auto deleteChars = static_cast<std::int64_t>(text::graphemeCount(rewrite->frenchText));
-    struct Written {
-        bool ok = false;
-        std::optional<std::string> text;
-    };
     // The bridge writes only while the same process and field hold the focus and the text before the
     // caret is still the one rewritten; the field's text read right after becomes the dismissed text.
-    hosts_.write(
-        weakFactory_.watch(),
-        [deleteChars, final, target = *rewrite->field.target](AXClient& ax) {
-            Written written;
-            written.ok = ax.replaceForCommit(deleteChars, final, target);
-            if (written.ok) written.text = ax.snapshot().text;
-            return written;
-        },
-        [weak = weakFactory_.weakPtr(), rewrite](Written written) {
-            auto* self = weak.get();
-            if (!self) return;
-            if (!written.ok) {
+    hosts_.replaceForCommit(
+        deleteChars, final, *rewrite->field.target, weakFactory_.watch(),
+        [this, rewrite](bool written) {
+            if (!written) {
                 Log::info(LogModule::input, "commit_field_changed");
-                return self->keepResultOnCard(rewrite, "le texte a changé");
+                return keepResultOnCard(rewrite, "le texte a changé");
             }
-            self->hooks_.dismissText(written.text.value_or(""));
-            if (rewrite->translation) {
-                Log::info(LogModule::input, "translate_commit_done");
-                self->ledger_.recordTranslation();
-            } else {
-                Log::info(LogModule::input, "reformulate_commit_done");
-                self->ledger_.recordReformulation();
-            }
-            self->card_->scheduleAutoHide(finishedCardSeconds);
-            self->commitInFlight_ = false;
+            hosts_.fieldTextAfterWrites(weakFactory_.watch(),
+                                        [this, rewrite](std::string text) { finishCommit(rewrite, std::move(text)); });
         });
+}
+
+void ReplyCommit::finishCommit(const std::shared_ptr<Rewrite>& rewrite, std::string fieldText) {
+    hooks_.dismissText(std::move(fieldText));
+    if (rewrite->translation) {
+        Log::info(LogModule::input, "translate_commit_done");
+        ledger_.recordTranslation();
+    } else {
+        Log::info(LogModule::input, "reformulate_commit_done");
+        ledger_.recordReformulation();
+    }
+    card_->scheduleAutoHide(finishedCardSeconds);
+    commitInFlight_ = false;
 }
 
 void ReplyCommit::keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why) {
@@ -278,6 +273,7 @@ Size ReplyCommit::hudSavedOffset(const std::optional<std::string>& bundleID) con
 }
 
 bool ReplyCommit::handleCycleTargetKey() {
+    MURMURELLE_CHECK_THREAD(thread_);
     hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
         cycleTarget(snapshot.value_or(AXSnapshot{}));
     });

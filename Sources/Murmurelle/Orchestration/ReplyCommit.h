@@ -5,6 +5,7 @@
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleCore/TargetSelection.h"
 #include "MurmurelleCore/Tone.h"
@@ -78,6 +79,7 @@ private:
     void commitReply(const AXSnapshot& snapshot);
     void runRewrite(const std::shared_ptr<Rewrite>& rewrite);
     void finishRewrite(const std::shared_ptr<Rewrite>& rewrite, std::optional<TranslationResult> result);
+    void finishCommit(const std::shared_ptr<Rewrite>& rewrite, std::string fieldText);
     void keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why);
     void cycleTarget(const AXSnapshot& snapshot);
 
@@ -99,6 +101,7 @@ private:
     };
     std::optional<LiveTargetSelection> liveTargetSelection_;
     ScheduledTask translationIdleUnloadTask_;
+    ThreadChecker thread_;
     WeakPtrFactory<ReplyCommit> weakFactory_{this};
 };
 

@@ -29,6 +29,7 @@ void ScreenContext::start() {
 }
 
 void ScreenContext::noteFrontmost(const std::optional<std::string>& bundleID) {
+    MURMURELLE_CHECK_THREAD(thread_);
     // The pass's stand-downs return before the context is read: a password copied in a password
     // manager would otherwise be read as soon as the user is back in a field. Once per application
     // in front is enough, the reader keeps it until its next read.
@@ -38,6 +39,7 @@ void ScreenContext::noteFrontmost(const std::optional<std::string>& bundleID) {
 }
 
 void ScreenContext::reset() {
+    MURMURELLE_CHECK_THREAD(thread_);
     ++read_;
     prefix_.clear();
     visible_.reset();
@@ -53,6 +55,7 @@ void ScreenContext::dropScreenText() {
 }
 
 void ScreenContext::refreshIfNeeded(const AXSnapshot& snapshot, const std::string& bundleID, AllowlistMode mode) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const bool enrichment = store_.enrichmentEnabled.get() && mode != AllowlistMode::suggestionOnly;
     if (!enrichment) return reset();
     const MonotonicTime now = clock_.monotonicNow();

@@ -5,6 +5,7 @@
 #include "MurmurelleAX/AXSnapshot.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/WeakPtr.h"
 
 #include <cstdint>
@@ -65,6 +66,7 @@ private:
     std::string prefix_;
     std::optional<std::string> visible_;
     std::vector<std::string> ocrLanguagesApplied_;
+    ThreadChecker thread_;
     WeakPtrFactory<ScreenContext> weakFactory_{this};
 };
 

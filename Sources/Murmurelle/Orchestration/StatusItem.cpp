@@ -39,6 +39,7 @@ StatusItem::StatusItem(Executor& main, const Clock& clock, PreferencesStore& sto
       carnet_(surfaces.makeUsageCard()) {}
 
 void StatusItem::install(Commands commands) {
+    MURMURELLE_CHECK_THREAD(thread_);
     commands_ = std::move(commands);
     surface_ = surfaces_.makeStatusMenu();
 
@@ -103,6 +104,7 @@ void StatusItem::installHotkeys(GlobalKeyMonitor* monitor) {
 }
 
 void StatusItem::refreshIcon(bool ghostVisible, bool modelReady) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const MonotonicTime now = clock_.monotonicNow();
     IconState state = IconState::coulisse;
     if (!store_.enabled.get()) {
@@ -129,6 +131,7 @@ void StatusItem::applyIconState(IconState state) {
 }
 
 void StatusItem::refreshTitles() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!surface_) return;
     auto& items = menu_.items;
     if (items.size() > enabledRow) items[enabledRow].title = enabledTitle(store_.enabled.get());

@@ -6,6 +6,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/WeakPtr.h"
 
 #include <functional>
@@ -91,6 +92,7 @@ private:
     bool capturingNow_ = false;
     std::optional<MonotonicTime> murmureHoldUntil_;
     Subscription hotkeys_;
+    ThreadChecker thread_;
     WeakPtrFactory<StatusItem> weakFactory_{this};
 };
 

@@ -2,6 +2,7 @@
 
 #include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleLlama/LlamaToken.h"
+#include "MurmurelleLlama/Private/LlamaThreadChoice.h"
 
 #include <llama.h>
 
@@ -72,8 +73,13 @@ public:
 
     // max(1, threads), where no count means half the processors the process may use. llama.cpp's compute
     // threads spin-wait on each other at every step: one per processor but one collapses as soon as other
-    // programs keep a few processors busy (a token then takes seconds), while half of them holds.
+    // programs keep a few processors busy (a token then takes seconds). Half of them is the most a
+    // generation takes; beside busy programs it takes what they leave idle.
     static std::int32_t threadCount(std::optional<std::int32_t> threads, long processors);
+    // Before a generation: a model loaded without a thread count runs it on the processors that other
+    // programs leave idle now, up to its loaded count; one loaded with a count keeps it.
+    void fitThreadsToIdleProcessors();
+    std::int32_t threads() const { return threads_; }  // 0 without a model
 
 private:
     struct Handles;
@@ -86,6 +92,8 @@ private:
     std::optional<std::vector<LlamaToken>> digitBannedTokens_;
     std::optional<std::vector<LlamaToken>> emojiBannedTokens_;
     std::optional<std::vector<std::string>> healPieceCache_;
+    std::int32_t threads_ = 0;
+    std::optional<LlamaThreadChoice> threadChoice_;
 };
 
 }  // namespace murmurelle

@@ -1,4 +1,6 @@
-#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+#include "Murmurelle/Orchestration/GhostFollowing.h"
+
+#include "Murmurelle/Orchestration/PredictorViewModel.h"
 
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -9,7 +11,7 @@ using Tuning = SuggestionPolicy::Tuning;
 
 // What the partial acceptance looked like when the refill was asked for; the answer is used only
 // while it still fits.
-struct MurmurelleAppDelegate::RefillCapture {
+struct GhostFollowing::RefillCapture {
     std::string committedText;
     std::string remainder;
     std::int64_t words = 0;
@@ -19,7 +21,7 @@ struct MurmurelleAppDelegate::RefillCapture {
     std::string acceptedSoFar;
 };
 
-std::int64_t MurmurelleAppDelegate::wholeWordCount(std::string_view text) {
+std::int64_t GhostFollowing::wholeWordCount(std::string_view text) {
     std::int64_t count = 0;
     bool inWord = false;
     for (const auto grapheme : text::graphemes(text)) {
@@ -30,13 +32,13 @@ std::int64_t MurmurelleAppDelegate::wholeWordCount(std::string_view text) {
     return count;
 }
 
-void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
-    if (!Tuning::midWordGhostRollingEnabled(parts_.environment) || ghostRefillInFlight_) return;
+void GhostFollowing::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
+    if (!Tuning::midWordGhostRollingEnabled(environment_) || ghostRefillInFlight_) return;
     if (partial_.followedStream && ghostStillStreaming()) return;  // the stream is still adding to the ghost
     const std::int64_t whole = wholeWordCount(partial_.remainder);
-    if (whole >= Tuning::ghostRollingMinWords(parts_.environment)) return;
+    if (whole >= Tuning::ghostRollingMinWords(environment_)) return;
     std::int64_t depth = predictor_.maxWords();
-    if (const auto raw = parts_.environment.get("MW_ROLL_DEPTH"))
+    if (const auto raw = environment_.get("MW_ROLL_DEPTH"))
         if (const auto parsed = Tuning::parseWholeNumber(*raw)) depth = std::max<std::int64_t>(1, *parsed);
     const std::int64_t words = depth - whole;
     if (words <= 0) return;
@@ -46,26 +48,26 @@ void MurmurelleAppDelegate::maybeSpawnRollingRefill(const std::string& committed
     CancelToken token;
     ghostRefillInFlight_ = true;
     ghostRefillTask_ = ScheduledTask(token);
-    parts_.main.post([weak = weak(), token, captured = std::move(captured)]() mutable {
-        auto self = weak.lock();
+    main_.post([weak = weakFactory_.weakPtr(), token, captured = std::move(captured)]() mutable {
+        auto* self = weak.get();
         if (!self) return;
         if (token.isCancelled()) return;  // cancelRollingRefill already cleared the flags
         self->predictor_.extendGhost(
             captured.committedText, captured.remainder, captured.words, token,
             [weak, token, captured](std::optional<std::string> answer) mutable {
-                if (auto self = weak.lock()) self->finishRollingRefill(captured, token, std::move(answer));
+                if (auto* self = weak.get()) self->finishRollingRefill(captured, token, std::move(answer));
             });
     });
 }
 
-void MurmurelleAppDelegate::finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
+void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
                                                 std::optional<std::string> answer) {
     // A refill called off meanwhile leaves the flags alone: they may already be a newer refill's.
     if (token.isCancelled()) return;
     ghostRefillInFlight_ = false;
     ghostRefillTask_ = ScheduledTask();
 
-    if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(parts_.environment)) return;
+    if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(environment_)) return;
     // Whether the user is still in that application is asked off the main thread; the words are used
     // only if they still fit once the host answered.
     hosts_.snapshot(weakFactory_.watch(), [this, captured, more = std::move(*answer)](
@@ -74,7 +76,7 @@ void MurmurelleAppDelegate::finishRollingRefill(const RefillCapture& captured, c
     });
 }
 
-void MurmurelleAppDelegate::extendRemainder(const RefillCapture& captured, std::string more) {
+void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string more) {
     if (partial_.atBundleID != captured.acceptedAtBundleID) return;
     if (partial_.atPrefix != captured.acceptedAtPrefix) return;
     // The user may have accepted more since: what was accepted only grew, and what is left is the
@@ -85,10 +87,10 @@ void MurmurelleAppDelegate::extendRemainder(const RefillCapture& captured, std::
     if (partial_.remainder.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
     partial_.remainder += more;
     if (!ghostAnchorFull_.empty()) ghostAnchorFull_ += more;
-    if (!parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) repaintThrottled();
+    if (!environment_.get("MURMURELLE_INSTANT_PAINT_OFF")) repaint_();
 }
 
-void MurmurelleAppDelegate::cancelRollingRefill() {
+void GhostFollowing::cancelRollingRefill() {
     ghostRefillTask_.cancel();
     ghostRefillTask_ = ScheduledTask();
     ghostRefillInFlight_ = false;

@@ -1,8 +1,13 @@
-// The second half of the pass: a shown ghost followed while the user types along it, the typing aids
-// (emoji shortcodes, typo corrections), the debounced prediction and the rendering of the suggestion.
-#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+// The second half of the pass: a shown ghost followed while the user types along it, the debounced
+// prediction and the rendering of the suggestion; the ghost's stand-downs and what the keys act on.
+// The typing aids are in GhostTypingAids.cpp, the rolling refill in GhostRollingRefill.cpp.
+#include "Murmurelle/Orchestration/GhostFollowing.h"
 
 #include "Murmurelle/Orchestration/CustomInstructions.h"
+#include "Murmurelle/Orchestration/DebugTraces.h"
+#include "Murmurelle/Orchestration/PersonalLearning.h"
+#include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Orchestration/ScreenContext.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleBase/WordRuns.h"
@@ -10,14 +15,12 @@
 #include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
-#include "MurmurelleTyping/EmojiExpander.h"
 
 namespace murmurelle {
 
 namespace {
 
 constexpr auto predictDebounce = std::chrono::milliseconds(15);
-constexpr auto typoSettleDelay = std::chrono::milliseconds(350);
 
 std::size_t characters(std::string_view text) { return text::graphemeCount(text); }
 
@@ -31,26 +34,127 @@ std::string dropCharacters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-bool MurmurelleAppDelegate::isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince) {
+GhostFollowing::GhostFollowing(Executor& main, const Clock& clock, const Environment& environment,
+                               PreferencesStore& store, SurfaceFactory& surfaces, AsyncAXClient& hosts,
+                               PredictorViewModel& predictor, ScreenContext& screenContext, PersonalLearning& learning,
+                               SpellChecker& spellChecker, const PassTraces& traces, std::function<void()> repaint)
+    : main_(main),
+      clock_(clock),
+      environment_(environment),
+      store_(store),
+      surfaces_(surfaces),
+      hosts_(hosts),
+      predictor_(predictor),
+      screenContext_(screenContext),
+      learning_(learning),
+      traces_(traces),
+      repaint_(std::move(repaint)),
+      typoDetector_(spellChecker) {}
+
+void GhostFollowing::install(KeyCommandInterceptor* keys) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    surface_ = surfaces_.makeGhost();
+    keys_ = keys;
+}
+
+void GhostFollowing::hideAndDisarm() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    // The one place the ghost goes: its keys go with it, so none is taken from the host over nothing.
+    if (surface_) surface_->hide();
+    if (keys_) keys_->setActive(false);
+}
+
+void GhostFollowing::standDown(LifecycleEndReason reason) {
+    predictor_.cancel(reason);
+    lastPredictedPrefix_.reset();
+    hideAndDisarm();
+}
+
+void GhostFollowing::standDownUntouched() {
+    hideAndDisarm();
+    predictor_.cancel();
+    lastPredictedPrefix_.reset();
+    currentTypo_.reset();
+}
+
+void GhostFollowing::fieldLeft() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (partial_.inProgress()) {
+        recordPartialAcceptanceToHistoryIfAllowed();
+        partial_.end();
+    }
+    cancelRollingRefill();
+    clearGhostAnchor();
+}
+
+bool GhostFollowing::dismissedFor(const std::string& text) {
+    if (dismissedForText_ && *dismissedForText_ == text) return true;
+    dismissedForText_.reset();
+    return false;
+}
+
+std::string GhostFollowing::shownGhost() const {
+    // A ghost from the history carries what the user once typed, controls included.
+    return OutputFilter::forHostField(partial_.inProgress() ? partial_.remainder : predictor_.suggestion.get());
+}
+
+void GhostFollowing::ignoreTypo() {
+    if (!currentTypo_) return;
+    typoDetector_.ignore(currentTypo_->original);
+    Log::info(LogModule::input, "typo_ignored");
+}
+
+void GhostFollowing::recordPartialAcceptance(const PartialAcceptance& accepted) {
+    // A chunk the host refused never reached the field: learnt, it could come back as a suggestion.
+    if (partial_.failedRun == accepted.run) return;
+    learning_.recordPartialAcceptanceToHistoryIfAllowed({accepted.soFar, accepted.atPrefix, accepted.atBundleID});
+}
+
+void GhostFollowing::extendAnchorOnAccept(const std::string& committedFullText,
+                                          const std::optional<std::string>& bundleID) {
+    if (!rollingEnabled()) return;
+    if (ghostAnchorFull_.empty() || !bundleID || *bundleID != ghostAnchorBundle_) return;
+    if (!text::lowercased(committedFullText).starts_with(text::lowercased(ghostAnchorBase_))) return;
+    if (text::graphemeCount(committedFullText) < text::graphemeCount(ghostAnchorBase_)) return;
+    ghostAnchorFull_ = committedFullText;
+}
+
+void GhostFollowing::dismiss(std::string fieldText) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    currentTypo_.reset();
+    dismissedForText_ = std::move(fieldText);
+    if (partial_.inProgress()) {
+        recordPartialAcceptanceToHistoryIfAllowed();
+        partial_.end();
+    }
+    predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::dismissedByEsc));
+    predictor_.clearPredictCache();
+    clearGhostAnchor();
+    cancelRollingRefill();
+    lastPredictedPrefix_.reset();
+    hideAndDisarm();
+}
+
+bool GhostFollowing::isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince) {
     return startsWithIgnoringCase(ghost, typedSince);
 }
 
-bool MurmurelleAppDelegate::shouldRenderSuggestion(std::string_view suggestion, std::string_view predictedForPrefix,
+bool GhostFollowing::shouldRenderSuggestion(std::string_view suggestion, std::string_view predictedForPrefix,
                                                    std::string_view currentPrefix) {
     return !suggestion.empty() && predictedForPrefix == currentPrefix;
 }
 
-bool MurmurelleAppDelegate::rollingEnabled() const {
-    return SuggestionPolicy::Tuning::midWordGhostRollingEnabled(parts_.environment);
+bool GhostFollowing::rollingEnabled() const {
+    return SuggestionPolicy::Tuning::midWordGhostRollingEnabled(environment_);
 }
 
-void MurmurelleAppDelegate::clearGhostAnchor() {
+void GhostFollowing::clearGhostAnchor() {
     ghostAnchorBase_.clear();
     ghostAnchorFull_.clear();
     ghostAnchorBundle_.clear();
 }
 
-void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
+void GhostFollowing::clearStaleGhostOnDivergence() {
     predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::typedDiverged));
     partial_.followedStream.reset();
     cancelRollingRefill();
@@ -59,8 +163,8 @@ void MurmurelleAppDelegate::clearStaleGhostOnDivergence() {
     lastPredictedPrefix_.reset();
 }
 
-bool MurmurelleAppDelegate::ghostStillStreaming() {
-    if (!SuggestionPolicy::Tuning::ghostStreamEnabled(parts_.environment)) return false;
+bool GhostFollowing::ghostStillStreaming() {
+    if (!SuggestionPolicy::Tuning::ghostStreamEnabled(environment_)) return false;
     const GenerationTaskHandle& task = predictor_.planner().currentTask();
     const auto& job = predictor_.lastGenerationJob();
     return task && !task->isCancelled() && !task->isFinished() && job &&
@@ -69,12 +173,12 @@ bool MurmurelleAppDelegate::ghostStillStreaming() {
 
 // Typing along a ghost ends its prediction, unless the ghost is still streaming: its generation then
 // goes on, and what it adds joins the rest of the ghost (followStreamingGhost).
-void MurmurelleAppDelegate::cancelUnlessStreaming() {
+void GhostFollowing::cancelUnlessStreaming() {
     if (!ghostStillStreaming()) return predictor_.cancel();
     if (!partial_.followedStream) partial_.followedStream.emplace(predictor_.predictedForPrefix.get(), predictor_.suggestion.get());
 }
 
-void MurmurelleAppDelegate::followStreamingGhost() {
+void GhostFollowing::followStreamingGhost() {
     if (!partial_.followedStream) return;
     if (partial_.remainder.empty() || predictor_.predictedForPrefix.get() != partial_.followedStream->first) {
         partial_.followedStream.reset();
@@ -91,15 +195,16 @@ void MurmurelleAppDelegate::followStreamingGhost() {
     if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) ghostAnchorFull_ = streamed;
 }
 
-void MurmurelleAppDelegate::showAndArm(const std::string& ghost, const FieldPass& pass) {
+void GhostFollowing::showAndArm(const std::string& ghost, const FieldPass& pass) {
     // Drawn as Tab would write it: a bidirectional override must not show the user another text.
-    overlay_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
+    surface_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
                    pass.font);
     // The keys are armed only over a ghost the user can see.
-    interceptor_->setActive(true);
+    if (keys_) keys_->setActive(true);
 }
 
-void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
+void GhostFollowing::follow(const FieldPass& pass) {
+    MURMURELLE_CHECK_THREAD(thread_);
     followStreamingGhost();
     if (followAnchor(pass)) return;
     if (suppressBackspace(pass)) return;
@@ -112,7 +217,7 @@ void MurmurelleAppDelegate::followGhost(const FieldPass& pass) {
 }
 
 // True when the pass ends here.
-bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
+bool GhostFollowing::followAnchor(const FieldPass& pass) {
     if (!rollingEnabled() || ghostAnchorFull_.empty() || ghostAnchorBundle_ != pass.bundleID) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
     const std::size_t baseCount = characters(ghostAnchorBase_);
@@ -156,7 +261,7 @@ bool MurmurelleAppDelegate::followAnchor(const FieldPass& pass) {
     return false;
 }
 
-bool MurmurelleAppDelegate::suppressBackspace(const FieldPass& pass) {
+bool GhostFollowing::suppressBackspace(const FieldPass& pass) {
     if (!rollingEnabled()) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
     const bool deletion = !lastTickPrefixForDelete_.empty() && prefixCount < lastTickPrefixCountForDelete_ &&
@@ -174,7 +279,7 @@ bool MurmurelleAppDelegate::suppressBackspace(const FieldPass& pass) {
     return true;
 }
 
-void MurmurelleAppDelegate::followModelGhost(const FieldPass& pass) {
+void GhostFollowing::followModelGhost(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
     if (partial_.inProgress() || suggestion.empty() || !lastPredictedPrefix_ ||
         predictor_.predictedForPrefix.get() != *lastPredictedPrefix_ ||
@@ -190,7 +295,7 @@ void MurmurelleAppDelegate::followModelGhost(const FieldPass& pass) {
     cancelUnlessStreaming();
 }
 
-bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
+bool GhostFollowing::followPartialAcceptance(const FieldPass& pass) {
     if (!partial_.inProgress()) return false;
     const std::string accepted = partial_.acceptedText();
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
@@ -236,116 +341,7 @@ bool MurmurelleAppDelegate::followPartialAcceptance(const FieldPass& pass) {
     return false;
 }
 
-bool MurmurelleAppDelegate::expandEmoji(const FieldPass& pass) {
-    if (!parts_.store.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
-    const auto expansion = EmojiExpander::detect(pass.prefix);
-    if (!expansion) {
-        emojiQueuedFor_.reset();
-        return false;
-    }
-    // The write runs later: by then the user may have typed on or moved to another field, so it goes
-    // out only while the same field still ends with the shortcode it replaces.
-    auto queuedFor = std::make_pair(pass.bundleID, pass.prefix);
-    if (emojiQueuedFor_ == queuedFor) {
-        hideAndDisarm();
-        return true;
-    }
-    emojiQueuedFor_ = std::move(queuedFor);
-    if (pass.snapshot.pid && pass.snapshot.element) {
-        HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
-        hosts_.write(
-            weakFactory_.watch(),
-            [target = std::move(target), deleteChars = expansion->deleteChars,
-             insert = OutputFilter::forHostField(expansion->insert)](AXClient& ax) {
-                ax.replaceTrailing(static_cast<std::int64_t>(deleteChars), insert, target);
-            },
-            {});
-        Log::info(LogModule::input, "emoji_expanded");
-    }
-    predictor_.cancel();
-    lastPredictedPrefix_.reset();
-    hideAndDisarm();
-    currentTypo_.reset();
-    return true;
-}
-
-std::optional<TypoSuggestion> MurmurelleAppDelegate::typoCandidate(const FieldPass& pass) const {
-    if (!parts_.store.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
-        pass.mode == AllowlistMode::suggestionOnly)
-        return std::nullopt;
-    return typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
-}
-
-bool MurmurelleAppDelegate::offerTypo(const FieldPass& pass) {
-    const bool typoAllowed = parts_.store.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
-    std::optional<TypoSuggestion> candidate = typoCandidate(pass);
-    if (!candidate && parts_.store.hideOnTypo.get() && typoAllowed &&
-        typoDetector_.currentWordLooksSuspect(pass.prefix, pass.caretCharacters)) {
-        currentTypo_.reset();
-        hideAndDisarm();
-        predictor_.cancel();
-        lastPredictedPrefix_.reset();
-        return true;
-    }
-    if (!candidate) {
-        currentTypo_.reset();
-        typoSettleKey_.reset();
-        return false;
-    }
-
-    const std::string trailing = dropCharacters(pass.prefix, candidate->range.upperBound);
-    if (trailing.empty()) {
-        // The caret is right after the word: the user may still be typing it.
-        const MonotonicTime now = parts_.clock.monotonicNow();
-        std::string key = candidate->original + '\x01' + std::to_string(pass.caretCharacters);
-        if (key != typoSettleKey_) {
-            typoSettleKey_ = std::move(key);
-            typoSettleSince_ = now;
-        }
-        if (!typoSettleSince_ || now - *typoSettleSince_ < typoSettleDelay) {
-            if (currentTypo_) {
-                hideAndDisarm();
-                currentTypo_.reset();
-            }
-            return true;
-        }
-    }
-    const bool sameAsBefore = currentTypo_ == candidate;
-    currentTypo_ = candidate;
-    currentTypoTrailing_ = trailing;
-    predictor_.cancel();
-    lastPredictedPrefix_.reset();
-    if (!pass.caretRect) return true;
-    // The same correction is drawn again when something hid it meanwhile (a commit, a stand-down):
-    // the keys are armed only over a correction the user can see.
-    if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
-    if (!sameAsBefore || !overlay_->isVisible())
-        renderTypoSuggestion(*candidate, pass.prefix, *pass.caretRect, pass.text, pass.caretIndex, pass.font);
-    else
-        interceptor_->setActive(true);
-    return true;
-}
-
-void MurmurelleAppDelegate::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
-                                                 const Rect& caretRect, const std::string&, std::int64_t,
-                                                 const std::optional<FontSpec>& font) {
-    const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound)));
-    const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
-    hosts_.boundsForFocusedRange(
-        location, length, weakFactory_.watch(),
-        [this, typo, separator = dropCharacters(prefix, typo.range.upperBound), caretRect,
-         font](std::optional<Rect> word) {
-            // The correction went while the host answered (the user typed on, pressed Esc).
-            if (currentTypo_ != typo) return;
-            if (word && overlay_->isUsableWordRect(*word))
-                overlay_->showCorrection(typo.original, typo.suggestion, *word, font);
-            else
-                overlay_->showCorrectionEstimated(typo.original, typo.suggestion, separator, caretRect, font);
-            interceptor_->setActive(true);
-        });
-}
-
-void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
+void GhostFollowing::schedulePrediction(const FieldPass& pass) {
     if (lastPredictedPrefix_ == pass.prefix) return;
     // The wait runs from the last change of the text: a pass over the same text in the same field leaves
     // it running. The pending prediction carries that field's snapshot, so another field starts it again.
@@ -354,10 +350,10 @@ void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
     predictDebounceTask_.cancel();
     pendingPrediction_ = std::move(pending);
     predictDebounceTask_ =
-        schedule(parts_.main, predictDebounce,
-                 [weak = weak(), prefix = pass.prefix, context = screenContext_.prefix(),
-                  instructions = CustomInstructions::current(parts_.store.defaults()), snapshot = pass.snapshot] {
-                     auto self = weak.lock();
+        schedule(main_, predictDebounce,
+                 [weak = weakFactory_.weakPtr(), prefix = pass.prefix, context = screenContext_.prefix(),
+                  instructions = CustomInstructions::current(store_.defaults()), snapshot = pass.snapshot] {
+                     auto* self = weak.get();
                      if (!self) return;
                      self->pendingPrediction_.reset();
                      if (self->lastPredictedPrefix_ == prefix) return;
@@ -366,12 +362,12 @@ void MurmurelleAppDelegate::schedulePrediction(const FieldPass& pass) {
                  });
 }
 
-void MurmurelleAppDelegate::render(const FieldPass& pass) {
+void GhostFollowing::render(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
     const std::string predictedFor = predictor_.predictedForPrefix.get();
     if (!shouldRenderSuggestion(suggestion, predictedFor, pass.prefix) || !pass.caretRect) return hideAndDisarm();
 
-    passTraces_.overlayShown(pass.prefix, suggestion);
+    traces_.overlayShown(pass.prefix, suggestion);
     showAndArm(suggestion, pass);
     if (!rollingEnabled()) return;
 

@@ -1,0 +1,121 @@
+#include "Murmurelle/Orchestration/AsyncAXClient.h"
+
+#include "MurmurelleBase/PostAndReply.h"
+
+#include <utility>
+
+namespace murmurelle {
+
+namespace {
+
+// A write's answer on the main thread, while the client lives: the asker's `done` while the asker
+// lives, then `landed`.
+Reply<bool> afterWrite(LifetimeWatch client, LifetimeWatch alive, UniqueFunction<void(bool)> done,
+                       UniqueFunction<void()> landed) {
+    return guarded(std::move(client), [alive = std::move(alive), done = std::move(done),
+                                       landed = std::move(landed)](bool written) mutable {
+        if (alive.isValid() && done) done(written);
+        landed();
+    });
+}
+
+}  // namespace
+
+AsyncAXClient::AsyncAXClient(AXClient& client, Executor& main) : client_(client), main_(main) {}
+
+// The trust check in flight is joined here; its reply finds the watch gone.
+AsyncAXClient::~AsyncAXClient() = default;
+
+void AsyncAXClient::checkTrust(bool prompt, LifetimeWatch alive, UniqueFunction<void(bool)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    ++readsInFlight_;
+    postAndReply(
+        trustQueue_, main_, weakFactory_.watch(), [&client = client_, prompt] { return client.ensureTrusted(prompt); },
+        [this, alive = std::move(alive), done = std::move(done)](bool trusted) mutable {
+            --readsInFlight_;
+            trusted_ = trusted;
+            if (alive.isValid() && done) done(trusted);
+        });
+}
+
+void AsyncAXClient::refreshTrust() {
+    if (trustRefreshing_) return;
+    trustRefreshing_ = true;
+    postAndReply(
+        trustQueue_, main_, weakFactory_.watch(), [&client = client_] { return client.isTrusted(); },
+        [this](bool trusted) {
+            trustRefreshing_ = false;
+            trusted_ = trusted;
+        });
+}
+
+void AsyncAXClient::snapshot(LifetimeWatch alive, UniqueFunction<void(std::optional<AXSnapshot>)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    // The trust as last asked: a permission given or taken away is seen from the next pass on.
+    refreshTrust();
+    if (!trusted_) {
+        main_.post(guarded(std::move(alive), [done = std::move(done)]() mutable { done(std::nullopt); }));
+        return;
+    }
+    ++readsInFlight_;
+    client_.snapshot(main_, guarded(weakFactory_.watch(), [this, alive = std::move(alive), done = std::move(done)](
+                                                               AXSnapshot snapshot) mutable {
+                         --readsInFlight_;
+                         if (alive.isValid()) done(std::move(snapshot));
+                     }));
+}
+
+void AsyncAXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length, LifetimeWatch alive,
+                                          UniqueFunction<void(std::optional<Rect>)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    ++readsInFlight_;
+    client_.boundsForFocusedRange(
+        location, length, main_,
+        guarded(weakFactory_.watch(),
+                [this, alive = std::move(alive), done = std::move(done)](std::optional<Rect> rect) mutable {
+                    --readsInFlight_;
+                    if (alive.isValid()) done(rect);
+                }));
+}
+
+void AsyncAXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target,
+                                    LifetimeWatch alive, UniqueFunction<void(bool)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    ++writesInFlight_;
+    client_.replaceTrailing(deleteChars, std::move(text), std::move(target), main_,
+                            afterWrite(weakFactory_.watch(), std::move(alive), std::move(done), [this] { writeLanded(); }));
+}
+
+void AsyncAXClient::replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target,
+                                     LifetimeWatch alive, UniqueFunction<void(bool)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    ++writesInFlight_;
+    client_.replaceForCommit(deleteChars, std::move(text), std::move(target), main_,
+                             afterWrite(weakFactory_.watch(), std::move(alive), std::move(done), [this] { writeLanded(); }));
+}
+
+void AsyncAXClient::fieldTextAfterWrites(LifetimeWatch alive, UniqueFunction<void(std::string)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (writesInFlight_ == 0) return readField(std::move(alive), std::move(done));
+    afterWrites_.push_back([this, alive = std::move(alive), done = std::move(done)]() mutable {
+        readField(std::move(alive), std::move(done));
+    });
+}
+
+void AsyncAXClient::readField(LifetimeWatch alive, UniqueFunction<void(std::string)> done) {
+    ++readsInFlight_;
+    client_.snapshot(main_, guarded(weakFactory_.watch(), [this, alive = std::move(alive), done = std::move(done)](
+                                                               AXSnapshot snapshot) mutable {
+                         --readsInFlight_;
+                         if (alive.isValid()) done(snapshot.text.value_or(""));
+                     }));
+}
+
+void AsyncAXClient::writeLanded() {
+    if (--writesInFlight_ != 0) return;
+    auto waiting = std::move(afterWrites_);
+    afterWrites_.clear();
+    for (auto& read : waiting) read();
+}
+
+}  // namespace murmurelle

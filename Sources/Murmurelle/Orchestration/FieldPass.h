@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Murmurelle/Stores/AllowlistRule.h"
+#include "MurmurelleAX/AXSnapshot.h"
+#include "MurmurelleBase/Geometry.h"
+#include "MurmurellePlatform/TextMeasurement.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace murmurelle {
+
+// What the first half of the pass (the gates, the focus, the caret and its font) hands to the ghost
+// following: the focused field as one read of the host saw it.
+struct FieldPass {
+    const AXSnapshot& snapshot;
+    std::string bundleID;
+    std::string text;
+    std::int64_t caretIndex;       // UTF-16 units, clamped to the text's characters
+    std::int64_t caretCharacters;  // the same caret in characters
+    std::string prefix;
+    std::optional<Rect> caretRect;
+    std::optional<FontSpec> font;
+    AllowlistMode mode;
+};
+
+}  // namespace murmurelle

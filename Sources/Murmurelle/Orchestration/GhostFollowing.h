@@ -1,0 +1,177 @@
+#pragma once
+
+#include "Murmurelle/Orchestration/AppPorts.h"
+#include "Murmurelle/Orchestration/AppSurfaces.h"
+#include "Murmurelle/Orchestration/AsyncAXClient.h"
+#include "Murmurelle/Orchestration/FieldPass.h"
+#include "Murmurelle/Orchestration/PartialAcceptance.h"
+#include "MurmurelleBase/Clock.h"
+#include "MurmurelleBase/Environment.h"
+#include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ThreadChecker.h"
+#include "MurmurelleBase/WeakPtr.h"
+#include "MurmurelleCore/LifecycleEndReason.h"
+#include "MurmurelleTyping/TypoDetector.h"
+#include "MurmurelleTyping/TypoSuggestion.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace murmurelle {
+
+class PassTraces;
+class PersonalLearning;
+class PredictorViewModel;
+class PreferencesStore;
+class ScreenContext;
+
+// The ghost at the caret and how it follows the typing: a shown ghost typed along or accepted word
+// by word (`PartialAcceptance`), the anchor that keeps a ghost over text accepted from it, the typing
+// aids (emoji shortcodes, typo corrections), the debounced prediction, the drawing, and the rolling
+// refill of what is left of a partly accepted ghost. The one place that hides the ghost and disarms
+// its keys. Main thread only.
+class GhostFollowing {
+public:
+    GhostFollowing(Executor& main, const Clock& clock, const Environment& environment, PreferencesStore& store,
+                   SurfaceFactory& surfaces, AsyncAXClient& hosts, PredictorViewModel& predictor,
+                   ScreenContext& screenContext, PersonalLearning& learning, SpellChecker& spellChecker,
+                   const PassTraces& traces, std::function<void()> repaint);
+    GhostFollowing(const GhostFollowing&) = delete;
+    GhostFollowing& operator=(const GhostFollowing&) = delete;
+
+    // At launch: the ghost's window, and the keys that are armed while it shows (none: not armed).
+    void install(KeyCommandInterceptor* keys);
+
+    // The second half of the pass, on a field the gates let through.
+    void follow(const FieldPass& pass);
+
+    // The one place the ghost goes: its keys go with it.
+    void hideAndDisarm();
+    // The ghost's prediction ends too, for `reason`.
+    void standDown(LifecycleEndReason reason);
+    // The field holds the text it had at focus: no ghost, no prediction, no correction for it.
+    void standDownUntouched();
+    // The ghost stands down for a prediction that no longer matches what was typed.
+    void clearStaleGhostOnDivergence();
+    // Another application took the focus: an accept in progress is recorded and ends, the anchor goes.
+    void fieldLeft();
+    // Whether the user dismissed the ghost for exactly this text; any other text forgets the dismissal.
+    bool dismissedFor(const std::string& text);
+    // No ghost is offered for this text until it changes (it was just written or dismissed).
+    void dismissText(std::string text) { dismissedForText_ = std::move(text); }
+    bool visible() const { return surface_ && surface_->isVisible(); }
+    GhostSurface* surface() { return surface_.get(); }
+
+    // What the key commands act on.
+    // What the ghost shows now, as Tab would write it.
+    std::string shownGhost() const;
+    PartialAcceptance& partial() { return partial_; }
+    const PartialAcceptance& partial() const { return partial_; }
+    const std::optional<TypoSuggestion>& currentTypo() const { return currentTypo_; }
+    const std::string& currentTypoTrailing() const { return currentTypoTrailing_; }
+    void clearTypo() { currentTypo_.reset(); }
+    // Esc over a correction: that word is not corrected again.
+    void ignoreTypo();
+    // What was accepted is in the field: the prediction for what comes after it is already on screen.
+    void notePredictedFor(std::string prefix) { lastPredictedPrefix_ = std::move(prefix); }
+    // Keeps the anchor over text the user just accepted from it.
+    void extendAnchorOnAccept(const std::string& committedFullText, const std::optional<std::string>& bundleID);
+    // Records a finished word-by-word accept, unless one of its writes was refused.
+    void recordPartialAcceptance(const PartialAcceptance& accepted);
+    void recordPartialAcceptanceToHistoryIfAllowed() { recordPartialAcceptance(partial_); }
+    // Esc, once the field it was pressed in was read: the ghost, its completions and its anchor go.
+    void dismiss(std::string fieldText);
+
+    // The rolling refill (GhostRollingRefill.cpp): after each pass that shows what is left of a
+    // partly accepted ghost, a few more words asked of the model when it runs low, one at a time.
+    void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
+    void cancelRollingRefill();
+    static std::int64_t wholeWordCount(std::string_view text);
+
+    static bool isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince);
+    static bool shouldRenderSuggestion(std::string_view suggestion, std::string_view predictedForPrefix,
+                                       std::string_view currentPrefix);
+
+    // What the pass keeps of the field, for tests.
+    const std::optional<std::string>& lastPredictedPrefix() const { return lastPredictedPrefix_; }
+    const std::string& ghostAnchorFull() const { return ghostAnchorFull_; }
+
+private:
+    friend struct AppTestAccess;
+    friend struct KeyCommandTestAccess;
+
+    void showAndArm(const std::string& ghost, const FieldPass& pass);
+    void clearGhostAnchor();
+    bool rollingEnabled() const;
+    bool followAnchor(const FieldPass& pass);
+    bool suppressBackspace(const FieldPass& pass);
+    void followModelGhost(const FieldPass& pass);
+    // With MURMURELLE_GHOST_STREAM: the generation of the ghost typed along goes on while it streams.
+    bool ghostStillStreaming();
+    void cancelUnlessStreaming();
+    void followStreamingGhost();
+    bool followPartialAcceptance(const FieldPass& pass);
+    bool expandEmoji(const FieldPass& pass);
+    std::optional<TypoSuggestion> typoCandidate(const FieldPass& pass) const;
+    bool offerTypo(const FieldPass& pass);
+    void renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, const Rect& caretRect,
+                              const std::optional<FontSpec>& font);
+    void schedulePrediction(const FieldPass& pass);
+    void render(const FieldPass& pass);
+
+    struct RefillCapture;
+    void finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
+                             std::optional<std::string> answer);
+    void extendRemainder(const RefillCapture& captured, std::string more);
+
+    Executor& main_;
+    const Clock& clock_;
+    const Environment& environment_;
+    PreferencesStore& store_;
+    SurfaceFactory& surfaces_;
+    AsyncAXClient& hosts_;
+    PredictorViewModel& predictor_;
+    ScreenContext& screenContext_;
+    PersonalLearning& learning_;
+    const PassTraces& traces_;
+    std::function<void()> repaint_;
+
+    std::unique_ptr<GhostSurface> surface_;
+    KeyCommandInterceptor* keys_ = nullptr;
+    std::optional<std::string> dismissedForText_;
+    std::optional<std::string> lastPredictedPrefix_;
+    ScheduledTask predictDebounceTask_;
+    // The field and text that the debounced prediction waits to predict.
+    struct PendingPrediction {
+        std::optional<ProcessId> pid;
+        std::optional<AXElement> element;
+        std::string prefix;
+        bool operator==(const PendingPrediction&) const = default;
+    };
+    std::optional<PendingPrediction> pendingPrediction_;
+    TypoDetector typoDetector_;
+    std::optional<TypoSuggestion> currentTypo_;
+    std::string currentTypoTrailing_;
+    std::optional<std::string> typoSettleKey_;
+    std::optional<MonotonicTime> typoSettleSince_;
+    // The application and text before the caret whose shortcode replacement is queued: the passes
+    // that still see it before the write lands neither queue it nor report it again.
+    std::optional<std::pair<std::string, std::string>> emojiQueuedFor_;
+    PartialAcceptance partial_;
+    std::string ghostAnchorBase_;
+    std::string ghostAnchorFull_;
+    std::string ghostAnchorBundle_;
+    bool ghostRefillInFlight_ = false;
+    ScheduledTask ghostRefillTask_;
+    std::string lastTickPrefixForDelete_;
+    std::size_t lastTickPrefixCountForDelete_ = 0;
+    ThreadChecker thread_;
+    WeakPtrFactory<GhostFollowing> weakFactory_{this};
+};
+
+}  // namespace murmurelle

@@ -1,0 +1,128 @@
+// The typing aids of the pass: an emoji shortcode replaced in the field, a typo correction offered
+// beside the misspelt word once the word settled.
+#include "Murmurelle/Orchestration/GhostFollowing.h"
+
+#include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/OutputFilter.h"
+#include "MurmurelleLog/Log.h"
+#include "MurmurelleTyping/EmojiExpander.h"
+
+namespace murmurelle {
+
+namespace {
+
+constexpr auto typoSettleDelay = std::chrono::milliseconds(350);
+
+std::string dropCharacters(std::string_view text, std::size_t count) {
+    return std::string(text::dropGraphemePrefix(text, count));
+}
+
+}  // namespace
+
+bool GhostFollowing::expandEmoji(const FieldPass& pass) {
+    if (!store_.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
+    const auto expansion = EmojiExpander::detect(pass.prefix);
+    if (!expansion) {
+        emojiQueuedFor_.reset();
+        return false;
+    }
+    // The write runs later: by then the user may have typed on or moved to another field, so it goes
+    // out only while the same field still ends with the shortcode it replaces.
+    auto queuedFor = std::make_pair(pass.bundleID, pass.prefix);
+    if (emojiQueuedFor_ == queuedFor) {
+        hideAndDisarm();
+        return true;
+    }
+    emojiQueuedFor_ = std::move(queuedFor);
+    if (pass.snapshot.pid && pass.snapshot.element) {
+        HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
+        hosts_.replaceTrailing(static_cast<std::int64_t>(expansion->deleteChars),
+                               OutputFilter::forHostField(expansion->insert), std::move(target),
+                               weakFactory_.watch(), {});
+        Log::info(LogModule::input, "emoji_expanded");
+    }
+    predictor_.cancel();
+    lastPredictedPrefix_.reset();
+    hideAndDisarm();
+    currentTypo_.reset();
+    return true;
+}
+
+std::optional<TypoSuggestion> GhostFollowing::typoCandidate(const FieldPass& pass) const {
+    if (!store_.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
+        pass.mode == AllowlistMode::suggestionOnly)
+        return std::nullopt;
+    return typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
+}
+
+bool GhostFollowing::offerTypo(const FieldPass& pass) {
+    const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
+    std::optional<TypoSuggestion> candidate = typoCandidate(pass);
+    if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
+        typoDetector_.currentWordLooksSuspect(pass.prefix, pass.caretCharacters)) {
+        currentTypo_.reset();
+        hideAndDisarm();
+        predictor_.cancel();
+        lastPredictedPrefix_.reset();
+        return true;
+    }
+    if (!candidate) {
+        currentTypo_.reset();
+        typoSettleKey_.reset();
+        return false;
+    }
+
+    const std::string trailing = dropCharacters(pass.prefix, candidate->range.upperBound);
+    if (trailing.empty()) {
+        // The caret is right after the word: the user may still be typing it.
+        const MonotonicTime now = clock_.monotonicNow();
+        std::string key = candidate->original + '\x01' + std::to_string(pass.caretCharacters);
+        if (key != typoSettleKey_) {
+            typoSettleKey_ = std::move(key);
+            typoSettleSince_ = now;
+        }
+        if (!typoSettleSince_ || now - *typoSettleSince_ < typoSettleDelay) {
+            if (currentTypo_) {
+                hideAndDisarm();
+                currentTypo_.reset();
+            }
+            return true;
+        }
+    }
+    const bool sameAsBefore = currentTypo_ == candidate;
+    currentTypo_ = candidate;
+    currentTypoTrailing_ = trailing;
+    predictor_.cancel();
+    lastPredictedPrefix_.reset();
+    if (!pass.caretRect) return true;
+    // The same correction is drawn again when something hid it meanwhile (a commit, a stand-down):
+    // the keys are armed only over a correction the user can see.
+    if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
+    if (!sameAsBefore || !surface_->isVisible())
+        renderTypoSuggestion(*candidate, pass.prefix, *pass.caretRect, pass.font);
+    else
+        if (keys_) keys_->setActive(true);
+    return true;
+}
+
+void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
+                                          const Rect& caretRect, const std::optional<FontSpec>& font) {
+    const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound)));
+    const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
+    hosts_.boundsForFocusedRange(
+        location, length, weakFactory_.watch(),
+        [this, typo, separator = dropCharacters(prefix, typo.range.upperBound), caretRect,
+         font](std::optional<Rect> word) {
+            // The correction went while the host answered (the user typed on, pressed Esc).
+            if (currentTypo_ != typo) return;
+            if (word && surface_->isUsableWordRect(*word))
+                surface_->showCorrection(typo.original, typo.suggestion, *word, font);
+            else
+                surface_->showCorrectionEstimated(typo.original, typo.suggestion, separator, caretRect, font);
+            if (keys_) keys_->setActive(true);
+        });
+}
+
+}  // namespace murmurelle

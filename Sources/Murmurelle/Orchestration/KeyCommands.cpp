@@ -1,0 +1,232 @@
+#include "Murmurelle/Orchestration/KeyCommands.h"
+
+#include "Murmurelle/Orchestration/GhostFollowing.h"
+#include "Murmurelle/Orchestration/PersonalLearning.h"
+#include "Murmurelle/Orchestration/PredictorViewModel.h"
+#include "Murmurelle/Orchestration/ReplyCommit.h"
+
+#include "Murmurelle/Stores/PreferencesStore.h"
+#include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/OutputFilter.h"
+#include "MurmurelleCore/SuggestionPolicyTuning.h"
+#include "MurmurelleLog/Log.h"
+#include "MurmurelleTyping/ChunkSplitter.h"
+
+namespace murmurelle {
+
+namespace {
+
+using Key = KeyCommandInterceptor::Key;
+
+std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+
+// The field the key was pressed in, with the text before its caret clamped to whole characters of the
+// text as the pass clamps it (a host may report the caret past the end). Every write of the key goes
+// into this field only: the focus may move before the write runs.
+std::optional<HostFieldTarget> pressedField(const AXSnapshot& snapshot) {
+    if (!snapshot.pid || !snapshot.element || !snapshot.text || !snapshot.caretIndex) return std::nullopt;
+    return HostFieldTarget{*snapshot.pid, *snapshot.element,
+                           std::string(text::prefixBeforeUtf16Caret(*snapshot.text, *snapshot.caretIndex))};
+}
+
+}  // namespace
+
+KeyCommands::KeyCommands(Executor& main, PreferencesStore& store, UsageLedger& ledger, AsyncAXClient& hosts,
+                         PredictorViewModel& predictor, GhostFollowing& ghost, ReplyCommit& replyCommit,
+                         PersonalLearning& learning, MakeInterceptor makeInterceptor)
+    : main_(main),
+      store_(store),
+      ledger_(ledger),
+      hosts_(hosts),
+      predictor_(predictor),
+      ghost_(ghost),
+      replyCommit_(replyCommit),
+      learning_(learning),
+      makeInterceptor_(std::move(makeInterceptor)) {}
+
+void KeyCommands::install() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    // The handler runs on the tap's thread: it only posts the key. The part is looked at, and may
+    // end, on the main thread alone.
+    interceptor_ = makeInterceptor_([weak = weakFactory_.weakPtr(), &main = main_](const KeyCommandInterceptor::Press& press) {
+        // Only a hint here, but a program on its way out takes no more keys from the host.
+        if (!weak.watch().isValid()) return false;
+        main.post([weak, press] {
+            auto* self = weak.get();
+            if (!self) return;
+            if (!self->handleKey(press)) self->replayKey(press);
+        });
+        return true;
+    });
+    if (!interceptor_->install()) Log::warn(LogModule::input, "key_interceptor_install_failed");
+    bindKeys();
+}
+
+void KeyCommands::bindKeys() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!interceptor_) return;
+    interceptor_->bindKeys(
+        KeyCommandInterceptor::Bindings{store_.acceptAllKey.get(), store_.commitKey.get(), store_.targetCycleKey.get()});
+}
+
+bool KeyCommands::handleKey(const KeyCommandInterceptor::Press& press) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!ghost_.currentTypo() && ghost_.shownGhost().empty()) return false;
+    switch (press.key) {
+    case Key::esc:
+        return dismiss();
+    case Key::commit:
+        return replyCommit_.handleCommitKey();
+    case Key::cycleTarget:
+        return replyCommit_.handleCycleTargetKey();
+    case Key::tab:
+    case Key::acceptAll:
+        break;
+    }
+    // Every write of the key goes into the field it was pressed in, read off the main thread; the
+    // accept runs in the reply, on what is shown by then.
+    hosts_.snapshot(weakFactory_.watch(), [this, press](std::optional<AXSnapshot> snapshot) {
+        if (!acceptKey(press, snapshot.value_or(AXSnapshot{}))) replayKey(press);
+    });
+    return true;
+}
+
+bool KeyCommands::acceptKey(const KeyCommandInterceptor::Press& press, const AXSnapshot& snapshot) {
+    const bool inProgress = ghost_.partial().inProgress();
+    const std::string ghost = ghost_.shownGhost();
+    if (!ghost_.currentTypo() && ghost.empty()) return false;
+    if (ghost_.currentTypo()) return acceptTypo(snapshot);
+    return press.key == Key::tab ? acceptNextChunk(ghost, inProgress, snapshot) : acceptAll(ghost, snapshot);
+}
+
+void KeyCommands::replayKey(const KeyCommandInterceptor::Press& press) {
+    // The key was swallowed before we knew whether anything was shown: when the command finds nothing
+    // to act on (the ghost went in the meantime), the host gets its key back.
+    if (!interceptor_) return;
+    Log::info(LogModule::input, "key_replayed");
+    interceptor_->replay(press.event);
+}
+
+void KeyCommands::writeTrailing(std::int64_t deleteChars, std::string text,
+                                          const std::optional<HostFieldTarget>& target, UniqueFunction<void(bool)> done) {
+    // The main thread never waits for a host: the write runs on the client's write queue.
+    if (target) return hosts_.replaceTrailing(deleteChars, std::move(text), *target, weakFactory_.watch(), std::move(done));
+    // No field to write into: the answer still comes in a later task, as a host's would.
+    main_.post(guarded(weakFactory_.watch(), [done = std::move(done)]() mutable { done(false); }));
+}
+
+bool KeyCommands::acceptTypo(const AXSnapshot& snapshot) {
+    const TypoSuggestion typo = *ghost_.currentTypo();
+    const std::string& trailing = ghost_.currentTypoTrailing();
+    const std::string expected = typo.original + trailing;
+    const std::int64_t deleteChars = characters(typo.original) + characters(trailing);
+    const std::string replacement = OutputFilter::forHostField(typo.suggestion) + trailing;
+    // The field is the one the key was pressed in, not whichever has the focus when the write runs.
+    auto target = pressedField(snapshot);
+    if (target) target->textBeforeCaret = expected;
+    // The user may have typed since the pass found the typo: the Backspaces go out only while the
+    // field still ends with the misspelt word and what followed it.
+    writeTrailing(deleteChars, replacement, target, [this](bool written) {
+        ghost_.clearTypo();
+        ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
+        if (written) Log::info(LogModule::input, "typo_accepted");
+    });
+    return true;
+}
+
+bool KeyCommands::acceptNextChunk(const std::string& ghost, bool inProgress, const AXSnapshot& snapshot) {
+    const std::optional<HostFieldTarget> target = pressedField(snapshot);
+    const std::string prePrefix = target ? target->textBeforeCaret : std::string();
+    const std::optional<std::string> bundleID = snapshot.bundleID;
+
+    PartialAcceptance& partial = ghost_.partial();
+    const std::string chunk = store_.partialAcceptEnabled.get()
+                                  ? ChunkSplitter::nextChunk(ghost, store_.trailingSpaceOnPartial.get())
+                                  : std::string();
+    if (chunk.empty()) {
+        // Nothing to cut (word-by-word off, an emoji, blanks): the ghost goes in whole.
+        performFullAccept(ghost, target, bundleID);
+        return true;
+    }
+
+    const std::string remainder(text::dropGraphemePrefix(ghost, text::graphemeCount(chunk)));
+    const bool isLast = remainder.empty();
+    if (inProgress) {
+        partial.soFar += chunk;
+    } else {
+        partial.atPrefix = prePrefix;
+        partial.atBundleID = bundleID;
+        partial.soFar = chunk;
+        partial.chunks = 0;
+        ++partial.run;
+    }
+    ++partial.chunks;
+    const auto run = partial.run;
+    const auto reason = LifecycleEndReason::acceptedPartial(partial.chunks);
+    std::optional<PartialAcceptance> finished;
+    if (!isLast) {
+        // The next pass already shows the remainder while the chunk is on its way.
+        partial.remainder = remainder;
+        predictor_.cancel(reason);
+        ghost_.notePredictedFor(prePrefix + chunk);
+    } else {
+        ghost_.extendAnchorOnAccept(partial.atPrefix + partial.soFar, partial.atBundleID);
+        finished = partial;
+        partial.end();
+        ghost_.standDown(reason);
+    }
+
+    writeTrailing(0, chunk, target, [this, chunk, run, finished = std::move(finished)](bool written) {
+        // Writes land in order, so a failure of this accept is known before its last chunk lands.
+        if (!written) {
+            ghost_.partial().failedRun = run;
+            return;
+        }
+        ledger_.recordAccepted(characters(chunk) - 1);
+        if (finished) ghost_.recordPartialAcceptance(*finished);
+    });
+    if (isLast)
+        hosts_.fieldTextAfterWrites(weakFactory_.watch(), [this](std::string text) { ghost_.dismissText(std::move(text)); });
+    Log::info(LogModule::input, "partial_accept");
+    return true;
+}
+
+bool KeyCommands::acceptAll(const std::string& ghost, const AXSnapshot& snapshot) {
+    // The chunks accepted before are in the text before the caret, which becomes the entry's context.
+    ghost_.partial().end();
+    Log::info(LogModule::input, "ghost_accepted_full");
+    return performFullAccept(ghost, pressedField(snapshot), snapshot.bundleID);
+}
+
+bool KeyCommands::performFullAccept(const std::string& suggestion,
+                                              const std::optional<HostFieldTarget>& target,
+                                              const std::optional<std::string>& bundleID) {
+    const std::string prePrefix = target ? target->textBeforeCaret : std::string();
+    // A dictionary completion is never learnt; the stand-down below resets the source before the
+    // write's answer comes back, so it is read now.
+    const bool learnable = predictor_.suggestionSource.get() != SuggestionSource::wordComplete;
+    writeTrailing(0, suggestion, target, [this, suggestion, prePrefix, bundleID, learnable](bool written) {
+        if (!written) return;
+        ledger_.recordAccepted(characters(suggestion) - 1);
+        if (learnable) learning_.recordAcceptanceToHistoryIfAllowed(suggestion, prePrefix, bundleID);
+    });
+    hosts_.fieldTextAfterWrites(weakFactory_.watch(), [this](std::string text) { ghost_.dismissText(std::move(text)); });
+    // Does not wait for the write.
+    main_.post([weak = weakFactory_.weakPtr(), committed = prePrefix + suggestion, bundleID] {
+        auto* self = weak.get();
+        if (!self) return;
+        self->ghost_.extendAnchorOnAccept(committed, bundleID);
+        self->ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::acceptedFull));
+    });
+    return true;
+}
+
+bool KeyCommands::dismiss() {
+    ghost_.ignoreTypo();
+    // The text is read once the accepts' writes landed: it is the text Esc dismissed.
+    hosts_.fieldTextAfterWrites(weakFactory_.watch(), [this](std::string text) { ghost_.dismiss(std::move(text)); });
+    return true;
+}
+
+}  // namespace murmurelle

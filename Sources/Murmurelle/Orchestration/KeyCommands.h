@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Murmurelle/Orchestration/AppPorts.h"
+#include "Murmurelle/Orchestration/AsyncAXClient.h"
+#include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ThreadChecker.h"
+#include "MurmurelleBase/UniqueFunction.h"
+#include "MurmurelleBase/WeakPtr.h"
+#include "MurmurelleCore/LifecycleEndReason.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace murmurelle {
+
+class GhostFollowing;
+class PersonalLearning;
+class PredictorViewModel;
+class PreferencesStore;
+class ReplyCommit;
+class UsageLedger;
+
+// The keys taken while a ghost or a correction shows: Tab accepts the next chunk, the accept-all key
+// the whole ghost, Esc dismisses; the commit and cycle keys go to the reply commit. Each key's writes
+// go into the field it was pressed in, read off the main thread; a key that finds nothing to act on
+// is given back to the host. Main thread only, except the interceptor's handler, which only posts.
+class KeyCommands {
+public:
+    using MakeInterceptor =
+        std::function<std::unique_ptr<KeyCommandInterceptor>(KeyCommandInterceptor::Handler handler)>;
+
+    KeyCommands(Executor& main, PreferencesStore& store, UsageLedger& ledger, AsyncAXClient& hosts,
+                PredictorViewModel& predictor, GhostFollowing& ghost, ReplyCommit& replyCommit,
+                PersonalLearning& learning, MakeInterceptor makeInterceptor);
+    KeyCommands(const KeyCommands&) = delete;
+    KeyCommands& operator=(const KeyCommands&) = delete;
+
+    // At launch: the interceptor on the desktop's key taps, with the keys the settings give.
+    void install();
+    // The configurable keys again, after the settings changed.
+    void bindKeys();
+    KeyCommandInterceptor* interceptor() { return interceptor_.get(); }
+
+    // A key command on the main thread; false when there was nothing to act on.
+    bool handleKey(const KeyCommandInterceptor::Press& press);
+    // Inserts the whole ghost into `target`, the field the key was pressed in; always true.
+    bool performFullAccept(const std::string& suggestion, const std::optional<HostFieldTarget>& target,
+                           const std::optional<std::string>& bundleID);
+
+private:
+    bool acceptKey(const KeyCommandInterceptor::Press& press, const AXSnapshot& snapshot);
+    void replayKey(const KeyCommandInterceptor::Press& press);
+    bool acceptTypo(const AXSnapshot& snapshot);
+    bool acceptNextChunk(const std::string& ghost, bool inProgress, const AXSnapshot& snapshot);
+    bool acceptAll(const std::string& ghost, const AXSnapshot& snapshot);
+    bool dismiss();
+    // Writes into `target`, then `done` on the main thread with whether the host took it, while the
+    // object lives; no target: not written.
+    void writeTrailing(std::int64_t deleteChars, std::string text, const std::optional<HostFieldTarget>& target,
+                       UniqueFunction<void(bool)> done);
+
+    Executor& main_;
+    PreferencesStore& store_;
+    UsageLedger& ledger_;
+    AsyncAXClient& hosts_;
+    PredictorViewModel& predictor_;
+    GhostFollowing& ghost_;
+    ReplyCommit& replyCommit_;
+    PersonalLearning& learning_;
+    MakeInterceptor makeInterceptor_;
+    std::unique_ptr<KeyCommandInterceptor> interceptor_;
+    ThreadChecker thread_;
+    WeakPtrFactory<KeyCommands> weakFactory_{this};
+};
+
+}  // namespace murmurelle
