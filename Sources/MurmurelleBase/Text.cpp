@@ -177,18 +177,21 @@ std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count) {
 
 std::string_view lastGrapheme(std::string_view text) { return graphemeSuffix(text, 1); }
 
-std::size_t graphemeCountAppending(std::string_view head, std::size_t headCount, std::string_view appended) {
-    if (appended.empty()) return headCount;
+std::size_t graphemesAdded(std::string_view head, std::string_view appended) {
+    if (appended.empty()) return 0;
     // A code point cut in two: nothing to keep from the first half's count.
     const bool cutSequence = incompleteUtf8Tail(head) > 0 || (static_cast<unsigned char>(appended.front()) & 0xC0) == 0x80;
-    if (head.empty() || cutSequence) return graphemeCount(std::string(head) + std::string(appended));
+    if (head.empty() || cutSequence) return graphemeCount(std::string(head) + std::string(appended)) - graphemeCount(head);
     // Whether a boundary stands somewhere depends on the text before it and the one code point after
     // it: every boundary of `head` up to the start of its last character stays where it is, and the
     // characters after that start count alike whatever precedes it.
-    const std::string_view last = lastGrapheme(head);
-    std::string joined(last);
+    std::string joined(lastGrapheme(head));
     joined += appended;
-    return headCount - 1 + graphemeCount(joined);
+    return graphemeCount(joined) - 1;
+}
+
+std::size_t graphemeCountAppending(std::string_view head, std::size_t headCount, std::string_view appended) {
+    return headCount + graphemesAdded(head, appended);
 }
 
 TrailingRun trailingGraphemeRun(std::string_view text, const std::function<bool(std::string_view)>& inRun) {

@@ -25,10 +25,11 @@ std::string_view dropGraphemePrefix(std::string_view text, std::size_t count);
 std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count);
 std::string_view lastGrapheme(std::string_view text);
 std::string_view firstGrapheme(std::string_view text);
-// The character count of `head` followed by `appended`, from `head`'s own count: only the end of
-// `head` is looked at again, so a long text costs what `appended` holds (a letter may join the
-// character before it, a combining accent or a second flag half). Counts the whole when the two cut a
-// code point in two.
+// How many characters `appended` adds to `head` when written after it (none when it only joins the
+// last one: a combining accent, a second flag half), and the count of the two from `head`'s own
+// count. Only the end of `head` is looked at again, so a long text costs what `appended` holds; the
+// whole is counted when the two cut a code point in two.
+std::size_t graphemesAdded(std::string_view head, std::string_view appended);
 std::size_t graphemeCountAppending(std::string_view head, std::size_t headCount, std::string_view appended);
 // The run of characters at the end of `text` that `inRun` accepts, walked back from the end: where it
 // starts (a byte offset) and how many characters it holds. Costs what the run holds.

@@ -103,6 +103,7 @@ TEST(TextTest, CountAfterAppendingAgreesWithCountingTheWhole) {
             const std::string_view tail = std::string_view(text).substr(cut);
             SCOPED_TRACE(text + " @" + std::to_string(cut));
             EXPECT_EQ(graphemeCountAppending(head, graphemeCount(head), tail), graphemeCount(text));
+            EXPECT_EQ(graphemesAdded(head, tail), graphemeCount(text) - graphemeCount(head));
         }
     }
 }
