@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,35 @@ bool isAscii(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
     return true;
+}
+
+// Whether the eight bytes at `at` are all ASCII: long plain texts are walked a word at a time.
+bool isAsciiWord(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The start of the character that holds the byte at `offset` (a boundary itself when it is one), found
+// from the characters around it rather than from the start of the text.
+std::size_t graphemeStartAtOrBefore(std::string_view text, std::size_t offset) {
+    if (offset == 0 || offset >= text.size()) return std::min(offset, text.size());
+    icu::BreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(utext);
+        const auto boundaries = graphemeBoundaries(text);
+        const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), offset);
+        return after == boundaries.begin() ? 0 : *(after - 1);
+    }
+    iterator->setText(utext, status);
+    const auto at = static_cast<int32_t>(offset);
+    const int32_t start = iterator->isBoundary(at) ? at : iterator->preceding(at);
+    utext_close(utext);
+    return start == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(start);
 }
 
 }  // namespace
@@ -146,6 +176,54 @@ std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count) {
 }
 
 std::string_view lastGrapheme(std::string_view text) { return graphemeSuffix(text, 1); }
+
+std::size_t graphemesAdded(std::string_view head, std::string_view appended) {
+    if (appended.empty()) return 0;
+    // A code point cut in two: nothing to keep from the first half's count.
+    const bool cutSequence = incompleteUtf8Tail(head) > 0 || (static_cast<unsigned char>(appended.front()) & 0xC0) == 0x80;
+    if (head.empty() || cutSequence) return graphemeCount(std::string(head) + std::string(appended)) - graphemeCount(head);
+    // Whether a boundary stands somewhere depends on the text before it and the one code point after
+    // it: every boundary of `head` up to the start of its last character stays where it is, and the
+    // characters after that start count alike whatever precedes it.
+    std::string joined(lastGrapheme(head));
+    joined += appended;
+    return graphemeCount(joined) - 1;
+}
+
+std::size_t graphemeCountAppending(std::string_view head, std::size_t headCount, std::string_view appended) {
+    return headCount + graphemesAdded(head, appended);
+}
+
+TrailingRun trailingGraphemeRun(std::string_view text, const std::function<bool(std::string_view)>& inRun) {
+    TrailingRun run{text.size(), 0};
+    if (text.empty()) return run;
+    // A copy of the thread's iterator: `inRun` may walk other texts with it.
+    icu::BreakIterator* shared = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> iterator(shared && U_SUCCESS(status) ? shared->clone() : nullptr);
+    if (!iterator) {
+        utext_close(utext);
+        const auto boundaries = graphemeBoundaries(text);
+        for (std::size_t i = boundaries.size() - 1; i > 0; --i) {
+            if (!inRun(text.substr(boundaries[i - 1], boundaries[i] - boundaries[i - 1]))) break;
+            run.start = boundaries[i - 1];
+            ++run.count;
+        }
+        return run;
+    }
+    iterator->setText(utext, status);
+    int32_t end = iterator->last();
+    for (int32_t start = iterator->previous(); start != icu::BreakIterator::DONE; start = iterator->previous()) {
+        const auto from = static_cast<std::size_t>(start);
+        if (!inRun(text.substr(from, static_cast<std::size_t>(end) - from))) break;
+        run.start = from;
+        ++run.count;
+        end = start;
+    }
+    utext_close(utext);
+    return run;
+}
 std::string_view firstGrapheme(std::string_view text) { return graphemePrefix(text, 1); }
 
 std::string nfc(std::string_view text) { return normalized(text, true); }
@@ -190,6 +268,18 @@ std::string uppercased(std::string_view text) {
     icu::UnicodeString u = toUnicode(text);
     u.toUpper(icu::Locale::getRoot());
     return toUtf8(u);
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
+    if (start.empty()) return true;
+    const std::size_t shorter = std::min(text.size(), start.size());
+    std::size_t split = static_cast<std::size_t>(
+        std::mismatch(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first -
+        start.begin());
+    // Lowercasing looks at the letters around one only for a final sigma, and white space ends that
+    // look: before a white space the two texts share, they lowercase alike.
+    while (split > 0 && !isAsciiSpace(text[split - 1])) --split;
+    return lowercased(text.substr(split)).starts_with(lowercased(start.substr(split)));
 }
 
 std::string caseFolded(std::string_view text) {
@@ -358,6 +448,11 @@ std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset) {
     const auto length = static_cast<int32_t>(text.size());
     std::size_t units = 0;
     for (int32_t i = 0; i < limit;) {
+        if (i + 8 <= limit && isAsciiWord(text.data() + i)) {
+            i += 8;
+            units += 8;
+            continue;
+        }
         int32_t next = i;
         UChar32 c;
         U8_NEXT(text.data(), next, length, c);
@@ -373,6 +468,11 @@ std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset) {
     std::size_t units = 0;
     int32_t i = 0;
     while (i < length) {
+        if (i + 8 <= length && units + 8 <= utf16Offset && isAsciiWord(text.data() + i)) {
+            i += 8;
+            units += 8;
+            continue;
+        }
         int32_t next = i;
         UChar32 c;
         U8_NEXT(text.data(), next, length, c);
@@ -388,9 +488,7 @@ std::string_view prefixBeforeUtf16Caret(std::string_view text, std::int64_t utf1
     if (utf16Caret <= 0) return {};
     const std::size_t byte = utf8Offset(text, static_cast<std::size_t>(utf16Caret));
     if (byte >= text.size()) return text;
-    const auto boundaries = graphemeBoundaries(text);
-    const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), byte);
-    return text.substr(0, after == boundaries.begin() ? 0 : *(after - 1));
+    return text.substr(0, graphemeStartAtOrBefore(text, byte));
 }
 
 }  // namespace murmurelle::text

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,19 @@ std::string_view dropGraphemePrefix(std::string_view text, std::size_t count);
 std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count);
 std::string_view lastGrapheme(std::string_view text);
 std::string_view firstGrapheme(std::string_view text);
+// How many characters `appended` adds to `head` when written after it (none when it only joins the
+// last one: a combining accent, a second flag half), and the count of the two from `head`'s own
+// count. Only the end of `head` is looked at again, so a long text costs what `appended` holds; the
+// whole is counted when the two cut a code point in two.
+std::size_t graphemesAdded(std::string_view head, std::string_view appended);
+std::size_t graphemeCountAppending(std::string_view head, std::size_t headCount, std::string_view appended);
+// The run of characters at the end of `text` that `inRun` accepts, walked back from the end: where it
+// starts (a byte offset) and how many characters it holds. Costs what the run holds.
+struct TrailingRun {
+    std::size_t start = 0;
+    std::size_t count = 0;
+};
+TrailingRun trailingGraphemeRun(std::string_view text, const std::function<bool(std::string_view)>& inRun);
 
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
@@ -34,6 +48,10 @@ bool hasCanonicalSuffix(std::string_view text, std::string_view suffix);
 
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+// True when `text` lowercased begins with `start` lowercased (byte for byte, as
+// lowercased(text).starts_with(lowercased(start))); the part the two share byte for byte, up to the last
+// white space in it, is never lowercased, so a long text costs what follows that point.
+bool startsWithIgnoringCase(std::string_view text, std::string_view start);
 // Lowercase and without case distinctions, for comparisons that ignore case.
 std::string caseFolded(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/AccessibilityBus.h"
 #include "MurmurelleDesktopX11/ActiveWindowOwner.h"
+#include "MurmurelleDesktopX11/ToolkitFontSizes.h"
 #include "MurmurelleDesktopX11/ToolkitOffsets.h"
 
 #include <atspi/atspi.h>
@@ -124,7 +125,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     std::optional<std::chrono::steady_clock::time_point> focusLostAt;
     // Without it (no X server) the last focus event is all there is to go on.
     std::unique_ptr<x11::ActiveWindowOwner> activeWindow;
-    double textDpi = 96.0;  // the desktop's, for the font sizes the toolkits give in points
+    // The desktop's Xft.dpi and the screen's own resolution, for the font sizes the toolkits give in
+    // points: each toolkit turns them into pixels its own way (toolkitTextDpi).
+    std::optional<double> resourceDpi;
+    double screenDpi = 96.0;
+    std::map<ProcessId, double> textDpis;
     std::map<ProcessId, OffsetUnit> units;
     std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
     // Asking a node's process is a call on the bus daemon each time: it is asked once per connection
@@ -338,6 +343,23 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         }
         if (!name.empty()) units[pid] = unit;
         return unit;
+    }
+
+    double textDpiOf(AtspiAccessible* object) {
+        const auto pid = pidOf(object).value_or(0);
+        if (const auto it = textDpis.find(pid); it != textDpis.end()) return it->second;
+        GError* error = nullptr;
+        AtspiAccessible* app = atspi_accessible_get_application(object, &error);
+        g_clear_error(&error);
+        AtspiAccessible* node = app ? app : object;
+        const std::string name = takeString(atspi_accessible_get_toolkit_name(node, &error));
+        g_clear_error(&error);
+        const std::string version = takeString(atspi_accessible_get_toolkit_version(node, &error));
+        g_clear_error(&error);
+        if (app) g_object_unref(app);
+        const double dpi = toolkitTextDpi(name, version, resourceDpi, screenDpi);
+        if (!name.empty()) textDpis[pid] = dpi;
+        return dpi;
     }
 
     bool hasState(AtspiAccessible* object, AtspiStateType state) {
@@ -793,20 +815,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return extentsOf(object);
     }
 
-    // A run's size in screen units: both toolkits give typographic points ("11" on GTK, "11pt" on Qt).
-    double screenSizeOf(std::string_view size) const {
-        const double value = std::atof(std::string(size).c_str());
-        if (size.ends_with("px")) return value;
-        return value * textDpi / 72.0;
-    }
-
-    std::optional<AXFontRun> fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16) {
+    std::optional<AXFontRun> fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16, double dpi) {
         std::optional<FontCopy> font;
         if (const auto found = state.copy ? state.copy->fonts.find(atUtf16) : decltype(copy.fonts)::iterator();
             state.copy && found != state.copy->fonts.end()) {
             font = found->second;
         } else {
-            font = readFont(state, atUtf16);
+            font = readFont(state, atUtf16, dpi);
             if (state.copy) state.copy->fonts[atUtf16] = font;
         }
         if (!font) return std::nullopt;
@@ -817,7 +832,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return run;
     }
 
-    std::optional<FontCopy> readFont(const TextState& state, std::int64_t atUtf16) {
+    std::optional<FontCopy> readFont(const TextState& state, std::int64_t atUtf16, double dpi) {
         GError* error = nullptr;
         int from = 0, to = 0;
         GHashTable* run = atspi_text_get_attribute_run(state.text, int(toolkitOffsetOf(state.value, atUtf16, state.unit)),
@@ -832,7 +847,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         std::string_view name = family ? family : "";
         while (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.remove_prefix(1);
         while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.remove_suffix(1);
-        if (!name.empty()) result = FontCopy{std::string(name), size ? screenSizeOf(size) : 0};
+        if (!name.empty()) result = FontCopy{std::string(name), size ? screenSizeOfRun(size, dpi) : 0};
         g_hash_table_unref(run);
         return result;
     }
@@ -979,7 +994,10 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
     impl->listener = atspi_event_listener_new(&Impl::eventCallback, impl.get(), nullptr);
     for (const char* type : Impl::eventTypes()) atspi_event_listener_register(impl->listener, type, nullptr);
     impl->activeWindow = x11::ActiveWindowOwner::open();
-    if (auto display = x11::openDisplay()) impl->textDpi = x11::textDpi(display.get());
+    if (auto display = x11::openDisplay()) {
+        impl->resourceDpi = x11::resourceDpi(display.get());
+        impl->screenDpi = x11::screenDpi(display.get());
+    }
     impl->walkForFocus();
     impl->dispatcher = std::thread([raw = impl.get()] { raw->dispatch(); });
     return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
@@ -1061,7 +1079,7 @@ AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element
             result = answer(std::move(substring));
         } else {
             AXAttributedString attributed;
-            if (auto run = impl.fontRunOf(*state, std::int64_t(substring.size()), range->location))
+            if (auto run = impl.fontRunOf(*state, std::int64_t(substring.size()), range->location, impl.textDpiOf(object)))
                 attributed.fontRuns.push_back(*run);
             attributed.text = std::move(substring);
             result = answer(std::move(attributed));

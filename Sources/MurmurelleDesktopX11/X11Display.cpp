@@ -82,7 +82,16 @@ std::optional<std::string> textProperty(Display* display, Window window, const c
                         });
 }
 
-double textDpi(Display* display) {
+double textDpi(Display* display) { return resourceDpi(display).value_or(96.0); }
+
+double screenDpi(Display* display) {
+    const int screen = DefaultScreen(display);
+    const int millimetres = DisplayHeightMM(display, screen);
+    if (millimetres <= 0) return 96.0;
+    return DisplayHeight(display, screen) * 25.4 / millimetres;
+}
+
+std::optional<double> resourceDpi(Display* display) {
     const char* resources = XResourceManagerString(display);
     std::string_view all = resources ? resources : "";
     for (std::size_t start = 0; start < all.size();) {
@@ -94,7 +103,7 @@ double textDpi(Display* display) {
         const double dpi = std::atof(std::string(line.substr(8)).c_str());
         if (dpi >= 24 && dpi <= 960) return dpi;
     }
-    return 96.0;
+    return std::nullopt;
 }
 
 bool compositing(Display* display) {

@@ -32,6 +32,10 @@ std::optional<std::string> textProperty(Display* display, Window window, const c
 // The resolution the desktop lays text out at: Xft.dpi from the resource database, as GTK and Qt read
 // it, else the 96 both fall back to.
 double textDpi(Display* display);
+// Xft.dpi alone, nothing where the desktop sets none.
+std::optional<double> resourceDpi(Display* display);
+// The default screen's own resolution, from its size in pixels and millimetres (96 when it gives none).
+double screenDpi(Display* display);
 
 // Whether a compositing manager holds the default screen: it keeps every top-level window's content
 // off screen, so windows may be translucent, and an image of a window holds nothing drawn over it.

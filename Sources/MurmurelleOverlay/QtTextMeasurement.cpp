@@ -28,10 +28,20 @@ bool QtTextMeasurement::isInstalled(const QString& family) {
 
 std::optional<FontSpec> QtTextMeasurement::font(std::string_view familyName, double pointSize) {
     if (!(pointSize > 0)) return std::nullopt;
-    const QString family = qs(familyName).trimmed().remove(QLatin1Char('"')).remove(QLatin1Char('\''));
-    if (isInstalled(family)) return FontSpec{family.toStdString(), pointSize};
-    if (const auto resolved = resolvedAlias(family)) return FontSpec{resolved->toStdString(), pointSize};
-    return std::nullopt;
+    auto known = families_.find(std::string(familyName));
+    if (known == families_.end()) {
+        // Hosts give few families; a flood of others is not kept.
+        if (families_.size() >= 64) families_.clear();
+        const QString family = qs(familyName).trimmed().remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+        std::optional<std::string> drawn;
+        if (isInstalled(family))
+            drawn = family.toStdString();
+        else if (const auto resolved = resolvedAlias(family))
+            drawn = resolved->toStdString();
+        known = families_.emplace(std::string(familyName), std::move(drawn)).first;
+    }
+    if (!known->second) return std::nullopt;
+    return FontSpec{*known->second, pointSize};
 }
 
 std::optional<QString> QtTextMeasurement::resolvedAlias(const QString& family) {
@@ -55,8 +65,15 @@ std::optional<QString> QtTextMeasurement::resolvedAlias(const QString& family) {
 }
 
 FontSpec QtTextMeasurement::systemFont(double pointSize) {
+    // Keyed on Qt's own description of the font, which follows a change of the desktop's theme.
     const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    return FontSpec{QFontInfo(font).family().toStdString(), pointSize};
+    const std::string key = font.key().toStdString();
+    auto known = systemFamilies_.find(key);
+    if (known == systemFamilies_.end()) {
+        if (systemFamilies_.size() >= 8) systemFamilies_.clear();
+        known = systemFamilies_.emplace(key, QFontInfo(font).family().toStdString()).first;
+    }
+    return FontSpec{known->second, pointSize};
 }
 
 QFont QtTextMeasurement::toQFont(const FontSpec& spec) {
@@ -66,12 +83,21 @@ QFont QtTextMeasurement::toQFont(const FontSpec& spec) {
 }
 
 double QtTextMeasurement::width(std::string_view text, const FontSpec& font) {
-    return QFontMetricsF(toQFont(font)).horizontalAdvance(qs(text));
+    WidthKey key{std::string(text), font, logicalDpi()};
+    for (const auto& known : widths_)
+        if (known && known->first == key) return known->second;
+    const double width = QFontMetricsF(toQFont(font)).horizontalAdvance(qs(text));
+    widths_[nextWidth_] = std::make_pair(std::move(key), width);
+    nextWidth_ = (nextWidth_ + 1) % widths_.size();
+    return width;
 }
 
 FontMetrics QtTextMeasurement::metrics(const FontSpec& font) {
+    WidthKey key{{}, font, logicalDpi()};
+    if (metrics_ && metrics_->first == key) return metrics_->second;
     const QFontMetricsF m(toQFont(font));
-    return FontMetrics{m.ascent(), m.descent(), m.leading()};
+    metrics_ = std::make_pair(std::move(key), FontMetrics{m.ascent(), m.descent(), m.leading()});
+    return metrics_->second;
 }
 
 }  // namespace murmurelle

@@ -8,6 +8,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,7 @@ bool isReadableFile(const std::filesystem::path& path) {
 }
 
 // A memo that forgets everything once it is full: typed words repeat within minutes, not days.
-template <class Value>
+template <class Value, std::size_t capacity = 4096>
 class Memo {
 public:
     std::optional<Value> find(const std::string& key) const {
@@ -46,9 +47,9 @@ public:
         if (values_.size() >= capacity) values_.clear();
         values_.insert_or_assign(std::move(key), std::move(value));
     }
+    void clear() { values_.clear(); }
 
 private:
-    static constexpr std::size_t capacity = 4096;
     std::unordered_map<std::string, Value> values_;
 };
 
@@ -76,6 +77,12 @@ struct HunspellSpellChecker::Impl {
     Memo<std::vector<std::string>> guessMemo;
     Memo<std::vector<std::string>> completionMemo;
     std::set<std::string> pendingGuesses;
+    // The last checks, keyed on the exact text: the pass checks the same last word every 50 ms. An
+    // ignored word changes the answers, so it forgets them; a check that ran across that change is
+    // not kept (its generation is past).
+    Memo<std::optional<SpellRange>, 256> checkMemo;
+    std::uint64_t checkGeneration = 0;
+    static constexpr std::size_t memoizedCheckLength = 256;
 
     std::unique_ptr<SerialQueue> backgroundQueue;  // last: joined before anything it uses goes away
 
@@ -144,7 +151,21 @@ std::optional<SpellRange> HunspellSpellChecker::firstMisspelledRange(std::string
     Impl::Language* language = impl_->find(code);
     if (!language || !language->checker) return std::nullopt;
     const std::string valid = text::validUtf8(text);
-    return findFirstMisspelledRange(valid, [language](std::string_view word) { return Impl::accepts(*language, word); });
+    const auto check = [&] {
+        return findFirstMisspelledRange(valid, [language](std::string_view word) { return Impl::accepts(*language, word); });
+    };
+    if (valid.size() > Impl::memoizedCheckLength) return check();
+    std::string key = Impl::memoKey(code, valid);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(impl_->memoMutex);
+        if (auto known = impl_->checkMemo.find(key)) return *known;
+        generation = impl_->checkGeneration;
+    }
+    const auto found = check();
+    std::lock_guard lock(impl_->memoMutex);
+    if (generation == impl_->checkGeneration) impl_->checkMemo.store(std::move(key), found);
+    return found;
 }
 
 std::optional<std::vector<std::string>> HunspellSpellChecker::guesses(std::string_view rawWord, std::string_view code) {
@@ -199,6 +220,9 @@ void HunspellSpellChecker::ignoreWord(std::string_view rawWord) {
         std::lock_guard lock(language->checkMutex);
         language->checker->add(word);
     }
+    std::lock_guard lock(impl_->memoMutex);
+    ++impl_->checkGeneration;
+    impl_->checkMemo.clear();
 }
 
 bool HunspellSpellChecker::hasDictionary(std::string_view code) const {

@@ -13,31 +13,21 @@ static bool isShortcodeCharacter(std::string_view character) {
 }
 
 std::optional<EmojiExpansion> EmojiExpander::detect(std::string_view textBeforeCaret) {
-    const auto characters = text::graphemes(textBeforeCaret);
-    if (characters.size() < 4) return std::nullopt;
-    const std::string_view separator = characters.back();
+    // Read from the end: the pass asks this of a whole document at every key.
+    if (textBeforeCaret.size() < 4) return std::nullopt;
+    const std::string_view separator = textBeforeCaret.substr(textBeforeCaret.size() - 1);
     if (separator != " " && separator != "\n" && separator != "\t") return std::nullopt;
-    std::size_t end = characters.size() - 1;
-    if (characters[end - 1] != ":") return std::nullopt;
-    --end;  // now just before the closing colon
+    const std::string_view beforeSeparator = textBeforeCaret.substr(0, textBeforeCaret.size() - 1);
+    if (text::lastGrapheme(beforeSeparator) != ":") return std::nullopt;
+    const std::string_view beforeColon = beforeSeparator.substr(0, beforeSeparator.size() - 1);
+    const text::TrailingRun run = text::trailingGraphemeRun(beforeColon, isShortcodeCharacter);
+    if (run.count == 0 || text::lastGrapheme(beforeColon.substr(0, run.start)) != ":") return std::nullopt;
 
-    std::size_t start = end;
-    while (true) {
-        if (start == 0) return std::nullopt;  // no opening colon
-        const std::string_view character = characters[start - 1];
-        if (character == ":") break;
-        if (!isShortcodeCharacter(character)) return std::nullopt;
-        --start;
-    }
-    if (start == end) return std::nullopt;  // "::"
-
-    std::string typed;
-    for (std::size_t i = start; i < end; ++i) typed += characters[i];
-    std::string shortcode = text::lowercased(typed);
+    std::string shortcode = text::lowercased(beforeColon.substr(run.start));
     const auto& table = EmojiTable::map();
     const auto emoji = table.find(shortcode);
     if (emoji == table.end()) return std::nullopt;
-    return EmojiExpansion{end - start + 3, emoji->second + std::string(separator), std::move(shortcode)};
+    return EmojiExpansion{run.count + 3, emoji->second + std::string(separator), std::move(shortcode)};
 }
 
 const std::unordered_set<std::string>& EmojiExpander::disabledBundles() {

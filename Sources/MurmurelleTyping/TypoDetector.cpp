@@ -34,13 +34,26 @@ std::optional<TypoDetector::Word> TypoDetector::lastWord(std::string_view text, 
     if (caretIndex < 0 || static_cast<std::size_t>(caretIndex) > chars.count()) return std::nullopt;
     const auto caret = static_cast<std::size_t>(caretIndex);
     if (caret < chars.count() && chars.isWord(caret)) return std::nullopt;  // inside or before a word
+    return lastWord(TextBeforeCaret{text.substr(0, chars.bounds[caret]), caret});
+}
 
-    std::size_t end = caret;
-    while (end > 0 && !chars.isWord(end - 1)) --end;
-    if (end == 0) return std::nullopt;
-    std::size_t start = end;
-    while (start > 0 && chars.isWord(start - 1)) --start;
-    return Word{chars.slice(start, end), {start, end}};
+std::optional<TypoDetector::Word> TypoDetector::lastWord(TextBeforeCaret before) {
+    const auto isWord = [](std::string_view grapheme) { return text::isWordGrapheme(grapheme); };
+    const text::TrailingRun separator =
+        text::trailingGraphemeRun(before.text, [&](std::string_view grapheme) { return !isWord(grapheme); });
+    const std::string_view upToWord = before.text.substr(0, separator.start);
+    const text::TrailingRun word = text::trailingGraphemeRun(upToWord, isWord);
+    // A count that does not fit the text would give a range of other characters.
+    if (word.count == 0 || separator.count + word.count > before.characters) return std::nullopt;
+    const std::size_t end = before.characters - separator.count;
+    return Word{std::string(upToWord.substr(word.start)), {end - word.count, end}};
+}
+
+std::optional<TypoDetector::Word> TypoDetector::wordEndingAtCaret(TextBeforeCaret before) {
+    const text::TrailingRun word =
+        text::trailingGraphemeRun(before.text, [](std::string_view grapheme) { return text::isWordGrapheme(grapheme); });
+    if (word.count == 0 || word.count > before.characters) return std::nullopt;
+    return Word{std::string(before.text.substr(word.start)), {before.characters - word.count, before.characters}};
 }
 
 std::optional<TypoDetector::Word> TypoDetector::wordContainingCaret(std::string_view text, std::ptrdiff_t caretIndex) {
@@ -103,7 +116,12 @@ std::optional<std::string> TypoDetector::bestGuess(const std::string& word) cons
 }
 
 std::optional<TypoSuggestion> TypoDetector::checkLastWord(std::string_view text, std::ptrdiff_t caretIndex) const {
-    auto word = lastWord(text, caretIndex);
+    return check(lastWord(text, caretIndex));
+}
+
+std::optional<TypoSuggestion> TypoDetector::checkLastWord(TextBeforeCaret before) const { return check(lastWord(before)); }
+
+std::optional<TypoSuggestion> TypoDetector::check(std::optional<Word> word) const {
     if (!word || word->range.count() < minWordLength) return std::nullopt;
     auto guess = bestGuess(word->text);
     // A word typed decomposed is its own composed guess: no correction.
@@ -112,7 +130,12 @@ std::optional<TypoSuggestion> TypoDetector::checkLastWord(std::string_view text,
 }
 
 bool TypoDetector::currentWordLooksSuspect(std::string_view text, std::ptrdiff_t caretIndex) const {
-    const auto word = wordContainingCaret(text, caretIndex);
+    return looksSuspect(wordContainingCaret(text, caretIndex));
+}
+
+bool TypoDetector::currentWordLooksSuspect(TextBeforeCaret before) const { return looksSuspect(wordEndingAtCaret(before)); }
+
+bool TypoDetector::looksSuspect(const std::optional<Word>& word) const {
     if (!word || word->range.count() < minWordLength) return false;
     return std::none_of(spellingLanguages.begin(), spellingLanguages.end(),
                         [&](std::string_view language) { return isAccepted(word->text, language); });

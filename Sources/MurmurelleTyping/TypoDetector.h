@@ -17,6 +17,14 @@ class SpellChecker;
 // shares the checker's ignore list; callable from any thread, never logs.
 //
 // Caret indices count characters (grapheme clusters) from the start of the text.
+//
+// The text up to the caret and the number of characters it holds, as a pass has them: asked this
+// way, only the end of the text is read, however long the document.
+struct TextBeforeCaret {
+    std::string_view text;
+    std::size_t characters = 0;
+};
+
 class TypoDetector {
 public:
     static constexpr std::size_t minWordLength = 3;
@@ -28,9 +36,11 @@ public:
     // between them. Nothing as well while the checker is still working out its guesses in the
     // background: asking again later gets the answer.
     std::optional<TypoSuggestion> checkLastWord(std::string_view text, std::ptrdiff_t caretIndex) const;
+    std::optional<TypoSuggestion> checkLastWord(TextBeforeCaret before) const;
 
     // Whether the word the caret touches from the right is rejected by both languages. Asks no guesses.
     bool currentWordLooksSuspect(std::string_view text, std::ptrdiff_t caretIndex) const;
+    bool currentWordLooksSuspect(TextBeforeCaret before) const;
 
     // Whether a word or short text passes: blank text does; otherwise some language must accept it.
     // `language` is a language name as a detector reports it ("French"); it is asked first.
@@ -54,7 +64,11 @@ private:
     };
 
     static std::optional<Word> lastWord(std::string_view text, std::ptrdiff_t caretIndex);
+    static std::optional<Word> lastWord(TextBeforeCaret before);
     static std::optional<Word> wordContainingCaret(std::string_view text, std::ptrdiff_t caretIndex);
+    static std::optional<Word> wordEndingAtCaret(TextBeforeCaret before);
+    bool looksSuspect(const std::optional<Word>& word) const;
+    std::optional<TypoSuggestion> check(std::optional<Word> word) const;
     bool isAccepted(std::string_view word, std::string_view language) const;
     Candidate candidateGuess(const std::string& word, std::string_view language) const;
     std::optional<std::string> bestGuess(const std::string& word) const;

@@ -31,6 +31,10 @@ TEST(EmojiExpanderTest, ExpandsAKnownShortcodeOnceASeparatorFollows) {
         {":x-y: ", std::nullopt},
         {":x:", std::nullopt},
         {"x: ", std::nullopt},
+        {"caf\xC3\xA9:smile: ", EmojiExpansion{8, "\U0001F604 ", "smile"}},   // read from the end, whatever precedes
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD:x: ", EmojiExpansion{4, "\u274C ", "x"}},
+        {":x:\xCC\x81 ", std::nullopt},  // the colon carries an accent: no longer a colon
+        {":x: \xCC\x81", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -57,6 +57,48 @@ TEST_F(TypoDetectorTest, FindsTheWordThatEndsBeforeTheCaret) {
     }
 }
 
+// Asked with the text before the caret and its count, the detector reads only the end of the text:
+// the word and its range must be those a walk from the start finds, whatever the characters before.
+TEST_F(TypoDetectorTest, TheTextBeforeTheCaretGivesWhatTheWholeWalkGives) {
+    const std::string texts[] = {
+        "Le caf\xC3\xA9 na\xC3\xAF" "f bonjuor, ",
+        "cafe\xCC\x81 bonjuor\r\n",
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD bonjuor \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9" "bonjuor",
+        "GRO\xC3\x9F \xC4\xB0stanbul bonjuor\xE2\x80\xA6",
+    };
+    for (const std::string& text : texts) {
+        const auto characters = text::graphemes(text);
+        for (std::size_t caret = 0; caret <= characters.size(); ++caret) {
+            const std::string_view before = text::graphemePrefix(text, caret);
+            SCOPED_TRACE(std::string(before));
+            // The word as the walk from the start finds it.
+            std::size_t end = caret;
+            while (end > 0 && !text::isWordGrapheme(characters[end - 1])) --end;
+            std::size_t start = end;
+            while (start > 0 && text::isWordGrapheme(characters[start - 1])) --start;
+            std::string word;
+            for (std::size_t i = start; i < end; ++i) word += characters[i];
+
+            const auto suggestion = detector_.checkLastWord(TextBeforeCaret{before, caret});
+            const bool beforeAWord = caret < characters.size() && text::isWordGrapheme(characters[caret]);
+            EXPECT_EQ(detector_.checkLastWord(text, static_cast<std::ptrdiff_t>(caret)),
+                      beforeAWord ? std::optional<TypoSuggestion>() : suggestion);
+            if (word == "bonjuor") {
+                ASSERT_TRUE(suggestion);
+                EXPECT_EQ(suggestion->original, word);
+                EXPECT_EQ(suggestion->range, (CharacterRange{start, end}));
+            } else {
+                EXPECT_FALSE(suggestion);
+            }
+            EXPECT_EQ(detector_.currentWordLooksSuspect(TextBeforeCaret{before, caret}),
+                      detector_.currentWordLooksSuspect(before, static_cast<std::ptrdiff_t>(caret)));
+        }
+    }
+    // A count that cannot be the text's gives nothing rather than another range.
+    EXPECT_FALSE(detector_.checkLastWord(TextBeforeCaret{"le bonjuor", 4}));
+}
+
 TEST_F(TypoDetectorTest, CorrectsOnlyWhatBothLanguagesRejectWithAClearWinner) {
     checker_.setGuesses("en", "maison", {"mason"});
     checker_.setGuesses("fr", "hello", {"hallo"});

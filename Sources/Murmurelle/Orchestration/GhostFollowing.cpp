@@ -25,7 +25,7 @@ constexpr auto predictDebounce = std::chrono::milliseconds(15);
 std::size_t characters(std::string_view text) { return text::graphemeCount(text); }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
-    return text::lowercased(text).starts_with(text::lowercased(start));
+    return text::startsWithIgnoringCase(text, start);
 }
 
 std::string dropCharacters(std::string_view text, std::size_t count) {
@@ -119,9 +119,11 @@ void GhostFollowing::extendAnchorOnAccept(const std::string& committedFullText,
                                           const std::optional<std::string>& bundleID) {
     if (!rollingEnabled()) return;
     if (ghostAnchorFull_.empty() || !bundleID || *bundleID != ghostAnchorBundle_) return;
-    if (!text::lowercased(committedFullText).starts_with(text::lowercased(ghostAnchorBase_))) return;
-    if (text::graphemeCount(committedFullText) < text::graphemeCount(ghostAnchorBase_)) return;
+    if (!startsWithIgnoringCase(committedFullText, ghostAnchorBase_)) return;
+    const std::size_t count = characters(committedFullText);
+    if (count < ghostAnchorBaseCount_) return;
     ghostAnchorFull_ = committedFullText;
+    ghostAnchorFullCount_ = count;
 }
 
 void GhostFollowing::dismiss(std::string fieldText) {
@@ -155,7 +157,9 @@ bool GhostFollowing::rollingEnabled() const {
 
 void GhostFollowing::clearGhostAnchor() {
     ghostAnchorBase_.clear();
+    ghostAnchorBaseCount_ = 0;
     ghostAnchorFull_.clear();
+    ghostAnchorFullCount_ = 0;
     ghostAnchorBundle_.clear();
 }
 
@@ -195,9 +199,14 @@ void GhostFollowing::followStreamingGhost() {
     // A final text that no longer continues what was typed leaves the ghost as it was.
     const std::string streamed = partial_.followedStream->first + suggestion;
     const std::string accepted = partial_.acceptedText();
-    if (characters(streamed) <= characters(accepted) || !startsWithIgnoringCase(streamed, accepted)) return;
-    partial_.remainder = dropCharacters(streamed, characters(accepted));
-    if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) ghostAnchorFull_ = streamed;
+    const std::size_t streamedCount = characters(streamed);
+    const std::size_t acceptedCount = characters(accepted);
+    if (streamedCount <= acceptedCount || !startsWithIgnoringCase(streamed, accepted)) return;
+    partial_.remainder = text::graphemeSuffix(streamed, streamedCount - acceptedCount);
+    if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) {
+        ghostAnchorFull_ = streamed;
+        ghostAnchorFullCount_ = streamedCount;
+    }
 }
 
 void GhostFollowing::showAndArm(const std::string& ghost, const FieldPass& pass) {
@@ -225,8 +234,8 @@ void GhostFollowing::follow(const FieldPass& pass) {
 bool GhostFollowing::followAnchor(const FieldPass& pass) {
     if (!rollingEnabled() || ghostAnchorFull_.empty() || ghostAnchorBundle_ != pass.bundleID) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
-    const std::size_t baseCount = characters(ghostAnchorBase_);
-    const std::size_t fullCount = characters(ghostAnchorFull_);
+    const std::size_t baseCount = ghostAnchorBaseCount_;
+    const std::size_t fullCount = ghostAnchorFullCount_;
 
     if (startsWithIgnoringCase(ghostAnchorFull_, pass.prefix) && prefixCount >= baseCount && prefixCount < fullCount) {
         if (prefixCount == baseCount && typoCandidate(pass)) {
@@ -238,13 +247,14 @@ bool GhostFollowing::followAnchor(const FieldPass& pass) {
             cancelRollingRefill();
             return false;
         }
-        // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
+        // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case. Both
+        // parts are cut from the end of the anchor, which costs what the ghost holds.
         cancelUnlessStreaming();
-        partial_.atPrefix = ghostAnchorBase_;
-        partial_.soFar = std::string(text::graphemePrefix(dropCharacters(ghostAnchorFull_, baseCount),
-                                                                 prefixCount - baseCount));
+        if (partial_.atPrefix != ghostAnchorBase_) partial_.atPrefix = ghostAnchorBase_;
+        partial_.soFar = std::string(
+            text::graphemePrefix(text::graphemeSuffix(ghostAnchorFull_, fullCount - baseCount), prefixCount - baseCount));
         partial_.atBundleID = pass.bundleID;
-        partial_.remainder = dropCharacters(ghostAnchorFull_, prefixCount);
+        partial_.remainder = text::graphemeSuffix(ghostAnchorFull_, fullCount - prefixCount);
         if (pass.caretRect) {
             showAndArm(partial_.remainder, pass);
             maybeSpawnRollingRefill(pass.prefix, pass.bundleID);
@@ -256,7 +266,12 @@ bool GhostFollowing::followAnchor(const FieldPass& pass) {
     if (startsWithIgnoringCase(pass.prefix, ghostAnchorFull_) && prefixCount >= baseCount) {
         // Typed past the ghost: the anchor follows the text so a new ghost for it extends the same one.
         ghostAnchorFull_ = pass.prefix;
-        if (predictor_.predictedForPrefix.get() == pass.prefix) ghostAnchorFull_ += predictor_.suggestion.get();
+        ghostAnchorFullCount_ = prefixCount;
+        if (predictor_.predictedForPrefix.get() == pass.prefix) {
+            const std::string suggestion = predictor_.suggestion.get();
+            ghostAnchorFullCount_ = text::graphemeCountAppending(pass.prefix, prefixCount, suggestion);
+            ghostAnchorFull_ += suggestion;
+        }
         return false;
     }
     clearGhostAnchor();
@@ -289,7 +304,7 @@ void GhostFollowing::followModelGhost(const FieldPass& pass) {
     if (partial_.inProgress() || suggestion.empty() || !lastPredictedPrefix_ ||
         predictor_.predictedForPrefix.get() != *lastPredictedPrefix_ ||
         !pass.prefix.starts_with(*lastPredictedPrefix_) ||
-        characters(*lastPredictedPrefix_) >= static_cast<std::size_t>(pass.caretCharacters))
+        text::graphemesAdded(*lastPredictedPrefix_, std::string_view(pass.prefix).substr(lastPredictedPrefix_->size())) == 0)
         return;
     const std::string typed = pass.prefix.substr(lastPredictedPrefix_->size());
     if (!isLiveConsumeMatch(suggestion, typed)) return clearStaleGhostOnDivergence();
@@ -303,8 +318,10 @@ void GhostFollowing::followModelGhost(const FieldPass& pass) {
 bool GhostFollowing::followPartialAcceptance(const FieldPass& pass) {
     if (!partial_.inProgress()) return false;
     const std::string accepted = partial_.acceptedText();
-    const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
-    const std::size_t acceptedCount = characters(accepted);
+    // Which of the two holds more characters, from what one adds to the other: neither is counted whole.
+    const auto holdsMore = [](std::string_view longer, std::string_view shorter) {
+        return longer.starts_with(shorter) && text::graphemesAdded(shorter, longer.substr(shorter.size())) > 0;
+    };
 
     if (accepted == pass.prefix) {
         if (pass.caretRect) {
@@ -315,14 +332,14 @@ bool GhostFollowing::followPartialAcceptance(const FieldPass& pass) {
         }
         return true;
     }
-    if (prefixCount < acceptedCount && accepted.starts_with(pass.prefix)) {
+    if (holdsMore(accepted, pass.prefix)) {
         // The caret went back into the accepted text: the rest waits where the caret is.
         if (pass.caretRect) {
             showAndArm(partial_.remainder, pass);
         }
         return true;
     }
-    if (prefixCount > acceptedCount && pass.prefix.starts_with(accepted)) {
+    if (holdsMore(pass.prefix, accepted)) {
         const std::string typed = pass.prefix.substr(accepted.size());
         if (isLiveConsumeMatch(partial_.remainder, typed)) {
             partial_.soFar += typed;
@@ -376,10 +393,11 @@ void GhostFollowing::render(const FieldPass& pass) {
     showAndArm(suggestion, pass);
     if (!rollingEnabled()) return;
 
+    // What was predicted for is the text before the caret: its count is the caret's.
+    const auto predictedForCount = static_cast<std::size_t>(pass.caretCharacters);
     const std::string full = predictedFor + suggestion;
     const bool extendsAnchor =
-        !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID &&
-        characters(predictedFor) >= characters(ghostAnchorBase_) &&
+        !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID && predictedForCount >= ghostAnchorBaseCount_ &&
         (startsWithIgnoringCase(ghostAnchorFull_, predictedFor) || startsWithIgnoringCase(predictedFor, ghostAnchorFull_));
     if (extendsAnchor) {
         if (ghostAnchorFull_ == full) return;
@@ -387,9 +405,11 @@ void GhostFollowing::render(const FieldPass& pass) {
     } else {
         if (ghostAnchorBase_ == predictedFor && ghostAnchorFull_ == full && ghostAnchorBundle_ == pass.bundleID) return;
         ghostAnchorBase_ = predictedFor;
+        ghostAnchorBaseCount_ = predictedForCount;
         ghostAnchorFull_ = full;
         ghostAnchorBundle_ = pass.bundleID;
     }
+    ghostAnchorFullCount_ = text::graphemeCountAppending(predictedFor, predictedForCount, suggestion);
     Log::info(LogModule::predictor, "ghost_anchor_set");
 }
 

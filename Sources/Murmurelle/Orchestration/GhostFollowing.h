@@ -163,8 +163,12 @@ private:
     // that still see it before the write lands neither queue it nor report it again.
     std::optional<std::pair<std::string, std::string>> emojiQueuedFor_;
     PartialAcceptance partial_;
+    // The anchor's texts, with their character counts kept from when they were set: the pass compares
+    // a whole document with them every 50 ms and must not count it again.
     std::string ghostAnchorBase_;
+    std::size_t ghostAnchorBaseCount_ = 0;
     std::string ghostAnchorFull_;
+    std::size_t ghostAnchorFullCount_ = 0;
     std::string ghostAnchorBundle_;
     bool ghostRefillInFlight_ = false;
     ScheduledTask ghostRefillTask_;

@@ -54,14 +54,14 @@ std::optional<TypoSuggestion> GhostFollowing::typoCandidate(const FieldPass& pas
     if (!store_.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
         pass.mode == AllowlistMode::suggestionOnly)
         return std::nullopt;
-    return typoDetector_.checkLastWord(pass.prefix, pass.caretCharacters);
+    return typoDetector_.checkLastWord(TextBeforeCaret{pass.prefix, static_cast<std::size_t>(pass.caretCharacters)});
 }
 
 bool GhostFollowing::offerTypo(const FieldPass& pass) {
     const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
     std::optional<TypoSuggestion> candidate = typoCandidate(pass);
     if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
-        typoDetector_.currentWordLooksSuspect(pass.prefix, pass.caretCharacters)) {
+        typoDetector_.currentWordLooksSuspect(TextBeforeCaret{pass.prefix, static_cast<std::size_t>(pass.caretCharacters)})) {
         currentTypo_.reset();
         hideAndDisarm();
         predictor_.cancel();
@@ -74,7 +74,9 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
         return false;
     }
 
-    const std::string trailing = dropCharacters(pass.prefix, candidate->range.upperBound);
+    // What follows the word, cut from the end: the word ends this many characters before the caret.
+    const std::string trailing(
+        text::graphemeSuffix(pass.prefix, static_cast<std::size_t>(pass.caretCharacters) - candidate->range.upperBound));
     if (trailing.empty()) {
         // The caret is right after the word: the user may still be typing it.
         const MonotonicTime now = clock_.monotonicNow();
