@@ -26,6 +26,9 @@ struct KeyCommandTestAccess {
         return app.ghost_.lastPredictedPrefix_;
     }
     static void anchor(MurmurelleAppDelegate& app, std::string base, std::string full, std::string bundle) {
+        // The anchor keeps the character counts of its two texts beside them, as the pass sets them.
+        app.ghost_.ghostAnchorBaseCount_ = text::graphemeCount(base);
+        app.ghost_.ghostAnchorFullCount_ = text::graphemeCount(full);
         app.ghost_.ghostAnchorBase_ = std::move(base);
         app.ghost_.ghostAnchorFull_ = std::move(full);
         app.ghost_.ghostAnchorBundle_ = std::move(bundle);
