@@ -108,8 +108,9 @@ TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
 
     // The model of no bytes counts as missing: the onboarding opens, and a load fails with its events
     // while the program goes on. The empty file is left where it was.
-    QWidget* onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"));
-    ASSERT_NE(onboarding, nullptr);
+    // It opens once the permission check has answered, off the main thread, a moment after the launch.
+    QWidget* onboarding = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; }));
     savePicture(*onboarding, "damaged-state-onboarding");
     // The real guide, with its rows and its finish: the permissions, the two models, and the translation
     // model (absent) offered for download.

@@ -192,8 +192,10 @@ protected:
 
 TEST_F(ProgramWindows, TheFirstLaunchShowsTheOnboardingWithItsRowsAndItsFinish) {
     launch();
-    QWidget* onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"));
-    ASSERT_NE(onboarding, nullptr);
+    // It opens once the permission check has answered, off the main thread, a moment after the launch.
+    QWidget* onboarding = nullptr;
+    ASSERT_TRUE(runQtEventsUntil(
+        [&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; }, 20s));
     EXPECT_EQ(onboarding->size(), QSize(540, 600));
     for (const char* title : {"Accessibilité", "Surveillance des entrées", "Enregistrement de l'écran",
                               "Modèle du murmure", "Modèle de traduction"})
