@@ -227,11 +227,21 @@ TEST_F(TypingScenario, GhostsFromTheHistoryAreAcceptedWordByWordThenWholeAndDism
     EXPECT_EQ(hostText(), accepted);
 
     // What was accepted is learnt as one entry: the rest of the ghost, after the words it follows.
-    // (Typing along a ghost mid-word may have taught one more on the way.)
+    // (Typing along a ghost mid-word may have taught one more on the way, and the word-by-word accept
+    // is learnt once its writes have answered, so the entries need not come in this order.)
     const auto& learnt = app().predictor().historySnapshot();
-    ASSERT_TRUE(runLoopUntil([&] { return learnt.size() >= 3 && learnt[0].accepted == "jeudi"; }));
-    EXPECT_EQ(learnt[0].source, EntrySource::accept);
-    EXPECT_NE(learnt[0].contextBefore.find("confirme que la réunion de"), std::string::npos) << learnt[0].contextBefore;
+    const auto acceptedRest = [&] {
+        return std::find_if(learnt.begin(), learnt.end(), [](const TypingHistoryEntry& entry) {
+            return entry.accepted == "jeudi" && entry.source == EntrySource::accept;
+        });
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return learnt.size() >= 3 && acceptedRest() != learnt.end(); })) << [&] {
+        std::string entries;
+        for (const auto& entry : learnt) entries += "[" + entry.accepted + "] ";
+        return entries;
+    }();
+    EXPECT_NE(acceptedRest()->contextBefore.find("confirme que la réunion de"), std::string::npos)
+        << acceptedRest()->contextBefore;
 
     // The next word brings the history's end; Esc hides it, and it stays hidden over the same text.
     typeKeys(" ");
