@@ -129,8 +129,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     // points: each toolkit turns them into pixels its own way (toolkitTextDpi).
     std::optional<double> resourceDpi;
     double screenDpi = 96.0;
-    std::map<ProcessId, double> textDpis;
-    std::map<ProcessId, OffsetUnit> units;
+    // The toolkit each process is drawn with: its name and version decide the offset unit and the
+    // resolution of its font sizes.
+    struct Toolkit {
+        std::string name;
+        std::string version;
+    };
+    std::map<ProcessId, Toolkit> toolkits;
     std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
     // Asking a node's process is a call on the bus daemon each time: it is asked once per connection
     // (a unique name is never given again while the bus lives).
@@ -327,39 +332,32 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return ProcessId(pid);
     }
 
-    OffsetUnit unitOf(AtspiAccessible* object) {
+    // The toolkit a node's program is drawn with, asked once per process: Qt answers it only on its
+    // application node. A program that names none is asked again next time.
+    Toolkit toolkitOf(AtspiAccessible* object) {
         const auto pid = pidOf(object).value_or(0);
-        if (const auto it = units.find(pid); it != units.end()) return it->second;
-        // Qt answers the toolkit's name only on its application node.
-        GError* error = nullptr;
-        AtspiAccessible* app = atspi_accessible_get_application(object, &error);
-        g_clear_error(&error);
-        const std::string name = takeString(atspi_accessible_get_toolkit_name(app ? app : object, &error));
-        if (app) g_object_unref(app);
-        const auto unit = offsetUnitOfToolkit(name);
-        if (error) {
-            g_clear_error(&error);
-            return unit;
-        }
-        if (!name.empty()) units[pid] = unit;
-        return unit;
-    }
-
-    double textDpiOf(AtspiAccessible* object) {
-        const auto pid = pidOf(object).value_or(0);
-        if (const auto it = textDpis.find(pid); it != textDpis.end()) return it->second;
+        if (const auto it = toolkits.find(pid); it != toolkits.end()) return it->second;
         GError* error = nullptr;
         AtspiAccessible* app = atspi_accessible_get_application(object, &error);
         g_clear_error(&error);
         AtspiAccessible* node = app ? app : object;
-        const std::string name = takeString(atspi_accessible_get_toolkit_name(node, &error));
+        Toolkit toolkit;
+        toolkit.name = takeString(atspi_accessible_get_toolkit_name(node, &error));
         g_clear_error(&error);
-        const std::string version = takeString(atspi_accessible_get_toolkit_version(node, &error));
-        g_clear_error(&error);
+        if (!toolkit.name.empty()) {
+            toolkit.version = takeString(atspi_accessible_get_toolkit_version(node, &error));
+            g_clear_error(&error);
+            toolkits[pid] = toolkit;
+        }
         if (app) g_object_unref(app);
-        const double dpi = toolkitTextDpi(name, version, resourceDpi, screenDpi);
-        if (!name.empty()) textDpis[pid] = dpi;
-        return dpi;
+        return toolkit;
+    }
+
+    OffsetUnit unitOf(AtspiAccessible* object) { return offsetUnitOfToolkit(toolkitOf(object).name); }
+
+    double textDpiOf(AtspiAccessible* object) {
+        const Toolkit toolkit = toolkitOf(object);
+        return toolkitTextDpi(toolkit.name, toolkit.version, resourceDpi, screenDpi);
     }
 
     bool hasState(AtspiAccessible* object, AtspiStateType state) {
