@@ -545,6 +545,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             {
                 std::lock_guard lock(mutex);
                 if (g_main_context_check(context, priority, fds.data(), count)) g_main_context_dispatch(context);
+                // A dispatch may leave messages in the connection's queue, where the next poll would not
+                // see them until the bus sends something else.
+                wakeDispatcherForQueuedMessages();
             }
             // Its own X connection: no lock held across its round trips.
             if (const auto changes = xReady ? activeWindow->refresh() : x11::ActiveWindowOwner::Changes{};
