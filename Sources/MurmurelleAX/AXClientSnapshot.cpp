@@ -1,9 +1,11 @@
 #include "MurmurelleAX/AXClient.h"
+
 #include "MurmurelleAX/HostReader.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/Log.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace murmurelle {
 
@@ -85,7 +87,10 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
 const std::string& AXClient::utf8ValueOf(const std::u16string& value) {
     // Comparing is several times cheaper than converting again, and an idle field's value is the same
     // at every pass.
-    if (value != lastValue_.utf16) {
+    // Compared as bytes: the standard comparison of UTF-16 strings goes unit by unit.
+    const bool same = value.size() == lastValue_.utf16.size() &&
+                      std::memcmp(value.data(), lastValue_.utf16.data(), value.size() * sizeof(char16_t)) == 0;
+    if (!same) {
         lastValue_.utf16 = value;
         lastValue_.utf8 = text::fromUtf16(value);
     }

@@ -71,8 +71,8 @@ bool isAsciiWord(const char* at) {
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// The start of the character that holds the byte at `offset` (a boundary itself when it is one), found
-// from the characters around it rather than from the start of the text.
+}  // namespace
+
 std::size_t graphemeStartAtOrBefore(std::string_view text, std::size_t offset) {
     if (offset == 0 || offset >= text.size()) return std::min(offset, text.size());
     icu::BreakIterator* iterator = characterIterator();
@@ -90,8 +90,6 @@ std::size_t graphemeStartAtOrBefore(std::string_view text, std::size_t offset) {
     utext_close(utext);
     return start == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(start);
 }
-
-}  // namespace
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> boundaries{0};
@@ -270,12 +268,18 @@ std::string uppercased(std::string_view text) {
     return toUtf8(u);
 }
 
+std::size_t commonPrefixLength(std::string_view a, std::string_view b) {
+    constexpr std::size_t block = 256;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t same = 0;
+    while (same + block <= shorter && std::memcmp(a.data() + same, b.data() + same, block) == 0) same += block;
+    while (same < shorter && a[same] == b[same]) ++same;
+    return same;
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
     if (start.empty()) return true;
-    const std::size_t shorter = std::min(text.size(), start.size());
-    std::size_t split = static_cast<std::size_t>(
-        std::mismatch(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first -
-        start.begin());
+    std::size_t split = commonPrefixLength(start, text);
     // Lowercasing looks at the letters around one only for a final sigma, and white space ends that
     // look: before a white space the two texts share, they lowercase alike.
     while (split > 0 && !isAsciiSpace(text[split - 1])) --split;
@@ -464,9 +468,13 @@ std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset) {
 }
 
 std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset) {
+    return utf16PositionFrom(text, {}, utf16Offset).bytes;
+}
+
+Utf16Position utf16PositionFrom(std::string_view text, Utf16Position from, std::size_t utf16Offset) {
     const auto length = static_cast<int32_t>(text.size());
-    std::size_t units = 0;
-    int32_t i = 0;
+    std::size_t units = from.units;
+    auto i = static_cast<int32_t>(std::min(from.bytes, text.size()));
     while (i < length) {
         if (i + 8 <= length && units + 8 <= utf16Offset && isAsciiWord(text.data() + i)) {
             i += 8;
@@ -481,7 +489,7 @@ std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset) {
         units += width;
         i = next;
     }
-    return static_cast<std::size_t>(i);
+    return {static_cast<std::size_t>(i), units};
 }
 
 std::string_view prefixBeforeUtf16Caret(std::string_view text, std::int64_t utf16Caret) {

@@ -52,6 +52,9 @@ std::string uppercased(std::string_view text);
 // lowercased(text).starts_with(lowercased(start))); the part the two share byte for byte, up to the last
 // white space in it, is never lowercased, so a long text costs what follows that point.
 bool startsWithIgnoringCase(std::string_view text, std::string_view start);
+// How many bytes the two texts share from their start; compared a block at a time, since the pass
+// compares whole documents with what it saw before.
+std::size_t commonPrefixLength(std::string_view a, std::string_view b);
 // Lowercase and without case distinctions, for comparisons that ignore case.
 std::string caseFolded(std::string_view text);
 
@@ -64,6 +67,9 @@ std::string validUtf8(std::string_view text);
 bool isValidUtf8(std::string_view text);
 // Bytes of a UTF-8 sequence that starts at the end of `text` and is not complete yet (0 to 3).
 std::size_t incompleteUtf8Tail(std::string_view text);
+// The start of the character that holds the byte at `offset` (a boundary itself when it is one), found
+// from the characters around it rather than from the start of the text.
+std::size_t graphemeStartAtOrBefore(std::string_view text, std::size_t offset);
 
 // Word characters: letters and numbers, the apostrophe, the right single quotation mark and the hyphen.
 bool isWordCharacter(char32_t codePoint);
@@ -96,6 +102,14 @@ std::size_t utf16Length(std::string_view text);
 // offset that falls inside a sequence moves to its start.
 std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset);
 std::size_t utf8Offset(std::string_view text, std::size_t utf16Offset);
+// A place in a UTF-8 text, in bytes and in the UTF-16 units before it.
+struct Utf16Position {
+    std::size_t bytes = 0;
+    std::size_t units = 0;
+};
+// What `utf8Offset` finds, walking on from `from`, a code point's start in `text` (the start of the text
+// walks it all).
+Utf16Position utf16PositionFrom(std::string_view text, Utf16Position from, std::size_t utf16Offset);
 // The text before a caret that a host gives in UTF-16 units: a negative caret stands at the start, one
 // past the end at the end, and one inside a character (a surrogate pair, a letter and its accent)
 // before that character, so that no character is ever cut.

@@ -25,11 +25,7 @@ std::vector<ByteRange> all(std::string_view text) {
     return ranges;
 }
 
-std::size_t trailingStart(std::string_view text) {
-    const auto bounds = text::graphemeBoundaries(text);
-    std::size_t start = bounds.size() - 1;
-    while (start > 0 && isWordAt(text, bounds, start - 1)) --start;
-    return bounds[start];
-}
+// Walked back from the end: every pass asks it of the whole text before the caret.
+std::size_t trailingStart(std::string_view text) { return text::trailingGraphemeRun(text, text::isWordGrapheme).start; }
 
 }  // namespace murmurelle::wordRuns

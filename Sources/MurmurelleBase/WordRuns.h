@@ -15,7 +15,8 @@ struct ByteRange {
 
 std::vector<ByteRange> all(std::string_view text);
 
-// Where the run of word characters that ends the text begins (text.size() when it ends otherwise).
+// Where the run of word characters that ends the text begins (text.size() when it ends otherwise); costs
+// what the run holds.
 std::size_t trailingStart(std::string_view text);
 // The run of word characters that ends the text: the word being typed at the caret, empty after a space.
 inline std::string_view trailingPartialWord(std::string_view text) { return text.substr(trailingStart(text)); }

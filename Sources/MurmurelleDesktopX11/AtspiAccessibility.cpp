@@ -150,13 +150,18 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         std::string family;
         double size = 0;
     };
+    // A field's text as read, with its offsets in the toolkit's unit.
+    struct HeldText {
+        HeldText(std::u16string text, OffsetUnit unit) : value(std::move(text)), offsets(value, unit) {}
+        std::u16string value;
+        ToolkitOffsetMap offsets;
+    };
     struct FieldCopy {
         std::chrono::steady_clock::time_point checkedAt;
         std::chrono::steady_clock::time_point steadyReadAt;
         std::chrono::steady_clock::time_point geometryReadAt;
-        std::shared_ptr<const std::u16string> value;  // shared with the reads that use it: never copied whole
+        std::shared_ptr<const HeldText> value;  // shared with the reads that use it: never copied whole
         OffsetUnit unit = OffsetUnit::codePoint;
-        std::int64_t toolkitLength = 0;  // of `value`, in `unit`
         std::optional<std::optional<AXRange>> selection;
         std::map<std::int64_t, std::optional<FontCopy>> fonts;  // by UTF-16 offset
         std::optional<std::map<std::string, std::string>> attributes;
@@ -616,8 +621,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     // --- Reads
 
     struct TextState {
-        std::shared_ptr<const std::u16string> held;
-        const std::u16string& value;  // *held
+        std::shared_ptr<const HeldText> held;
+        const std::u16string& value;  // held->value
+        const ToolkitOffsetMap& offsets;  // held->offsets
         OffsetUnit unit = OffsetUnit::codePoint;
         AtspiText* text = nullptr;  // a new reference
         FieldCopy* copy = nullptr;  // the focused field's, else nothing
@@ -631,7 +637,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         }
         FieldCopy* kept = copyOf(object);
         if (kept && kept->value && !stillMatches(*kept, text)) forgetText();
-        if (kept && kept->value) return TextState{kept->value, *kept->value, kept->unit, text, kept};
+        if (kept && kept->value)
+            return TextState{kept->value, kept->value->value, kept->value->offsets, kept->unit, text, kept};
         GError* gerror = nullptr;
         const std::string utf8 = takeString(atspi_text_get_text(text, 0, -1, &gerror));
         if (gerror) {
@@ -639,12 +646,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             g_object_unref(text);
             return std::nullopt;
         }
-        auto held = std::make_shared<const std::u16string>(text::toUtf16(utf8));
-        TextState state{held, *held, unitOf(object), text, kept};
+        const OffsetUnit unit = unitOf(object);
+        auto held = std::make_shared<const HeldText>(text::toUtf16(utf8), unit);
+        TextState state{held, held->value, held->offsets, unit, text, kept};
         if (kept) {
             kept->value = held;
-            kept->unit = state.unit;
-            kept->toolkitLength = toolkitOffsetOf(*held, std::int64_t(held->size()), state.unit);
+            kept->unit = unit;
             kept->checkedAt = std::chrono::steady_clock::now();
         }
         return state;
@@ -662,7 +669,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             g_clear_error(&error);
             return true;
         }
-        if (count != kept.toolkitLength) return false;
+        if (count != kept.value->offsets.toolkitLength()) return false;
         if (kept.selection && *kept.selection) {
             const int caret = atspi_text_get_caret_offset(text, &error);
             if (error) {
@@ -670,7 +677,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
                 return true;
             }
             const AXRange& range = **kept.selection;
-            const auto at = utf16OffsetOf(*kept.value, caret, kept.unit);
+            const auto at = kept.value->offsets.utf16Offset(caret);
             if (at != range.location && at != range.location + range.length) kept.selection.reset();
         }
         return true;
@@ -705,8 +712,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             }
             start = end = caret;
         }
-        const auto from = utf16OffsetOf(state.value, start, state.unit);
-        const auto to = utf16OffsetOf(state.value, end, state.unit);
+        const auto from = state.offsets.utf16Offset(start);
+        const auto to = state.offsets.utf16Offset(end);
         return AXRange{from, to - from};
     }
 
@@ -781,8 +788,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     // rectangle there, Qt nothing at the end of the text, where the previous character's right edge
     // stands in, else the field's own extents.
     std::optional<Rect> boundsOf(AtspiAccessible* object, const TextState& state, AXRange range) {
-        const auto start = toolkitOffsetOf(state.value, range.location, state.unit);
-        const auto end = toolkitOffsetOf(state.value, range.location + range.length, state.unit);
+        const auto start = state.offsets.toolkitOffset(range.location);
+        const auto end = state.offsets.toolkitOffset(range.location + range.length);
         if (state.copy) {
             if (const auto found = state.copy->bounds.find({start, end}); found != state.copy->bounds.end())
                 return found->second;
@@ -836,7 +843,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     std::optional<FontCopy> readFont(const TextState& state, std::int64_t atUtf16, double dpi) {
         GError* error = nullptr;
         int from = 0, to = 0;
-        GHashTable* run = atspi_text_get_attribute_run(state.text, int(toolkitOffsetOf(state.value, atUtf16, state.unit)),
+        GHashTable* run = atspi_text_get_attribute_run(state.text, int(state.offsets.toolkitOffset(atUtf16)),
                                                        TRUE, &from, &to, &error);
         g_clear_error(&error);
         if (!run) return std::nullopt;
@@ -926,8 +933,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     // Replaces `range` (UTF-16) of the field by `typed` through its editable text, the caret after it.
     AXError replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range, const std::u16string& typed) {
         GError* error = nullptr;
-        const auto start = toolkitOffsetOf(state.value, range.location, state.unit);
-        const auto end = toolkitOffsetOf(state.value, range.location + range.length, state.unit);
+        const auto start = state.offsets.toolkitOffset(range.location);
+        const auto end = state.offsets.toolkitOffset(range.location + range.length);
         if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
         if (!error && !typed.empty()) {
             const auto utf8 = text::fromUtf16(typed);
@@ -1112,8 +1119,8 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_v
     AXError result = AXError::attributeUnsupported;
     if (attribute == "AXSelectedTextRange") {
         if (const auto* range = std::get_if<AXRange>(&value)) {
-            const auto start = toolkitOffsetOf(state->value, range->location, state->unit);
-            const auto end = toolkitOffsetOf(state->value, range->location + range->length, state->unit);
+            const auto start = state->offsets.toolkitOffset(range->location);
+            const auto end = state->offsets.toolkitOffset(range->location + range->length);
             bool ok = atspi_text_set_caret_offset(state->text, int(end > start ? start : start), &error);
             if (end > start && !error) ok = atspi_text_set_selection(state->text, 0, int(start), int(end), &error) ||
                                             atspi_text_add_selection(state->text, int(start), int(end), &error);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace murmurelle {
 
@@ -10,6 +11,24 @@ namespace murmurelle {
 enum class OffsetUnit { utf16, codePoint };
 
 OffsetUnit offsetUnitOfToolkit(std::string_view toolkitName);
+
+// Offsets of one text converted between the interface's UTF-16 units and the toolkit's, each in the
+// time of a binary search: the text's surrogate pairs are found once, when the map is made. A field's
+// copy asks for its caret's and its ranges' offsets at every pass.
+class ToolkitOffsetMap {
+public:
+    ToolkitOffsetMap(std::u16string_view text, OffsetUnit unit);
+
+    // As `toolkitOffsetOf` and `utf16OffsetOf` below, for the text the map was made of.
+    std::int64_t toolkitOffset(std::int64_t utf16Offset) const;
+    std::int64_t utf16Offset(std::int64_t toolkitOffset) const;
+    std::int64_t toolkitLength() const { return toolkitOffset(size_); }
+
+private:
+    std::int64_t size_ = 0;
+    OffsetUnit unit_ = OffsetUnit::codePoint;
+    std::vector<std::int64_t> pairs_;  // where each surrogate pair starts, in UTF-16 units, ascending
+};
 
 // Offsets of `text` (the field's whole value, UTF-16) converted between the interface's UTF-16 units
 // and the toolkit's; out-of-range offsets are clamped to the end. A UTF-16 offset inside a surrogate

@@ -43,8 +43,8 @@ public:
     }
 
     void setEnabled(bool enabled) override {
-        enabled_ = enabled;
-        poke();
+        // The pass says it at every turn: only a change is worth waking the tap's thread for.
+        if (enabled_.exchange(enabled) != enabled) poke();
     }
     bool isEnabled() const override { return enabled_; }
     void setInterceptedKeys(std::vector<KeyChord> keys) override {

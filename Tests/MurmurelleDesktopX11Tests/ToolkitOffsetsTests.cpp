@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace murmurelle {
 namespace {
 
@@ -24,6 +27,42 @@ TEST(ToolkitOffsets, ConvertsBetweenUtf16AndCodePoints) {
     EXPECT_EQ(toolkitOffsetOf(text, 99, OffsetUnit::codePoint), 3);
     EXPECT_EQ(utf16OffsetOf(text, 99, OffsetUnit::codePoint), 4);
     EXPECT_EQ(utf16OffsetOf(text, -1, OffsetUnit::utf16), 0);
+}
+
+// The map against a walk over the text, at every offset and past both ends: pairs at the start, side
+// by side and at the end, a lone high surrogate and a lone low one.
+TEST(ToolkitOffsets, TheMapAgreesWithAWalkOverTheText) {
+    const std::u16string mixed = u"😀😀a\xD800" u"b😀\xDC00" u"é😀";
+    for (const OffsetUnit unit : {OffsetUnit::codePoint, OffsetUnit::utf16}) {
+        const ToolkitOffsetMap map(mixed, unit);
+        // The code points wholly before each UTF-16 offset: an offset between a pair's halves has not
+        // reached its code point.
+        std::vector<std::int64_t> pointAt(mixed.size() + 1, 0);
+        std::int64_t points = 0;
+        for (std::size_t at = 0; at < mixed.size();) {
+            const bool pair = unit == OffsetUnit::codePoint && at + 1 < mixed.size() && mixed[at] >= 0xD800 &&
+                              mixed[at] <= 0xDBFF && mixed[at + 1] >= 0xDC00 && mixed[at + 1] <= 0xDFFF;
+            if (pair) pointAt[at + 1] = points;
+            at += pair ? 2 : 1;
+            pointAt[at] = ++points;
+        }
+        for (std::int64_t u = -2; u <= std::int64_t(mixed.size()) + 2; ++u) {
+            const auto clamped = std::clamp<std::int64_t>(u, 0, std::int64_t(mixed.size()));
+            EXPECT_EQ(map.toolkitOffset(u), pointAt[std::size_t(clamped)]) << u;
+        }
+        for (std::int64_t t = -1; t <= pointAt.back() + 2; ++t) {
+            // The first UTF-16 offset that reaches code point `t`, else the end.
+            std::int64_t expected = std::int64_t(mixed.size());
+            for (std::size_t u = 0; u < pointAt.size(); ++u) {
+                if (pointAt[u] >= t) {
+                    expected = std::int64_t(u);
+                    break;
+                }
+            }
+            EXPECT_EQ(map.utf16Offset(t), expected) << t;
+        }
+        EXPECT_EQ(map.toolkitLength(), pointAt.back());
+    }
 }
 
 TEST(ToolkitOffsets, InsertLengthIsUnitsOnQtAndBytesElsewhere) {

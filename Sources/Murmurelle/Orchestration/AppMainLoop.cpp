@@ -127,12 +127,13 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     if (untouched) return ghost_.standDownUntouched();
 
     // The host counts the caret in UTF-16 units, which may fall inside a character or past the text.
-    std::string prefix(text::prefixBeforeUtf16Caret(text, *snapshot.caretIndex));
+    const CaretTally::Prefix caret = caretTally_.locate(text, *snapshot.caretIndex);
+    std::string prefix = text.substr(0, caret.bytes);
     manageGhostWarmth(prefix);
     const auto caretCharacters = static_cast<std::int64_t>(prefixCount_.count(prefix));
     if (wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
 
-    const auto caretUnits = static_cast<std::int64_t>(text::utf16Length(prefix));
+    const auto caretUnits = static_cast<std::int64_t>(caret.units);
     ghost_.follow(FieldPass{snapshot, bundleID, text, caretUnits, caretCharacters, std::move(prefix), caretRect,
                           std::move(font), mode});
 }

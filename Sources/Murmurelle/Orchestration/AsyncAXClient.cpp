@@ -39,8 +39,12 @@ void AsyncAXClient::checkTrust(bool prompt, LifetimeWatch alive, UniqueFunction<
 }
 
 void AsyncAXClient::refreshTrust() {
-    if (trustRefreshing_) return;
+    // Asked at every pass, this would wake two threads more each time for an answer that changes when
+    // the user goes to the desktop's settings.
+    const auto now = std::chrono::steady_clock::now();
+    if (trustRefreshing_ || now - trustAskedAt_ < trustRefreshInterval) return;
     trustRefreshing_ = true;
+    trustAskedAt_ = now;
     postAndReply(
         trustQueue_, main_, weakFactory_.watch(), [&client = client_] { return client.isTrusted(); },
         [this](bool trusted) {

@@ -8,6 +8,7 @@
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleBase/WeakPtr.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,10 +62,13 @@ private:
 
     AXClient& client_;
     Executor& main_;
-    // The last answer of the trust check, which the snapshot goes by; each snapshot asks the client
-    // again off the main thread (its answer is a value it keeps), one refresh at a time.
+    // The last answer of the trust check, which the snapshot goes by; a snapshot asks the client again
+    // off the main thread (its answer is a value it keeps), one refresh at a time, at most twice a
+    // second.
     bool trusted_ = false;
     bool trustRefreshing_ = false;
+    static constexpr std::chrono::milliseconds trustRefreshInterval{500};
+    std::chrono::steady_clock::time_point trustAskedAt_;
     std::size_t readsInFlight_ = 0;
     std::size_t writesInFlight_ = 0;
     // Reads that wait for the writes on their way.

@@ -25,9 +25,7 @@ bool isPlainBoundary(std::string_view text, std::size_t at) {
 std::size_t GraphemeTally::count(std::string_view text) {
     if (text == text_) return count_;
     const std::size_t shorter = std::min(text.size(), text_.size());
-    const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(shorter), text_.begin()).first -
-        text.begin());
+    const std::size_t same = text::commonPrefixLength(text, text_);
     std::size_t sameEnd = 0;
     while (sameEnd < shorter - same && text[text.size() - 1 - sameEnd] == text_[text_.size() - 1 - sameEnd]) ++sameEnd;
 

@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/AsyncAXClient.h"
+#include "Murmurelle/Orchestration/CaretTally.h"
 #include "Murmurelle/Orchestration/GraphemeTally.h"
 #include "Murmurelle/Orchestration/PartialAcceptance.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
@@ -223,6 +224,7 @@ private:
     // The character counts the pass keeps from one pass to the next.
     GraphemeTally textCount_;
     GraphemeTally prefixCount_;
+    CaretTally caretTally_;
     std::unique_ptr<PresenceSurface> presence_;
     std::optional<Rect> lastPresenceFieldRect_;
     int presenceMissTicks_ = 0;
