@@ -159,9 +159,9 @@ struct TesseractTextRecognizer::Engines {
 
 TesseractTextRecognizer::TesseractTextRecognizer()
     : engines_(std::make_unique<Engines>()), queue_("murmurelle.context.ocr") {
-    // Seen by OpenMP only when set before it starts (it reads its settings when loaded); the calls on
-    // the queue below hold the recognition thread to one thread whatever the environment said.
-    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+    // OpenMP read its environment when it was loaded, before the program started: the calls on the queue
+    // hold the recognition thread to one thread whatever the environment said. (Setting the environment
+    // here would race the other threads that read it.)
     queue_.post([] {
         omp_set_num_threads(1);
         omp_set_max_active_levels(0);

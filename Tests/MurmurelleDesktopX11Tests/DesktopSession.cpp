@@ -88,7 +88,25 @@ DesktopSession::DesktopSession() {
     if (!start()) endAll();
 }
 
-pid_t DesktopSession::spawn(const std::vector<std::string>& argv, int keepFd) {
+pid_t DesktopSession::spawn(const std::vector<std::string>& argv, int keepFd, const std::vector<std::string>& extraEnvironment) {
+    // The child's environment is made here, not with setenv: the test's threads (the accessibility
+    // backend's dispatcher among them) read the environment while they run.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const auto name = variable.substr(0, variable.find('=') + 1);
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                                          [&](const std::string& extra) { return extra.starts_with(name); });
+        if (!replaced) environment.emplace_back(variable);
+    }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -103,10 +121,7 @@ pid_t DesktopSession::spawn(const std::vector<std::string>& argv, int keepFd) {
         }
         for (int fd = 3; fd < 1024; ++fd)
             if (fd != keepFd) close(fd);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     return pid;
@@ -191,11 +206,11 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
                        : field == HostField::password ? "password"
                        : field == HostField::copy     ? "copy"
                                                       : "area";
-    if (toolkit == HostToolkit::qt) setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (toolkit == HostToolkit::plainX)
         host.pid = spawn({MURMURELLE_PLAIN_X_HOST, host.title, host.output});
     else
-        host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output});
+        host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output},
+                         -1, {"QT_QPA_PLATFORM=xcb"});
     hosts_.push_back(host.pid);
     auto display = x11::openDisplay();
     const bool shown = display && eventually([&] {
