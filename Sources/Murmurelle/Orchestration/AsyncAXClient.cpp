@@ -61,11 +61,24 @@ void AsyncAXClient::snapshot(LifetimeWatch alive, UniqueFunction<void(std::optio
         main_.post(guarded(std::move(alive), [done = std::move(done)]() mutable { done(std::nullopt); }));
         return;
     }
+    // A field read while one of our writes is on its way may show it not done yet (reads and writes run
+    // on two queues): the pass would take the text it lacks for the user's and undo what the key just
+    // did (a word-by-word accept taken back, its chunk written twice). It reads once they answered.
+    if (writesInFlight_ > 0) {
+        afterWrites_.push_back([this, alive = std::move(alive), done = std::move(done)]() mutable {
+            snapshot(std::move(alive), std::move(done));
+        });
+        return;
+    }
     ++readsInFlight_;
-    client_.snapshot(main_, guarded(weakFactory_.watch(), [this, alive = std::move(alive), done = std::move(done)](
-                                                               AXSnapshot snapshot) mutable {
+    const std::uint64_t writesBefore = writesAsked_;
+    client_.snapshot(main_, guarded(weakFactory_.watch(), [this, writesBefore, alive = std::move(alive),
+                                                           done = std::move(done)](AXSnapshot snapshot) mutable {
                          --readsInFlight_;
-                         if (alive.isValid()) done(std::move(snapshot));
+                         if (!alive.isValid()) return;
+                         // Read before one of our writes was asked for: the same, read again.
+                         if (writesAsked_ != writesBefore) return this->snapshot(std::move(alive), std::move(done));
+                         done(std::move(snapshot));
                      }));
 }
 
@@ -86,6 +99,7 @@ void AsyncAXClient::replaceTrailing(std::int64_t deleteChars, std::string text, 
                                     LifetimeWatch alive, UniqueFunction<void(bool)> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     ++writesInFlight_;
+    ++writesAsked_;
     client_.replaceTrailing(deleteChars, std::move(text), std::move(target), main_,
                             afterWrite(weakFactory_.watch(), std::move(alive), std::move(done), [this] { writeLanded(); }));
 }
@@ -94,6 +108,7 @@ void AsyncAXClient::replaceForCommit(std::int64_t deleteChars, std::string text,
                                      LifetimeWatch alive, UniqueFunction<void(bool)> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     ++writesInFlight_;
+    ++writesAsked_;
     client_.replaceForCommit(deleteChars, std::move(text), std::move(target), main_,
                              afterWrite(weakFactory_.watch(), std::move(alive), std::move(done), [this] { writeLanded(); }));
 }

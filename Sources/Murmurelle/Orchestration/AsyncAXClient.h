@@ -71,6 +71,7 @@ private:
     std::chrono::steady_clock::time_point trustAskedAt_;
     std::size_t readsInFlight_ = 0;
     std::size_t writesInFlight_ = 0;
+    std::uint64_t writesAsked_ = 0;  // ever, so that a read can tell whether a write was asked for since it began
     // Reads that wait for the writes on their way.
     std::vector<UniqueFunction<void()>> afterWrites_;
     ThreadChecker thread_;
