@@ -164,11 +164,16 @@ TEST(RestartScenario, TheMenuWindowsAndStoresShowWhatTheLastRunLeft) {
 
         // Back in the notes, the start of it brings the rest as a ghost from the history; Tab takes
         // its first word.
+        // On a busy machine the model's ghost may be drawn before the history answers: the history's
+        // takes its place.
         desktop.type("Je te confirme que la ");
-        ASSERT_TRUE(runLoopUntil([&] { return run.overlayShown(); }, 30s));
+        const auto shown = [&] {
+            const OverlayWindow* window = run.root().surfaces().ghostWindow();
+            return run.overlayShown() && window ? window->labelText() : std::string();
+        };
+        ASSERT_TRUE(runLoopUntil([&] { return shown() == "réunion de jeudi"; }, 30s)) << shown();
         const OverlayWindow& ghost = *run.root().surfaces().ghostWindow();
         EXPECT_FALSE(ghost.isShowingCorrection());
-        EXPECT_EQ(ghost.labelText(), "réunion de jeudi");
         ASSERT_TRUE(run.press(Binding{keycode::tab, 0}, u"\t"));
         ASSERT_TRUE(runLoopUntil([&] { return run.fieldText() == "Je te confirme que la réunion "; }))
             << run.fieldText();
