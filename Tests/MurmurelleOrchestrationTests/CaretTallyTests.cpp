@@ -35,6 +35,8 @@ TEST(CaretTally, FindsThePrefixAWalkOverTheWholeTextFinds) {
         {"a long page", page + "fin", 3003},
         {"typed at its end", page + "fin!", 3004},
         {"one letter in its middle", page.substr(0, 1500) + "\u00e9" + page.substr(1500) + "fin!", 3005},
+        {"a sequence cut short at the end", "Bonjour \xC3", 9},
+        {"then whole", "Bonjour \xC3\xA0", 9},
         {"emptied", "", 0},
         {"typed again", "x", 1},
     };

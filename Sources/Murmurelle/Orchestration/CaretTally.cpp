@@ -11,17 +11,18 @@ CaretTally::Prefix CaretTally::locate(std::string_view text, std::int64_t utf16C
                                  std::memcmp(text.data(), walked_.data(), at_.bytes) == 0;
     const text::Utf16Position from = unchangedBefore ? at_ : text::Utf16Position{};
     if (!unchangedBefore) walked_.clear();
-    at_ = text::utf16PositionFrom(text, from, caret);
+    const text::Utf16Position found = text::utf16PositionFrom(text, from, caret);
+    at_ = found;
     walked_.append(text.substr(from.bytes, at_.bytes - from.bytes));
-    // A sequence cut short at the end may read otherwise once the text goes on.
+    // A sequence cut short at the end may read otherwise once the text goes on: not kept.
     if (text::incompleteUtf8Tail(walked_) > 0) {
         at_ = {};
         walked_.clear();
     }
-    if (at_.bytes >= text.size()) return {text.size(), at_.units};
+    if (found.bytes >= text.size()) return {text.size(), found.units};
     // Inside a character (a letter and its accent): the prefix stops before it.
-    const std::size_t start = text::graphemeStartAtOrBefore(text, at_.bytes);
-    return {start, at_.units - text::utf16Length(text.substr(start, at_.bytes - start))};
+    const std::size_t start = text::graphemeStartAtOrBefore(text, found.bytes);
+    return {start, found.units - text::utf16Length(text.substr(start, found.bytes - start))};
 }
 
 }  // namespace murmurelle
