@@ -153,7 +153,7 @@ TEST_F(GhostFollowingTest, RepeatedPassesOverOnePrefixPredictOnce) {
 
     // Changes closer together than the wait give one prediction, for the last prefix.
     h.desktop.type(" t");
-    h.main.advance(std::chrono::milliseconds(50));
+    h.advance(std::chrono::milliseconds(50));  // a pass sees " t"
     h.desktop.type("o");
     h.main.advance(std::chrono::milliseconds(10));
     h.app->tickThrottled();
