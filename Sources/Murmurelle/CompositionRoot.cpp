@@ -213,6 +213,9 @@ CompositionRoot::~CompositionRoot() {
     translation_.reset();
     axClient_.reset();
     store_.reset();
+    // A history task may be waiting for the keyring (its password prompt unanswered): the join
+    // would wait with it.
+    secrets_->stopWaiting();
     ngramQueue_.stopAndJoin();
     historyQueue_.stopAndJoin();
 }

@@ -60,8 +60,10 @@ struct DesktopChoice {
 //     replies find the application object gone.
 //  4. The stores: downloads stop and their thread joins; the history store posts the database's end
 //     to `historyQueue_`.
-//  5. `ngramQueue_` and `historyQueue_` stop and join, running what is queued and the counts' and the
-//     database's own end, while the secret store and the word test their tasks use still exist.
+//  5. The secret store stops waiting for the keyring: a history task still waiting for it (a password
+//     prompt nobody answers) fails, as do the store's later calls. Then `ngramQueue_` and
+//     `historyQueue_` stop and join, running what is queued and the counts' and the database's own
+//     end, while the secret store and the word test their tasks use still exist.
 //  6. The rest in reverse order of declaration: the desktop once no queue reads or writes it, the main
 //     executor once no thread is left to post to it.
 // Every member is declared after what its tasks touch, so the reverse order of declaration agrees.

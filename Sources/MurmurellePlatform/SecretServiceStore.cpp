@@ -73,8 +73,14 @@ std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(const Environmen
     const bool reachable = secretServiceReachable(bus, static_cast<int>(timeout.count()));
     g_object_unref(bus);
     if (!reachable) return nullptr;
-    return std::unique_ptr<SecretServiceStore>(new SecretServiceStore());
+    return std::unique_ptr<SecretServiceStore>(new SecretServiceStore);
 }
+
+SecretServiceStore::SecretServiceStore() : cancellable_(g_cancellable_new()) {}
+
+SecretServiceStore::~SecretServiceStore() { g_object_unref(cancellable_); }
+
+void SecretServiceStore::stopWaiting() { g_cancellable_cancel(cancellable_); }
 
 static std::int32_t takeErrorCode(GError* error) {
     const std::int32_t code = error != nullptr ? error->code : -1;
@@ -85,9 +91,9 @@ static std::int32_t takeErrorCode(GError* error) {
 // libsecret answers a lookup or a removal of an item in a locked keyring that could not be unlocked (no
 // prompt to type the password in, or the user dismissed it) as if there were no item. Told apart here:
 // to the history, "no key" means making a new one, and the history the locked key opens would be lost.
-static bool lockedItemExists(const std::string& service, const std::string& account) {
+static bool lockedItemExists(GCancellable* cancellable, const std::string& service, const std::string& account) {
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(itemSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+    GList* items = secret_password_search_sync(itemSchema(), SECRET_SEARCH_ALL, cancellable, &error, "service",
                                                service.c_str(), "account", account.c_str(), nullptr);
     if (error != nullptr) g_error_free(error);
     const bool found = items != nullptr;
@@ -101,10 +107,10 @@ SecretRead SecretServiceStore::read(std::string_view service, std::string_view a
     const std::string s(service), a(account);
     GError* error = nullptr;
     SecretValue* value =
-        secret_password_lookup_binary_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+        secret_password_lookup_binary_sync(itemSchema(), cancellable_, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     if (error != nullptr) return {{SecretStatus::failure, takeErrorCode(error)}, {}};
     if (value == nullptr) {
-        if (lockedItemExists(s, a)) return {lockedOutcome, {}};
+        if (lockedItemExists(cancellable_, s, a)) return {lockedOutcome, {}};
         return {{SecretStatus::notFound, 0}, {}};
     }
     gsize length = 0;
@@ -123,7 +129,7 @@ SecretOutcome SecretServiceStore::write(std::string_view service, std::string_vi
     GError* error = nullptr;
     const std::string label = s + " (" + a + ")";
     const gboolean stored = secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                              value, nullptr, &error, "service", s.c_str(), "account",
+                                                              value, cancellable_, &error, "service", s.c_str(), "account",
                                                               a.c_str(), nullptr);
     secret_value_unref(value);
     if (!stored || error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
@@ -134,10 +140,10 @@ SecretOutcome SecretServiceStore::remove(std::string_view service, std::string_v
     const std::string s(service), a(account);
     GError* error = nullptr;
     const gboolean removed =
-        secret_password_clear_sync(itemSchema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+        secret_password_clear_sync(itemSchema(), cancellable_, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
     if (removed) return {SecretStatus::success, 0};
-    if (lockedItemExists(s, a)) return lockedOutcome;
+    if (lockedItemExists(cancellable_, s, a)) return lockedOutcome;
     return {SecretStatus::notFound, 0};
 }
 

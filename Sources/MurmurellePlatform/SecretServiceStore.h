@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 
+typedef struct _GCancellable GCancellable;  // GLib's, as <gio/gio.h> declares it
+
 namespace murmurelle {
 
 // Items in the desktop's keyring, reached through the Secret Service on the session bus. Items carry
@@ -23,9 +25,16 @@ public:
     SecretOutcome write(std::string_view service, std::string_view account,
                         std::span<const unsigned char> bytes) override;
     SecretOutcome remove(std::string_view service, std::string_view account) override;
+    void stopWaiting() override;
+
+    ~SecretServiceStore() override;
+    SecretServiceStore(const SecretServiceStore&) = delete;
+    SecretServiceStore& operator=(const SecretServiceStore&) = delete;
 
 private:
-    SecretServiceStore() = default;
+    SecretServiceStore();
+    // Handed to every call, so that a call waiting for the keyring can be ended from another thread.
+    GCancellable* cancellable_;
 };
 
 }  // namespace murmurelle

@@ -42,6 +42,8 @@ public:
         return fromFile;
     }
 
+    void stopWaiting() override { keyring_->stopWaiting(); }
+
 private:
     std::unique_ptr<SecretServiceStore> keyring_;
     FileSecretStore file_;

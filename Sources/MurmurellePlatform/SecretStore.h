@@ -41,6 +41,9 @@ public:
                                 std::span<const unsigned char> bytes) = 0;
     // `success` when an item was removed, `notFound` when there was none.
     virtual SecretOutcome remove(std::string_view service, std::string_view account) = 0;
+    // The program is quitting: a call still waiting on the desktop (a keyring whose password prompt
+    // nobody answers) ends now as a failure, and so does every later call. Safe from any thread.
+    virtual void stopWaiting() {}
 };
 
 // The store this machine offers: the desktop's Secret Service when one answers on the session bus,

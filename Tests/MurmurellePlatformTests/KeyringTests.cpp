@@ -5,10 +5,13 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurellePlatform/FileSecretStore.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace murmurelle {
 namespace {
@@ -18,6 +21,52 @@ using testing::PrivateKeyring;
 
 constexpr std::string_view kService = "dev.tessaravin.Murmurelle.test";
 constexpr std::string_view kAccount = "KeyringTest";
+
+// A Secret Service that takes the name on the bus and never answers a call: a keyring showing its
+// password prompt to nobody, as far as a caller can tell.
+class SilentSecretService {
+public:
+    SilentSecretService() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!address) return;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!connection_) return;
+        g_dbus_connection_add_filter(connection_, swallowCalls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr);
+        if (!reply) return;
+        guint32 answer = 0;
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+        owned_ = answer == 1;  // the primary owner
+    }
+    ~SilentSecretService() {
+        if (connection_) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+    }
+    bool owned() const { return owned_; }
+
+private:
+    static GDBusMessage* swallowCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+        }
+        return message;
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    bool owned_ = false;
+};
 
 class KeyringTest : public ::testing::Test {
 protected:
@@ -96,6 +145,35 @@ TEST_F(KeyringTest, AKeyringThatGoesAwayMidRunGivesFailures) {
     EXPECT_EQ(store_->write(kService, kAccount, kSecret).status, SecretStatus::failure);
     EXPECT_EQ(store_->remove(kService, kAccount).status, SecretStatus::failure);
     EXPECT_FALSE(SecretServiceStore::connect(Environment::process(), 2s)) << "no Secret Service is left on the bus";
+}
+
+// Quitting while a call waits for a keyring that does not answer: the wait ends at once, as a failure
+// (the history then opens nothing, and loses nothing), and the store refuses what comes after.
+TEST_F(KeyringTest, ACallWaitingForAKeyringThatNeverAnswersEndsWhenTheStoreStopsWaiting) {
+    keyring_->endDaemon();
+    SilentSecretService silent;
+    ASSERT_TRUE(silent.owned());
+    auto system = makeSystemSecretStore(Environment::process(), Folders(Environment::process()));
+    ASSERT_TRUE(system);
+
+    std::packaged_task<SecretRead()> read([&] { return system->read(kService, kAccount); });
+    std::future<SecretRead> answer = read.get_future();
+    std::thread caller(std::move(read));
+    const bool waited = answer.wait_for(500ms) == std::future_status::timeout;
+    system->stopWaiting();
+    const bool ended = answer.wait_for(5s) == std::future_status::ready;
+    if (!ended) {
+        // A D-Bus call gives up by itself after 25 s: the thread is joined either way.
+        answer.wait();
+    }
+    caller.join();
+    EXPECT_TRUE(waited) << "the keyring never answers: the read should still be waiting";
+    ASSERT_TRUE(ended) << "the read went on waiting once the store was told to stop";
+    EXPECT_EQ(answer.get().outcome.status, SecretStatus::failure);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(system->write(kService, kAccount, kSecret).status, SecretStatus::failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
 }
 
 }  // namespace
