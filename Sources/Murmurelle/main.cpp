@@ -2,9 +2,11 @@
 #include "Murmurelle/Demo.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QSocketNotifier>
 
-#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -12,9 +14,14 @@
 
 namespace {
 
-std::atomic<bool> quitRequested{false};
+// Written to by the signal handler, read by the event loop: the loop sleeps until a signal comes
+// instead of waking to look for one.
+int quitPipe[2] = {-1, -1};
 
-void requestQuit(int) { quitRequested = true; }
+void requestQuit(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);  // async-signal-safe
+}
 
 }  // namespace
 
@@ -37,14 +44,20 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Murmurelle"));
 
-    // SIGINT and SIGTERM only raise a flag; the event loop looks at it and quits in its own time.
+    // SIGINT and SIGTERM only write to a pipe; the event loop reads it and quits in its own time.
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("pipe2");
+        return 1;
+    }
+    QSocketNotifier signalWatch(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalWatch, &QSocketNotifier::activated, &application, [] {
+        char bytes[16];
+        while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QApplication::quit();
+    });
     std::signal(SIGINT, requestQuit);
     std::signal(SIGTERM, requestQuit);
-    QTimer signalWatch;
-    QObject::connect(&signalWatch, &QTimer::timeout, &application, [] {
-        if (quitRequested) QApplication::quit();
-    });
-    signalWatch.start(100);
 
     // The program keeps one application object for its whole run, inside the root.
     static std::unique_ptr<murmurelle::CompositionRoot> root;
