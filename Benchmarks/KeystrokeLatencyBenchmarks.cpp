@@ -262,7 +262,8 @@ struct DrawnKey {
     std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
     int steps = 0;            // greedy steps before the chunk
     std::int32_t threads = 0; // the engine's compute threads for it
-    std::optional<double> toEngine;  // from the key to the engine's prefill, as the log's clock says
+    std::optional<double> toEngine;  // from the key to the engine's prefill, debounce included
+    std::optional<double> afterModel;  // from the engine's last token to the paint
 };
 
 struct Typing {
@@ -275,32 +276,22 @@ struct Typing {
     int notDrawn = 0;
 };
 
-// Milliseconds since midnight, UTC, of a log line's time ("2026-12-16T21:23:51.123Z") or of `time`.
-std::optional<double> millisOfDay(const std::string& ts) {
-    int hours = 0, minutes = 0, seconds = 0, millis = 0;
-    const std::size_t at = ts.find('T');
-    if (at == std::string::npos || std::sscanf(ts.c_str() + at + 1, "%d:%d:%d.%d", &hours, &minutes, &seconds, &millis) != 4)
-        return std::nullopt;
-    return ((hours * 60.0 + minutes) * 60.0 + seconds) * 1000.0 + millis;
-}
-double millisOfDay(std::chrono::system_clock::time_point time) {
-    const auto sinceEpoch = std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
-    return std::fmod(sinceEpoch, 86'400'000.0);
-}
-
-// From `pressed` to the first prefill the key's generation logged: what the program does before the
-// model runs (the debounce, the pass, the prediction, the prompt and its tokens). The log's clock
-// counts whole milliseconds.
-std::optional<double> toEngine(const LogCapture& log, std::chrono::system_clock::time_point pressed) {
-    for (const LogEntry& entry : log.entries()) {
-        if (entry.event != "kv_prefill_reuse") continue;
-        const std::optional<double> at = millisOfDay(entry.ts);
-        if (!at) return std::nullopt;
-        double elapsed = *at - millisOfDay(pressed);
-        if (elapsed < -43'200'000.0) elapsed += 86'400'000.0;  // past midnight
-        return elapsed;
+// The key's generation on the program's own clock: when its prompt went to the engine, and when the
+// engine ended it. A rolling refill spawned once its ghost is shown runs later and is not taken for it.
+struct EngineSpan {
+    Steady::time_point prefill;
+    std::optional<Steady::time_point> end;
+};
+std::optional<EngineSpan> engineSpan(const LogCapture& log) {
+    std::optional<EngineSpan> span;
+    for (const LogCapture::Timed& timed : log.timedEntries()) {
+        if (!span && timed.entry.event == "kv_prefill_reuse") span = EngineSpan{timed.at, std::nullopt};
+        if (span && timed.entry.event == "llama_generate_end") {
+            span->end = timed.at;
+            break;
+        }
     }
-    return std::nullopt;
+    return span;
 }
 
 // The first generation's prompt after the keystroke: the key's own. A rolling refill spawned once its
@@ -376,7 +367,8 @@ std::optional<Typing> typeParagraph(const std::string& model) {
         typed += key;
         // What the keystroke's generation decoded, read at its paint, before a rolling refill starts.
         DrawnKey drawn;
-        auto pressedOnTheClock = std::chrono::system_clock::now();
+        std::optional<EngineSpan> span;
+        auto pressed = Steady::now();
         watch.expect(typed, [&] {
             const auto prefill = firstPrefill(log);
             const auto& request = predictor.lastGenerationRequest();
@@ -384,15 +376,15 @@ std::optional<Typing> typeParagraph(const std::string& model) {
             drawn.reused = prefill->first;
             drawn.decoded = prefill->second;
             drawn.threads = engineThreads(log, threads);
-            drawn.toEngine = toEngine(log, pressedOnTheClock);
+            span = engineSpan(log);
+            if (span) drawn.toEngine = millisecondsBetween(pressed, span->prefill);
             // The long mid-word suggestion shows its text once its whole greedy run, the request's
             // token limit, is done: that many steps come before the chunk.
             drawn.steps = int(request->maxTokens);
         });
         Progress progress;
         progress.jobsBefore = predictor.generationJobsStarted();
-        const auto pressed = Steady::now();
-        pressedOnTheClock = std::chrono::system_clock::now();
+        pressed = Steady::now();
         nextKeyAt = pressed + std::chrono::milliseconds(gap(gaps));
         desktop.type(key);
         ++typing.keys;
@@ -429,6 +421,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
             case Outcome::notDrawn: ++typing.notDrawn; break;
             case Outcome::drawn:
                 drawn.millis = millisecondsBetween(pressed, *watch.drawnAt());
+                if (span && span->end) drawn.afterModel = millisecondsBetween(*span->end, *watch.drawnAt());
                 typing.drawn.push_back(drawn);
                 break;
         }
@@ -571,6 +564,8 @@ int run(int argc, char** argv) {
     std::vector<double> outside;
     std::vector<double> decodedTokens;
     std::vector<double> beforeEngine;
+    std::vector<double> afterEngine;
+    std::vector<double> outsideOwnClock;
     int steps = 0;
     int noFloor = 0;
     std::map<std::int32_t, int> keysAtThreads;
@@ -579,6 +574,9 @@ int run(int argc, char** argv) {
         decodedTokens.push_back(double(key.decoded));
         ++keysAtThreads[key.threads];
         if (key.toEngine) beforeEngine.push_back(*key.toEngine);
+        if (key.afterModel) afterEngine.push_back(*key.afterModel);
+        if (key.toEngine && key.afterModel)
+            outsideOwnClock.push_back(*key.toEngine - double(kDebounce.count()) + *key.afterModel);
         if (!(*floors)[i]) {
             ++noFloor;
             continue;
@@ -624,14 +622,20 @@ int run(int argc, char** argv) {
     std::printf("  new prompt tokens per drawn key: median %.0f, p95 %.0f, %.0f %% above 3\n",
                 bench::percentile(decodedTokens, 0.5), bench::percentile(decodedTokens, 0.95),
                 100 * shareAbove(decodedTokens, 3));
-    const double outsideP95 = bench::percentile(outside, 0.95);
-    std::printf("  the program outside the model (program - replay floor): p50 %.1f ms, p95 %.1f ms (goal: p95 under "
-                "10 ms %s)\n",
-                bench::percentile(outside, 0.5), outsideP95, verdict(outsideP95 < 10));
-    std::printf("  of which before the model, from the key to the engine's prefill (the %lld ms debounce included, "
-                "in the program's run): p50 %.0f ms, p95 %.0f ms over %zu keys\n",
-                static_cast<long long>(kDebounce.count()), bench::percentile(beforeEngine, 0.5),
-                bench::percentile(beforeEngine, 0.95), beforeEngine.size());
+    // Timed in one process on one clock, around the model's own span: the difference of two runs below
+    // carries each run's noise at the greedy steps (tens of milliseconds), this does not.
+    const double outsideP95 = bench::percentile(outsideOwnClock, 0.95);
+    std::printf("  the program outside the model, on its own clock (key to the engine's prefill less the %lld ms "
+                "debounce, plus the engine's last token to the paint): p50 %.1f ms, p95 %.1f ms over %zu keys "
+                "(goal: p95 under 10 ms %s)\n",
+                static_cast<long long>(kDebounce.count()), bench::percentile(outsideOwnClock, 0.5), outsideP95,
+                outsideOwnClock.size(), verdict(!outsideOwnClock.empty() && outsideP95 < 10));
+    std::printf("    before the model, the key to the engine's prefill (debounce included): p50 %.1f ms, p95 %.1f "
+                "ms; after it, the last token to the paint: p50 %.1f ms, p95 %.1f ms\n",
+                bench::percentile(beforeEngine, 0.5), bench::percentile(beforeEngine, 0.95),
+                bench::percentile(afterEngine, 0.5), bench::percentile(afterEngine, 0.95));
+    std::printf("  program - replay floor, key by key across the two runs: p50 %.1f ms, p95 %.1f ms\n",
+                bench::percentile(outside, 0.5), bench::percentile(outside, 0.95));
     if (!streamed) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
         return 0;

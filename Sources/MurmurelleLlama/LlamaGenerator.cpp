@@ -381,6 +381,7 @@ GenerationOutcome LlamaGenerator::run(const PromptText& prompt, int maxTokens, c
         }
     }
 
+    Log::info(LogModule::predictor, "llama_generate_end", delivered);
     LlamaMetrics metrics;
     metrics.firstTokenProb = firstTokenProb;
     if (firstTokenTime) {

@@ -99,14 +99,23 @@ LogCapture::~LogCapture() {
 }
 
 void LogCapture::record(const LogEntry& entry) {
+    const auto at = std::chrono::steady_clock::now();
     std::lock_guard lock(capturesMutex());
     for (LogCapture* capture : captures()) {
         std::lock_guard own(capture->mutex_);
-        capture->entries_.push_back(entry);
+        capture->entries_.push_back({entry, at});
     }
 }
 
 std::vector<LogEntry> LogCapture::entries() const {
+    std::lock_guard lock(mutex_);
+    std::vector<LogEntry> entries;
+    entries.reserve(entries_.size());
+    for (const Timed& timed : entries_) entries.push_back(timed.entry);
+    return entries;
+}
+
+std::vector<LogCapture::Timed> LogCapture::timedEntries() const {
     std::lock_guard lock(mutex_);
     return entries_;
 }
@@ -114,13 +123,13 @@ std::vector<LogEntry> LogCapture::entries() const {
 std::size_t LogCapture::count(std::string_view event) const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) { return e.event == event; }));
+        std::count_if(entries_.begin(), entries_.end(), [&](const Timed& e) { return e.entry.event == event; }));
 }
 
 std::optional<std::int64_t> LogCapture::lastCount(std::string_view event) const {
     std::lock_guard lock(mutex_);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        if (it->event == event) return it->count;
+        if (it->entry.event == event) return it->entry.count;
     return std::nullopt;
 }
 

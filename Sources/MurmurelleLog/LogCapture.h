@@ -2,6 +2,7 @@
 
 #include "MurmurelleLog/LogEntry.h"
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,13 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<LogEntry> entries() const;
+    // Each event with the moment it was logged, on a clock finer than the line's own milliseconds: the
+    // way a benchmark times what happens between two events, on whichever threads they were logged.
+    struct Timed {
+        LogEntry entry;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Timed> timedEntries() const;
     std::size_t count(std::string_view event) const;
     bool contains(std::string_view event) const { return count(event) > 0; }
     // The count carried by the last event of that name, if any such event carried one.
@@ -31,7 +39,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<LogEntry> entries_;
+    std::vector<Timed> entries_;
 };
 
 }  // namespace murmurelle
