@@ -102,8 +102,10 @@ TEST(AppLaunch, TenPassRequestsInOneTurnGiveOnePass) {
     h.main.runUntilIdle();
     EXPECT_EQ(app.passesRun(), before + 1);
 
-    // A request after that turn queues the next pass.
-    app.tickThrottled();
+    // Requests after that turn give one more pass, at once or, while its read is on its way, once it
+    // has answered.
+    for (int i = 0; i < 10; ++i) app.tickThrottled();
+    ASSERT_TRUE(h.settleReads());
     h.main.runUntilIdle();
     EXPECT_EQ(app.passesRun(), before + 2);
 }

@@ -12,6 +12,7 @@ struct AppTestAccess {
     static const std::optional<std::string>& dismissedForText(const MurmurelleAppDelegate& app) {
         return app.ghost_.dismissedForText_;
     }
+    static const AXSnapshot& lastSnapshot(const MurmurelleAppDelegate& app) { return app.lastSnapshot_; }
     static bool textFieldFocused(MurmurelleAppDelegate& app) { return app.statusItem().textFieldFocused(); }
     static const std::string& partialAcceptedSoFar(const MurmurelleAppDelegate& app) {
         return app.ghost_.partial_.soFar;

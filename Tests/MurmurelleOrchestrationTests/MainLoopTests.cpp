@@ -247,6 +247,32 @@ TEST_F(MainLoopTest, HostCaretInsideOrPastTheTextClampsToWholeCharacters) {
     EXPECT_EQ(app().lastPredictedPrefix(), "Merci \U0001F600");
 }
 
+// The host announces a change while the pass's read of its field is on its way, after the read has
+// taken the text: the field is read again as soon as that read answers, not at the next pass.
+TEST(MainLoopHostChanges, AChangeAnnouncedAfterAReadTookTheTextIsReadAgainWhenItAnswers) {
+    AppHarness h;
+    h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
+    h.build();
+    h.store->typoEnabled.set(false);
+    h.launch();
+    h.desktop.type("Bonjour");
+    h.passes();
+    ASSERT_EQ(AppTestAccess::lastSnapshot(*h.app).text, "Bonjour");
+
+    const auto pid = h.desktop.workspace().frontmostApplication()->pid;
+    h.desktop.setHostDelay(pid, std::chrono::milliseconds(20));
+    h.desktop.resetAccessCounts();
+    h.main.advance(MurmurelleAppDelegate::passInterval);  // the timer's pass: its read goes out
+    // The caret is read after the text: once it is asked for, the read holds "Bonjour".
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (h.desktop.accessCount("AXSelectedTextRange") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(h.desktop.accessCount("AXSelectedTextRange"), 0);
+    h.desktop.type(" \u00e0");
+    ASSERT_TRUE(h.settleReads());
+    EXPECT_EQ(AppTestAccess::lastSnapshot(*h.app).text, "Bonjour \u00e0");
+}
+
 TEST(MainLoopCaretContext, SuppressesOnlyForTextAfterTheCaretOnItsLine) {
     struct Case {
         const char* text;

@@ -6,6 +6,8 @@
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "MurmurelleBase/Text.h"
 
+#include <utility>
+
 namespace murmurelle {
 
 namespace {
@@ -49,6 +51,7 @@ void MurmurelleAppDelegate::tick() {
     snapshotInFlight_ = true;
     hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
         snapshotInFlight_ = false;
+        if (std::exchange(rereadWhenAnswered_, false)) tickThrottled();
         // The host answered later than the pass asked: what changed meanwhile is seen as the next
         // pass would see it.
         if (!passNeedsField()) return;
@@ -61,6 +64,17 @@ void MurmurelleAppDelegate::tick() {
         }
         refreshLivingIcon();
     });
+}
+
+void MurmurelleAppDelegate::tickForHostChange() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    // The read on its way may have left before the change: without another, the change would wait
+    // for the next pass, and a prediction for the text before it would start meanwhile.
+    if (snapshotInFlight_) {
+        rereadWhenAnswered_ = true;
+        return;
+    }
+    tick();
 }
 
 bool MurmurelleAppDelegate::passNeedsField() {

@@ -112,7 +112,7 @@ void MurmurelleAppDelegate::postOnce(bool& pending, void (MurmurelleAppDelegate:
 
 void MurmurelleAppDelegate::tickThrottled() {
     MURMURELLE_CHECK_THREAD(thread_);
-    postOnce(passPending_, &MurmurelleAppDelegate::tick);
+    postOnce(passPending_, &MurmurelleAppDelegate::tickForHostChange);
 }
 
 void MurmurelleAppDelegate::repaintThrottled() {

@@ -107,6 +107,9 @@ public:
     // The first half of the main-loop pass (AppMainLoop.cpp); the ghost following takes it from
     // there. The pass asks for the focused field and goes on in the reply, one read at a time.
     void tick();
+    // The pass the host's change announcement asks for: with a read on its way, the field is read
+    // again when that read answers.
+    void tickForHostChange();
     // Where the program neither suggests nor records: terminals, code editors, password managers.
     static const std::set<std::string>& bundleBlocklist();
     static bool shouldSuppressForCaretContext(std::string_view text, std::int64_t caretIndex);
@@ -221,6 +224,8 @@ private:
     // The field as the last pass read it, which a repaint draws from.
     AXSnapshot lastSnapshot_;
     bool snapshotInFlight_ = false;
+    // The host announced a change while a read was on its way, which may have left before it.
+    bool rereadWhenAnswered_ = false;
     // The character counts the pass keeps from one pass to the next.
     GraphemeTally textCount_;
     GraphemeTally prefixCount_;
