@@ -23,11 +23,9 @@ struct QtGhost final : GhostSurface {
         : measurement(m), window(desktop, m, environment) {}
     bool isVisible() const override { return window.isVisible(); }
     void hide() override { window.hide(); }
-    void show(const std::string& text, const Rect& caretRect, const std::optional<std::string>& hostText,
+    void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
               std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) override {
-        std::optional<std::string_view> host;
-        if (hostText) host = *hostText;
-        window.show(text, caretRect, host, caretIndex, hostFont);
+        window.show(text, caretRect, hostText, caretIndex, hostFont);
     }
     void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
                         const std::optional<FontSpec>& font) override {

@@ -112,7 +112,7 @@ private:
             record.ghostVisible = false;
             record.ghostText.clear();
         }
-        void show(const std::string& text, const Rect& caretRect, const std::optional<std::string>&,
+        void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view>,
                   std::optional<long> caretIndex, const std::optional<FontSpec>& font) override {
             if (text.empty()) return hide();
             record.ghostShows.push_back({text, caretRect, caretIndex, font});

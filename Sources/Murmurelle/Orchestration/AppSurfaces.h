@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace murmurelle {
 
@@ -30,7 +31,7 @@ public:
 
     // The ghost right after the caret (top-left screen coordinates); `caretIndex` counts UTF-16 units
     // of `hostText`. An empty text hides it.
-    virtual void show(const std::string& text, const Rect& caretRect, const std::optional<std::string>& hostText,
+    virtual void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
                       std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) = 0;
     // A typo correction beside the misspelt word's rectangle, or placed from the caret by measuring.
     virtual void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,

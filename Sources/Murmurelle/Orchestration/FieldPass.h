@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace murmurelle {
 
@@ -16,7 +17,7 @@ namespace murmurelle {
 struct FieldPass {
     const AXSnapshot& snapshot;
     std::string bundleID;
-    std::string text;
+    std::string_view text;  // the snapshot's, which outlives the pass
     std::int64_t caretIndex;       // UTF-16 units, clamped to the text's characters
     std::int64_t caretCharacters;  // the same caret in characters
     std::string prefix;
