@@ -191,6 +191,7 @@ private:
     struct {
         std::u16string utf16;
         std::string utf8;
+        std::uint64_t revision = 0;
     } lastValue_;  // of the last snapshot that read a text
 
     std::function<void()> onHostAXChanged_;  // main thread only

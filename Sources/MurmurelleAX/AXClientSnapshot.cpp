@@ -71,7 +71,10 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
     if (snapshot.isSecureField() || !snapshot.isTextElement()) return;
 
     const auto value = reader.copyUtf16Attr(element, "AXValue");
-    if (value) snapshot.text = utf8ValueOf(*value);
+    if (value) {
+        snapshot.text = utf8ValueOf(*value);
+        snapshot.textRevision = lastValue_.revision;
+    }
     const Caret caret = readCaret(reader, element);
     snapshot.caretIndex = caret.index;
     snapshot.caretRect = caret.rect;
@@ -93,6 +96,7 @@ const std::string& AXClient::utf8ValueOf(const std::u16string& value) {
     if (!same) {
         lastValue_.utf16 = value;
         lastValue_.utf8 = text::fromUtf16(value);
+        ++lastValue_.revision;
     }
     return lastValue_.utf8;
 }

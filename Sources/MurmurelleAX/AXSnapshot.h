@@ -32,6 +32,10 @@ struct AXSnapshot {
     std::optional<std::string> role;
     std::optional<std::string> subrole;
     std::optional<std::string> text;
+    // Changes each time the client reads a text other than the last one it read, of whatever field:
+    // a reader that kept what it worked out from the text at one revision may reuse it at the same
+    // revision without comparing the two. Set with `text`.
+    std::optional<std::uint64_t> textRevision;
     std::optional<std::int64_t> caretIndex;
     std::optional<Rect> caretRect;
     std::optional<AXFontInfo> caretFont;

@@ -40,6 +40,31 @@ TEST(AXSnapshotTest, ReadsEveryFieldOfAPlainTextArea) {
     EXPECT_EQ(t.accessibility.rangesRead("AXAttributedStringForRange"), (std::vector<AXRange>{{2, 1}}));
 }
 
+// A reader may keep what it worked out from a text for as long as the revision stays: it moves with
+// every other text read, and with nothing else.
+TEST(AXSnapshotTest, TheTextRevisionMovesWithTheTextAndOnlyWithIt) {
+    AXTestDesktop t(field("Bonjour"));
+    const AXSnapshot first = t.client->snapshot();
+    ASSERT_TRUE(first.textRevision);
+    t.desktop.moveCaret(t.field, 3);
+    const AXSnapshot caretMoved = t.client->snapshot();
+    EXPECT_EQ(caretMoved.textRevision, first.textRevision);
+
+    t.desktop.setFieldValue(t.field, "Bonjour !");
+    const AXSnapshot changed = t.client->snapshot();
+    ASSERT_TRUE(changed.textRevision);
+    EXPECT_NE(changed.textRevision, first.textRevision);
+    t.desktop.setFieldValue(t.field, "Bonjour");
+    const AXSnapshot changedBack = t.client->snapshot();
+    EXPECT_NE(changedBack.textRevision, changed.textRevision);
+
+    t.desktop.setFieldValue(t.field, "");
+    const AXSnapshot emptied = t.client->snapshot();
+    EXPECT_EQ(emptied.text, "");
+    EXPECT_NE(emptied.textRevision, changedBack.textRevision);
+    EXPECT_EQ(t.client->snapshot().textRevision, emptied.textRevision);
+}
+
 TEST(AXSnapshotTest, ASecureFieldOrANonTextElementGivesOnlyItsRoles) {
     struct Case {
         const char* name;

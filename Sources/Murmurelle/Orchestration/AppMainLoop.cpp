@@ -110,14 +110,14 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     const std::string& bundleID = *snapshot.bundleID;
     const std::string& text = *snapshot.text;
 
-    observeTypingCadence(text, bundleID);
+    observeTypingCadence(snapshot, bundleID);
     std::optional<std::string_view> title;
     if (snapshot.windowTitle) title = *snapshot.windowTitle;
     const AllowlistMode mode = parts_.store.allowlist().mode(bundleID, title);
     if (mode == AllowlistMode::disabled) return fullStandDown();
     statusItem_.noteTextFieldFocused(true);
 
-    trackFocus(bundleID, text);
+    trackFocus(bundleID, snapshot);
     const auto atFocus = textAtFocusByBundle_.find(bundleID);
     const bool untouched = atFocus != textAtFocusByBundle_.end() && atFocus->second == text;
 
@@ -141,14 +141,21 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     if (untouched) return ghost_.standDownUntouched();
 
     // The host counts the caret in UTF-16 units, which may fall inside a character or past the text.
-    const CaretTally::Prefix caret = caretTally_.locate(text, *snapshot.caretIndex);
-    std::string prefix = text.substr(0, caret.bytes);
-    manageGhostWarmth(prefix);
-    const auto caretCharacters = static_cast<std::int64_t>(prefixCount_.count(prefix));
+    const bool samePrefix = snapshot.textRevision && prefix_.revision == snapshot.textRevision &&
+                            prefix_.caretIndex == *snapshot.caretIndex;
+    if (!samePrefix) {
+        prefix_.caret = caretTally_.locate(text, *snapshot.caretIndex);
+        prefix_.text.assign(text, 0, prefix_.caret.bytes);
+        manageGhostWarmth(prefix_.text);
+        prefix_.characters = static_cast<std::int64_t>(prefixCount_.count(prefix_.text));
+        prefix_.revision = snapshot.textRevision;
+        prefix_.caretIndex = *snapshot.caretIndex;
+    }
+    const std::string& prefix = prefix_.text;
     if (wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
 
-    const auto caretUnits = static_cast<std::int64_t>(caret.units);
-    ghost_.follow(FieldPass{snapshot, bundleID, text, caretUnits, caretCharacters, std::move(prefix), caretRect,
+    const auto caretUnits = static_cast<std::int64_t>(prefix_.caret.units);
+    ghost_.follow(FieldPass{snapshot, bundleID, text, caretUnits, prefix_.characters, prefix, caretRect,
                           std::move(font), mode});
 }
 
@@ -173,7 +180,8 @@ void MurmurelleAppDelegate::gateStandDown() {
     presenceHoldOrHide();
 }
 
-void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const std::string& text) {
+void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const AXSnapshot& snapshot) {
+    const std::string& text = *snapshot.text;
     if (lastFocusedBundleID_ == bundleID) {
         textAtFocusByBundle_.try_emplace(bundleID, text);
     } else {
@@ -182,7 +190,7 @@ void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const std::s
         lastFocusedBundleID_ = bundleID;
         ghost_.fieldLeft();
     }
-    learning_.fieldSeen(text, bundleID);
+    learning_.fieldSeen(text, snapshot.textRevision, bundleID);
 }
 
 std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID) {
@@ -228,8 +236,12 @@ void MurmurelleAppDelegate::refreshCaptureState() {
     });
 }
 
-void MurmurelleAppDelegate::observeTypingCadence(const std::string& text, const std::string& bundleID) {
-    const auto count = static_cast<int>(textCount_.count(text));
+void MurmurelleAppDelegate::observeTypingCadence(const AXSnapshot& snapshot, const std::string& bundleID) {
+    if (!snapshot.textRevision || textCharacters_.revision != snapshot.textRevision) {
+        textCharacters_.characters = textCount_.count(*snapshot.text);
+        textCharacters_.revision = snapshot.textRevision;
+    }
+    const auto count = static_cast<int>(textCharacters_.characters);
     const MonotonicTime now = parts_.clock.monotonicNow();
     if (cadenceLastBundle_ == bundleID) {
         const int growth = count - cadenceLastLen_;

@@ -20,7 +20,7 @@ struct FieldPass {
     std::string_view text;  // the snapshot's, which outlives the pass
     std::int64_t caretIndex;       // UTF-16 units, clamped to the text's characters
     std::int64_t caretCharacters;  // the same caret in characters
-    std::string prefix;
+    const std::string& prefix;
     std::optional<Rect> caretRect;
     std::optional<FontSpec> font;
     AllowlistMode mode;

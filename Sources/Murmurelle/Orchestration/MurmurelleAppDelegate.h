@@ -195,11 +195,11 @@ private:
     // Whether a word follows the caret on its line, from the text after the caret.
     static bool wordFollowsCaret(std::string_view after);
     std::optional<std::string> gateFailure(const AXSnapshot& snapshot) const;
-    void trackFocus(const std::string& bundleID, const std::string& text);
+    void trackFocus(const std::string& bundleID, const AXSnapshot& snapshot);
     std::optional<Rect> caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID);
     std::optional<FontSpec> fontFor(const AXSnapshot& snapshot, const std::string& bundleID);
     void refreshCaptureState();
-    void observeTypingCadence(const std::string& text, const std::string& bundleID);
+    void observeTypingCadence(const AXSnapshot& snapshot, const std::string& bundleID);
     void presenceShow(const Rect& rect);
     void presenceHoldOrHide();
     void presenceHideNow();
@@ -230,6 +230,19 @@ private:
     GraphemeTally textCount_;
     GraphemeTally prefixCount_;
     CaretTally caretTally_;
+    // What the pass last worked out from the text, with the text's revision: a pass over a field that
+    // did not change reuses it instead of going over the whole document again.
+    struct {
+        std::optional<std::uint64_t> revision;
+        std::size_t characters = 0;
+    } textCharacters_;
+    struct {
+        std::optional<std::uint64_t> revision;
+        std::int64_t caretIndex = 0;
+        CaretTally::Prefix caret;
+        std::string text;
+        std::int64_t characters = 0;
+    } prefix_;
     std::unique_ptr<PresenceSurface> presence_;
     std::optional<Rect> lastPresenceFieldRect_;
     int presenceMissTicks_ = 0;

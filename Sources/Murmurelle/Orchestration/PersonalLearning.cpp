@@ -101,9 +101,11 @@ void PersonalLearning::clearPersonalization() {
     store_.history().clear(main_, [&predictor] { predictor.rebuildPersonalization({}, nullptr); });
 }
 
-void PersonalLearning::fieldSeen(const std::string& text, const std::string& bundleID) {
+void PersonalLearning::fieldSeen(const std::string& text, std::optional<std::uint64_t> revision,
+                                 const std::string& bundleID) {
     MURMURELLE_CHECK_THREAD(thread_);
-    rawInputText_ = text;
+    if (!revision || revision != rawInputRevision_) rawInputText_ = text;
+    rawInputRevision_ = revision;
     rawInputBundleID_ = bundleID;
 }
 

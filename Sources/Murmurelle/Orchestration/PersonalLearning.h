@@ -6,6 +6,7 @@
 #include "MurmurelleBase/WeakPtr.h"
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,8 @@ public:
     void clearPersonalization();
 
     // The text of the focused field at each pass; `fieldLeft` records the last one seen when the
-    // focus moved to another application.
-    void fieldSeen(const std::string& text, const std::string& bundleID);
+    // focus moved to another application. A text at the revision last seen is not copied again.
+    void fieldSeen(const std::string& text, std::optional<std::uint64_t> revision, const std::string& bundleID);
     void fieldLeft();
     void recordRawInputIfAllowed(const std::string& text, const std::optional<std::string>& bundleID);
     void recordPartialAcceptanceToHistoryIfAllowed(const Accepted& accepted);
@@ -62,6 +63,7 @@ private:
     PreferencesStore& store_;
     PredictorViewModel& predictor_;
     std::string rawInputText_;
+    std::optional<std::uint64_t> rawInputRevision_;
     std::optional<std::string> rawInputBundleID_;
     std::string lastRecordedRawInput_;
     ThreadChecker thread_;
