@@ -1,6 +1,7 @@
 // One main-loop pass over a 2,000-character field with 2,000 history entries in the personal data,
 // on the simulated desktop, against the bare snapshot read of the same field that every pass starts
-// with: the ratio is what the pass adds to reading the host.
+// with: the ratio is what the pass adds to reading the host. Then the pass of an idle program over a
+// long document.
 #include "AppHarness.h"
 
 #include "MurmurelleBase/Text.h"
@@ -8,6 +9,8 @@
 #include "Support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,10 +95,60 @@ Figures measure() {
     return {percentiles(pass), percentiles(snapshot)};
 }
 
+// The pass while the user does nothing, in a 200 KB document with the caret at its end and a ghost
+// shown there: what the 50 ms pass costs an idle program at every turn.
+constexpr std::size_t kLongDocumentBytes = 200 * 1024;
+
+Figures measureIdle() {
+    testing::AppHarness h;
+    h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
+    h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
+    h.build();
+    h.launch();
+    std::string document;
+    while (document.size() < kLongDocumentBytes) document += sentence;
+    document += "Je vous propose";
+    h.desktop.setFieldValue(h.field, document);
+    h.passes(2);
+    h.app->predictor().suggestion.set(" de nous voir jeudi");
+    h.app->predictor().predictedForPrefix.set(document);
+    h.passes(2);
+
+    // The main thread's own processor time: the simulated host's read, on the AX client's thread,
+    // costs far more than a real host's copy kept from its change events, and is left out.
+    const auto threadMicros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+    };
+    std::vector<double> pass;
+    for (int i = 0; i < kPasses; ++i) {
+        const double start = threadMicros();
+        h.app->tick();
+        h.settleReads();
+        pass.push_back(threadMicros() - start);
+    }
+    if (h.surfaces.record.ghostText.empty()) std::fprintf(stderr, "the idle pass showed no ghost\n");
+    return {percentiles(pass), {}};
+}
+
 Figures& lastFigures() {
     static Figures figures;
     return figures;
 }
+
+Figures& idleFigures() {
+    static Figures figures;
+    return figures;
+}
+
+void BM_IdlePassOnALongDocument(benchmark::State& state) {
+    for (auto _ : state) {
+        idleFigures() = measureIdle();
+        state.counters["pass_p50_us"] = idleFigures().pass.medianMicros;
+    }
+}
+BENCHMARK(BM_IdlePassOnALongDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MainLoopPass(benchmark::State& state) {
     for (auto _ : state) {
@@ -119,5 +172,9 @@ int main(int argc, char** argv) {
                     figures.snapshot.p99Micros);
         if (figures.snapshot.p99Micros > 0)
             std::printf("pass / snapshot at p99: %.1fx\n", figures.pass.p99Micros / figures.snapshot.p99Micros);
+        const auto& idle = murmurelle::idleFigures();
+        std::printf("an idle pass over a %zu KB document with a ghost shown, on the main thread: median %.0f us, "
+                    "p99 %.0f us of processor time\n",
+                    murmurelle::kLongDocumentBytes / 1024, idle.pass.medianMicros, idle.pass.p99Micros);
     });
 }
