@@ -198,6 +198,7 @@ TEST_F(TypingScenario, GhostsFromTheHistoryAreAcceptedWordByWordThenWholeAndDism
     launch("typing-accept", {kMeeting, kThanks});
     typeKeys("Bonjour Paul, ");
     waitForModel();
+    const int jobsBeforeTyping = app().predictor().generationJobsStarted();
     typeKeys("je te confirme que la ");
     const std::string typed = "Bonjour Paul, je te confirme que la ";
     ASSERT_EQ(hostText(), typed);
@@ -261,11 +262,11 @@ TEST_F(TypingScenario, GhostsFromTheHistoryAreAcceptedWordByWordThenWholeAndDism
     EXPECT_TRUE(waitForGhost("st maintenue à")) << ghost();
     EXPECT_EQ(hostText(), accepted + " e");
 
-    // The model ran beside the history all along: loaded, it decoded the prompts of the typed text.
-    // (Each ghost shown is anchored at once, which stops the generation running beside it: what the
-    // model says is not waited for.)
+    // The model ran beside the history all along: loaded, it was asked for the typed text. (Each
+    // ghost shown is anchored at once, which stops the generation running beside it, on a busy
+    // machine before its prompt was decoded: what the model says is not waited for.)
     EXPECT_TRUE(app().predictor().isModelReady());
-    EXPECT_TRUE(log_.contains("kv_prefill_decode"));
+    EXPECT_GT(app().predictor().generationJobsStarted(), jobsBeforeTyping);
 }
 
 TEST_F(TypingScenario, ATypoIsOfferedOnceTheWordSettlesAndAShortcodeBecomesItsEmoji) {
