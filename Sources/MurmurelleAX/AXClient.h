@@ -136,7 +136,7 @@ private:
     std::optional<std::string> readTextAfterCaret(HostReader& reader, const AXElement& element,
                                                   const std::u16string& value, std::int64_t caret);
     // The snapshot's text for the host's `value`, converted only when it changed since the last one.
-    const std::string& utf8ValueOf(const std::u16string& value);
+    const std::string& utf8ValueOf(const std::shared_ptr<const std::u16string>& value);
     std::optional<AXElement> focusedAppElement(HostReader& reader);
     std::optional<FocusedApp> focusedApplication(HostReader& reader);
     std::optional<std::string> bundleIdentifier(ProcessId pid);
@@ -189,7 +189,7 @@ private:
     // when its focused element could not be read.
     std::map<std::uint64_t, MonotonicTime> standDownUntil_;
     struct {
-        std::u16string utf16;
+        std::shared_ptr<const std::u16string> utf16;
         std::string utf8;
         std::uint64_t revision = 0;
     } lastValue_;  // of the last snapshot that read a text

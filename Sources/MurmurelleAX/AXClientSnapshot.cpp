@@ -70,9 +70,9 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
     // Nothing more of a password field is read, nor of anything that holds no editable text.
     if (snapshot.isSecureField() || !snapshot.isTextElement()) return;
 
-    const auto value = reader.copyUtf16Attr(element, "AXValue");
+    const auto value = reader.copySharedTextValue(element);
     if (value) {
-        snapshot.text = utf8ValueOf(*value);
+        snapshot.text = utf8ValueOf(value);
         snapshot.textRevision = lastValue_.revision;
     }
     const Caret caret = readCaret(reader, element);
@@ -87,17 +87,20 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
         snapshot.windowTitle = reader.copyStringAttr(*window, "AXTitle");
 }
 
-const std::string& AXClient::utf8ValueOf(const std::u16string& value) {
-    // Comparing is several times cheaper than converting again, and an idle field's value is the same
-    // at every pass.
-    // Compared as bytes: the standard comparison of UTF-16 strings goes unit by unit.
-    const bool same = value.size() == lastValue_.utf16.size() &&
-                      std::memcmp(value.data(), lastValue_.utf16.data(), value.size() * sizeof(char16_t)) == 0;
+const std::string& AXClient::utf8ValueOf(const std::shared_ptr<const std::u16string>& value) {
+    // An idle field's value is the same at every pass. A backend that keeps the text hands the same
+    // string back while it is unchanged; another one's is compared, which is several times cheaper than
+    // converting again (as bytes: the standard comparison of UTF-16 strings goes unit by unit).
+    const std::u16string* last = lastValue_.utf16.get();
+    const bool same = value == lastValue_.utf16 ||
+                      (last && value->size() == last->size() &&
+                       std::memcmp(value->data(), last->data(), value->size() * sizeof(char16_t)) == 0);
     if (!same) {
-        lastValue_.utf16 = value;
-        lastValue_.utf8 = text::fromUtf16(value);
+        lastValue_.utf8 = text::fromUtf16(*value);
         ++lastValue_.revision;
     }
+    // Held, so that the string the backend answers next is this one only if it is the same object.
+    lastValue_.utf16 = value;
     return lastValue_.utf8;
 }
 

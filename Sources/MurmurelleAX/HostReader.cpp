@@ -28,6 +28,14 @@ std::optional<std::u16string> HostReader::copyUtf16Attr(const AXElement& element
     return std::nullopt;
 }
 
+std::shared_ptr<const std::u16string> HostReader::copySharedTextValue(const AXElement& element) {
+    if (timedOut_) return nullptr;
+    AXSharedText result = accessibility_.copySharedTextValue(element);
+    if (result.error == AXError::cannotComplete) timedOut_ = true;
+    if (result.error != AXError::success) return nullptr;
+    return std::move(result.text);
+}
+
 std::optional<std::string> HostReader::copyStringAttr(const AXElement& element, std::string_view attribute) {
     const auto text = copyUtf16Attr(element, attribute);
     if (!text) return std::nullopt;

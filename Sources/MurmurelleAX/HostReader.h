@@ -4,6 +4,7 @@
 #include "MurmurellePlatform/Accessibility.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ public:
     AXResult copyAttrResult(const AXElement& element, std::string_view attribute);
     std::optional<std::string> copyStringAttr(const AXElement& element, std::string_view attribute);
     std::optional<std::u16string> copyUtf16Attr(const AXElement& element, std::string_view attribute);
+    // The element's "AXValue" as the backend shares it; nothing on any error.
+    std::shared_ptr<const std::u16string> copySharedTextValue(const AXElement& element);
     std::optional<AXElement> copyElementAttr(const AXElement& element, std::string_view attribute);
     std::optional<AXValue> copyParameterized(const AXElement& element, std::string_view attribute,
                                              const AXValue& parameter);

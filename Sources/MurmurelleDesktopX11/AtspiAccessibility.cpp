@@ -860,6 +860,20 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return result;
     }
 
+    // The text of a field, as the copy holds it while the field has the focus: the same object until the
+    // host's text changes.
+    AXSharedText sharedTextOf(AtspiAccessible* object) {
+        AXError why = AXError::failure;
+        const auto role = roleOf(object, why);
+        if (!role) return {why, nullptr};
+        // A password field's text never leaves the host (GTK would give bullets, Qt an empty string).
+        if (*role == ATSPI_ROLE_PASSWORD_TEXT) return {AXError::noValue, nullptr};
+        auto state = textOf(object, why);
+        if (!state) return {why, nullptr};
+        g_object_unref(state->text);
+        return {AXError::success, std::shared_ptr<const std::u16string>(state->held, &state->held->value)};
+    }
+
     AXResult readObject(AtspiAccessible* object, std::string_view attribute) {
         GError* error = nullptr;
         AXError why = AXError::failure;
@@ -1057,6 +1071,14 @@ AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string
     AtspiAccessible* object = impl.objectOf(element);
     if (!object) return failed(AXError::invalidUIElement);
     return impl.steadyRead(object, attribute, [&] { return impl.readObject(object, attribute); });
+}
+
+AXSharedText AtspiAccessibility::copySharedTextValue(const AXElement& element) {
+    Impl::Locked lock(*impl_);
+    if (kindOf(element) != Kind::object) return {AXError::attributeUnsupported, nullptr};
+    AtspiAccessible* object = impl_->objectOf(element);
+    if (!object) return {AXError::invalidUIElement, nullptr};
+    return impl_->sharedTextOf(object);
 }
 
 AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element, std::string_view attribute,

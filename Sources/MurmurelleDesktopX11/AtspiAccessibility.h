@@ -30,6 +30,7 @@ public:
     AXElement application(ProcessId pid) override;
     AXPidResult pid(const AXElement& element) override;
     AXResult copyAttribute(const AXElement& element, std::string_view attribute) override;
+    AXSharedText copySharedTextValue(const AXElement& element) override;
     AXResult copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
                                         const AXValue& parameter) override;
     AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) override;

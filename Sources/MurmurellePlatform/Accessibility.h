@@ -108,6 +108,12 @@ struct AXResult {
     }
 };
 
+// A text element's "AXValue", held by the backend and shared with the caller instead of copied out.
+struct AXSharedText {
+    AXError error = AXError::failure;
+    std::shared_ptr<const std::u16string> text;  // set only with `success`
+};
+
 struct AXPidResult {
     AXError error = AXError::failure;
     ProcessId pid = 0;
@@ -157,6 +163,17 @@ public:
     // "AXBoundsForTextMarkerRange" with an AXTextMarkerRange.
     virtual AXResult copyParameterizedAttribute(const AXElement& element, std::string_view attribute,
                                                 const AXValue& parameter) = 0;
+    // The "AXValue" of a text element. A backend that keeps the text it read answers the same string
+    // (the same object) for as long as the host's text has not changed, so a caller holding the last one
+    // tells an unchanged document without comparing it, and a long document is not copied at each read.
+    // This default copies the attribute out once; a value that is not a string answers `noValue`.
+    virtual AXSharedText copySharedTextValue(const AXElement& element) {
+        AXResult result = copyAttribute(element, "AXValue");
+        if (!result.ok()) return {result.error == AXError::success ? AXError::noValue : result.error, nullptr};
+        auto* text = std::get_if<std::u16string>(&*result.value);
+        if (!text) return {AXError::noValue, nullptr};
+        return {AXError::success, std::make_shared<const std::u16string>(std::move(*text))};
+    }
     // "AXSelectedText" of a text element (a string), "AXEnhancedUserInterface" and
     // "AXManualAccessibility" of an application (true).
     virtual AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) = 0;

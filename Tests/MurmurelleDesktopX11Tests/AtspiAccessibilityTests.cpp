@@ -96,6 +96,21 @@ TEST_P(AtspiAccessibilityTest, ReadsTheFocusedFieldAfterTyping) {
     EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{9, 2}).as<std::u16string>(), u"😀");
     EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret, 1}).error,
               AXError::illegalArgument);
+
+    // Shared, the value is one string for as long as the host's text stays, and another once it changed.
+    const AXSharedText shared = accessibility->copySharedTextValue(*field);
+    ASSERT_EQ(shared.error, AXError::success);
+    ASSERT_TRUE(shared.text);
+    EXPECT_EQ(*shared.text, typed);
+    EXPECT_EQ(accessibility->copySharedTextValue(*field).text, shared.text);
+    keyboard->typeText(u"!");
+    std::shared_ptr<const std::u16string> after;
+    EXPECT_TRUE(eventually([&] {
+        after = accessibility->copySharedTextValue(*field).text;
+        return after && *after == typed + u"!";
+    }));
+    EXPECT_NE(after, shared.text);
+    EXPECT_EQ(*shared.text, typed);  // what a reader holds is never changed under it
 }
 
 TEST_P(AtspiAccessibilityTest, NotifiesEditsOnTheMainExecutorAndWritesThroughEditableText) {
@@ -157,6 +172,7 @@ TEST_P(AtspiAccessibilityTest, APasswordFieldGivesNoValue) {
     EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == 6; }));
     for (const char* attribute : {"AXValue", "AXSelectedText"})
         EXPECT_EQ(accessibility->copyAttribute(*field, attribute).error, AXError::noValue) << attribute;
+    EXPECT_EQ(accessibility->copySharedTextValue(*field).error, AXError::noValue);
     EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{0, 3}).error, AXError::noValue);
 }
 
