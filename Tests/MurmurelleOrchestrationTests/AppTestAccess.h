@@ -22,7 +22,8 @@ struct AppTestAccess {
     std::string& partialAcceptedSoFar() { return app.ghost_.partial_.soFar; }
     std::string& partialAcceptedAtPrefix() { return app.ghost_.partial_.atPrefix; }
     std::optional<std::string>& partialAcceptedAtBundleID() { return app.ghost_.partial_.atBundleID; }
-    std::string& ghostAnchorFull() { return app.ghost_.ghostAnchorFull_; }
+    const std::string& ghostAnchorFull() const { return app.ghost_.ghostAnchorFull_.text(); }
+    void setGhostAnchorFull(std::string full) { app.ghost_.ghostAnchorFull_.set(std::move(full)); }
     bool ghostRefillInFlight() const { return app.ghost_.ghostRefillInFlight_; }
     std::optional<std::string>& dismissedForText() { return app.ghost_.dismissedForText_; }
     std::optional<std::string>& lastEnrichedVisible() { return app.screenContext_.visible_; }

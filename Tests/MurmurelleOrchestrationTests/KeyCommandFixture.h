@@ -23,17 +23,17 @@ struct KeyCommandTestAccess {
     }
     static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.ghost_.partial_.remainder; }
     static const std::optional<std::string>& lastPredicted(const MurmurelleAppDelegate& app) {
-        return app.ghost_.lastPredictedPrefix_;
+        return app.ghost_.lastPredictedPrefix_.text();
     }
     static void anchor(MurmurelleAppDelegate& app, std::string base, std::string full, std::string bundle) {
         // The anchor keeps the character counts of its two texts beside them, as the pass sets them.
         app.ghost_.ghostAnchorBaseCount_ = text::graphemeCount(base);
         app.ghost_.ghostAnchorFullCount_ = text::graphemeCount(full);
         app.ghost_.ghostAnchorBase_ = std::move(base);
-        app.ghost_.ghostAnchorFull_ = std::move(full);
+        app.ghost_.ghostAnchorFull_.set(std::move(full));
         app.ghost_.ghostAnchorBundle_ = std::move(bundle);
     }
-    static const std::string& anchorFull(const MurmurelleAppDelegate& app) { return app.ghost_.ghostAnchorFull_; }
+    static const std::string& anchorFull(const MurmurelleAppDelegate& app) { return app.ghost_.ghostAnchorFull_.text(); }
 };
 
 namespace testing {

@@ -26,7 +26,7 @@ struct RefillBench {
         access->partialAcceptedAtPrefix() = "Bonjour, ";
         access->partialAcceptedSoFar() = "je pense que ";
         access->partialRemainder() = remainder;
-        access->ghostAnchorFull() = "je pense que " + remainder;
+        access->setGhostAnchorFull("je pense que " + remainder);
     }
 
     void spawn() { h.app->ghost().maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }

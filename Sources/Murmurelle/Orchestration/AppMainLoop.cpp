@@ -150,13 +150,14 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
         prefix_.characters = static_cast<std::int64_t>(prefixCount_.count(prefix_.text));
         prefix_.revision = snapshot.textRevision;
         prefix_.caretIndex = *snapshot.caretIndex;
+        ++prefix_.changes;
     }
     const std::string& prefix = prefix_.text;
     if (wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
 
     const auto caretUnits = static_cast<std::int64_t>(prefix_.caret.units);
-    ghost_.follow(FieldPass{snapshot, bundleID, text, caretUnits, prefix_.characters, prefix, caretRect,
-                          std::move(font), mode});
+    ghost_.follow(FieldPass{snapshot, bundleID, text, caretUnits, prefix_.characters, prefix, prefix_.changes,
+                            caretRect, std::move(font), mode});
 }
 
 std::optional<std::string> MurmurelleAppDelegate::gateFailure(const AXSnapshot& snapshot) const {

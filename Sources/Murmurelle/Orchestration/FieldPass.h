@@ -21,6 +21,9 @@ struct FieldPass {
     std::int64_t caretIndex;       // UTF-16 units, clamped to the text's characters
     std::int64_t caretCharacters;  // the same caret in characters
     const std::string& prefix;
+    // Moves whenever `prefix` may differ from the last pass's: two passes at one revision hold the same
+    // text before the caret, and whoever compared with it may keep the answer.
+    std::uint64_t prefixRevision;
     std::optional<Rect> caretRect;
     std::optional<FontSpec> font;
     AllowlistMode mode;

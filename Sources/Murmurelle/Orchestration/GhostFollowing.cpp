@@ -122,7 +122,7 @@ void GhostFollowing::extendAnchorOnAccept(const std::string& committedFullText,
     if (!startsWithIgnoringCase(committedFullText, ghostAnchorBase_)) return;
     const std::size_t count = characters(committedFullText);
     if (count < ghostAnchorBaseCount_) return;
-    ghostAnchorFull_ = committedFullText;
+    ghostAnchorFull_.set(committedFullText);
     ghostAnchorFullCount_ = count;
 }
 
@@ -204,7 +204,7 @@ void GhostFollowing::followStreamingGhost() {
     if (streamedCount <= acceptedCount || !startsWithIgnoringCase(streamed, accepted)) return;
     partial_.remainder = text::graphemeSuffix(streamed, streamedCount - acceptedCount);
     if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) {
-        ghostAnchorFull_ = streamed;
+        ghostAnchorFull_.set(streamed);
         ghostAnchorFullCount_ = streamedCount;
     }
 }
@@ -232,12 +232,17 @@ void GhostFollowing::follow(const FieldPass& pass) {
 
 // True when the pass ends here.
 bool GhostFollowing::followAnchor(const FieldPass& pass) {
+    // Whatever this pass does, the next one compares again unless this one typed along the anchor.
+    const std::optional<AlongAnchor> lastAlong = std::exchange(alongAnchor_, std::nullopt);
     if (!rollingEnabled() || ghostAnchorFull_.empty() || ghostAnchorBundle_ != pass.bundleID) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
     const std::size_t baseCount = ghostAnchorBaseCount_;
     const std::size_t fullCount = ghostAnchorFullCount_;
+    const auto along = [&] { return AlongAnchor{pass.prefixRevision, ghostAnchorFull_.changes(), partial_.run}; };
+    const bool sameAsLast = lastAlong == along();
 
-    if (startsWithIgnoringCase(ghostAnchorFull_, pass.prefix) && prefixCount >= baseCount && prefixCount < fullCount) {
+    if ((sameAsLast || startsWithIgnoringCase(ghostAnchorFull_.text(), pass.prefix)) && prefixCount >= baseCount &&
+        prefixCount < fullCount) {
         if (prefixCount == baseCount && typoCandidate(pass)) {
             // The spelling guess came after the ghost drawn for this very text (a busy machine answers
             // the model first): the correction takes the ghost's place, as it does when the guess
@@ -250,28 +255,35 @@ bool GhostFollowing::followAnchor(const FieldPass& pass) {
         // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case. Both
         // parts are cut from the end of the anchor, which costs what the ghost holds.
         cancelUnlessStreaming();
-        if (partial_.atPrefix != ghostAnchorBase_) partial_.atPrefix = ghostAnchorBase_;
-        partial_.soFar = std::string(
-            text::graphemePrefix(text::graphemeSuffix(ghostAnchorFull_, fullCount - baseCount), prefixCount - baseCount));
+        // The last pass that typed along left the accept starting at the base, and nothing moved it
+        // since without starting another accept.
+        if (!sameAsLast && partial_.atPrefix != ghostAnchorBase_) partial_.atPrefix = ghostAnchorBase_;
+        // Taken now: should what follows end the accept, the next pass sees another run and compares.
+        const AlongAnchor alongNow = along();
+        const std::string& full = ghostAnchorFull_.text();
+        partial_.soFar =
+            std::string(text::graphemePrefix(text::graphemeSuffix(full, fullCount - baseCount), prefixCount - baseCount));
         partial_.atBundleID = pass.bundleID;
-        partial_.remainder = text::graphemeSuffix(ghostAnchorFull_, fullCount - prefixCount);
+        partial_.remainder = text::graphemeSuffix(full, fullCount - prefixCount);
         if (pass.caretRect) {
             showAndArm(partial_.remainder, pass);
             maybeSpawnRollingRefill(pass.prefix, pass.bundleID);
         } else {
             hideAndDisarm();
         }
+        alongAnchor_ = alongNow;
         return true;
     }
-    if (startsWithIgnoringCase(pass.prefix, ghostAnchorFull_) && prefixCount >= baseCount) {
+    if (startsWithIgnoringCase(pass.prefix, ghostAnchorFull_.text()) && prefixCount >= baseCount) {
         // Typed past the ghost: the anchor follows the text so a new ghost for it extends the same one.
-        ghostAnchorFull_ = pass.prefix;
+        std::string full = pass.prefix;
         ghostAnchorFullCount_ = prefixCount;
         if (predictor_.predictedForPrefix.get() == pass.prefix) {
             const std::string suggestion = predictor_.suggestion.get();
             ghostAnchorFullCount_ = text::graphemeCountAppending(pass.prefix, prefixCount, suggestion);
-            ghostAnchorFull_ += suggestion;
+            full += suggestion;
         }
+        ghostAnchorFull_.set(std::move(full));
         return false;
     }
     clearGhostAnchor();
@@ -283,11 +295,14 @@ bool GhostFollowing::followAnchor(const FieldPass& pass) {
 
 bool GhostFollowing::suppressBackspace(const FieldPass& pass) {
     if (!rollingEnabled()) return false;
+    // The same text as the last pass's deleted nothing, and is already kept.
+    if (pass.prefixRevision == lastTickPrefixRevisionForDelete_) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
     const bool deletion = !lastTickPrefixForDelete_.empty() && prefixCount < lastTickPrefixCountForDelete_ &&
                           lastTickPrefixForDelete_.starts_with(pass.prefix);
     lastTickPrefixForDelete_ = pass.prefix;
     lastTickPrefixCountForDelete_ = prefixCount;
+    lastTickPrefixRevisionForDelete_ = pass.prefixRevision;
     // Half a word left by Backspace is not worth a guess until the user types again.
     if (wordRuns::trailingPartialWord(pass.prefix).empty() || !deletion ||
         predictor_.policy().rules().defaultPartialWordIsComplete(pass.prefix))
@@ -301,14 +316,14 @@ bool GhostFollowing::suppressBackspace(const FieldPass& pass) {
 
 void GhostFollowing::followModelGhost(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
-    if (partial_.inProgress() || suggestion.empty() || !lastPredictedPrefix_ ||
-        predictor_.predictedForPrefix.get() != *lastPredictedPrefix_ ||
-        !pass.prefix.starts_with(*lastPredictedPrefix_) ||
-        text::graphemesAdded(*lastPredictedPrefix_, std::string_view(pass.prefix).substr(lastPredictedPrefix_->size())) == 0)
+    const std::optional<std::string>& predicted = lastPredictedPrefix_.text();
+    if (partial_.inProgress() || suggestion.empty() || !predicted || predictor_.predictedForPrefix.get() != *predicted ||
+        !pass.prefix.starts_with(*predicted) ||
+        text::graphemesAdded(*predicted, std::string_view(pass.prefix).substr(predicted->size())) == 0)
         return;
-    const std::string typed = pass.prefix.substr(lastPredictedPrefix_->size());
+    const std::string typed = pass.prefix.substr(predicted->size());
     if (!isLiveConsumeMatch(suggestion, typed)) return clearStaleGhostOnDivergence();
-    partial_.atPrefix = *lastPredictedPrefix_;
+    partial_.atPrefix = *predicted;
     partial_.soFar = typed;
     partial_.atBundleID = pass.bundleID;
     partial_.remainder = dropCharacters(suggestion, characters(typed));
@@ -364,7 +379,7 @@ bool GhostFollowing::followPartialAcceptance(const FieldPass& pass) {
 }
 
 void GhostFollowing::schedulePrediction(const FieldPass& pass) {
-    if (lastPredictedPrefix_ == pass.prefix) return;
+    if (lastPredictedPrefix_.matches(pass)) return;
     // The wait runs from the last change of the text: a pass over the same text in the same field leaves
     // it running. The pending prediction carries that field's snapshot, so another field starts it again.
     PendingPrediction pending{pass.snapshot.pid, pass.snapshot.element, pass.prefix};
@@ -373,13 +388,14 @@ void GhostFollowing::schedulePrediction(const FieldPass& pass) {
     pendingPrediction_ = std::move(pending);
     predictDebounceTask_ =
         schedule(main_, predictDebounce,
-                 [weak = weakFactory_.weakPtr(), prefix = pass.prefix, context = screenContext_.prefix(),
-                  instructions = CustomInstructions::current(store_.defaults()), snapshot = pass.snapshot] {
+                 [weak = weakFactory_.weakPtr(), prefix = pass.prefix, revision = pass.prefixRevision,
+                  context = screenContext_.prefix(), instructions = CustomInstructions::current(store_.defaults()),
+                  snapshot = pass.snapshot] {
                      auto* self = weak.get();
                      if (!self) return;
                      self->pendingPrediction_.reset();
-                     if (self->lastPredictedPrefix_ == prefix) return;
-                     self->lastPredictedPrefix_ = prefix;
+                     if (self->lastPredictedPrefix_.text() == prefix) return;
+                     self->lastPredictedPrefix_.set(prefix, revision);
                      self->predictor_.predict(prefix, context, instructions, snapshot);
                  });
 }
@@ -398,15 +414,17 @@ void GhostFollowing::render(const FieldPass& pass) {
     const std::string full = predictedFor + suggestion;
     const bool extendsAnchor =
         !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID && predictedForCount >= ghostAnchorBaseCount_ &&
-        (startsWithIgnoringCase(ghostAnchorFull_, predictedFor) || startsWithIgnoringCase(predictedFor, ghostAnchorFull_));
+        (startsWithIgnoringCase(ghostAnchorFull_.text(), predictedFor) ||
+         startsWithIgnoringCase(predictedFor, ghostAnchorFull_.text()));
     if (extendsAnchor) {
-        if (ghostAnchorFull_ == full) return;
-        ghostAnchorFull_ = full;
+        if (ghostAnchorFull_.text() == full) return;
+        ghostAnchorFull_.set(full);
     } else {
-        if (ghostAnchorBase_ == predictedFor && ghostAnchorFull_ == full && ghostAnchorBundle_ == pass.bundleID) return;
+        if (ghostAnchorBase_ == predictedFor && ghostAnchorFull_.text() == full && ghostAnchorBundle_ == pass.bundleID)
+            return;
         ghostAnchorBase_ = predictedFor;
         ghostAnchorBaseCount_ = predictedForCount;
-        ghostAnchorFull_ = full;
+        ghostAnchorFull_.set(full);
         ghostAnchorBundle_ = pass.bundleID;
     }
     ghostAnchorFullCount_ = text::graphemeCountAppending(predictedFor, predictedForCount, suggestion);

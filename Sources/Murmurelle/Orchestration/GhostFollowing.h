@@ -78,7 +78,7 @@ public:
     // Esc over a correction: that word is not corrected again.
     void ignoreTypo();
     // What was accepted is in the field: the prediction for what comes after it is already on screen.
-    void notePredictedFor(std::string prefix) { lastPredictedPrefix_ = std::move(prefix); }
+    void notePredictedFor(std::string prefix) { lastPredictedPrefix_.set(std::move(prefix)); }
     // Keeps the anchor over text the user just accepted from it.
     void extendAnchorOnAccept(const std::string& committedFullText, const std::optional<std::string>& bundleID);
     // Records a finished word-by-word accept, unless one of its writes was refused.
@@ -98,8 +98,8 @@ public:
                                        std::string_view currentPrefix);
 
     // What the pass keeps of the field, for tests.
-    const std::optional<std::string>& lastPredictedPrefix() const { return lastPredictedPrefix_; }
-    const std::string& ghostAnchorFull() const { return ghostAnchorFull_; }
+    const std::optional<std::string>& lastPredictedPrefix() const { return lastPredictedPrefix_.text(); }
+    const std::string& ghostAnchorFull() const { return ghostAnchorFull_.text(); }
 
 private:
     friend struct AppTestAccess;
@@ -144,7 +144,28 @@ private:
     std::unique_ptr<GhostSurface> surface_;
     KeyCommandInterceptor* keys_ = nullptr;
     std::optional<std::string> dismissedForText_;
-    std::optional<std::string> lastPredictedPrefix_;
+    // The text before the caret last predicted for, with the revision of the pass it came from, if it
+    // did: a later pass at that revision holds the same text, and is known to without comparing.
+    class PredictedPrefix {
+    public:
+        const std::optional<std::string>& text() const { return text_; }
+        void set(std::string text, std::optional<std::uint64_t> prefixRevision = std::nullopt) {
+            text_ = std::move(text);
+            prefixRevision_ = prefixRevision;
+        }
+        void reset() {
+            text_.reset();
+            prefixRevision_.reset();
+        }
+        bool matches(const FieldPass& pass) const {
+            return (prefixRevision_ && *prefixRevision_ == pass.prefixRevision) || text_ == pass.prefix;
+        }
+
+    private:
+        std::optional<std::string> text_;
+        std::optional<std::uint64_t> prefixRevision_;
+    };
+    PredictedPrefix lastPredictedPrefix_;
     ScheduledTask predictDebounceTask_;
     // The field and text that the debounced prediction waits to predict.
     struct PendingPrediction {
@@ -163,17 +184,50 @@ private:
     // that still see it before the write lands neither queue it nor report it again.
     std::optional<std::pair<std::string, std::string>> emojiQueuedFor_;
     PartialAcceptance partial_;
+    // A text that counts its changes: an answer worked out from it holds for as long as the count stays.
+    class CountedText {
+    public:
+        const std::string& text() const { return text_; }
+        std::uint64_t changes() const { return changes_; }
+        bool empty() const { return text_.empty(); }
+        void set(std::string text) {
+            text_ = std::move(text);
+            ++changes_;
+        }
+        void append(std::string_view more) {
+            text_ += more;
+            ++changes_;
+        }
+        void clear() { set(std::string()); }
+
+    private:
+        std::string text_;
+        std::uint64_t changes_ = 0;
+    };
+
     // The anchor's texts, with their character counts kept from when they were set: the pass compares
-    // a whole document with them every 50 ms and must not count it again.
+    // a whole document with them every 50 ms and must not count it again. The base is only ever set
+    // with the full text, whose count of changes therefore stands for both.
     std::string ghostAnchorBase_;
     std::size_t ghostAnchorBaseCount_ = 0;
-    std::string ghostAnchorFull_;
+    CountedText ghostAnchorFull_;
     std::size_t ghostAnchorFullCount_ = 0;
     std::string ghostAnchorBundle_;
+    // The last pass that typed along the anchor, by the text it read, the anchor it compared that with,
+    // and the accept it followed: a pass over the same (an idle field, every 50 ms) types along it again
+    // without comparing the whole document with the anchor.
+    struct AlongAnchor {
+        std::uint64_t prefixRevision = 0;
+        std::uint64_t anchorChanges = 0;
+        std::uint64_t partialRun = 0;
+        bool operator==(const AlongAnchor&) const = default;
+    };
+    std::optional<AlongAnchor> alongAnchor_;
     bool ghostRefillInFlight_ = false;
     ScheduledTask ghostRefillTask_;
     std::string lastTickPrefixForDelete_;
     std::size_t lastTickPrefixCountForDelete_ = 0;
+    std::optional<std::uint64_t> lastTickPrefixRevisionForDelete_;
     ThreadChecker thread_;
     WeakPtrFactory<GhostFollowing> weakFactory_{this};
 };

@@ -86,7 +86,7 @@ void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string 
 
     if (partial_.remainder.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
     partial_.remainder += more;
-    if (!ghostAnchorFull_.empty()) ghostAnchorFull_ += more;
+    if (!ghostAnchorFull_.empty()) ghostAnchorFull_.append(more);
     if (!environment_.get("MURMURELLE_INSTANT_PAINT_OFF")) repaint_();
 }
 

@@ -242,6 +242,7 @@ private:
         CaretTally::Prefix caret;
         std::string text;
         std::int64_t characters = 0;
+        std::uint64_t changes = 0;  // each time `text` is worked out again
     } prefix_;
     std::unique_ptr<PresenceSurface> presence_;
     std::optional<Rect> lastPresenceFieldRect_;
