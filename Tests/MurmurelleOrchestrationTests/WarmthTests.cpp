@@ -48,6 +48,30 @@ TEST_F(Warmth, FirstChangedTextLoadsTheModelOnce) {
     EXPECT_EQ(h.log.count("ghost_warm_reload"), 1u);
 }
 
+// The user types a few words while the model loads, then waits: the ghost comes once it is loaded,
+// without another key.
+TEST_F(Warmth, TextTypedWhileTheModelLoadsIsPredictedOnceItIsLoaded) {
+    h.engine->holdLoads = true;
+    h.passes();  // the field as it was at the focus
+    h.desktop.type("Je pense que ");
+    h.advance(500ms);
+    ASSERT_EQ(predictor().loadState.get(), LoadState{PredictorViewModel::Loading{0}});
+    EXPECT_EQ(h.app->lastPredictedPrefix(), "Je pense que ");
+    EXPECT_TRUE(h.engine->calls.empty());
+
+    h.engine->script({" oui", " bien", " sûr"});
+    h.engine->releaseLoads();
+    h.advance(500ms);
+    EXPECT_TRUE(predictor().isModelReady());
+    ASSERT_EQ(h.engine->calls.size(), 1u);
+    EXPECT_NE(h.engine->calls[0].prompt.find("Je pense que"), std::string::npos);
+    EXPECT_EQ(h.surfaces.record.ghostText, "oui bien sûr");
+
+    // Loaded, it is asked once per text: passes over the same text ask nothing more.
+    h.advance(500ms);
+    EXPECT_EQ(h.engine->calls.size(), 1u);
+}
+
 TEST_F(Warmth, ModelStaysWhileTheUserTypesAndGoesAfterAMinuteOfSilence) {
     std::string text = "B";
     typed(text);

@@ -39,8 +39,21 @@ public:
               UniqueFunction<void(bool)> done) override {
         loadedPaths.push_back(modelPath);
         lastContextTokens = contextTokens;
-        loaded_ = loadSucceeds;
-        caller.post([done = std::move(done), ok = loaded_]() mutable { done(ok); });
+        auto finish = [this, &caller, done = std::move(done)]() mutable {
+            loaded_ = loadSucceeds;
+            caller.post([done = std::move(done), ok = loaded_]() mutable { done(ok); });
+        };
+        if (holdLoads) {
+            heldLoads_.push_back(std::move(finish));
+            return;
+        }
+        finish();
+    }
+    // A slow load, with `holdLoads`: the engine is loaded once the test calls this.
+    void releaseLoads() {
+        auto held = std::move(heldLoads_);
+        heldLoads_.clear();
+        for (auto& finish : held) finish();
     }
     void unload(Executor& caller, UniqueFunction<void()> done) override {
         ++unloads;
@@ -100,6 +113,7 @@ public:
     }
 
     bool loadSucceeds = true;
+    bool holdLoads = false;
     std::vector<std::string> loadedPaths;
     std::uint32_t lastContextTokens = 0;
     int unloads = 0;
@@ -109,6 +123,7 @@ public:
 private:
     std::deque<Run> runs_;
     std::vector<UniqueFunction<void()>> held_;
+    std::vector<UniqueFunction<void()>> heldLoads_;
     bool loaded_ = false;
 };
 

@@ -23,6 +23,8 @@ void MurmurelleAppDelegate::loadGhostIfNeeded() {
         if (!self) return;
         // Logged whatever the load gave: a failed load is not retried until the state is idle again.
         Log::info(LogModule::predictor, "ghost_warm_reload");
+        // The user who typed while it loaded and then stopped would otherwise wait for the next key.
+        if (self->predictor_.isModelReady()) self->ghost_.modelLoaded();
         self->parts_.store.history().allEntries(self->parts_.main, [weak](TypingHistoryStore::Entries entries) {
             auto* self = weak.get();
             if (!self) return;

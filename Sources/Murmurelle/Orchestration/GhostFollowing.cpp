@@ -155,6 +155,13 @@ bool GhostFollowing::rollingEnabled() const {
     return SuggestionPolicy::Tuning::midWordGhostRollingEnabled(environment_);
 }
 
+void GhostFollowing::modelLoaded() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!lastPredictedPrefix_.predictedWithoutModel()) return;
+    lastPredictedPrefix_.reset();
+    repaint_();
+}
+
 void GhostFollowing::clearGhostAnchor() {
     ghostAnchorBase_.clear();
     ghostAnchorBaseCount_ = 0;
@@ -395,7 +402,7 @@ void GhostFollowing::schedulePrediction(const FieldPass& pass) {
                      if (!self) return;
                      self->pendingPrediction_.reset();
                      if (self->lastPredictedPrefix_.text() == prefix) return;
-                     self->lastPredictedPrefix_.set(prefix, revision);
+                     self->lastPredictedPrefix_.set(prefix, revision, self->predictor_.isModelReady());
                      self->predictor_.predict(prefix, context, instructions, snapshot);
                  });
 }

@@ -58,6 +58,9 @@ public:
     void standDownUntouched();
     // The ghost stands down for a prediction that no longer matches what was typed.
     void clearStaleGhostOnDivergence();
+    // The suggestion model is loaded: a text predicted while it loaded, which only the instant route
+    // answered, is predicted again.
+    void modelLoaded();
     // Another application took the focus: an accept in progress is recorded and ends, the anchor goes.
     void fieldLeft();
     // Whether the user dismissed the ghost for exactly this text; any other text forgets the dismissal.
@@ -149,14 +152,18 @@ private:
     class PredictedPrefix {
     public:
         const std::optional<std::string>& text() const { return text_; }
-        void set(std::string text, std::optional<std::uint64_t> prefixRevision = std::nullopt) {
+        // `withModel`: the model was there to be asked.
+        void set(std::string text, std::optional<std::uint64_t> prefixRevision = std::nullopt, bool withModel = true) {
             text_ = std::move(text);
             prefixRevision_ = prefixRevision;
+            withModel_ = withModel;
         }
         void reset() {
             text_.reset();
             prefixRevision_.reset();
+            withModel_ = true;
         }
+        bool predictedWithoutModel() const { return text_ && !withModel_; }
         bool matches(const FieldPass& pass) const {
             return (prefixRevision_ && *prefixRevision_ == pass.prefixRevision) || text_ == pass.prefix;
         }
@@ -164,6 +171,7 @@ private:
     private:
         std::optional<std::string> text_;
         std::optional<std::uint64_t> prefixRevision_;
+        bool withModel_ = true;
     };
     PredictedPrefix lastPredictedPrefix_;
     ScheduledTask predictDebounceTask_;
