@@ -38,6 +38,17 @@ public:
     std::optional<TypoSuggestion> checkLastWord(std::string_view text, std::ptrdiff_t caretIndex) const;
     std::optional<TypoSuggestion> checkLastWord(TextBeforeCaret before) const;
 
+    // A word of the text, with where it stands in characters.
+    struct Word {
+        std::string text;
+        CharacterRange range;
+    };
+    // What `checkLastWord` checks, in two steps: the word, found walking back from the caret, and its
+    // check, which asks the spell checker. A caller that keeps the word of a text it has seen before
+    // only checks it again (the guesses may have been worked out meanwhile).
+    static std::optional<Word> lastWord(TextBeforeCaret before);
+    std::optional<TypoSuggestion> check(std::optional<Word> word) const;
+
     // Whether the word the caret touches from the right is rejected by both languages. Asks no guesses.
     bool currentWordLooksSuspect(std::string_view text, std::ptrdiff_t caretIndex) const;
     bool currentWordLooksSuspect(TextBeforeCaret before) const;
@@ -53,10 +64,6 @@ public:
     static std::optional<std::string_view> spellLanguageCode(std::optional<std::string_view> languageName);
 
 private:
-    struct Word {
-        std::string text;
-        CharacterRange range;
-    };
     enum class Outcome { accepted, noUsableGuess, guess, pending };
     struct Candidate {
         Outcome outcome = Outcome::noUsableGuess;
@@ -64,11 +71,9 @@ private:
     };
 
     static std::optional<Word> lastWord(std::string_view text, std::ptrdiff_t caretIndex);
-    static std::optional<Word> lastWord(TextBeforeCaret before);
     static std::optional<Word> wordContainingCaret(std::string_view text, std::ptrdiff_t caretIndex);
     static std::optional<Word> wordEndingAtCaret(TextBeforeCaret before);
     bool looksSuspect(const std::optional<Word>& word) const;
-    std::optional<TypoSuggestion> check(std::optional<Word> word) const;
     bool isAccepted(std::string_view word, std::string_view language) const;
     Candidate candidateGuess(const std::string& word, std::string_view language) const;
     std::optional<std::string> bestGuess(const std::string& word) const;

@@ -184,6 +184,12 @@ private:
     };
     std::optional<PendingPrediction> pendingPrediction_;
     TypoDetector typoDetector_;
+    // The word before the caret, by the revision of the text it was found in: every idle pass asks.
+    struct LastWord {
+        std::uint64_t prefixRevision = 0;
+        std::optional<TypoDetector::Word> word;
+    };
+    mutable std::optional<LastWord> lastWord_;
     std::optional<TypoSuggestion> currentTypo_;
     std::string currentTypoTrailing_;
     std::optional<std::string> typoSettleKey_;

@@ -54,7 +54,11 @@ std::optional<TypoSuggestion> GhostFollowing::typoCandidate(const FieldPass& pas
     if (!store_.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
         pass.mode == AllowlistMode::suggestionOnly)
         return std::nullopt;
-    return typoDetector_.checkLastWord(TextBeforeCaret{pass.prefix, static_cast<std::size_t>(pass.caretCharacters)});
+    // The same text has the same last word; only whether the spell checker has a guess for it may move.
+    if (!lastWord_ || lastWord_->prefixRevision != pass.prefixRevision)
+        lastWord_ = LastWord{pass.prefixRevision, TypoDetector::lastWord(TextBeforeCaret{
+                                                      pass.prefix, static_cast<std::size_t>(pass.caretCharacters)})};
+    return typoDetector_.check(lastWord_->word);
 }
 
 bool GhostFollowing::offerTypo(const FieldPass& pass) {
