@@ -14,6 +14,7 @@
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 
 #include "Support/Percentiles.h"
+#include "Support/ProcessTimes.h"
 #include "Support/TimingReporter.h"
 
 #include <atspi/atspi.h>
@@ -270,19 +271,7 @@ void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-double cpuSecondsOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::atof(field.c_str());  // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
+using bench::cpuSecondsOf;
 
 // Every method call on the accessibility bus, counted by where it goes: to the bus daemon itself (a
 // process id asked, a name looked up) or into an application. A monitor connection of its own.
