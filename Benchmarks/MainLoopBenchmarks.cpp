@@ -104,11 +104,15 @@ Figures measureIdle() {
     h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
     h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
     h.build();
+    // The word before the caret is spelled right: the typo check runs and finds nothing to offer.
+    h.spellChecker.addWords("fr", {"propose"});
     h.launch();
+    h.passes();  // the field as it was at the focus: the document is then an edit, which gets a ghost
     std::string document;
     while (document.size() < kLongDocumentBytes) document += sentence;
     document += "Je vous propose";
     h.desktop.setFieldValue(h.field, document);
+    h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(document)));
     h.passes(2);
     h.app->predictor().suggestion.set(" de nous voir jeudi");
     h.app->predictor().predictedForPrefix.set(document);
