@@ -199,9 +199,14 @@ TEST_F(MainLoopTest, DismissalHoldsUntilTheTextChanges) {
     h.desktop.type("Bonjour");
     h.passes();
     AppTestAccess::dismissText(app(), "Bonjour");
+    h.passes();
+    // The badge goes, and is not put up again by each pass to be taken down at once: on X11 that is
+    // a map and an unmap of its window 20 times a second.
+    const int shows = windows().presenceShows;
     h.passes(3);
     EXPECT_EQ(AppTestAccess::dismissedForText(app()), "Bonjour");
     EXPECT_FALSE(windows().presenceVisible);
+    EXPECT_EQ(windows().presenceShows, shows);
     EXPECT_FALSE(h.keys.active);
 
     // One character typed and deleted again: the dismissal is forgotten on the way.

@@ -124,6 +124,9 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     const std::optional<Rect> caretRect = caretRectFor(snapshot, bundleID);
     std::optional<FontSpec> font = fontFor(snapshot, bundleID);
 
+    // A dismissed text stands the pass down, badge included, before the badge is placed: put up and
+    // taken down again in the same pass, its window would be mapped and unmapped at every pass.
+    if (ghost_.dismissedFor(text)) return fullStandDown();
     if (untouched)
         presenceHideNow();
     else if (snapshot.elementRect)
@@ -132,8 +135,6 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
         presenceShow(*caretRect);
     else
         presenceHoldOrHide();
-
-    if (ghost_.dismissedFor(text)) return fullStandDown();
 
     refreshCaptureState();
     screenContext_.refreshIfNeeded(snapshot, bundleID, mode);
