@@ -4,14 +4,16 @@
 
 namespace murmurelle {
 
-AXResult HostReader::note(AXResult result) {
-    if (result.error == AXError::cannotComplete) timedOut_ = true;
-    return result;
+AXError HostReader::note(AXError error) {
+    if (error == AXError::cannotComplete) timedOut_ = true;
+    return error;
 }
 
 AXResult HostReader::copyAttrResult(const AXElement& element, std::string_view attribute) {
     if (timedOut_) return {AXError::cannotComplete, std::nullopt};
-    return note(accessibility_.copyAttribute(element, attribute));
+    AXResult result = accessibility_.copyAttribute(element, attribute);
+    note(result.error);
+    return result;
 }
 
 std::optional<AXValue> HostReader::copyAttr(const AXElement& element, std::string_view attribute) {
@@ -31,8 +33,7 @@ std::optional<std::u16string> HostReader::copyUtf16Attr(const AXElement& element
 std::shared_ptr<const std::u16string> HostReader::copySharedTextValue(const AXElement& element) {
     if (timedOut_) return nullptr;
     AXSharedText result = accessibility_.copySharedTextValue(element);
-    if (result.error == AXError::cannotComplete) timedOut_ = true;
-    if (result.error != AXError::success) return nullptr;
+    if (note(result.error) != AXError::success) return nullptr;
     return std::move(result.text);
 }
 
@@ -53,7 +54,8 @@ std::optional<AXElement> HostReader::copyElementAttr(const AXElement& element, s
 std::optional<AXValue> HostReader::copyParameterized(const AXElement& element, std::string_view attribute,
                                                      const AXValue& parameter) {
     if (timedOut_) return std::nullopt;
-    AXResult result = note(accessibility_.copyParameterizedAttribute(element, attribute, parameter));
+    AXResult result = accessibility_.copyParameterizedAttribute(element, attribute, parameter);
+    note(result.error);
     if (!result.ok()) return std::nullopt;
     return std::move(result.value);
 }

@@ -37,7 +37,8 @@ public:
     std::optional<std::string> stringForRange(const AXElement& element, std::int64_t location, std::int64_t length);
 
 private:
-    AXResult note(AXResult result);
+    // A host that timed out once is not asked again by this reader.
+    AXError note(AXError error);
 
     AccessibilityBackend& accessibility_;
     bool timedOut_ = false;

@@ -860,14 +860,20 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return result;
     }
 
+    // A password field's text never leaves the host (GTK would give bullets, Qt an empty string): only
+    // where the caret is, how long the text is and where a range of it is drawn.
+    static bool keptInHost(AtspiRole role, std::string_view attribute) {
+        return role == ATSPI_ROLE_PASSWORD_TEXT && attribute != "AXSelectedTextRange" &&
+               attribute != "AXNumberOfCharacters" && attribute != "AXBoundsForRange";
+    }
+
     // The text of a field, as the copy holds it while the field has the focus: the same object until the
     // host's text changes.
     AXSharedText sharedTextOf(AtspiAccessible* object) {
         AXError why = AXError::failure;
         const auto role = roleOf(object, why);
         if (!role) return {why, nullptr};
-        // A password field's text never leaves the host (GTK would give bullets, Qt an empty string).
-        if (*role == ATSPI_ROLE_PASSWORD_TEXT) return {AXError::noValue, nullptr};
+        if (keptInHost(*role, "AXValue")) return {AXError::noValue, nullptr};
         auto state = textOf(object, why);
         if (!state) return {why, nullptr};
         g_object_unref(state->text);
@@ -921,9 +927,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         }
         if (attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedTextRange" ||
             attribute == "AXSelectedText") {
-            // A password field's text never leaves the host (GTK would give bullets, Qt an empty string).
-            if (secure && attribute != "AXSelectedTextRange" && attribute != "AXNumberOfCharacters")
-                return failed(AXError::noValue);
+            if (keptInHost(role, attribute)) return failed(AXError::noValue);
             AXError why = AXError::failure;
             auto state = textOf(object, why);
             if (!state) return failed(why);
@@ -1095,15 +1099,17 @@ AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element
     auto state = impl.textOf(object, why);
     if (!state) return failed(why == AXError::attributeUnsupported ? AXError::parameterizedAttributeUnsupported : why);
     AXResult result = failed(AXError::noValue);
-    const bool secure = impl.roleOf(object, why) == ATSPI_ROLE_PASSWORD_TEXT;
+    // A field whose role cannot be told is kept as a password field would be.
+    const auto role = impl.roleOf(object, why);
+    const bool kept = !role || Impl::keptInHost(*role, attribute);
     const auto size = std::int64_t(state->value.size());
-    if (secure && attribute != "AXBoundsForRange") {
+    if (kept) {
         result = failed(AXError::noValue);  // Qt gives an empty text with a non-zero count: no range fits it
     } else if (range->location < 0 || range->length < 0 || range->location + range->length > size) {
         result = failed(AXError::illegalArgument);
     } else if (attribute == "AXBoundsForRange") {
         if (const auto bounds = impl.boundsOf(object, *state, *range)) result = answer(*bounds);
-    } else if (!secure) {
+    } else {
         auto substring = state->value.substr(std::size_t(range->location), std::size_t(range->length));
         if (attribute == "AXStringForRange") {
             result = answer(std::move(substring));

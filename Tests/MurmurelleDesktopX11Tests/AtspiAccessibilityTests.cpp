@@ -173,7 +173,11 @@ TEST_P(AtspiAccessibilityTest, APasswordFieldGivesNoValue) {
     for (const char* attribute : {"AXValue", "AXSelectedText"})
         EXPECT_EQ(accessibility->copyAttribute(*field, attribute).error, AXError::noValue) << attribute;
     EXPECT_EQ(accessibility->copySharedTextValue(*field).error, AXError::noValue);
-    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{0, 3}).error, AXError::noValue);
+    for (const char* attribute : {"AXStringForRange", "AXAttributedStringForRange"})
+        EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, attribute, AXRange{0, 3}).error, AXError::noValue)
+            << attribute;
+    // Where the caret is stays known, so that the ghost keeps away from the field.
+    EXPECT_EQ(accessibility->copyAttribute(*field, "AXSelectedTextRange").error, AXError::success);
 }
 
 // The keyboard of the session, counting what goes through it.
