@@ -103,6 +103,32 @@ TEST_F(Warmth, ModelStaysWhileTheUserTypesAndGoesAfterAMinuteOfSilence) {
     EXPECT_EQ(h.log.count("ghost_warm_reload"), 2u);
 }
 
+// A ghost left alone for a minute goes with the model, and stays gone while the text stays: the
+// passes over the same field do not bring it back. The next key does.
+TEST_F(Warmth, AGhostLeftAMinuteGoesWithTheModelUntilTheTextChanges) {
+    h.passes();
+    h.engine->script({" oui", " bien", " sûr"});
+    h.desktop.type("Je pense que ");
+    h.advance(500ms);
+    ASSERT_EQ(h.surfaces.record.ghostText, "oui bien sûr");
+    ASSERT_TRUE(h.surfaces.record.ghostVisible);
+
+    h.advance(61s);
+    EXPECT_EQ(h.log.count("ghost_idle_unload"), 1u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(h.surfaces.record.ghostVisible) << "pass " << i;
+        EXPECT_FALSE(h.keys.active) << "pass " << i;
+        h.advance(1s);
+    }
+
+    h.engine->script({" bien", " sûr"});
+    h.desktop.type("o");
+    h.advance(500ms);
+    EXPECT_TRUE(predictor().isModelReady());
+    EXPECT_TRUE(h.surfaces.record.ghostVisible);
+    EXPECT_TRUE(h.keys.active);
+}
+
 TEST_F(Warmth, FailedLoadStaysFailedUntilTheDownloadArrives) {
     h.engine->loadSucceeds = false;
     typed("B");
