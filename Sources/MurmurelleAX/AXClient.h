@@ -129,7 +129,8 @@ private:
 
     AXSnapshot readSnapshot();
     void readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element, AXSnapshot& snapshot);
-    Caret readCaret(HostReader& reader, const AXElement& element);
+    // `value` is the field's text as read for the same snapshot, when it was.
+    Caret readCaret(HostReader& reader, const AXElement& element, const std::u16string* value);
     std::optional<Rect> textMarkerCaretRect(HostReader& reader, const AXElement& element);
     std::optional<AXFontInfo> readFont(HostReader& reader, const AXElement& element, std::int64_t index);
     std::optional<Rect> readElementRect(HostReader& reader, const AXElement& element);

@@ -75,7 +75,7 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
         snapshot.text = utf8ValueOf(value);
         snapshot.textRevision = lastValue_.revision;
     }
-    const Caret caret = readCaret(reader, element);
+    const Caret caret = readCaret(reader, element, value.get());
     snapshot.caretIndex = caret.index;
     snapshot.caretRect = caret.rect;
     snapshot.elementRect = readElementRect(reader, element);
@@ -115,7 +115,7 @@ std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, cons
     return reader.stringForRange(element, caret, length);
 }
 
-AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element) {
+AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element, const std::u16string* value) {
     Caret caret;
     const auto selection = reader.copyAttr(element, "AXSelectedTextRange");
     const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
@@ -123,8 +123,12 @@ AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element
     const std::int64_t index = range->location;
     caret.index = index;
 
+    // A line break before the caret is drawn on the line above: at the start of a line the caret has
+    // nothing of it, and borrowing its top would put the ghost over the text of that line.
+    const bool afterLineBreak = value && index >= 1 && index <= std::int64_t(value->size()) &&
+                                text::isNewline(char32_t((*value)[std::size_t(index - 1)]));
     std::optional<Rect> previous;
-    if (index >= 1) {
+    if (index >= 1 && !afterLineBreak) {
         if (auto r = reader.boundsForRange(element, index - 1, 1); r && isPlausibleCaretRect(*r)) previous = r;
     }
     if (auto zero = reader.boundsForRange(element, index, 0); zero && isPlausibleCaretRect(*zero)) {

@@ -200,6 +200,13 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
         {"nothing plausible", "abcdef", 3, {{{2, 1}, Rect{50, 60, 0, 0}}, {{3, 1}, Rect{0, 0, 8, 0}}}, std::nullopt,
          std::nullopt},
         {"empty field, nothing answers", "", 0, {}, std::nullopt, std::nullopt},
+        // The line break ends the line above: the caret at the start of the next one keeps its own top.
+        {"after a line break: the zero-length range alone", "abc\n", 4,
+         {{{3, 1}, Rect{74, 60, 8, 16}}, {{4, 0}, Rect{50, 77, 0, 16}}}, std::nullopt, Rect{50, 77, 1, 16}},
+        {"after a line break that alone answers: no rectangle", "abc\r\n", 5, {{{4, 1}, Rect{74, 60, 8, 16}}},
+         std::nullopt, std::nullopt},
+        {"after a line separator, the next line's first character", "abc\u2028d", 4,
+         {{{3, 1}, Rect{74, 60, 8, 16}}, {{4, 1}, Rect{50, 77, 8, 16}}}, std::nullopt, Rect{50, 77, 1, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
