@@ -146,6 +146,33 @@ TEST_F(RollingRefill, ACancelledRefillLeavesTheNextOneInFlight) {
     EXPECT_FALSE(access->ghostRefillInFlight());
 }
 
+// A model whose answer does not fit the ghost gives the same answer for the same ghost: the passes over
+// it ask no more, until the user takes some of it.
+TEST_F(RollingRefill, AnAnswerThatDidNotFitIsNotAskedForAgainUntilTheUserTakesMore) {
+    start("soleil");
+    h.engine->script(std::vector<std::string>{});
+    spawn();
+    h.settleReads();
+    ASSERT_EQ(access->partialRemainder(), "soleil");
+    const auto calls = h.engine->calls.size();
+    ASSERT_GT(calls, 0u);
+    for (int pass = 0; pass < 3; ++pass) {
+        spawn();
+        h.settleReads();
+    }
+    EXPECT_EQ(h.engine->calls.size(), calls);
+    EXPECT_FALSE(access->ghostRefillInFlight());
+
+    // The user types along: what is left is shorter, and worth topping up again.
+    access->partialAcceptedSoFar() += "so";
+    access->partialRemainder() = "leil";
+    h.engine->script({" brille", " fort"});
+    spawn();
+    h.settleReads();
+    EXPECT_EQ(h.engine->calls.size(), calls + 1);
+    EXPECT_EQ(access->partialRemainder(), "leil brille fort");
+}
+
 TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
     h.launch();
     AppTestAccess a(*h.app);

@@ -239,6 +239,10 @@ private:
     std::optional<AlongAnchor> alongAnchor_;
     bool ghostRefillInFlight_ = false;
     ScheduledTask ghostRefillTask_;
+    // What was left of the ghost when the last refill ended: nothing more is asked until the user takes
+    // some of it. A model whose words hold no space never brings two whole words, and one whose answers
+    // never fit never brings any; each pass would otherwise ask again while the user does nothing.
+    std::optional<std::string> refilledFor_;
     std::string lastTickPrefixForDelete_;
     std::size_t lastTickPrefixCountForDelete_ = 0;
     std::optional<std::uint64_t> lastTickPrefixRevisionForDelete_;

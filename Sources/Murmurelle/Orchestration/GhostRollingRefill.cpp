@@ -35,6 +35,7 @@ std::int64_t GhostFollowing::wholeWordCount(std::string_view text) {
 void GhostFollowing::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
     if (!Tuning::midWordGhostRollingEnabled(environment_) || ghostRefillInFlight_) return;
     if (partial_.followedStream && ghostStillStreaming()) return;  // the stream is still adding to the ghost
+    if (refilledFor_ == partial_.remainder) return;
     const std::int64_t whole = wholeWordCount(partial_.remainder);
     if (whole >= Tuning::ghostRollingMinWords(environment_)) return;
     std::int64_t depth = predictor_.maxWords();
@@ -66,6 +67,7 @@ void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const Ca
     if (token.isCancelled()) return;
     ghostRefillInFlight_ = false;
     ghostRefillTask_ = ScheduledTask();
+    refilledFor_ = captured.remainder;
 
     if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(environment_)) return;
     // Whether the user is still in that application is asked off the main thread; the words are used
@@ -86,6 +88,7 @@ void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string 
 
     if (partial_.remainder.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
     partial_.remainder += more;
+    refilledFor_ = partial_.remainder;
     if (!ghostAnchorFull_.empty()) ghostAnchorFull_.append(more);
     if (!environment_.get("MURMURELLE_INSTANT_PAINT_OFF")) repaint_();
 }
@@ -94,6 +97,7 @@ void GhostFollowing::cancelRollingRefill() {
     ghostRefillTask_.cancel();
     ghostRefillTask_ = ScheduledTask();
     ghostRefillInFlight_ = false;
+    refilledFor_.reset();
 }
 
 }  // namespace murmurelle
