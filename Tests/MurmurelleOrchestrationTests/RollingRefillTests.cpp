@@ -225,6 +225,38 @@ TEST(RollingRefillBesideTheHistory, TheHistoryGoesOnWhereAModelAnswersLate) {
     EXPECT_EQ(h.surfaces.record.ghostText, "réunion de jeudi");
 }
 
+// The user types along a model's ghost until one word is left: the refill's words join it, and the
+// passes that follow show the whole rest, the refill's words after the ghost's own.
+TEST(RollingRefillAlongTheGhost, TheWordsJoinWhatIsLeftOfTheGhost) {
+    AppHarness h;
+    h.spellChecker.addWords("fr", {"Il", "fait", "beau", "le", "soleil", "brille"});
+    h.build();
+    h.store->typoEnabled.set(false);
+    h.launch();
+    h.loadSuggestionModel();
+    h.app->predictor().setMaxWords(4);
+    h.passes();
+    h.engine->script({" soleil", " brille"});
+    h.desktop.type("Il fait beau, le ");
+    h.passes(12);
+    ASSERT_EQ(h.surfaces.record.ghostText, "soleil brille");
+
+    h.engine->script({" fort", " ce", " matin"});
+    const std::string typed = "soleil ";
+    for (const auto& key : text::graphemes(typed)) {
+        h.desktop.type(std::string(key));
+        h.passes(2);
+    }
+    h.settleReads();
+    h.passes(2);
+    EXPECT_EQ(h.app->partialRemainder(), "brille fort ce matin");
+    EXPECT_EQ(h.surfaces.record.ghostText, "brille fort ce matin");
+
+    h.desktop.type("b");
+    h.passes(2);
+    EXPECT_EQ(h.surfaces.record.ghostText, "rille fort ce matin");
+}
+
 TEST(WholeWordCount, CountsRunsOfNonBlanks) {
     EXPECT_EQ(GhostFollowing::wholeWordCount(""), 0);
     EXPECT_EQ(GhostFollowing::wholeWordCount("  \n "), 0);

@@ -89,7 +89,12 @@ void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string 
     if (partial_.remainder.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
     partial_.remainder += more;
     refilledFor_ = partial_.remainder;
-    if (!ghostAnchorFull_.empty()) ghostAnchorFull_.append(more);
+    if (!ghostAnchorFull_.empty()) {
+        // The passes cut the rest of the ghost from the anchor's end by this count: a stale one would
+        // show a tail of the new words instead of what was left with them.
+        ghostAnchorFullCount_ = text::graphemeCountAppending(ghostAnchorFull_.text(), ghostAnchorFullCount_, more);
+        ghostAnchorFull_.append(more);
+    }
     if (!environment_.get("MURMURELLE_INSTANT_PAINT_OFF")) repaint_();
 }
 
