@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 
 #include <vector>
@@ -91,8 +92,17 @@ void OverlayPanel::cutToContent() {
     if (width() <= 0 || height() <= 0) return;
     QImage content(size(), QImage::Format_ARGB32_Premultiplied);
     content.fill(Qt::transparent);
-    // Drawn past the current mask: Qt clips a render to it, and the shape could then only ever shrink.
-    render(&content, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
+    {
+        // The views alone: the panel's own background fills the whole window, and the shape would
+        // then be all of it, hiding the host's text between the glyphs. Drawn past the current mask:
+        // Qt clips a render to it, and the shape could then only ever shrink.
+        QPainter painter(&content);
+        for (QObject* object : children()) {
+            auto* view = qobject_cast<QWidget*>(object);
+            if (!view || view->isHidden()) continue;
+            view->render(&painter, view->pos(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
+        }
+    }
     std::vector<QRect> runs;
     for (int y = 0; y < content.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(content.constScanLine(y));

@@ -395,6 +395,12 @@ namespace {
 
 // The lowest and rightmost pixel rows a panel's shape reaches, in its own coordinates.
 QRect shapeBounds(const OverlayPanel& panel) { return panel.mask().boundingRect(); }
+// How much of the window its shape keeps, from 0 to 1.
+double shapeShare(const OverlayPanel& panel) {
+    double area = 0;
+    for (const QRect& rect : panel.mask()) area += double(rect.width()) * rect.height();
+    return panel.width() * panel.height() > 0 ? area / (double(panel.width()) * panel.height()) : 0;
+}
 
 TEST(OverlaysOnX, ShapesFollowTextThatGrowsWithoutACompositor) {
     REQUIRE_SESSION();
@@ -413,6 +419,8 @@ TEST(OverlaysOnX, ShapesFollowTextThatGrowsWithoutACompositor) {
     ghost.show("bonjour le monde", caret);
     ASSERT_TRUE(pumpUntil([&] { return !ghost.panel().mask().isEmpty() && shapeBounds(ghost.panel()).width() > 40; }));
     const int full = shapeBounds(ghost.panel()).width();
+    // Only the glyphs: what lies between them, the host's own text among it, stays in sight.
+    EXPECT_LT(shapeShare(ghost.panel()), 0.5);
     ghost.show("jour le monde", {caret.x + 20, caret.y, 1, 18});
     ASSERT_TRUE(pumpUntil([&] { return shapeBounds(ghost.panel()).width() < full; }));
     ghost.show("jour le monde entier, et bien plus encore", {caret.x + 20, caret.y, 1, 18});
@@ -420,6 +428,7 @@ TEST(OverlaysOnX, ShapesFollowTextThatGrowsWithoutACompositor) {
         << "the shape kept " << shapeBounds(ghost.panel()).width() << " px of " << ghost.panel().width();
     // The text's last glyphs are inside the shape: its right edge reaches the window's last quarter.
     EXPECT_GT(shapeBounds(ghost.panel()).right(), ghost.panel().width() * 3 / 4);
+    EXPECT_LT(shapeShare(ghost.panel()), 0.5);
     testing::savePicture(testing::grabScreen(ghost.panel().geometry().adjusted(-10, -10, 10, 10)), "ghost-grown");
 
     // A card whose body gains lines: its last line is inside the shape.
