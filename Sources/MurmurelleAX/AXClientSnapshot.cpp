@@ -124,18 +124,25 @@ AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element
     caret.index = index;
 
     // A line break before the caret is drawn on the line above: at the start of a line the caret has
-    // nothing of it, and borrowing its top would put the ghost over the text of that line.
+    // nothing of it, and borrowing its top would put the ghost over the text of that line. Its own
+    // rectangle still tells where that line is, and a caret answered there is not believed (Qt gives
+    // the end of the line above for the start of an empty last line).
     const bool afterLineBreak = value && index >= 1 && index <= std::int64_t(value->size()) &&
                                 text::isNewline(char32_t((*value)[std::size_t(index - 1)]));
     std::optional<Rect> previous;
-    if (index >= 1 && !afterLineBreak) {
-        if (auto r = reader.boundsForRange(element, index - 1, 1); r && isPlausibleCaretRect(*r)) previous = r;
+    std::optional<Rect> lineAbove;
+    if (index >= 1) {
+        if (auto r = reader.boundsForRange(element, index - 1, 1); r && isPlausibleCaretRect(*r))
+            (afterLineBreak ? lineAbove : previous) = r;
     }
-    if (auto zero = reader.boundsForRange(element, index, 0); zero && isPlausibleCaretRect(*zero)) {
+    const auto usable = [&](const std::optional<Rect>& r) {
+        return r && isPlausibleCaretRect(*r) && !(lineAbove && r->midY() < lineAbove->maxY());
+    };
+    if (auto zero = reader.boundsForRange(element, index, 0); usable(zero)) {
         caret.rect = previous ? Rect{zero->x, previous->minY(), 1, previous->height} : collapseToCaret(*zero);
         return caret;
     }
-    if (auto marker = textMarkerCaretRect(reader, element); marker && isPlausibleCaretRect(*marker)) {
+    if (auto marker = textMarkerCaretRect(reader, element); usable(marker)) {
         caret.rect = collapseToCaret(*marker);
         return caret;
     }
@@ -143,8 +150,7 @@ AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element
         caret.rect = Rect{previous->maxX(), previous->minY(), 1, previous->height};
         return caret;
     }
-    if (auto one = reader.boundsForRange(element, index, 1); one && isPlausibleCaretRect(*one))
-        caret.rect = collapseToCaret(*one);
+    if (auto one = reader.boundsForRange(element, index, 1); usable(one)) caret.rect = collapseToCaret(*one);
     return caret;
 }
 

@@ -205,6 +205,8 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
          {{{3, 1}, Rect{74, 60, 8, 16}}, {{4, 0}, Rect{50, 77, 0, 16}}}, std::nullopt, Rect{50, 77, 1, 16}},
         {"after a line break that alone answers: no rectangle", "abc\r\n", 5, {{{4, 1}, Rect{74, 60, 8, 16}}},
          std::nullopt, std::nullopt},
+        {"after a line break, a zero-length range on the line above is not believed", "abc\n", 4,
+         {{{3, 1}, Rect{74, 60, 0, 16}}, {{4, 0}, Rect{74, 60, 0, 16}}}, std::nullopt, std::nullopt},
         {"after a line separator, the next line's first character", "abc\u2028d", 4,
          {{{3, 1}, Rect{74, 60, 8, 16}}, {{4, 1}, Rect{50, 77, 8, 16}}}, std::nullopt, Rect{50, 77, 1, 16}},
     };
