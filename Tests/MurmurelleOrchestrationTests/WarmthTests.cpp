@@ -115,18 +115,41 @@ TEST_F(Warmth, AGhostLeftAMinuteGoesWithTheModelUntilTheTextChanges) {
 
     h.advance(61s);
     EXPECT_EQ(h.log.count("ghost_idle_unload"), 1u);
+    const int presenceShows = h.surfaces.record.presenceShows;
     for (int i = 0; i < 2; ++i) {
         EXPECT_FALSE(h.surfaces.record.ghostVisible) << "pass " << i;
         EXPECT_FALSE(h.keys.active) << "pass " << i;
         h.advance(1s);
     }
+    EXPECT_EQ(h.surfaces.record.presenceShows, presenceShows) << "the badge put up and taken down at every pass";
+
+    // A change of the text after the caret is none of the text before it.
+    h.desktop.setFieldValue(h.field, "Je pense que  ");
+    h.desktop.moveCaret(h.field, 13);
+    h.advance(1s);
+    EXPECT_FALSE(h.surfaces.record.ghostVisible);
+    EXPECT_FALSE(predictor().isModelReady());
 
     h.engine->script({" bien", " sûr"});
-    h.desktop.type("o");
+    h.desktop.setFieldValue(h.field, "Je pense que o");
+    h.desktop.moveCaret(h.field, 14);
     h.advance(500ms);
     EXPECT_TRUE(predictor().isModelReady());
     EXPECT_TRUE(h.surfaces.record.ghostVisible);
     EXPECT_TRUE(h.keys.active);
+}
+
+// The caret moved after the unload: the text before it changed, and the model comes back for it.
+TEST_F(Warmth, ACaretMovedAfterTheUnloadBringsTheModelBack) {
+    h.passes();
+    h.engine->script({" oui"});
+    h.desktop.type("Je pense que ");
+    h.advance(500ms);
+    h.advance(61s);
+    ASSERT_EQ(h.log.count("ghost_idle_unload"), 1u);
+    h.desktop.moveCaret(h.field, 8);
+    h.advance(500ms);
+    EXPECT_TRUE(predictor().isModelReady());
 }
 
 TEST_F(Warmth, FailedLoadStaysFailedUntilTheDownloadArrives) {

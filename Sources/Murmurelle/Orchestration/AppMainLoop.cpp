@@ -127,6 +127,10 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
     // A dismissed text stands the pass down, badge included, before the badge is placed: put up and
     // taken down again in the same pass, its window would be mapped and unmapped at every pass.
     if (ghost_.dismissedFor(text)) return fullStandDown();
+    // So does a field read as it was when the idle unload stood the ghost down.
+    if (idleHold_ && idleHold_->revision && snapshot.textRevision == idleHold_->revision &&
+        snapshot.caretIndex == idleHold_->caretIndex)
+        return fullStandDown();
     if (untouched)
         presenceHideNow();
     else if (snapshot.elementRect)
@@ -154,6 +158,14 @@ void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
         ++prefix_.changes;
     }
     const std::string& prefix = prefix_.text;
+    if (idleHold_) {
+        if (idleHold_->prefix == prefix) {
+            idleHold_->revision = snapshot.textRevision;
+            idleHold_->caretIndex = *snapshot.caretIndex;
+            return fullStandDown();
+        }
+        idleHold_.reset();
+    }
     if (wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
 
     const auto caretUnits = static_cast<std::int64_t>(prefix_.caret.units);

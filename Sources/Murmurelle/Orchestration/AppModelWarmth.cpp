@@ -45,9 +45,9 @@ void MurmurelleAppDelegate::scheduleGhostIdleUnload() {
             auto* self = weak.get();
             if (!self) return;
             self->fullStandDown();
-            // Down until the text changes, as after an accept: the next pass would otherwise show the
+            // Down until the text before the caret changes: the next pass would otherwise show the
             // ghost again at once, from what the field still holds.
-            if (self->lastSnapshot_.text) self->ghost_.dismissText(*self->lastSnapshot_.text);
+            self->idleHold_ = IdleHold{self->prefix_.text, self->prefix_.revision, self->prefix_.caretIndex};
             Log::info(LogModule::predictor, "ghost_idle_unload");
         });
     });

@@ -244,6 +244,14 @@ private:
         std::int64_t characters = 0;
         std::uint64_t changes = 0;  // each time `text` is worked out again
     } prefix_;
+    // The text before the caret when the idle unload stood the ghost down, and the field's revision
+    // and caret it was last seen at: nothing is shown again until that text changes.
+    struct IdleHold {
+        std::string prefix;
+        std::optional<std::uint64_t> revision;
+        std::int64_t caretIndex = 0;
+    };
+    std::optional<IdleHold> idleHold_;
     std::unique_ptr<PresenceSurface> presence_;
     std::optional<Rect> lastPresenceFieldRect_;
     int presenceMissTicks_ = 0;
