@@ -240,8 +240,8 @@ private:
     bool ghostRefillInFlight_ = false;
     ScheduledTask ghostRefillTask_;
     // What was left of the ghost when the last refill ended: nothing more is asked until the user takes
-    // some of it. A model whose words hold no space never brings two whole words, and one whose answers
-    // never fit never brings any; each pass would otherwise ask again while the user does nothing.
+    // some of it. A model that answers nothing, or an answer dropped as stale, would otherwise be asked
+    // for again at every pass while the user does nothing.
     std::optional<std::string> refilledFor_;
     std::string lastTickPrefixForDelete_;
     std::size_t lastTickPrefixCountForDelete_ = 0;
