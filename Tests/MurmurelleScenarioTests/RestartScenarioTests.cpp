@@ -159,13 +159,17 @@ TEST(RestartScenario, TheMenuWindowsAndStoresShowWhatTheLastRunLeft) {
         desktop.type(learnt);
         waitPasses(run);
         desktop.focusField(run.root().hostField());
-        ASSERT_TRUE(runLoopUntil([&] { return log.contains("raw_input_recorded"); }));
+        // "raw_input_recorded" is logged before the entry reaches the store: the wait is for the store
+        // itself, or on a busy machine the notes would be typed in before the history holds the text.
+        ASSERT_TRUE(runLoopUntil([&] {
+            const auto& entries = run.app().predictor().historySnapshot();
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const TypingHistoryEntry& entry) { return entry.accepted == learnt; });
+        }));
         waitPasses(run);
 
         // Back in the notes, the start of it brings the rest as a ghost from the history; Tab takes
         // its first word.
-        // On a busy machine the model's ghost may be drawn before the history answers: the history's
-        // takes its place.
         desktop.type("Je te confirme que la ");
         const auto shown = [&] {
             const OverlayWindow* window = run.root().surfaces().ghostWindow();
