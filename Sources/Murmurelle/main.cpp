@@ -1,5 +1,8 @@
 #include "Murmurelle/CompositionRoot.h"
 #include "Murmurelle/Demo.h"
+#include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/InstanceLock.h"
+#include "MurmurelleLog/Log.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -38,6 +41,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+
+    // Two programs on one home would each rewrite the stores from their own memory and fight over the
+    // history's database: the second one goes, and says so.
+    const murmurelle::InstanceLock instance(murmurelle::Folders(murmurelle::Environment::process()).stateHome() /
+                                            "Murmurelle" / "murmurelle.lock");
+    if (instance.outcome() == murmurelle::InstanceLock::Outcome::heldElsewhere) {
+        murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_already_running");
+        std::fprintf(stderr, "Murmurelle tourne déjà pour cet utilisateur : cette instance s'arrête.\n");
+        return 3;
+    }
+    if (instance.outcome() == murmurelle::InstanceLock::Outcome::unavailable)
+        murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_lock_unavailable");
 
     QApplication application(argc, argv);
     // An accessory program: closing its last window does not end it; the status menu's "Quitter" does.

@@ -68,6 +68,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
         sqlite3_close(db);
         return nullptr;
     }
+    // Another connection's write (a backup tool, a copy of the program on its way out) holds the file
+    // for moments: waiting costs a little, failing at once would lose the entry being recorded.
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
     return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 

@@ -54,6 +54,9 @@ private:
 // An SQLCipher connection, closed when it goes.
 class SqliteConnection {
 public:
+    // How long a statement waits for another connection's lock before it fails as busy.
+    static constexpr int busyTimeoutMilliseconds = 5000;
+
     // Opens (creating when missing) the database at `path`; on failure `result` holds the code.
     static std::unique_ptr<SqliteConnection> open(const std::filesystem::path& path, int& result);
     ~SqliteConnection();

@@ -12,7 +12,9 @@
 #include <optional>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace murmurelle {
 namespace {
@@ -125,6 +127,23 @@ TEST_F(TypingHistoryRecordingTest, AnOversizedTableIsCutBackAtTheNextAppend) {
     ASSERT_EQ(all.size(), 2000u);
     EXPECT_EQ(all.front().accepted, numbered(7));
     EXPECT_EQ(all.back().accepted, "La dernière phrase");
+}
+
+// Another connection holding the write lock for a moment makes an append wait, not lose its entry.
+TEST_F(TypingHistoryRecordingTest, AnAppendWaitsForAnotherConnectionsShortWrite) {
+    InlineHistory history(file_, keyFilledWith(7));
+    history.append(entry("Une première phrase."));
+    ASSERT_EQ(history.count(), 1);
+
+    auto other = testing::openKeyed(file_, keyFilledWith(7));
+    ASSERT_EQ(other->exec("BEGIN IMMEDIATE;"), sqliteOk);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other->exec("COMMIT;");
+    });
+    history.append(entry("Une seconde phrase, écrite pendant l'autre."));
+    release.join();
+    EXPECT_EQ(history.count(), 2);
 }
 
 TEST_F(TypingHistoryRecordingTest, RecentAndSameContextQueries) {
