@@ -2,6 +2,8 @@
 
 #include "MurmurelleBase/Folders.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -12,7 +14,7 @@ namespace murmurelle {
 
 namespace fs = std::filesystem;
 
-FileRead readRegularFile(const fs::path& path) {
+FileRead readRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
     // Non-blocking, so that a pipe put in the file's place cannot hold the caller until a writer comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -25,6 +27,10 @@ FileRead readRegularFile(const fs::path& path) {
         ::close(fd);
         return {JsonFileStatus::unreadable, {}};
     }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return {JsonFileStatus::tooLarge, {}};
+    }
     std::string bytes;
     char buffer[16384];
     for (;;) {
@@ -36,15 +42,47 @@ FileRead readRegularFile(const fs::path& path) {
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (bytes.size() > maxBytes) {
+            ::close(fd);
+            return {JsonFileStatus::tooLarge, {}};
+        }
     }
     ::close(fd);
     return {JsonFileStatus::loaded, std::move(bytes)};
 }
 
+// Counted on the text before it is parsed: the parser itself takes any depth, and what it builds is what
+// would overflow later.
+static bool nestsDeeperThan(std::string_view bytes, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+nlohmann::json parseJson(std::string_view bytes) {
+    if (nestsDeeperThan(bytes, maxJsonDepth)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+}
+
 JsonFileRead readJsonFile(const fs::path& path) {
     FileRead read = readRegularFile(path);
     if (read.status != JsonFileStatus::loaded) return {read.status, {}};
-    auto value = nlohmann::json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
+    auto value = parseJson(read.bytes);
     if (value.is_discarded()) return {JsonFileStatus::undecodable, {}};
     return {JsonFileStatus::loaded, std::move(value)};
 }
@@ -60,6 +98,25 @@ fs::path linkTarget(const fs::path& path) {
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
     return {};
+}
+
+static std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string() + "."; }
+
+void removeStaleTemporaries(const fs::path& path) {
+    const fs::path target = linkTarget(path);
+    if (target.empty() || target.filename().empty()) return;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string prefix = temporaryPrefix(target);
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder, error)) {
+        const std::string name = item.path().filename().string();
+        // mkstemp's six letters and digits, nothing else: a file of the user's that merely starts alike stays.
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        const std::string_view suffix = std::string_view(name).substr(prefix.size());
+        if (!std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+        std::error_code ignored;
+        if (item.is_regular_file(ignored) && !item.is_symlink(ignored)) fs::remove(item.path(), ignored);
+    }
 }
 
 static bool writeAll(int fd, std::string_view bytes) {
@@ -79,7 +136,7 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
     if (target.empty()) return false;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     if (!createPrivateFolders(folder)) return false;
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (folder / (temporaryPrefix(target) + "XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;

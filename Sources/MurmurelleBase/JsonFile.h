@@ -11,16 +11,32 @@ namespace murmurelle {
 
 // `missing`: nothing there, or a link to nothing. `unreadable`: something is there that cannot be read
 // as a file (no permission, a folder, a pipe, a loop of links); it may hold the user's data, so a caller
-// never writes over it. `undecodable`: read, but not JSON.
-enum class JsonFileStatus { loaded, missing, unreadable, undecodable };
+// never writes over it. `undecodable`: read, but not JSON, or JSON nested deeper than `maxJsonDepth`.
+// `tooLarge`: a regular file longer than the reader takes; nothing of it was read, and like an
+// undecodable file it is no file of ours as it stands.
+enum class JsonFileStatus { loaded, missing, unreadable, undecodable, tooLarge };
 
 struct FileRead {
     JsonFileStatus status = JsonFileStatus::missing;  // never undecodable
     std::string bytes;                                // set only when loaded
 };
 
-// Reads a whole regular file, through symbolic links. Never blocks on a pipe and never throws.
-FileRead readRegularFile(const std::filesystem::path& path);
+// The most a file read whole may hold: every file the program reads this way is a few kilobytes, and
+// one of gigabytes would be held in memory whole, then once more as JSON.
+inline constexpr std::uintmax_t maxWholeFileBytes = 16u << 20;
+
+// Reads a whole regular file, through symbolic links, when it holds at most `maxBytes`. Never blocks on
+// a pipe and never throws.
+FileRead readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes = maxWholeFileBytes);
+
+// The deepest nesting of arrays and objects a file of ours may hold. The JSON writer recurses once per
+// level, so a value nested far deeper (an unknown key kept from a hostile file) would overflow the stack
+// when it is written back.
+inline constexpr int maxJsonDepth = 64;
+
+// The JSON value of `bytes`; discarded (`is_discarded()`) when they are not JSON or nest deeper than
+// `maxJsonDepth`. Never throws.
+nlohmann::json parseJson(std::string_view bytes);
 
 struct JsonFileRead {
     JsonFileStatus status = JsonFileStatus::missing;
@@ -38,6 +54,11 @@ bool writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 
 // Writes bytes the same way (temporary file, fsync, rename). `mode` applies to the new file.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
+
+// Removes the temporary files that writes of `path` left beside it ("." + name + ".XXXXXX"), which a
+// process killed between its write and its rename never takes back. Called when a file is first read,
+// while no write of it can be under way.
+void removeStaleTemporaries(const std::filesystem::path& path);
 
 // What a symbolic link at `path` finally points at (`path` itself when it is no link), so that a
 // replacement lands on the file the user linked rather than on the link. Empty for a loop of links.

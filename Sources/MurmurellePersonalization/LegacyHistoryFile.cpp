@@ -1,5 +1,7 @@
 #include "MurmurellePersonalization/LegacyHistoryFile.h"
 
+#include "MurmurelleBase/JsonFile.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -35,7 +37,7 @@ std::optional<std::vector<TypingHistoryEntry>> LegacyHistoryFile::decode(std::sp
                                                                          const SymmetricKey& key) {
     const auto plaintext = open(sealed, key);
     if (!plaintext) return std::nullopt;
-    const auto array = nlohmann::json::parse(*plaintext, nullptr, /*allow_exceptions=*/false);
+    const auto array = parseJson(*plaintext);
     if (!array.is_array()) return std::nullopt;
     std::vector<TypingHistoryEntry> entries;
     entries.reserve(array.size());

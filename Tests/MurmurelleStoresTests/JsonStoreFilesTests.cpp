@@ -4,12 +4,15 @@
 #include "Murmurelle/Stores/HUDAnchorStore.h"
 #include "Murmurelle/Stores/ToneStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
+#include "Murmurelle/Stores/UserDefaults.h"
+#include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "StoreTestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include <sys/stat.h>
@@ -195,6 +198,77 @@ TEST_F(JsonStoreFiles, SavesArePrettyPrintedWithSortedKeysVersionOneAndNoTempora
         EXPECT_GE(kind.loadedCount(path, clock), 1u) << kind.name;
     }
     EXPECT_EQ(log.entries().size(), 0u);
+}
+
+// An array nested 100,000 deep under a key the program does not know: written back as it was read, it
+// overflowed the writer's stack at the first save. Too deep is damaged, like any other bad file.
+TEST_F(JsonStoreFiles, AFileNestedTooDeepIsDamagedAndSetAside) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const auto& kind : storeKinds()) {
+        SCOPED_TRACE(kind.name);
+        StoreTestFolder own;
+        const auto path = own / kind.fileName;
+        std::string text = kind.valid.dump();
+        text.insert(1, "\"zUnknown\": " + deep + ", ");
+        testing::writeText(path, text);
+        log.clear();
+
+        EXPECT_EQ(kind.loadedCount(path, clock), 0u);
+        EXPECT_EQ(eventsOf(kind, "_load_corrupt_reset"), 1u);
+        kind.change(path, clock);
+        EXPECT_EQ(eventsOf(kind, "_corrupt_set_aside"), 1u);
+        EXPECT_EQ(own.fileNames().size(), 2u);
+    }
+    // The settings keep unknown keys and write them back: the case that crashed at the first save.
+    StoreTestFolder own;
+    const auto path = own / "defaults.json";
+    testing::writeText(path, "{\"onboardingDone\": false, \"zUnknown\": " + deep + "}");
+    {
+        UserDefaults defaults(path, clock);
+        EXPECT_EQ(defaults.value("onboardingDone"), nullptr);
+        defaults.set("onboardingDone", true);
+    }
+    EXPECT_EQ(log.count("defaults_corrupt_set_aside"), 1u);
+    EXPECT_EQ(json::parse(testing::readText(path)), json({{"onboardingDone", true}}));
+    // A depth a person might write by hand still loads.
+    const std::string fine = std::string(40, '[') + std::string(40, ']');
+    testing::writeText(path, "{\"onboardingDone\": true, \"zNested\": " + fine + "}");
+    EXPECT_NE(UserDefaults(path, clock).value("zNested"), nullptr);
+}
+
+// A file far larger than any of ours is not read into memory: damaged, set aside at the first save.
+TEST_F(JsonStoreFiles, AFileTooLargeToReadIsDamagedAndSetAside) {
+    StoreTestFolder own;
+    const auto path = own / "defaults.json";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "{\"big\": \"";
+        const std::string block(1 << 20, 'x');
+        for (std::uintmax_t written = 0; written <= maxWholeFileBytes; written += block.size()) out << block;
+        out << "\"}";
+    }
+    UserDefaults defaults(path, clock);
+    EXPECT_EQ(defaults.value("big"), nullptr);
+    EXPECT_EQ(log.count("defaults_load_corrupt_reset"), 1u);
+    defaults.set("onboardingDone", true);
+    EXPECT_EQ(own.fileNames().size(), 2u) << "the large file kept aside";
+}
+
+// A program killed between the write of a temporary file and its rename leaves the temporary behind:
+// the next start takes it away, and leaves any other file alone.
+TEST_F(JsonStoreFiles, TemporariesLeftByAKilledWriteGoAtTheNextStart) {
+    for (const auto& kind : storeKinds()) {
+        SCOPED_TRACE(kind.name);
+        StoreTestFolder own;
+        const auto path = own / kind.fileName;
+        testing::writeText(path, kind.valid.dump());
+        testing::writeText(own / ("." + kind.fileName + ".aB3dE9"), "{\"half");
+        testing::writeText(own / ("." + kind.fileName + ".notes"), "mine");
+        testing::writeText(own / ("." + kind.fileName + ".aB3dE9x"), "mine too");
+        EXPECT_EQ(kind.loadedCount(path, clock), 1u);
+        EXPECT_EQ(own.fileNames(), (std::vector<std::string>{"." + kind.fileName + ".aB3dE9x",
+                                                             "." + kind.fileName + ".notes", kind.fileName}));
+    }
 }
 
 // A folder or a pipe in the file's place, or a link that loops: nothing the store can read, so it

@@ -59,7 +59,8 @@ ModelLoadRefusals::Entries ModelLoadRefusals::read() const {
             if (!unreadableLogged_) Log::warn(LogModule::predictor, "model_refusals_unreadable");
             unreadableLogged_ = true;
             break;
-        case JsonFileStatus::undecodable: entries.damaged = true; break;
+        case JsonFileStatus::undecodable:
+        case JsonFileStatus::tooLarge: entries.damaged = true; break;
     }
     return entries;
 }

@@ -13,9 +13,10 @@ GuardedJsonFile::GuardedJsonFile(fs::path fileURL, JsonFileEvents events, Clock&
     : fileURL_(std::move(fileURL)), events_(events), clock_(clock) {}
 
 bool GuardedJsonFile::load(const std::function<void(const nlohmann::json&)>& decode) {
+    removeStaleTemporaries(fileURL_);
     const FileRead read = readRegularFile(fileURL_);
     if (read.status == JsonFileStatus::missing) return false;
-    if (read.status != JsonFileStatus::loaded) {
+    if (read.status != JsonFileStatus::loaded && read.status != JsonFileStatus::tooLarge) {
         // Replacing what we could not read would lose it for good: it may be the user's whole data,
         // made unreadable by a restore with the wrong owner or a mode set by hand.
         Log::warn(LogModule::ui, events_.loadUnreadable);
@@ -23,8 +24,13 @@ bool GuardedJsonFile::load(const std::function<void(const nlohmann::json&)>& dec
         return false;
     }
     try {
-        decode(nlohmann::json::parse(read.bytes));
-        return true;
+        if (read.status == JsonFileStatus::loaded) {
+            const nlohmann::json value = parseJson(read.bytes);
+            if (!value.is_discarded()) {
+                decode(value);
+                return true;
+            }
+        }
     } catch (const JsonDecodingError&) {
     } catch (const nlohmann::json::exception&) {
     }
