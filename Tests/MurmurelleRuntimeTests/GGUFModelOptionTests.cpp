@@ -2,6 +2,8 @@
 
 #include "MurmurelleBase/Folders.h"
 
+#include "MurmurelleLog/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,8 +63,9 @@ TEST(GGUFModelOptionTest, PureLookupOrder) {
         std::set<std::string> files;
         std::optional<std::string> expected;
     } kCases[] = {
-        {"override wins even when missing", "/nowhere/x.gguf", {"/own/m.gguf"}, "/nowhere/x.gguf"},
-        {"override with tilde", "~/models/x.gguf", {}, "/home/u/models/x.gguf"},
+        {"override wins over the folders", "/else/x.gguf", {"/else/x.gguf", "/own/m.gguf"}, "/else/x.gguf"},
+        {"missing override is no model", "/nowhere/x.gguf", {"/own/m.gguf"}, std::nullopt},
+        {"override with tilde", "~/models/x.gguf", {"/home/u/models/x.gguf"}, "/home/u/models/x.gguf"},
         {"empty override is ignored", "", {"/sib/m.gguf"}, "/sib/m.gguf"},
         {"own folder before sibling", std::nullopt, {"/own/m.gguf", "/sib/m.gguf"}, "/own/m.gguf"},
         {"sibling only", std::nullopt, {"/sib/m.gguf"}, "/sib/m.gguf"},
@@ -113,8 +116,16 @@ TEST_F(GGUFModelOptionFilesTest, ResolvesThroughTheFoldersOfTheEnvironment) {
     EXPECT_FALSE(large.isResolvable(environment_));
 
     environment_.set("MURMURELLE_GGUF", "~/absent.gguf");
-    EXPECT_EQ(large.resolvePath(environment_), (root_ / "absent.gguf").string());
-    EXPECT_TRUE(large.isResolvable(environment_));
+    LogCapture log;
+    EXPECT_FALSE(large.isResolvable(environment_));
+    EXPECT_FALSE(small.isResolvable(environment_)) << "a wrong override hides the folders too";
+    EXPECT_GE(log.count("model_override_missing"), 1u);
+    fs::create_directories(root_ / "folder.gguf");
+    environment_.set("MURMURELLE_GGUF", "~/folder.gguf");
+    EXPECT_FALSE(large.isResolvable(environment_)) << "a folder is no model file";
+    touch(root_ / "present.gguf");
+    environment_.set("MURMURELLE_GGUF", "~/present.gguf");
+    EXPECT_EQ(large.resolvePath(environment_), (root_ / "present.gguf").string());
     environment_.set("MURMURELLE_GGUF", "");
     EXPECT_FALSE(large.isResolvable(environment_));
 }

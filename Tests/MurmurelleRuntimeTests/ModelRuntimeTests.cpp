@@ -83,8 +83,9 @@ TEST_F(ModelRuntimeTest, PathLookupGoesFromOverrideToChosenToDefaultToLastResort
     EXPECT_EQ(runtime->resolveGGUFPath(), (models / "gemma-3-1b.i1-Q5_K_M.gguf").string());  // the default row
     touch(sibling / "gemma-3-4b.i1-Q4_K_M.gguf");
     EXPECT_EQ(runtime->resolveGGUFPath(), (sibling / "gemma-3-4b.i1-Q4_K_M.gguf").string());  // the chosen row
-    environment_.set("MURMURELLE_GGUF", "/elsewhere/model.gguf");
-    EXPECT_EQ(runtime->resolveGGUFPath(), "/elsewhere/model.gguf");
+    touch(home_ / "elsewhere.gguf");
+    environment_.set("MURMURELLE_GGUF", (home_ / "elsewhere.gguf").string());
+    EXPECT_EQ(runtime->resolveGGUFPath(), (home_ / "elsewhere.gguf").string());
 }
 
 // A file that failed to load is not tried again at the next launch, until it changes.

@@ -2,6 +2,7 @@
 
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleCore/ModelHosting.h"
+#include "MurmurelleLog/Log.h"
 
 #include <filesystem>
 #include <vector>
@@ -26,13 +27,15 @@ std::vector<GGUFModelOption> makeCatalogue() {
     };
 }
 
-// A file of no bytes (a copy or a download cut before its first byte) holds no model: it counts as
-// missing, so that the onboarding offers the model again instead of a load that can only fail.
+// A file of no bytes (a copy or a download cut before its first byte) holds no model, nor does a folder:
+// either counts as missing, so that the onboarding offers the model again instead of a load that can
+// only fail.
 bool pathExists(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return false;
-    return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) > 0;
+    if (!std::filesystem::is_regular_file(status)) return false;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
 }
 
 }  // namespace
@@ -67,7 +70,13 @@ std::optional<std::string> GGUFModelOption::resolvePath(std::string_view fileNam
                                                         const std::string& quorvaneModelsDir,
                                                         const std::function<bool(const std::string&)>& fileExists,
                                                         const std::string& home) {
-    if (envOverride && !envOverride->empty()) return expandingTilde(*envOverride, home);
+    if (envOverride && !envOverride->empty()) {
+        // An override that names no file is no model: taken as one, the program would show a model in
+        // use and load nothing, with no word of why.
+        std::string path = expandingTilde(*envOverride, home);
+        if (fileExists(path)) return path;
+        return std::nullopt;
+    }
     if (murmurelleModelsDir) {
         const std::string candidate = (std::filesystem::path(*murmurelleModelsDir) / fileName).string();
         if (fileExists(candidate)) return candidate;
@@ -83,8 +92,11 @@ std::string GGUFModelOption::siblingModelsFolder(const Environment& environment)
 
 std::optional<std::string> GGUFModelOption::resolvePath(std::string_view fileName, const Environment& environment) {
     const Folders folders(environment);
-    return resolvePath(fileName, environment.get(overrideVariable), folders.modelsFolder().string(),
-                       siblingModelsFolder(environment), pathExists, folders.home().string());
+    const auto override = environment.get(overrideVariable);
+    auto path = resolvePath(fileName, override, folders.modelsFolder().string(), siblingModelsFolder(environment),
+                            pathExists, folders.home().string());
+    if (!path && override && !override->empty()) Log::warn(LogModule::predictor, "model_override_missing");
+    return path;
 }
 
 std::optional<std::string> GGUFModelOption::resolvePath(const Environment& environment) const {

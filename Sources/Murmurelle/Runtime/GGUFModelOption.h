@@ -40,14 +40,15 @@ struct GGUFModelOption {
     std::optional<DownloadableModel> downloadable() const;
 
     // The path of a model file: the override, else the application's models folder, else the sibling
-    // application's; absent when no candidate exists. Reads the environment and the disk every time.
+    // application's; absent when no candidate exists, and when the override names no file (logged).
+    // Reads the environment and the disk every time.
     static std::optional<std::string> resolvePath(std::string_view fileName,
                                                   const Environment& environment);
     std::optional<std::string> resolvePath(const Environment& environment) const;
     bool isResolvable(const Environment& environment) const;
 
-    // The decision alone. The override is returned as given (after expanding a leading "~" with `home`),
-    // without checking that it exists.
+    // The decision alone. The override (a leading "~" expanded with `home`) wins when `fileExists` says
+    // it names a file, and gives nothing otherwise: the folders are not searched behind a wrong override.
     static std::optional<std::string> resolvePath(std::string_view fileName,
                                                   const std::optional<std::string>& envOverride,
                                                   const std::optional<std::string>& murmurelleModelsDir,
