@@ -4,6 +4,7 @@
 
 #include <gguf.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -33,6 +34,16 @@ std::int64_t integerValue(const gguf_context* context, std::int64_t key) {
     }
 }
 
+// Where the data section ends by the file's own tensor table. ggml reads the table without the data, so
+// a file cut short (a server that announced half its length) passes every other check and fails at
+// every load.
+std::uintmax_t dataEnd(const gguf_context* context) {
+    std::uintmax_t end = 0;
+    for (std::int64_t i = 0; i < gguf_get_n_tensors(context); ++i)
+        end = std::max<std::uintmax_t>(end, gguf_get_tensor_offset(context, i) + gguf_get_tensor_size(context, i));
+    return gguf_get_data_offset(context) + end;
+}
+
 }  // namespace
 
 std::string_view toString(GGUFMetadataVerdict verdict) {
@@ -44,6 +55,7 @@ std::string_view toString(GGUFMetadataVerdict verdict) {
     case GGUFMetadataVerdict::duplicateToken: return "duplicateToken";
     case GGUFMetadataVerdict::vocabularySizeMismatch: return "vocabularySizeMismatch";
     case GGUFMetadataVerdict::invalidHyperparameters: return "invalidHyperparameters";
+    case GGUFMetadataVerdict::truncated: return "truncated";
     }
     return "unreadable";
 }
@@ -55,6 +67,8 @@ GGUFMetadataVerdict checkGGUFMetadata(const std::filesystem::path& path) {
         gguf_init_from_file(path.c_str(), {/*no_alloc=*/true, /*ctx=*/nullptr}));
     if (!context) return GGUFMetadataVerdict::unreadable;
     const gguf_context* gguf = context.get();
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size < dataEnd(gguf)) return GGUFMetadataVerdict::truncated;
 
     const std::int64_t architectureKey = gguf_find_key(gguf, "general.architecture");
     if (architectureKey < 0 || gguf_get_kv_type(gguf, architectureKey) != GGUF_TYPE_STRING)

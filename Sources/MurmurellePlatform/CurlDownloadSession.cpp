@@ -29,6 +29,7 @@ struct Transfer {
     CURL* easy = nullptr;
     int fd = -1;
     int redirects = 0;
+    bool tooLarge = false;
     std::int64_t written = 0;
     std::int64_t lastReported = -1;  // per mille of a known length, else bytes
     char errorText[CURL_ERROR_SIZE] = {};
@@ -79,6 +80,11 @@ static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, 
     const std::size_t bytes = size * count;
     // An error page or a redirect's body is read and dropped: only a 2xx body can become the file.
     if (!isSuccess(responseCode(transfer.easy))) return bytes;
+    // An endless body would fill the disk before anything else stopped it.
+    if (transfer.task.maxBytes > 0 && transfer.written + static_cast<std::int64_t>(bytes) > transfer.task.maxBytes) {
+        transfer.tooLarge = true;
+        return 0;
+    }
     if (!writeAll(transfer.fd, data, bytes)) return 0;  // the transfer then fails with a write error
     transfer.written += static_cast<std::int64_t>(bytes);
     reportProgress(transfer);
@@ -86,7 +92,7 @@ static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, 
 }
 
 struct CurlDownloadSession::Worker {
-    Worker() {
+    explicit Worker(Limits limits) : limits(limits) {
         initialiseCurlOnce();
         multi = curl_multi_init();
         thread = std::thread([this] { run(); });
@@ -135,7 +141,15 @@ struct CurlDownloadSession::Worker {
         auto transfer = std::make_unique<Transfer>();
         transfer->task = std::move(pending.task);
         transfer->delegate = pending.delegate;
-        transfer->fd = ::open(transfer->task.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Made anew, never opened through what stands there: a link planted at the destination would
+        // have the body overwrite the file it points at.
+        if (::unlink(transfer->task.destination.c_str()) != 0 && errno != ENOENT) {
+            transfer->delegate->didCompleteWithError(transfer->task,
+                                                     DownloadError{std::string("cannot replace: ") + std::strerror(errno)});
+            return;
+        }
+        transfer->fd = ::open(transfer->task.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0644);
         if (transfer->fd < 0) {
             transfer->delegate->didCompleteWithError(transfer->task,
                                                      DownloadError{std::string("cannot write: ") + std::strerror(errno)});
@@ -148,9 +162,12 @@ struct CurlDownloadSession::Worker {
         // Redirects are followed here, hop by hop, so each address passes the same check as the first.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stalledSeconds);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stalledSeconds);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.minimumBytesPerSecond);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stalledSeconds);
+        // An announced length above the limit fails before the first byte.
+        if (transfer->task.maxBytes > 0)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->task.maxBytes));
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Murmurelle");
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
@@ -176,7 +193,9 @@ struct CurlDownloadSession::Worker {
 
         std::optional<DownloadError> error;
         std::optional<DownloadResponse> response;
-        if (result != CURLE_OK) {
+        if (transfer.tooLarge) {
+            error = DownloadError{"body larger than the limit"};
+        } else if (result != CURLE_OK) {
             error = DownloadError{transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(result)};
         } else if (isRedirect(status)) {
             error = DownloadError{transfer.redirects >= maxRedirects ? "too many redirects" : "redirect refused"};
@@ -218,6 +237,7 @@ struct CurlDownloadSession::Worker {
         transfer.fd = -1;
     }
 
+    const Limits limits;
     std::mutex mutex;
     std::deque<Pending> queue;  // guarded by mutex
     std::atomic<bool> stopping{false};
@@ -227,7 +247,7 @@ struct CurlDownloadSession::Worker {
     std::thread thread;  // last: started once everything above exists
 };
 
-CurlDownloadSession::CurlDownloadSession() : worker_(std::make_unique<Worker>()) {}
+CurlDownloadSession::CurlDownloadSession(Limits limits) : worker_(std::make_unique<Worker>(limits)) {}
 
 CurlDownloadSession::~CurlDownloadSession() = default;
 
@@ -250,9 +270,10 @@ bool CurlDownloadSession::answers(const std::string& url, std::chrono::milliseco
 }
 
 DownloadTask CurlDownloadSession::startDownload(std::string url, std::filesystem::path destination,
-                                                std::string taskDescription, DownloadDelegate& delegate) {
+                                                std::string taskDescription, std::int64_t maxBytes,
+                                                DownloadDelegate& delegate) {
     DownloadTask task{worker_->nextIdentifier.fetch_add(1), std::move(url), std::move(destination),
-                      std::move(taskDescription)};
+                      std::move(taskDescription), maxBytes};
     worker_->enqueue(Pending{task, &delegate});
     return task;
 }

@@ -9,17 +9,24 @@
 namespace murmurelle {
 
 // Transfers with libcurl on one thread of the session's own, several at once. Redirects are followed
-// one hop at a time, each new address checked like the first; a transfer that stays silent for a minute
-// fails.
+// one hop at a time, each new address checked like the first; a transfer that goes slower than the
+// minimum speed for the stall time fails, as a silent one does.
 class CurlDownloadSession final : public DownloadSession {
 public:
-    CurlDownloadSession();
+    struct Limits {
+        // A server trickling a few bytes a second never ends a model of a gigabyte: it is a stall.
+        long minimumBytesPerSecond = 1024;
+        long stalledSeconds = 30;
+    };
+
+    CurlDownloadSession() : CurlDownloadSession(Limits{}) {}
+    explicit CurlDownloadSession(Limits limits);
     ~CurlDownloadSession() override;
     CurlDownloadSession(const CurlDownloadSession&) = delete;
     CurlDownloadSession& operator=(const CurlDownloadSession&) = delete;
 
     DownloadTask startDownload(std::string url, std::filesystem::path destination, std::string taskDescription,
-                               DownloadDelegate& delegate) override;
+                               std::int64_t maxBytes, DownloadDelegate& delegate) override;
 
     // Whether a server answers for `url` within `limit`: any HTTP status counts, a redirect to a mirror
     // too. Blocks the calling thread, for a question asked before a transfer starts; a refused address
@@ -27,7 +34,7 @@ public:
     static bool answers(const std::string& url, std::chrono::milliseconds limit);
 
     static constexpr int maxRedirects = 10;
-    static constexpr long stalledSeconds = 60;
+    static constexpr long connectSeconds = 60;
 
 private:
     struct Worker;

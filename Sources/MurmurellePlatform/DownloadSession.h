@@ -12,8 +12,9 @@ namespace murmurelle {
 struct DownloadTask {
     std::uint64_t identifier = 0;        // set by the session, unique within it
     std::string url;
-    std::filesystem::path destination;   // created or emptied when the transfer starts
+    std::filesystem::path destination;   // made anew when the transfer starts, never through a link
     std::string taskDescription;
+    std::int64_t maxBytes = 0;           // a longer body (or an announced length above it) fails; 0: no limit
 
     bool operator==(const DownloadTask&) const = default;
 };
@@ -27,8 +28,8 @@ struct DownloadResponse {
     bool operator==(const DownloadResponse&) const = default;
 };
 
-// Why a transfer did not run to its end: the address was refused, the connection failed or was cut,
-// the destination could not be written.
+// Why a transfer did not run to its end: the address was refused, the connection failed, was cut or
+// stalled, the body outgrew the task's limit, the destination could not be written.
 struct DownloadError {
     std::string reason;  // for tests and traces only; never shown and never logged
 
@@ -59,9 +60,11 @@ public:
     virtual ~DownloadSession() = default;
 
     // Returns the task as started (with its identifier); every outcome, a refused address included,
-    // reaches `delegate` later on the session's thread.
+    // reaches `delegate` later on the session's thread. Whatever stands at `destination` is replaced by
+    // a new file (a link there is removed, never followed). `maxBytes` as in DownloadTask.
     virtual DownloadTask startDownload(std::string url, std::filesystem::path destination,
-                                       std::string taskDescription, DownloadDelegate& delegate) = 0;
+                                       std::string taskDescription, std::int64_t maxBytes,
+                                       DownloadDelegate& delegate) = 0;
 };
 
 // The addresses a session fetches: https to any host, or plain http to this machine only (a local

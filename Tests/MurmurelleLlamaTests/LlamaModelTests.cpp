@@ -77,6 +77,21 @@ TEST(LlamaModelTest, DamagedVocabularyIsRefusedBeforeLlamaSeesIt) {
     EXPECT_EQ(capture.count("llama_load_failed"), 1u);
 }
 
+// The tiny model cut anywhere in its tensor data: its header reads whole, but llama.cpp would fail at
+// every load. Refused as such before it is tried.
+TEST(LlamaModelTest, AModelCutInItsTensorDataIsRefusedAsTruncated) {
+    std::ifstream in(tinyModelPath(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::size_t kept : {bytes.size() / 2, bytes.size() - 1}) {
+        SCOPED_TRACE(kept);
+        const auto path = scratchPath("truncated.gguf");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, kept);
+        EXPECT_EQ(checkGGUFMetadata(path), GGUFMetadataVerdict::truncated);
+        LlamaModel model;
+        EXPECT_FALSE(model.load(path, 64, 1));
+    }
+}
+
 // Files one byte off the tiny model. llama.cpp itself aborts the whole process on loading the first two
 // and at the first decode of the third.
 TEST(LlamaModelTest, HyperparametersLlamaAssertsOnAreRefusedBeforeItSeesThem) {

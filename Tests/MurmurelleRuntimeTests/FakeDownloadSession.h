@@ -15,8 +15,9 @@ public:
     };
 
     DownloadTask startDownload(std::string url, std::filesystem::path destination, std::string taskDescription,
-                               DownloadDelegate& delegate) override {
-        DownloadTask task{++lastIdentifier_, std::move(url), std::move(destination), std::move(taskDescription)};
+                               std::int64_t maxBytes, DownloadDelegate& delegate) override {
+        DownloadTask task{++lastIdentifier_, std::move(url), std::move(destination), std::move(taskDescription),
+                          maxBytes};
         started.push_back({task, &delegate});
         return task;
     }

@@ -119,7 +119,7 @@ void LoopbackHttpServer::serve(int client) {
     const std::size_t pathEnd = pathStart == std::string::npos ? std::string::npos : head.find(' ', pathStart + 1);
     const std::string path = pathEnd == std::string::npos ? "" : head.substr(pathStart + 1, pathEnd - pathStart - 1);
 
-    HttpReply reply{404, "no such path", std::nullopt, true, {}, std::nullopt};
+    HttpReply reply{404, "no such path", std::nullopt, true, {}, std::nullopt, std::nullopt, false};
     {
         const std::lock_guard lock(mutex_);
         ++requests_[path];
@@ -134,9 +134,20 @@ void LoopbackHttpServer::serve(int client) {
 
     const std::string_view body(reply.body);
     const std::size_t first = std::min(reply.holdAfter.value_or(body.size()), body.size());
-    if (sendAll(client, response) && sendAll(client, body.substr(0, first)) &&
-        (!reply.holdAfter || waitForRelease(path)))
-        sendAll(client, body.substr(first));
+    bool sending = sendAll(client, response);
+    if (sending && reply.byteInterval) {
+        for (std::size_t i = 0; sending && i < body.size() && !stopping_.load(); ++i) {
+            std::this_thread::sleep_for(*reply.byteInterval);
+            sending = sendAll(client, body.substr(i, 1));
+        }
+    } else if (sending && sendAll(client, body.substr(0, first)) && (!reply.holdAfter || waitForRelease(path))) {
+        sending = sendAll(client, body.substr(first));
+    }
+    if (reply.endless) {
+        const std::string block(64 * 1024, 'm');
+        for (std::size_t sent = 0; sending && sent < (256u << 20) && !stopping_.load(); sent += block.size())
+            sending = sendAll(client, block);
+    }
     ::shutdown(client, SHUT_WR);
     ::close(client);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -26,6 +27,10 @@ struct HttpReply {
     std::vector<std::pair<std::string, std::string>> headers{};
     // Send this many bytes of the body, then wait for `release(path)` before the rest.
     std::optional<std::size_t> holdAfter{};
+    // Send the body one byte at a time, with this pause before each.
+    std::optional<std::chrono::milliseconds> byteInterval{};
+    // After the body, send `fill` bytes until the client hangs up (256 MiB at most).
+    bool endless = false;
 };
 
 // A tiny HTTP/1.0-style server on 127.0.0.1 and a port of the system's choosing, for download tests: one

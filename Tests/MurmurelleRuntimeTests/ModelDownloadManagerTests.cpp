@@ -22,6 +22,7 @@ namespace murmurelle {
 
 using Status = ModelDownloadManager::Status;
 using testing::ggufBody;
+using testing::ggufBodyWithTensor;
 using testing::HttpReply;
 namespace fs = std::filesystem;
 
@@ -130,6 +131,9 @@ TEST_F(ModelDownloadOverHttpTest, KeepsNothingOfATransferThatBroughtNoModel) {
         {"not a GGUF file", {.body = "<!doctype html><title>Connexion au Wi-Fi</title>"}},
         {"GGUF magic and nothing else", {.body = std::string("GGUF").append(4096, 'm')}},
         {"a GGUF whose vocabulary lists a token twice", {.body = ggufBody(4096, 'm', {"a", "a"})}},
+        // The length announced is the half sent: whole as far as HTTP goes, its tensors cut off.
+        {"half a model, announced as its whole",
+         {.body = ggufBodyWithTensor(64 * 1024).substr(0, ggufBodyWithTensor(64 * 1024).size() / 2)}},
         {"empty body", {.body = ""}},
         {"redirect to an address that is refused",
          {.status = 302, .headers = {{"Location", "http://10.1.2.3/model.gguf"}}}},
@@ -147,6 +151,85 @@ TEST_F(ModelDownloadOverHttpTest, KeepsNothingOfATransferThatBroughtNoModel) {
         EXPECT_FALSE(fs::exists(folder / "model.gguf"));
         EXPECT_FALSE(fs::exists(folder / "model.gguf.part"));
     }
+}
+
+TEST_F(ModelDownloadOverHttpTest, AWholeModelWithItsTensorsIsKept) {
+    const std::string body = ggufBodyWithTensor(64 * 1024);
+    server.route("/model", {.body = body});
+    manager->download(served("/model"));
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_EQ(statusOfModel(), Status::ready());
+    EXPECT_EQ(readFile(folder / "model.gguf"), body);
+}
+
+// A body beyond what the catalogue says of the model fails as soon as it passes the limit: an endless
+// one, and a length announced far beyond it before a byte is written.
+TEST_F(ModelDownloadOverHttpTest, ABodyFarLargerThanTheModelFailsAtTheLimit) {
+    const DownloadableModel model = served("/model");  // 1 MB in the catalogue
+    ASSERT_EQ(model.approxSizeMB, 1);
+    const struct {
+        const char* name;
+        HttpReply reply;
+    } cases[] = {
+        {"endless", {.body = ggufBody(4096), .announceLength = false, .endless = true}},
+        {"a terabyte announced", {.body = ggufBody(4096), .announcedLength = std::size_t(1) << 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/model", c.reply);
+        manager->download(model);
+        ASSERT_TRUE(waitUntilSettled());
+        EXPECT_EQ(statusOfModel(), Status::failed());
+        EXPECT_FALSE(fs::exists(folder / "model.gguf"));
+        EXPECT_FALSE(fs::exists(folder / "model.gguf.part"));
+    }
+}
+
+// A link planted at the partial file's name is replaced, never followed: the file it points at keeps its
+// bytes. A partial file left by a quit goes when the next run starts.
+TEST_F(ModelDownloadOverHttpTest, APartialFileIsMadeAnewAndAStaleOneGoesAtStart) {
+    const fs::path victim = folder.parent_path() / "victim.txt";
+    writeFile(victim, "the user's own file");
+    fs::create_symlink(victim, folder / "model.gguf.part");
+    const std::string body = ggufBody(4096);
+    server.route("/model", {.body = body});
+    manager->download(served("/model"));
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_EQ(statusOfModel(), Status::ready());
+    EXPECT_EQ(readFile(victim), "the user's own file");
+    EXPECT_EQ(readFile(folder / "model.gguf"), body);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder / "model.gguf")));
+
+    writeFile(folder / "other.gguf.part", "GGUF cut by a quit");
+    fs::create_symlink(victim, folder / "linked.gguf.part");
+    manager = std::make_unique<ModelDownloadManager>(main, std::make_unique<CurlDownloadSession>(), folder);
+    EXPECT_FALSE(fs::exists(folder / "other.gguf.part"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "linked.gguf.part")));
+    EXPECT_EQ(readFile(victim), "the user's own file");
+    EXPECT_TRUE(fs::exists(folder / "model.gguf"));
+}
+
+// A server that trickles a few bytes a second is a stalled transfer: it fails like any other, and the
+// file can be asked for again.
+TEST(ModelDownloadStallTest, ATransferSlowerThanTheMinimumSpeedFails) {
+    FakeClock clock;
+    ManualExecutor main(clock);
+    testing::LoopbackHttpServer server;
+    const fs::path folder = freshFolder("models");
+    ModelDownloadManager manager(main, std::make_unique<CurlDownloadSession>(CurlDownloadSession::Limits{1024, 1}),
+                                 folder);
+    server.route("/slow", {.body = ggufBody(4096), .byteInterval = std::chrono::milliseconds(250)});
+    LogCapture log;
+    manager.download(modelFile("model.gguf", server.url("/slow")));
+    ASSERT_TRUE(main.runUntil([&] { return !manager.isDownloading("model.gguf"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(manager.status(modelFile("model.gguf")), Status::failed());
+    EXPECT_EQ(log.count("model_download_failed"), 1u);
+    EXPECT_FALSE(fs::exists(folder / "model.gguf.part"));
+
+    server.route("/fast", {.body = ggufBody(4096)});
+    manager.download(modelFile("model.gguf", server.url("/fast")));
+    ASSERT_TRUE(main.runUntil([&] { return !manager.isDownloading("model.gguf"); }));
+    EXPECT_EQ(manager.status(modelFile("model.gguf")), Status::ready());
 }
 
 TEST_F(ModelDownloadOverHttpTest, FollowsARedirectWithinTheAllowedAddresses) {

@@ -36,6 +36,20 @@ ModelDownloadManager::ModelDownloadManager(Executor& mainExecutor, std::unique_p
     : mainExecutor_(mainExecutor), modelsDir_(std::move(modelsDir)), session_(std::move(session)) {
     // The models folder lies in the application's own folder, which may not exist yet: made private.
     createPrivateFolders(modelsDir_);
+    // What a transfer cut by a quit or a kill left: never resumed, and no transfer runs yet.
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(modelsDir_, error)) {
+        std::error_code ignored;
+        if (item.path().extension() == ".part" && !item.is_directory(ignored)) fs::remove(item.path(), ignored);
+    }
+}
+
+// The catalogue's size with room for a quantisation a little larger, so that only a body far beyond
+// the model (an endless one, a terabyte announced) is cut.
+std::int64_t ModelDownloadManager::maxBytesFor(const DownloadableModel& model) {
+    if (model.approxSizeMB <= 0) return 0;
+    constexpr std::int64_t mebibyte = 1 << 20;
+    return std::int64_t(model.approxSizeMB) * mebibyte * 5 / 4 + 16 * mebibyte;
 }
 
 ModelDownloadManager::~ModelDownloadManager() = default;
@@ -80,7 +94,8 @@ void ModelDownloadManager::download(const DownloadableModel& model) {
     const fs::path target = destination(model.filename);
     if (isRegularFile(target)) return;
     setStatus(model.filename, Status::downloading(0));
-    DownloadTask task = session_->startDownload(model.url, stagingPath(target), model.filename, *this);
+    DownloadTask task =
+        session_->startDownload(model.url, stagingPath(target), model.filename, maxBytesFor(model), *this);
     tasks_.emplace(model.filename, std::move(task));
     Log::info(LogModule::predictor, "model_download_start");
 }

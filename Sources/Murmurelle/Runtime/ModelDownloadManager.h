@@ -51,7 +51,8 @@ public:
     // By file name.
     using StatusMap = std::map<std::string, Status>;
 
-    // Creates the models folder when it is missing (a failure shows later, as failed transfers).
+    // Creates the models folder when it is missing (a failure shows later, as failed transfers), and
+    // removes the partial files that transfers cut by a quit left in it.
     ModelDownloadManager(Executor& mainExecutor, std::unique_ptr<DownloadSession> session,
                          std::filesystem::path modelsDir);
     ~ModelDownloadManager() override;
@@ -76,6 +77,9 @@ public:
 
     // The first four bytes of every GGUF file.
     static bool hasGgufMagic(const std::filesystem::path& file);
+    // The most a transfer of the model may bring: a quarter over its catalogue size and 16 MiB; 0 (no
+    // limit) when the size is not known.
+    static std::int64_t maxBytesFor(const DownloadableModel& model);
 
 private:
     // The session's thread.
