@@ -132,7 +132,8 @@ std::optional<std::string> ClipboardReader::read(std::optional<std::string_view>
     if (!plain || plain->empty()) return std::nullopt;
     // What the history would refuse to keep must not reach the prompt either: whole, before the cut,
     // so a long token is judged as copied.
-    if (SecretHeuristic::looksLikeSecret(text::trimmed(*plain))) return std::nullopt;
+    if (SecretHeuristic::looksLikeSecret(text::trimmed(*plain)) || SecretHeuristic::holdsOneTimeCode(*plain))
+        return std::nullopt;
     auto cleaned = sanitize(*plain);
     if (isLowSignalNoise(cleaned)) return std::nullopt;
     lastValue_ = std::move(cleaned);

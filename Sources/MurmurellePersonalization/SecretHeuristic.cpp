@@ -117,6 +117,19 @@ bool SecretHeuristic::looksLikeSecret(std::string_view text) {
     return pieceLooksSecret();
 }
 
+bool SecretHeuristic::holdsOneTimeCode(std::string_view text) {
+    // The words that name a code sent by a bank, a shop or a login page, in French and English.
+    static constexpr const char* namingWord =
+        R"((?:code(?![ \t]+postal)s?|otp|pin|passcode|v[ée]rification|verification|authentification|authentication|)"
+        R"(2fa|mfa|one-time|usage unique|s[ée]curit[ée]|security))";
+    static constexpr const char* digits = R"((?<![0-9])[0-9](?:[ \-]?[0-9]){3,7}(?![0-9]))";
+    // A few characters between the two, none of them a digit or a line break: "code : ", "code de
+    // vérification est ", " est votre code".
+    static const Regex before(std::string("(?i)\\b") + namingWord + "\\b[^0-9\\n]{0,32}?" + digits);
+    static const Regex after(std::string("(?i)") + digits + "[^0-9\\n]{0,32}?\\b" + namingWord + "\\b");
+    return before.contains(text) || after.contains(text);
+}
+
 static bool isSentenceEnd(std::string_view character) {
     return character == "." || character == "!" || character == "?" || character == "\n";
 }

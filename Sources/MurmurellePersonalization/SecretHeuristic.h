@@ -17,6 +17,11 @@ struct SecretHeuristic {
     // a valid check digit) or an IBAN (with its check digits right).
     static bool looksLikeSecret(std::string_view text);
 
+    // True for a one-time code inside a sentence: a run of 4 to 8 digits (one space or hyphen may split
+    // it) a few characters from a word that names it, "code", "OTP", "PIN", "vérification" and the like,
+    // before or after it ("Votre code : 482913", "739154 est votre code"). A postcode is no such code.
+    static bool holdsOneTimeCode(std::string_view text);
+
     // The text after the last ".", "!", "?" or line feed, trimmed of spaces and tabs; the whole prefix
     // when nothing follows the last one. At most the last `maxChars` characters.
     static std::string contextTail(std::string_view prefix, std::size_t maxChars);

@@ -161,12 +161,20 @@ TEST(ClipboardReaderTest, CopiedSecretsNeverReachTheContext) {
         {"a long JWT, judged before the cut", "eyJhbGciOiJIUzI1NiJ9." + std::string(700, 'x') + ".sig_nature", false},
         {"a one-time code", "483 920", false},
         {"a one-time code with its prefix", "G-483920", false},
+        {"a one-time code in a sentence", "Votre code : 482913", false},
+        {"a verification code in a sentence", "Votre code de vérification est 739154.", false},
+        {"a code before its name", "739154 est votre code de connexion", false},
+        {"a code in groups", "Your verification code is 482 913", false},
+        {"an OTP", "OTP: 12345678. Ne le partagez pas.", false},
+        {"a PIN", "Le PIN de la carte SIM est 4821", false},
         // What ordinary copies look like stays.
         {"a sentence with a time", "Rendez-vous jeudi à 14h30, salle Verte.", true},
         {"a word with a hyphen", "rendez-vous", true},
         {"a card number one digit off", "4111 1111 1111 1112", true},
         {"an IBAN one digit off", "FR76 3000 6000 0112 3456 7890 188", true},
         {"a phone number", "06 12 34 56 78", true},
+        {"a postcode", "Mon code postal est 75011.", true},
+        {"digits far from any code", "La réunion du comité aura lieu en salle 2045, au deuxième étage.", true},
     };
     const auto mail = d.desktop.launch("org.example.Mail", "Courrier");
     d.desktop.openWindow(mail, "Boîte de réception");
