@@ -23,6 +23,11 @@ class TypingHistoryDatabase {
 public:
     static constexpr int maxEntries = 2000;
     static constexpr int pruneSingleTokenMaxChars = 5;
+    // What one entry's text may hold, and as much of the context before it: a corpus string of 100 MB
+    // made one row that every later start read, learnt from and held in memory.
+    static constexpr std::size_t maxEntryBytes = 4096;
+    // Texts of a pending corpus recorded per step of the import, in one transaction.
+    static constexpr std::size_t importBatchSize = 64;
 
     // `secrets` is used when no key is injected; it must outlive the database.
     TypingHistoryDatabase(std::filesystem::path fileURL, SecretStore* secrets, std::optional<SymmetricKey> injectedKey,
@@ -40,8 +45,18 @@ public:
     int count();
     std::int64_t sizeBytes() const;
     void clear();
-    int importPendingIfNeeded();
+    // The pending corpus, read without holding it whole, each text cut to maxEntryBytes, the texts an
+    // earlier run imported skipped. False when there is nothing to import (no file, not a list of
+    // strings: kept for the next launch) or the store is closed.
+    bool beginPendingImport();
+    // Records the next importBatchSize texts of the corpus and remembers how far the import got, so a
+    // quit resumes it there. Nothing while texts remain; once all are in, the file goes and the net
+    // change in rows comes back. 0 when a step failed (the file and the progress stay for next time).
+    std::optional<int> importNextBatch();
     int pruneLowQuality();
+
+    // The entry as it is stored: its text cut after maxEntryBytes, its context before the last ones.
+    static TypingHistoryEntry capped(TypingHistoryEntry entry);
 
 private:
     // Opening.
@@ -73,6 +88,8 @@ private:
     WordValidity isValidWord_;
     Clock& clock_;
     std::unique_ptr<SqliteConnection> db_;
+    struct PendingImport;
+    std::shared_ptr<PendingImport> import_;
     bool loaded_ = false;
     bool openFailedThisSession_ = false;
     // The legacy file did not open with this session's key: it is kept for the key that sealed it.

@@ -15,7 +15,6 @@ namespace murmurelle {
 namespace fs = std::filesystem;
 
 static constexpr std::size_t minRecordedLength = 3;
-static constexpr std::string_view importedBundleID = "com.intercom.conversations";
 static constexpr std::string_view columns = "ts, context_before, accepted, bundle_id, mid_word, source";
 
 bool TypingHistoryDatabase::passesFilters(const TypingHistoryEntry& entry) const {
@@ -36,10 +35,20 @@ bool TypingHistoryDatabase::passesFilters(const TypingHistoryEntry& entry) const
     return true;
 }
 
+TypingHistoryEntry TypingHistoryDatabase::capped(TypingHistoryEntry entry) {
+    if (entry.accepted.size() > maxEntryBytes)
+        entry.accepted.resize(text::graphemeStartAtOrBefore(entry.accepted, maxEntryBytes));
+    if (entry.contextBefore.size() > maxEntryBytes)
+        entry.contextBefore.erase(
+            0, text::graphemeStartAtOrBefore(entry.contextBefore, entry.contextBefore.size() - maxEntryBytes));
+    return entry;
+}
+
 bool TypingHistoryDatabase::append(const TypingHistoryEntry& entry) {
     load();
     if (!db_) return false;
-    return passesFilters(entry) && record(entry);
+    const TypingHistoryEntry stored = capped(entry);
+    return passesFilters(stored) && record(stored);
 }
 
 // One transaction: a failed insert must not cost the older copy that de-duplication just removed.
@@ -170,6 +179,8 @@ std::int64_t TypingHistoryDatabase::sizeBytes() const {
 // The user erases the history: everything it ever wrote goes, the legacy file and the copies set aside
 // after a reset included.
 void TypingHistoryDatabase::clear() {
+    // What the import had still to bring is part of what the user erases.
+    import_.reset();
     db_.reset();
     std::error_code ignored;
     for (const fs::path& path : {fileURL_, fs::path(fileURL_).replace_extension("db.wal"),
@@ -188,39 +199,6 @@ void TypingHistoryDatabase::clear() {
     loaded_ = false;
     openFailedThisSession_ = false;
     Log::info(LogModule::context, "history_cleared");
-}
-
-static std::optional<std::vector<std::string>> stringsOf(const nlohmann::json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> strings;
-    for (const auto& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        strings.push_back(item.get<std::string>());
-    }
-    return strings;
-}
-
-int TypingHistoryDatabase::importPendingIfNeeded() {
-    const fs::path file = fileURL_.parent_path() / "corpus-import.json";
-    const JsonFileRead read = readJsonFile(file);
-    if (read.status != JsonFileStatus::loaded) return 0;
-    const auto texts = stringsOf(read.value);
-    // Left in place either way: it is tried again at the next launch.
-    if (!texts) return 0;
-    load();
-    if (!db_) return 0;
-
-    const int before = rowCount();
-    for (const auto& text : *texts) {
-        const TypingHistoryEntry entry{clock_.wallNow(), "", text, std::string(importedBundleID), std::nullopt,
-                                       EntrySource::prose};
-        if (passesFilters(entry)) record(entry);
-    }
-    const int after = rowCount();
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    Log::info(LogModule::context, "corpus_import_done", after - before);
-    return after - before;
 }
 
 int TypingHistoryDatabase::pruneLowQuality() {

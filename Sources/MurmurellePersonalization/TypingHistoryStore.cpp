@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 
 static_assert(TypingHistoryStore::maxEntries == TypingHistoryDatabase::maxEntries);
 static_assert(TypingHistoryStore::pruneSingleTokenMaxChars == TypingHistoryDatabase::pruneSingleTokenMaxChars);
+static_assert(TypingHistoryStore::maxEntryBytes == TypingHistoryDatabase::maxEntryBytes);
+static_assert(TypingHistoryStore::importBatchSize == TypingHistoryDatabase::importBatchSize);
 
 fs::path TypingHistoryStore::defaultFileURL(const Folders& folders) {
     const fs::path folder = folders.applicationSupport();
@@ -80,8 +82,27 @@ void TypingHistoryStore::clear(Executor& caller, UniqueFunction<void()> done) {
     run(caller, [](TypingHistoryDatabase& db) { db.clear(); }, std::move(done));
 }
 
+// Each batch is a task of its own on the queue, so that the operations posted meanwhile (an append, the
+// launch's reading of the history) run between two batches instead of after the whole corpus.
 void TypingHistoryStore::importPendingIfNeeded(Executor& caller, UniqueFunction<void(int)> done) {
-    run<int>(caller, [](TypingHistoryDatabase& db) { return db.importPendingIfNeeded(); }, std::move(done));
+    database_.postAndReply(
+        caller, lifetime_.watch(), [](TypingHistoryDatabase& db) { return db.beginPendingImport(); },
+        Reply<bool>([this, &caller, done = std::move(done)](bool started) mutable {
+            if (!started) {
+                if (done) done(0);
+                return;
+            }
+            importNextBatch(caller, std::move(done));
+        }));
+}
+
+void TypingHistoryStore::importNextBatch(Executor& caller, UniqueFunction<void(int)> done) {
+    database_.postAndReply(
+        caller, lifetime_.watch(), [](TypingHistoryDatabase& db) { return db.importNextBatch(); },
+        Reply<std::optional<int>>([this, &caller, done = std::move(done)](std::optional<int> finished) mutable {
+            if (!finished) return importNextBatch(caller, std::move(done));
+            if (done) done(*finished);
+        }));
 }
 
 void TypingHistoryStore::pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done) {

@@ -7,6 +7,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleBase/UniqueFunction.h"
 
@@ -36,6 +37,8 @@ public:
 
     static constexpr int maxEntries = 2000;
     static constexpr int pruneSingleTokenMaxChars = 5;
+    static constexpr std::size_t maxEntryBytes = 4096;
+    static constexpr std::size_t importBatchSize = 64;
 
     // history.db in the application's data folder, the folder created when missing.
     static std::filesystem::path defaultFileURL(const Folders& folders);
@@ -76,7 +79,10 @@ public:
     // text the user has since erased.
     std::uint64_t generation() const { return generation_.load(); }
     // Records the texts of a pending corpus-import.json as typed prose, then deletes the file. The net
-    // change in rows; 0 with the file kept when it is unreadable or the store is closed.
+    // change in rows; 0 with the file kept when it is unreadable or the store is closed. The texts go in
+    // by batches, each a task of the queue, so the other operations keep answering meanwhile; a quit
+    // before the end resumes after the last batch at the next call. `done` runs once, at the end, on
+    // `caller`, unless the store went before.
     void importPendingIfNeeded(Executor& caller, UniqueFunction<void(int)> done);
     // Deletes the rows whose trimmed text is one token of at most pruneSingleTokenMaxChars characters.
     void pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done);
@@ -91,10 +97,12 @@ private:
     template <class R>
     void run(Executor& caller, UniqueFunction<R(TypingHistoryDatabase&)> work, UniqueFunction<void(R)> done);
     void run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work, UniqueFunction<void()> done);
+    void importNextBatch(Executor& caller, UniqueFunction<void(int)> done);
 
     std::filesystem::path fileURL_;
     std::atomic<std::uint64_t> generation_{0};
     SequenceBound<TypingHistoryDatabase> database_;
+    Lifetime lifetime_;  // the import's steps end once the store is gone
 };
 
 }  // namespace murmurelle

@@ -7,13 +7,17 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/SerialQueue.h"
+#include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include <optional>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace murmurelle {
@@ -180,6 +184,93 @@ TEST_F(TypingHistoryRecordingTest, PendingCorpusIsImportedOnce) {
     EXPECT_EQ(all[0].source, EntrySource::prose);
     EXPECT_EQ(all[0].bundleID, "com.intercom.conversations");
     EXPECT_TRUE(all[0].contextBefore.empty());
+}
+
+// What one entry holds is capped, recorded or imported: a text of 100 KB keeps its start, a context of
+// as much keeps its end, each within the cap and on a character's boundary.
+TEST_F(TypingHistoryRecordingTest, AnEntryHoldsAtMostTheCapOfText) {
+    std::string sentence;
+    while (sentence.size() < 100'000) sentence += "Une très longue phrase écrite sans fin, ";
+    InlineHistory history(file_, keyFilledWith(7));
+    history.append(entry(sentence + "fin.", "Au début du contexte. " + sentence + "juste avant."));
+    const auto all = history.all();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_LE(all[0].accepted.size(), TypingHistoryStore::maxEntryBytes);
+    EXPECT_GT(all[0].accepted.size(), TypingHistoryStore::maxEntryBytes - 8);
+    EXPECT_TRUE(sentence.starts_with(all[0].accepted));
+    EXPECT_LE(all[0].contextBefore.size(), TypingHistoryStore::maxEntryBytes + 8);
+    EXPECT_TRUE(all[0].contextBefore.ends_with(", juste avant."));
+    EXPECT_TRUE(text::isValidUtf8(all[0].accepted) && text::isValidUtf8(all[0].contextBefore));
+
+    // One string of a megabyte in the corpus is one row of the cap, not of the megabyte.
+    std::ofstream(file_.parent_path() / "corpus-import.json")
+        << nlohmann::json::array({sentence + sentence + sentence + sentence + sentence + sentence + sentence +
+                                  sentence + sentence + sentence + "Et encore."})
+               .dump();
+    EXPECT_EQ(history.importPending(), 1);
+    ASSERT_EQ(history.count(), 2);
+    EXPECT_LE(history.recent(1)[0].accepted.size(), TypingHistoryStore::maxEntryBytes);
+}
+
+// A corpus of several batches: the history answers between two of them, and the import, cut by a quit
+// after its first batch, goes on from there at the next launch rather than from the start.
+TEST_F(TypingHistoryRecordingTest, ALargeCorpusIsImportedByBatchesAndResumedAfterAQuit) {
+    constexpr int texts = 3 * int(TypingHistoryStore::importBatchSize) + 10;
+    nlohmann::json corpus = nlohmann::json::array();
+    for (int i = 0; i < texts; ++i) corpus.push_back(numbered(i));
+    const fs::path file = file_.parent_path() / "corpus-import.json";
+    std::ofstream(file) << corpus.dump();
+
+    // Runs its tasks one at a time when the test says, as a busy queue would.
+    struct SteppedQueue final : Executor {
+        std::deque<Task> tasks;
+        void post(Task task) override { tasks.push_back(std::move(task)); }
+        void postAfter(std::chrono::nanoseconds, Task task) override { post(std::move(task)); }
+        bool isCurrent() const override { return true; }
+        bool runOne() {
+            if (tasks.empty()) return false;
+            Task task = std::move(tasks.front());
+            tasks.pop_front();
+            task();
+            return true;
+        }
+    };
+    FakeClock clock;
+    SteppedQueue queue;
+    std::vector<int> countsMeanwhile;
+    {
+        TypingHistoryStore store(file_, keyFilledWith(7), testing::fakeWords({}), queue, clock);
+        store.importPendingIfNeeded(queue, [](int) { ADD_FAILURE() << "the quit came before the end"; });
+        // The launch reads the history while the import runs.
+        std::function<void(int)> counted = [&](int rows) {
+            countsMeanwhile.push_back(rows);
+            if (rows < int(TypingHistoryStore::importBatchSize)) store.count(queue, counted);
+        };
+        store.count(queue, counted);
+        while (countsMeanwhile.empty() || countsMeanwhile.back() == 0) ASSERT_TRUE(queue.runOne());
+    }
+    while (queue.runOne()) {
+    }
+    EXPECT_EQ(countsMeanwhile.front(), 0) << "answered before the first batch";
+    EXPECT_EQ(countsMeanwhile.back(), int(TypingHistoryStore::importBatchSize)) << "answered between two batches";
+    ASSERT_TRUE(fs::exists(file)) << "kept for the next launch";
+
+    clock.advance(std::chrono::hours(1));
+    InlineHistory history(file_, keyFilledWith(7));
+    // The batch the queue held at the quit ran to its end as well.
+    const int keptFromFirst = history.count();
+    EXPECT_EQ(keptFromFirst % int(TypingHistoryStore::importBatchSize), 0);
+    EXPECT_LT(keptFromFirst, texts);
+    EXPECT_EQ(history.importPending(), texts - keptFromFirst);
+    EXPECT_FALSE(fs::exists(file));
+    const auto all = history.all();
+    ASSERT_EQ(all.size(), std::size_t(texts));
+    for (int i = 0; i < texts; ++i) EXPECT_EQ(all[std::size_t(i)].accepted, numbered(i));
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const TypingHistoryEntry& e) { return e.timestamp == clock.wallNow() - std::chrono::hours(1); }),
+              keptFromFirst)
+        << "the batches of the first launch kept, not imported again";
+    EXPECT_EQ(history.importPending(), 0);
 }
 
 TEST_F(TypingHistoryRecordingTest, UnreadableCorpusIsKept) {

@@ -61,36 +61,37 @@ void PersonalLearning::startHistoryJob() {
     history.load(main_, [weak, &history] {
         auto* self = weak.get();
         if (!self) return;
-        history.importPendingIfNeeded(self->main_, [weak, &history](int) {
+        auto rebuild = [weak, &history] {
             auto* self = weak.get();
             if (!self) return;
-            auto rebuild = [weak, &history] {
-                auto* self = weak.get();
-                if (!self) return;
-                history.allEntries(self->main_, [weak](TypingHistoryStore::Entries entries) {
-                    if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), nullptr);
-                });
-            };
-            auto pruneV3 = [weak, &history, rebuild] {
-                auto* self = weak.get();
-                if (!self) return;
-                if (flagSet(self->store_.defaults(), "corpusPrunedV3")) return rebuild();
-                history.pruneLowQuality(self->main_, [weak, rebuild](int deleted) {
-                    auto* self = weak.get();
-                    if (!self) return;
-                    self->store_.defaults().set("corpusPrunedV3", true);
-                    Log::info(LogModule::context, "corpus_prune_v3_done", deleted);
-                    rebuild();
-                });
-            };
-            if (flagSet(self->store_.defaults(), "corpusPrunedV2")) return pruneV3();
-            history.pruneLowQuality(self->main_, [weak, pruneV3](int deleted) {
-                auto* self = weak.get();
-                if (!self) return;
-                self->store_.defaults().set("corpusPrunedV2", true);
-                Log::info(LogModule::context, "corpus_prune_v2_done", deleted);
-                pruneV3();
+            history.allEntries(self->main_, [weak](TypingHistoryStore::Entries entries) {
+                if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), nullptr);
             });
+        };
+        // A large corpus takes its time: the history serves as it stands meanwhile, and learns the
+        // corpus once it is in.
+        history.importPendingIfNeeded(self->main_, [rebuild](int added) {
+            if (added != 0) rebuild();
+        });
+        auto pruneV3 = [weak, &history, rebuild] {
+            auto* self = weak.get();
+            if (!self) return;
+            if (flagSet(self->store_.defaults(), "corpusPrunedV3")) return rebuild();
+            history.pruneLowQuality(self->main_, [weak, rebuild](int deleted) {
+                auto* self = weak.get();
+                if (!self) return;
+                self->store_.defaults().set("corpusPrunedV3", true);
+                Log::info(LogModule::context, "corpus_prune_v3_done", deleted);
+                rebuild();
+            });
+        };
+        if (flagSet(self->store_.defaults(), "corpusPrunedV2")) return pruneV3();
+        history.pruneLowQuality(self->main_, [weak, pruneV3](int deleted) {
+            auto* self = weak.get();
+            if (!self) return;
+            self->store_.defaults().set("corpusPrunedV2", true);
+            Log::info(LogModule::context, "corpus_prune_v2_done", deleted);
+            pruneV3();
         });
     });
 }
