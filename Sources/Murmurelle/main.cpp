@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
                                             "Murmurelle" / "murmurelle.lock");
     if (instance.outcome() == murmurelle::InstanceLock::Outcome::heldElsewhere) {
         murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_already_running");
+        murmurelle::Log::flush();
         std::fprintf(stderr, "Murmurelle tourne déjà pour cet utilisateur : cette instance s'arrête.\n");
         return 3;
     }

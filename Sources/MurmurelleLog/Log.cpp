@@ -67,6 +67,8 @@ void Log::error(LogModule module, EventName event, std::optional<std::int64_t> c
     write(LogLevel::error, module, event, count);
 }
 
+void Log::flush() { LogWriter::shared().drain(); }
+
 void Log::write(LogLevel level, LogModule module, EventName event, std::optional<std::int64_t> count) {
     // The stamp is the moment of the call, not of the write.
     LogEntry entry{LogWriter::timestamp(Clock::system().wallNow()), level, module, std::string(event.view()), count};

@@ -39,6 +39,9 @@ struct Log {
     static void info(LogModule module, EventName event, std::optional<std::int64_t> count = std::nullopt);
     static void warn(LogModule module, EventName event, std::optional<std::int64_t> count = std::nullopt);
     static void error(LogModule module, EventName event, std::optional<std::int64_t> count = std::nullopt);
+    // Waits until every line queued before the call is in the file: for a program that ends right after
+    // saying why.
+    static void flush();
 
 private:
     static void write(LogLevel level, LogModule module, EventName event, std::optional<std::int64_t> count);
