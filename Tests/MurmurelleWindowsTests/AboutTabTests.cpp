@@ -47,6 +47,10 @@ TEST(AboutTab, ADesktopWithoutTheKeyboardPageGetsAHint) {
     tab.show();
     QTest::mouseClick(&tab.keyboardButton(), Qt::LeftButton);
     EXPECT_TRUE(tab.settingsHint().isVisible());
+    // In words of the keyboard, not of the access rights that other buttons ask for.
+    EXPECT_TRUE(tab.settingsHint().text().contains(QStringLiteral("Clavier"))) << tab.settingsHint().text().toStdString();
+    EXPECT_FALSE(tab.settingsHint().text().contains(QStringLiteral("accès")));
+    testing::picture(tab, "about-without-keyboard-page");
 }
 
 }  // namespace
