@@ -44,6 +44,7 @@ TEST(AboutTab, ADesktopWithoutTheKeyboardPageGetsAHint) {
         bool revealFile(const std::filesystem::path&) override { return false; }
     } desktop;
     AboutTab tab(desktop, Folders(Environment::process()).logFile());
+    tab.resize(620, 520);
     tab.show();
     QTest::mouseClick(&tab.keyboardButton(), Qt::LeftButton);
     EXPECT_TRUE(tab.settingsHint().isVisible());
