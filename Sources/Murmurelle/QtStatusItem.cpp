@@ -1,10 +1,12 @@
 #include "Murmurelle/QtStatusItem.h"
 
 #include "MurmurelleOverlay/LivretPalette.h"
+#include "MurmurelleInput/KeyNames.h"
 #include "MurmurellePlatform/KeyEvent.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
@@ -66,6 +68,16 @@ QKeySequence sequenceOf(const KeyEquivalent& shortcut) {
     if (shortcut.modifiers & keyflag::command) text += QStringLiteral("Meta+");
     text += QString::fromStdString(shortcut.key).toUpper();
     return QKeySequence(text, QKeySequence::PortableText);
+}
+
+// The title, and after a tab the shortcut as the keyboard names it: Qt would write "Meta" for Super.
+QString actionText(const MenuItem& item) {
+    QString text = QString::fromStdString(item.title);
+    if (item.shortcut)
+        text += QLatin1Char('\t') +
+                QString::fromStdString(keyName(QString::fromStdString(item.shortcut->key).toUpper().toStdString(),
+                                               item.shortcut->modifiers));
+    return text;
 }
 
 // A platform without a screen never gets a tray: waiting for one there only makes Qt complain.
@@ -132,12 +144,9 @@ bool QtStatusItem::install(MenuModel model) {
                 action->setEnabled(false);
                 break;
             case MenuItem::Kind::command:
-                action = menu_->addAction(QString::fromStdString(item.title));
+                action = menu_->addAction(actionText(item));
                 action->setEnabled(item.enabled);
-                if (item.shortcut) {
-                    action->setShortcut(sequenceOf(*item.shortcut));
-                    action->setShortcutVisibleInContextMenu(true);
-                }
+                if (item.shortcut) action->setShortcut(sequenceOf(*item.shortcut));
                 QObject::connect(action, &QAction::triggered, menu_.get(), [run = item.action] {
                     if (run) run();
                 });
@@ -152,6 +161,10 @@ bool QtStatusItem::install(MenuModel model) {
     // Made even without a tray: Qt shows it once one appears, with the icon of the state asked last.
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setContextMenu(menu_.get());
+    // A left click opens the same menu: on Linux desktops that is what a status icon does.
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, menu_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
+    });
     tray_->setToolTip(QStringLiteral("Murmurelle"));
     drawIcon();
     if (canEverHaveATray()) tray_->show();
@@ -164,7 +177,7 @@ void QtStatusItem::refresh(const MenuModel& model) {
         model_.items[i].title = item.title;
         model_.items[i].hidden = item.hidden;
         if (item.kind == MenuItem::Kind::separator) continue;
-        actions_[i]->setText(QString::fromStdString(item.title));
+        actions_[i]->setText(actionText(item));
         if (item.kind == MenuItem::Kind::command) actions_[i]->setEnabled(item.enabled);
         actions_[i]->setVisible(!item.hidden);
     }

@@ -87,7 +87,7 @@ struct QtPreferences final : WindowSurface {
                  windows::PreferencesCallbacks{std::move(setup.onCaptureToggle), std::move(setup.onOpenOnboarding),
                                       std::move(setup.onOpenHistoryViewer), std::move(setup.onClearPersonalization)},
                  windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission), std::move(setup.forcePermissionPrompt)},
-                 windows::PreferencesDesktop{parts.access, parts.loginItem, parts.logFile}, main) {}
+                 windows::PreferencesDesktop{parts.access, parts.loginItem, parts.logFile, &setup.refusedKeys}, main) {}
     void show() override { window.show(); }
     windows::PreferencesWindow window;
 };

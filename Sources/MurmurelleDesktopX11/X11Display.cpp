@@ -14,8 +14,12 @@ std::once_flag threadsInitialised;
 std::recursive_mutex trapMutex;
 std::atomic<bool> trapped{false};
 
-int recordError(Display*, XErrorEvent*) {
-    trapped = true;
+// The handler is the process's: another thread's connection may fail meanwhile, and its error is not
+// the trap's.
+std::atomic<Display*> trappedDisplay{nullptr};
+
+int recordError(Display*, XErrorEvent* error) {
+    if (error->display == trappedDisplay.load()) trapped = true;
     return 0;
 }
 
@@ -115,12 +119,14 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display) {
     trapMutex.lock();
     XSync(display_, False);
     trapped = false;
+    previousDisplay_ = trappedDisplay.exchange(display_);
     previous_ = XSetErrorHandler(recordError);
 }
 
 ErrorTrap::~ErrorTrap() {
     XSync(display_, False);
     XSetErrorHandler(previous_);
+    trappedDisplay = previousDisplay_;
     trapMutex.unlock();
 }
 

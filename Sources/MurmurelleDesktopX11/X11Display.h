@@ -54,6 +54,7 @@ public:
 
 private:
     Display* display_;
+    Display* previousDisplay_ = nullptr;  // an enclosing trap's, on the same thread
     int (*previous_)(Display*, XErrorEvent*);
 };
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace murmurelle {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 constexpr unsigned int lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
 struct Grab {
+    KeyChord chord;  // the key it was asked for
     KeyCode keycode = 0;
     unsigned int modifiers = AnyModifier;
     bool operator==(const Grab&) const = default;
@@ -51,36 +53,87 @@ public:
         {
             std::lock_guard lock(mutex_);
             keys_ = std::move(keys);
+            keysChanged_ = true;
         }
         poke();
+    }
+    std::vector<KeyChord> refusedKeys() const override {
+        std::lock_guard lock(mutex_);
+        return refused_;
     }
 
 private:
     void poke() { wake_.poke(); }
 
-    std::vector<Grab> wantedGrabs() {
+    std::vector<Grab> grabsOf(const std::vector<KeyChord>& keys) {
         std::vector<Grab> grabs;
-        if (!enabled_) return grabs;
-        std::lock_guard lock(mutex_);
         Display* display = display_.get();
-        for (const auto& chord : keys_) {
+        for (const auto& chord : keys) {
             const auto keysym = x11::keysymOfKeyCode(chord.keyCode);
             if (!keysym) continue;
             const KeyCode code = XKeysymToKeycode(display, *keysym);
             if (!code) continue;
-            grabs.push_back({code, chord.flags ? x11::stateOfFlags(*chord.flags) : AnyModifier});
+            grabs.push_back({chord, code, chord.flags ? x11::stateOfFlags(*chord.flags) : AnyModifier});
         }
         return grabs;
     }
 
-    void applyGrabs(const std::vector<Grab>& wanted) {
-        if (wanted == held_) return;
+    // Takes the grabs, and answers the keys that another client holds: X refuses a grab of a key
+    // combination already grabbed on the root window (a window manager's binding) with BadAccess.
+    std::vector<KeyChord> grab(const std::vector<Grab>& grabs) {
         Display* display = display_.get();
         const Window root = DefaultRootWindow(display);
         x11::ErrorTrap trap(display);
-        for (const auto& grab : held_) setGrab(display, root, grab, false);
-        for (const auto& grab : wanted) setGrab(display, root, grab, true);
-        held_ = wanted;
+        std::vector<KeyChord> refused;
+        for (const auto& grab : grabs) {
+            setGrab(display, root, grab, true);
+            if (trap.failed()) refused.push_back(grab.chord);
+        }
+        return refused;
+    }
+
+    void release(const std::vector<Grab>& grabs) {
+        Display* display = display_.get();
+        const Window root = DefaultRootWindow(display);
+        x11::ErrorTrap trap(display);
+        for (const auto& grab : grabs) setGrab(display, root, grab, false);
+    }
+
+    // Enabled, the tap holds its keys; disabled, it holds none, and tries new keys once, releasing
+    // them at once, so that a key another client holds is known before the first time it is needed.
+    void updateGrabs() {
+        std::vector<KeyChord> keys;
+        bool keysChanged = false;
+        {
+            std::lock_guard lock(mutex_);
+            keys = keys_;
+            keysChanged = std::exchange(keysChanged_, false);
+        }
+        const auto wanted = grabsOf(keys);
+        if (enabled_) {
+            if (wanted == held_) return;
+            release(held_);
+            held_ = wanted;
+            noteRefused(grab(held_));
+            return;
+        }
+        if (!held_.empty()) {
+            release(held_);
+            held_.clear();
+        }
+        if (!keysChanged) return;
+        const auto refused = grab(wanted);
+        release(wanted);
+        noteRefused(refused);
+    }
+
+    void noteRefused(std::vector<KeyChord> refused) {
+        {
+            std::lock_guard lock(mutex_);
+            if (refused == refused_) return;
+            refused_ = std::move(refused);
+        }
+        callback_(KeyTapEventType::keysRefused, KeyEvent{});
     }
 
     static void setGrab(Display* display, Window root, const Grab& grab, bool on) {
@@ -120,7 +173,7 @@ private:
         Display* display = display_.get();
         XSelectInput(display, DefaultRootWindow(display), 0);
         while (!stopping_) {
-            applyGrabs(wantedGrabs());
+            updateGrabs();
             XFlush(display);
             while (XPending(display) > 0) {
                 XEvent event;
@@ -129,7 +182,8 @@ private:
             }
             wake_.wait(display, 200);
         }
-        applyGrabs({});
+        release(held_);
+        held_.clear();
         XSync(display, False);
     }
 
@@ -138,8 +192,10 @@ private:
     x11::Wakeup wake_;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<KeyChord> keys_;
+    bool keysChanged_ = false;
+    std::vector<KeyChord> refused_;
     std::vector<Grab> held_;  // the tap's thread only
     std::thread thread_;
 };

@@ -1,6 +1,6 @@
 #include "MurmurelleInput/KeyBindings.h"
 
-#include "MurmurellePlatform/KeyEvent.h"
+#include "MurmurelleInput/KeyNames.h"
 
 #include <span>
 
@@ -10,27 +10,25 @@ namespace {
 
 // One row per case, in the order of the enumeration's values.
 constexpr KeyChoiceRow acceptAllChoices[] = {
-    {"disabled", std::nullopt, 0, "D\u00e9sactiv\u00e9"},
-    {"rightArrow", keycode::rightArrow, 0, "\u2192 Fl\u00e8che droite"},
-    {"cmdRight", keycode::rightArrow, keyflag::command, "\u2318\u2192 Cmd + Fl\u00e8che droite"},
-    {"returnKey", keycode::returnKey, 0, "\u21a9 Entr\u00e9e"},
-    {"shiftTab", keycode::tab, keyflag::shift, "\u21e7\u21e5 Maj + Tab"},
+    {"disabled", std::nullopt, 0},
+    {"rightArrow", keycode::rightArrow, 0},
+    {"cmdRight", keycode::rightArrow, keyflag::command},
+    {"returnKey", keycode::returnKey, 0},
+    {"shiftTab", keycode::tab, keyflag::shift},
 };
 
 constexpr KeyChoiceRow commitChoices[] = {
-    {"disabled", std::nullopt, 0, "D\u00e9sactiv\u00e9"},
-    {"cmdReturn", keycode::returnKey, keyflag::command, "\u2318\u21a9 Cmd + Entr\u00e9e"},
-    {"cmdShiftReturn", keycode::returnKey, keyflag::command | keyflag::shift,
-     "\u2318\u21e7\u21a9 Cmd + Maj + Entr\u00e9e"},
-    {"optionReturn", keycode::returnKey, keyflag::option, "\u2325\u21a9 Option + Entr\u00e9e"},
+    {"disabled", std::nullopt, 0},
+    {"cmdReturn", keycode::returnKey, keyflag::command},
+    {"cmdShiftReturn", keycode::returnKey, keyflag::command | keyflag::shift},
+    {"optionReturn", keycode::returnKey, keyflag::option},
 };
 
 constexpr KeyChoiceRow targetCycleChoices[] = {
-    {"disabled", std::nullopt, 0, "D\u00e9sactiv\u00e9"},
-    {"cmdShiftRight", keycode::rightArrow, keyflag::command | keyflag::shift,
-     "\u2318\u21e7\u2192 Cmd + Maj + Fl\u00e8che droite"},
-    {"ctrlRight", keycode::rightArrow, keyflag::control, "\u2303\u2192 Ctrl + Fl\u00e8che droite"},
-    {"optionRight", keycode::rightArrow, keyflag::option, "\u2325\u2192 Option + Fl\u00e8che droite"},
+    {"disabled", std::nullopt, 0},
+    {"cmdShiftRight", keycode::rightArrow, keyflag::command | keyflag::shift},
+    {"ctrlRight", keycode::rightArrow, keyflag::control},
+    {"optionRight", keycode::rightArrow, keyflag::option},
 };
 
 template <class E>
@@ -41,6 +39,11 @@ std::optional<E> find(std::span<const KeyChoiceRow> rows, std::string_view name)
 }
 
 }  // namespace
+
+std::string keyChoiceLabel(const KeyChoiceRow& row) {
+    if (!row.keyCode) return "D\u00e9sactiv\u00e9";
+    return keyName(Binding{*row.keyCode, row.flags});
+}
 
 template <>
 const KeyChoiceRow& keyChoiceRow<AcceptAllKeyCases>(AcceptAllKeyCases::Value value) {

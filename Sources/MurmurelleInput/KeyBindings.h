@@ -1,9 +1,12 @@
 #pragma once
 
+#include "MurmurellePlatform/KeyEvent.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace murmurelle {
@@ -32,13 +35,15 @@ struct TargetCycleKeyCases {
     static constexpr std::array<Value, 4> allCases = {disabled, cmdShiftRight, ctrlRight, optionRight};
 };
 
-// A case's key, modifiers, label and stored name.
+// A case's key, modifiers and stored name.
 struct KeyChoiceRow {
     std::string_view name;
     std::optional<std::int64_t> keyCode;  // none for `disabled`
     std::uint64_t flags;
-    std::string_view label;
 };
+
+// What a choice's picker shows: "Désactivé", or the key's name as the keyboard has it.
+std::string keyChoiceLabel(const KeyChoiceRow& row);
 
 // The table row of a case; one table per enumeration.
 template <class Cases>
@@ -51,7 +56,7 @@ template <>
 const KeyChoiceRow& keyChoiceRow<TargetCycleKeyCases>(TargetCycleKeyCases::Value value);
 
 // One of the user's choices for a configurable key. Each is stored by its case name; `disabled`
-// binds no key. Labels are shown in the preferences window.
+// binds no key. Labels are shown in the preferences window and wherever a text names the key.
 template <class Cases>
 class KeyChoice : public Cases {
 public:
@@ -62,7 +67,7 @@ public:
 
     std::optional<std::int64_t> keyCode() const { return row().keyCode; }
     std::uint64_t requiredFlagsRaw() const { return row().flags; }
-    std::string_view label() const { return row().label; }
+    std::string label() const { return keyChoiceLabel(row()); }
     std::optional<Binding> binding() const {
         if (!row().keyCode) return std::nullopt;
         return Binding{*row().keyCode, row().flags};
@@ -73,6 +78,12 @@ private:
     const KeyChoiceRow& row() const { return keyChoiceRow<Cases>(value_); }
     Value value_;
 };
+
+// The two global hotkeys: exactly these modifiers with S switch the program on or off, with E switch
+// the context enrichment off at once.
+inline constexpr std::uint64_t hotkeyModifiers = keyflag::control | keyflag::option | keyflag::command;
+inline constexpr Binding toggleEnabledHotkey{keycode::s, hotkeyModifiers};
+inline constexpr Binding enrichmentOffHotkey{keycode::e, hotkeyModifiers};
 
 using AcceptAllKey = KeyChoice<AcceptAllKeyCases>;
 using CommitKey = KeyChoice<CommitKeyCases>;

@@ -47,6 +47,7 @@ struct KeyInterceptor::Shared {
     bool takePendingReplay(std::int64_t keyCode, std::uint64_t mods);
 
     const Handler handler;
+    std::function<void()> refusalNotice;  // set before the tap exists, then only read
     std::atomic<bool> armed{false};
     LockedBinding acceptBinding;
     LockedBinding commitBinding;
@@ -84,6 +85,10 @@ KeyTapVerdict KeyInterceptor::Shared::handle(KeyTapEventType type, const KeyEven
         // A disarmed interceptor's tap stays off until the next arming.
         std::lock_guard lock(tapMutex);
         if (tap && armed.load()) syncTap(*tap);
+        return KeyTapVerdict::pass;
+    }
+    if (type == KeyTapEventType::keysRefused) {
+        if (refusalNotice) refusalNotice();
         return KeyTapVerdict::pass;
     }
     if (type != KeyTapEventType::keyDown || event.type != KeyEvent::Type::keyDown) return KeyTapVerdict::pass;
@@ -142,6 +147,29 @@ void KeyInterceptor::setActive(bool active) {
         shared_->pendingReplays.clear();
     }
     shared_->syncTap(*tap_);
+}
+
+void KeyInterceptor::setRefusalNotice(std::function<void()> notice) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!tap_) shared_->refusalNotice = std::move(notice);
+}
+
+std::vector<KeyInterceptor::Refusal> KeyInterceptor::refusedKeys() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    std::vector<Refusal> keys;
+    if (!tap_) return keys;
+    const auto commit = shared_->commitBinding.get();
+    const auto acceptAll = shared_->acceptBinding.get();
+    const auto cycleTarget = shared_->cycleBinding.get();
+    for (const auto& chord : tap_->refusedKeys()) {
+        const std::uint64_t mods = chord.flags.value_or(0) & keyflag::modifierMask;
+        const auto key = resolveKey(chord.keyCode, mods, commit, acceptAll, cycleTarget);
+        if (!key) continue;
+        const Refusal refusal{*key, Binding{chord.keyCode, mods}};
+        if (std::find(keys.begin(), keys.end(), refusal) == keys.end()) keys.push_back(refusal);
+    }
+    std::sort(keys.begin(), keys.end(), [](const Refusal& a, const Refusal& b) { return a.key < b.key; });
+    return keys;
 }
 
 void KeyInterceptor::setAcceptAllKey(AcceptAllKey key) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace murmurelle {
 
@@ -35,6 +36,13 @@ public:
     // True: swallow the key.
     using Handler = std::function<bool(const Press& press)>;
 
+    // A key that another program holds, and the binding it was asked with.
+    struct Refusal {
+        Key key = Key::tab;
+        Binding binding;
+        bool operator==(const Refusal&) const = default;
+    };
+
     KeyInterceptor(KeyTapProvider& taps, SyntheticKeyboard& keyboard, Handler handler);
     ~KeyInterceptor();
     KeyInterceptor(const KeyInterceptor&) = delete;
@@ -46,6 +54,13 @@ public:
     bool install();
     // Without a tap, does nothing (not even remember the flag).
     void setActive(bool active);
+
+    // Told when the keys that another program holds (see refusedKeys) changed, on the tap's thread or
+    // whichever the desktop tells it on: it must only post. Set before install.
+    void setRefusalNotice(std::function<void()> notice);
+    // The keys the tap cannot take, because another program holds them (a window manager's own
+    // binding): pressing them never reaches us. By what they mean, in the order of Key; none without a tap.
+    std::vector<Refusal> refusedKeys() const;
 
     void setAcceptAllKey(AcceptAllKey key);
     void setCommitKey(CommitKey key);

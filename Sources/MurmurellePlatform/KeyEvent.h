@@ -9,6 +9,8 @@ namespace murmurelle {
 // interceptor are written in: virtual key codes and event flag bits. A desktop backend translates its
 // own keys (X keysyms, say) into these before anything else sees them.
 namespace keycode {
+inline constexpr std::int64_t s = 1;
+inline constexpr std::int64_t e = 14;
 inline constexpr std::int64_t returnKey = 36;
 inline constexpr std::int64_t tab = 48;
 inline constexpr std::int64_t space = 49;

@@ -11,9 +11,10 @@
 
 namespace murmurelle {
 
-// What the tap's callback is told: a key-down, or one of the two notices that the system switched
-// the tap off (its callback was too slow, or the user's input did it).
-enum class KeyTapEventType { keyDown, disabledByTimeout, disabledByUserInput };
+// What the tap's callback is told: a key-down, one of the two notices that the system switched the
+// tap off (its callback was too slow, or the user's input did it), or the notice that the keys it
+// cannot take changed (see refusedKeys).
+enum class KeyTapEventType { keyDown, disabledByTimeout, disabledByUserInput, keysRefused };
 
 enum class KeyTapVerdict { pass, swallow };
 
@@ -50,6 +51,10 @@ public:
     // window system that only grabs chosen keys) shows the callback these keys only; one that sees
     // everything may show more. Empty: every key, as far as the backend can.
     virtual void setInterceptedKeys(std::vector<KeyChord> keys) = 0;
+    // The intercepted keys that another program holds (a window manager's own binding, say): the tap
+    // never sees them, whatever it is told. Known once the tap tried them, which it does when it is
+    // told its keys and at each enabling; a change is told to the callback as keysRefused. Any thread.
+    virtual std::vector<KeyChord> refusedKeys() const = 0;
 };
 
 class KeyTapProvider {

@@ -521,6 +521,21 @@ void SimulatedDesktop::setRefusesKeyTaps(bool refuses) {
     state_->refusesKeyTaps = refuses;
 }
 
+void SimulatedDesktop::holdKeyElsewhere(KeyChord key, bool held) {
+    std::vector<std::shared_ptr<SimulatedTapShared>> told;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto& keys = state_->keysHeldElsewhere;
+        std::erase(keys, key);
+        if (held) keys.push_back(key);
+        for (const auto& weak : state_->taps) {
+            auto tap = weak.lock();
+            if (tap && state_->refreshRefusedLocked(*tap)) told.push_back(std::move(tap));
+        }
+    }
+    for (const auto& tap : told) tap->callback(KeyTapEventType::keysRefused, KeyEvent{});
+}
+
 void SimulatedDesktop::disableKeyTaps(KeyTapEventType notice) {
     std::vector<std::shared_ptr<SimulatedTapShared>> told;
     {

@@ -170,6 +170,10 @@ public:
     void setRefusesKeyTaps(bool refuses);
     // The system switches every enabled tap off and tells it why.
     void disableKeyTaps(KeyTapEventType notice);
+    // Another program (a window manager's binding) holds that key, or lets it go: a tap cannot take it,
+    // and a press of it reaches neither the taps nor the focused field. Each tap that wants the key is
+    // told, on the calling thread.
+    void holdKeyElsewhere(KeyChord key, bool held);
 
     struct State;
 

@@ -62,6 +62,7 @@ struct SimulatedTapShared {
     KeyTapCallback callback;
     bool enabled = false;  // under the desktop's lock
     std::vector<KeyChord> interceptedKeys;
+    std::vector<KeyChord> refusedKeys;  // as last told to the callback; under the desktop's lock
     std::uint64_t sequence = 0;
 };
 
@@ -105,6 +106,7 @@ struct SimulatedDesktop::State : std::enable_shared_from_this<SimulatedDesktop::
     std::vector<SettingsPane> openedPanes;
     std::vector<std::filesystem::path> revealedFiles;
     bool refusesKeyTaps = false;
+    std::vector<KeyChord> keysHeldElsewhere;
     bool windowListFails = false;
     std::optional<AXError> focusedApplicationFailure;
     int keyEventsUntilFailure = 0;
@@ -142,6 +144,8 @@ struct SimulatedDesktop::State : std::enable_shared_from_this<SimulatedDesktop::
     // Routes one key event: the enabled taps first (key-downs only, newest tap first), then the
     // focused host. Called without `mutex`.
     KeyDelivery deliverKey(const KeyEvent& event);
+    // Brings the tap's refused keys up to date; true when they changed and the tap must be told.
+    bool refreshRefusedLocked(SimulatedTapShared& tap) const;
     void applyKeyLocked(SimulatedField& field, const SimulatedApp& app, const KeyEvent& event);
 
     // Adds `observer` to one of the observer tables above; the subscription takes it out again.

@@ -13,6 +13,12 @@ bool matches(const KeyChord& chord, const KeyEvent& event) {
     return !chord.flags || (*chord.flags & keyflag::modifierMask) == (event.flags & keyflag::modifierMask);
 }
 
+// Two chords that a press can match both of: the same key, and modifiers that are equal or left open.
+bool overlap(const KeyChord& a, const KeyChord& b) {
+    if (a.keyCode != b.keyCode) return false;
+    return !a.flags || !b.flags || (*a.flags & keyflag::modifierMask) == (*b.flags & keyflag::modifierMask);
+}
+
 class SimulatedKeyTap final : public KeyTap {
 public:
     SimulatedKeyTap(std::weak_ptr<SimulatedDesktop::State> state, std::shared_ptr<SimulatedTapShared> tap)
@@ -38,10 +44,22 @@ public:
         return false;
     }
     void setInterceptedKeys(std::vector<KeyChord> keys) override {
-        if (auto state = state_.lock()) {
+        auto state = state_.lock();
+        if (!state) return;
+        bool changed = false;
+        {
             std::lock_guard lock(state->mutex);
             tap_->interceptedKeys = std::move(keys);
+            changed = state->refreshRefusedLocked(*tap_);
         }
+        if (changed) tap_->callback(KeyTapEventType::keysRefused, KeyEvent{});
+    }
+    std::vector<KeyChord> refusedKeys() const override {
+        if (auto state = state_.lock()) {
+            std::lock_guard lock(state->mutex);
+            return tap_->refusedKeys;
+        }
+        return {};
     }
 
 private:
@@ -51,8 +69,26 @@ private:
 
 }  // namespace
 
+bool SimulatedDesktop::State::refreshRefusedLocked(SimulatedTapShared& tap) const {
+    std::vector<KeyChord> refused;
+    for (const auto& wanted : tap.interceptedKeys)
+        if (std::any_of(keysHeldElsewhere.begin(), keysHeldElsewhere.end(),
+                        [&](const KeyChord& held) { return overlap(held, wanted); }))
+            refused.push_back(wanted);
+    if (refused == tap.refusedKeys) return false;
+    tap.refusedKeys = std::move(refused);
+    return true;
+}
+
 KeyDelivery SimulatedDesktop::State::deliverKey(const KeyEvent& event) {
     if (event.type == KeyEvent::Type::keyDown) {
+        {
+            // The program that holds the key takes it before anyone else sees it.
+            std::lock_guard lock(mutex);
+            if (std::any_of(keysHeldElsewhere.begin(), keysHeldElsewhere.end(),
+                            [&](const KeyChord& held) { return matches(held, event); }))
+                return {};
+        }
         // Newest tap first, as each one is inserted at the head. The callbacks run without the lock:
         // they may read the desktop.
         std::vector<std::shared_ptr<SimulatedTapShared>> watching;

@@ -18,6 +18,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <optional>
@@ -328,6 +329,49 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(monitoredTabs.load(), 3);
     }
+}
+
+// A key another client grabbed on the root window, as a window manager holds its own bindings: the tap
+// says so as soon as it is told its keys, before it is ever armed, and takes the key once it is free.
+TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
+    REQUIRE_SESSION();
+    auto other = x11::openDisplay();
+    ASSERT_TRUE(other);
+    Display* display = other.get();
+    const Window root = DefaultRootWindow(display);
+    const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
+    for (const unsigned int locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        XGrabKey(display, returnKey, Mod1Mask | locks, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+
+    std::atomic<int> notices{0};
+    X11KeyTapProvider provider;
+    auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent&) {
+        if (type == KeyTapEventType::keysRefused) ++notices;
+        return KeyTapVerdict::pass;
+    });
+    ASSERT_TRUE(tap);
+    const KeyChord held{keycode::returnKey, keyflag::option};
+    const KeyChord free{keycode::tab, 0};
+    tap->setInterceptedKeys({free, held});
+    ASSERT_TRUE(eventually([&] { return notices.load() == 1; }));
+    EXPECT_EQ(tap->refusedKeys(), std::vector<KeyChord>{held});
+    EXPECT_FALSE(tap->isEnabled());
+
+    // Armed, it holds what it can; nothing new to tell.
+    tap->setEnabled(true);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(tap->refusedKeys(), std::vector<KeyChord>{held});
+    EXPECT_EQ(notices.load(), 1);
+    tap->setEnabled(false);
+    std::this_thread::sleep_for(100ms);
+
+    // The other client lets go: the next arming takes the key, and says so.
+    XUngrabKey(display, returnKey, AnyModifier, root);
+    XSync(display, False);
+    tap->setEnabled(true);
+    EXPECT_TRUE(eventually([&] { return notices.load() == 2; }));
+    EXPECT_TRUE(tap->refusedKeys().empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "MurmurelleInput/KeyBindings.h"
+#include "MurmurelleInput/KeyNames.h"
 
 #include "MurmurellePlatform/KeyEvent.h"
 
@@ -51,38 +52,47 @@ TEST(KeyBindings, CasesAreListedInTheirStoredOrder) {
 TEST(KeyBindings, KeyCodesModifiersAndLabelsOfTheChoices) {
     struct Row {
         std::optional<Binding> binding;
-        std::string_view label;
+        std::string label;
         std::optional<Binding> expected;
         std::string_view expectedLabel;
     };
     const Row rows[] = {
         {AcceptAllKey(AcceptAllKey::rightArrow).binding(), AcceptAllKey(AcceptAllKey::rightArrow).label(),
-         Binding{124, 0}, "\u2192 Fl\u00e8che droite"},
+         Binding{124, 0}, "\u2192"},
         {AcceptAllKey(AcceptAllKey::cmdRight).binding(), AcceptAllKey(AcceptAllKey::cmdRight).label(),
-         Binding{124, 0x100000}, "\u2318\u2192 Cmd + Fl\u00e8che droite"},
+         Binding{124, 0x100000}, "Super+\u2192"},
         {AcceptAllKey(AcceptAllKey::returnKey).binding(), AcceptAllKey(AcceptAllKey::returnKey).label(),
-         Binding{36, 0}, "\u21a9 Entr\u00e9e"},
+         Binding{36, 0}, "Entr\u00e9e"},
         {AcceptAllKey(AcceptAllKey::shiftTab).binding(), AcceptAllKey(AcceptAllKey::shiftTab).label(),
-         Binding{48, 0x20000}, "\u21e7\u21e5 Maj + Tab"},
+         Binding{48, 0x20000}, "Maj+Tab"},
         {CommitKey(CommitKey::disabled).binding(), CommitKey(CommitKey::disabled).label(), std::nullopt,
          "D\u00e9sactiv\u00e9"},
         {CommitKey(CommitKey::cmdReturn).binding(), CommitKey(CommitKey::cmdReturn).label(), Binding{36, 0x100000},
-         "\u2318\u21a9 Cmd + Entr\u00e9e"},
+         "Super+Entr\u00e9e"},
         {CommitKey(CommitKey::cmdShiftReturn).binding(), CommitKey(CommitKey::cmdShiftReturn).label(),
-         Binding{36, 0x120000}, "\u2318\u21e7\u21a9 Cmd + Maj + Entr\u00e9e"},
+         Binding{36, 0x120000}, "Super+Maj+Entr\u00e9e"},
         {CommitKey(CommitKey::optionReturn).binding(), CommitKey(CommitKey::optionReturn).label(),
-         Binding{36, 0x80000}, "\u2325\u21a9 Option + Entr\u00e9e"},
+         Binding{36, 0x80000}, "Alt+Entr\u00e9e"},
         {TargetCycleKey(TargetCycleKey::cmdShiftRight).binding(), TargetCycleKey(TargetCycleKey::cmdShiftRight).label(),
-         Binding{124, 0x120000}, "\u2318\u21e7\u2192 Cmd + Maj + Fl\u00e8che droite"},
+         Binding{124, 0x120000}, "Super+Maj+\u2192"},
         {TargetCycleKey(TargetCycleKey::ctrlRight).binding(), TargetCycleKey(TargetCycleKey::ctrlRight).label(),
-         Binding{124, 0x40000}, "\u2303\u2192 Ctrl + Fl\u00e8che droite"},
+         Binding{124, 0x40000}, "Ctrl+\u2192"},
         {TargetCycleKey(TargetCycleKey::optionRight).binding(), TargetCycleKey(TargetCycleKey::optionRight).label(),
-         Binding{124, 0x80000}, "\u2325\u2192 Option + Fl\u00e8che droite"},
+         Binding{124, 0x80000}, "Alt+\u2192"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.binding, row.expected) << row.expectedLabel;
         EXPECT_EQ(row.label, row.expectedLabel);
     }
+}
+
+TEST(KeyBindings, KeysAreNamedAsALinuxKeyboardHasThem) {
+    EXPECT_EQ(keyName(toggleEnabledHotkey), "Ctrl+Alt+Super+S");
+    EXPECT_EQ(keyName(enrichmentOffHotkey), "Ctrl+Alt+Super+E");
+    EXPECT_EQ(keyName(",", keyflag::command), "Super+,");
+    // Caps Lock and the keypad flag are not held modifiers: they do not show.
+    EXPECT_EQ(keyName(Binding{keycode::escape, keyflag::capsLock | keyflag::numericPad}), "\u00c9chap");
+    EXPECT_EQ(keyName(Binding{99, keyflag::shift}), "Maj+touche 99");
 }
 
 TEST(KeyBindings, OnlyExactCaseNamesAreRecognised) {

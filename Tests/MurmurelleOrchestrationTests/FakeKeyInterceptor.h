@@ -17,11 +17,15 @@ public:
         std::optional<CommitKey> commit;
         std::optional<TargetCycleKey> cycle;
         std::vector<KeyEvent> replayed;
+        std::vector<Refusal> refused;
+        std::function<void()> refusalNotice;
         Handler handler;
     };
 
     FakeKeyInterceptor(State& state, Handler handler) : state_(state) { state_.handler = std::move(handler); }
 
+    void setRefusalNotice(std::function<void()> notice) override { state_.refusalNotice = std::move(notice); }
+    std::vector<Refusal> refusedKeys() const override { return state_.refused; }
     bool install() override {
         ++state_.installs;
         return !state_.refuseInstall;

@@ -263,7 +263,7 @@ TEST_F(ReplyCommit, CyclingWalksTheTargetsAndFlashesEach) {
     EXPECT_EQ(card().cardShows[0].header, "Cible : FR → EN");
     EXPECT_EQ(card().cardShows[1].header, "Cible : FR → ES");
     EXPECT_EQ(card().cardShows[2].header, "Cible : FR → DE");
-    EXPECT_EQ(card().cardShows[2].body, "⌘⇧→ changer · ⌘↩ traduire");
+    EXPECT_EQ(card().cardShows[2].body, "Super+Maj+→ changer · Super+Entrée traduire");
     EXPECT_EQ(card().cardAutoHide, 6.0);
     EXPECT_EQ(h.store->conversationTargets().selection("com.example.notes", "Brouillon"),
               TargetSelection::fixed(TranslationTarget::de));
@@ -275,6 +275,18 @@ TEST_F(ReplyCommit, CyclingWalksTheTargetsAndFlashesEach) {
     EXPECT_EQ(lastHeader(), "Relecture : FR (réécriture selon le ton de l'app)");
     cycle();
     EXPECT_EQ(lastHeader(), "Cible : AUTO (langue détectée)");
+}
+
+TEST_F(ReplyCommit, TheFlashNamesTheKeysInUse) {
+    h.store->commitKey.set(CommitKey::optionReturn);
+    h.store->targetCycleKey.set(TargetCycleKey::ctrlRight);
+    cycle();
+    EXPECT_EQ(lastHeader(), "Cible : FR → EN");
+    EXPECT_EQ(card().cardShows.back().body, "Ctrl+→ changer · Alt+Entrée traduire");
+    // No commit key: the card offers none.
+    h.store->commitKey.set(CommitKey::disabled);
+    cycle();
+    EXPECT_EQ(card().cardShows.back().body, "Ctrl+→ changer");
 }
 
 TEST_F(ReplyCommit, ACycledTargetHoldsForTheApplicationForFiveMinutes) {

@@ -47,6 +47,7 @@ TEST_F(StatusItem, TheMenuHasItsRowsInOrder) {
         {Kind::separator, "", std::nullopt},
         {Kind::command, "Instructions personnalisées…", std::nullopt},
         {Kind::separator, "", std::nullopt},
+        {Kind::command, "", std::nullopt},  // the keys another program holds, hidden while there is none
         {Kind::command, "Préférences…", KeyEquivalent{",", keyflag::command}},
         {Kind::command, "Permissions…", std::nullopt},
         {Kind::separator, "", std::nullopt},
@@ -64,6 +65,38 @@ TEST_F(StatusItem, TheMenuHasItsRowsInOrder) {
         EXPECT_EQ(item.kind == Kind::command, static_cast<bool>(item.action));
     }
     EXPECT_EQ(murmurelle::StatusItem::carnetFirstRow, 6u);
+    EXPECT_TRUE(shown().items[14].hidden);
+}
+
+// The desktop will not let the interceptor have some keys: the menu names them, the log tells each
+// once, and the row opens the preferences where another can be chosen.
+TEST_F(StatusItem, KeysAnotherProgramHoldsAreToldInTheMenuAndTheLog) {
+    using Key = KeyCommandInterceptor::Key;
+    const Binding superShiftRight{keycode::rightArrow, keyflag::command | keyflag::shift};
+    const Binding superReturn{keycode::returnKey, keyflag::command};
+    const auto refuse = [&](std::vector<KeyCommandInterceptor::Refusal> refused) {
+        h.keys.refused = std::move(refused);
+        ASSERT_TRUE(h.keys.refusalNotice);
+        h.keys.refusalNotice();
+        h.settle();
+    };
+    refuse({{Key::cycleTarget, superShiftRight}});
+    const auto& row = shown().items[14];
+    EXPECT_FALSE(row.hidden);
+    EXPECT_EQ(row.title, "⚠ Touche prise par le bureau : Super+Maj+→ — en choisir une autre…");
+    EXPECT_EQ(h.log.count("key_grab_refused_cycle_target"), 1u);
+
+    refuse({{Key::commit, superReturn}, {Key::cycleTarget, superShiftRight}});
+    EXPECT_EQ(shown().items[14].title,
+              "⚠ Touches prises par le bureau : Super+Entrée, Super+Maj+→ — en choisir d'autres…");
+    EXPECT_EQ(h.log.count("key_grab_refused_cycle_target"), 1u) << "told once while it lasts";
+    EXPECT_EQ(h.log.count("key_grab_refused_commit"), 1u);
+
+    shown().items[14].action();
+    EXPECT_EQ(h.surfaces.record.preferencesShows, 1);
+
+    refuse({});
+    EXPECT_TRUE(shown().items[14].hidden);
 }
 
 TEST_F(StatusItem, OpeningTheMenuRewritesTheSwitchesFromTheSettings) {

@@ -121,12 +121,14 @@ public:
             }
         return nullptr;
     }
+    // A row's title, without the shortcut the menu shows after a tab.
+    static std::string rowTitle(const QAction& action) { return action.text().section(QLatin1Char('\t'), 0, 0).toStdString(); }
     // The rows of the open menu, as the user reads them: separators as "—", hidden rows left out.
     static std::vector<std::string> menuRows(const QMenu& menu) {
         std::vector<std::string> rows;
         for (const QAction* action : menu.actions()) {
             if (!action->isVisible()) continue;
-            rows.push_back(action->isSeparator() ? "—" : action->text().toStdString());
+            rows.push_back(action->isSeparator() ? "—" : rowTitle(*action));
         }
         return rows;
     }
@@ -135,7 +137,7 @@ public:
         QMenu* menu = openMenu();
         if (!menu) return false;
         for (QAction* action : menu->actions())
-            if (action->isVisible() && action->isEnabled() && action->text().toStdString() == title) {
+            if (action->isVisible() && action->isEnabled() && rowTitle(*action) == title) {
                 menu->hide();
                 action->trigger();
                 return true;

@@ -102,7 +102,7 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
         ASSERT_TRUE(run.press(cycleKey)) << shown;
         ASSERT_TRUE(runLoopUntil([&] { return run.cardHeader() == header(shown); }))
             << shown << " / " << run.cardHeader();
-        EXPECT_EQ(run.cardBody(), "⌘⇧→ changer · ⌘↩ traduire");
+        EXPECT_EQ(run.cardBody(), "Super+Maj+→ changer · Super+Entrée traduire");
         EXPECT_TRUE(run.overlayShown()) << "cycling leaves the correction and the keys";
     }
     savePicture(run.card().panel(), "reply-commit-proofreading-chosen");

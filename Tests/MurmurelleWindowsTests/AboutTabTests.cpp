@@ -44,9 +44,14 @@ TEST(AboutTab, ADesktopWithoutTheKeyboardPageGetsAHint) {
         bool revealFile(const std::filesystem::path&) override { return false; }
     } desktop;
     AboutTab tab(desktop, Folders(Environment::process()).logFile());
+    tab.resize(620, 520);
     tab.show();
     QTest::mouseClick(&tab.keyboardButton(), Qt::LeftButton);
     EXPECT_TRUE(tab.settingsHint().isVisible());
+    // In words of the keyboard, not of the access rights that other buttons ask for.
+    EXPECT_TRUE(tab.settingsHint().text().contains(QStringLiteral("Clavier"))) << tab.settingsHint().text().toStdString();
+    EXPECT_FALSE(tab.settingsHint().text().contains(QStringLiteral("accès")));
+    testing::picture(tab, "about-without-keyboard-page");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(HistoryViewerTest, ShowingAgainBringsBackTheSameWindowAndReloads) {
 
 TEST_F(HistoryViewerTest, ThePromiseAboutCapturesStandsOnlyWhereTheDesktopKeepsIt) {
     HistoryViewerWindow plain(history, sim.main);
-    EXPECT_EQ(showViewer(plain).footer().text(), "Données chiffrées sur ton Mac, jamais envoyées.");
+    EXPECT_EQ(showViewer(plain).footer().text(), "Données chiffrées sur ton ordinateur, jamais envoyées.");
 
     QWidget* excluded = nullptr;
     HistoryViewerWindow guarded(history, sim.main, [&](QWidget& window) {
@@ -121,11 +121,11 @@ TEST_F(HistoryViewerTest, ThePromiseAboutCapturesStandsOnlyWhereTheDesktopKeepsI
         return true;
     });
     EXPECT_EQ(showViewer(guarded).footer().text(),
-              "Cette fenêtre désactive les captures d'écran système. Données chiffrées sur ton Mac, jamais envoyées.");
+              "Cette fenêtre désactive les captures d'écran système. Données chiffrées sur ton ordinateur, jamais envoyées.");
     EXPECT_EQ(excluded, guarded.window());
 
     HistoryViewerWindow refused(history, sim.main, [](QWidget&) { return false; });
-    EXPECT_EQ(showViewer(refused).footer().text(), "Données chiffrées sur ton Mac, jamais envoyées.");
+    EXPECT_EQ(showViewer(refused).footer().text(), "Données chiffrées sur ton ordinateur, jamais envoyées.");
 }
 
 TEST_F(HistoryViewerTest, AHistoryThatCannotOpenShowsTheEmptyPlaceholder) {

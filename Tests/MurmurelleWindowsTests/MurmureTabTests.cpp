@@ -44,7 +44,7 @@ TEST_F(MurmureTabTest, ANewInstallationShowsTheDefaultModelMissingAndEveryDownlo
     ASSERT_EQ(choices.size(), GGUFModelOption::catalogue().size());
     EXPECT_TRUE(choices[0].button->isChecked());
     EXPECT_FALSE(choices[0].button->isEnabled());
-    EXPECT_EQ(choices[0].detail->text(), QStringLiteral("introuvable sur votre Mac"));
+    EXPECT_EQ(choices[0].detail->text(), QStringLiteral("introuvable sur cet ordinateur"));
     EXPECT_EQ(choices[0].detail->palette().color(QPalette::WindowText), QColor(Qt::red));
     ASSERT_EQ(tab.badges().size(), 2u);
     EXPECT_TRUE(tab.badges()[0]->downloadButton().isVisible());
@@ -53,9 +53,8 @@ TEST_F(MurmureTabTest, ANewInstallationShowsTheDefaultModelMissingAndEveryDownlo
     EXPECT_EQ(items(tab.lengthPicker()),
               (QStringList{"Court (~1 mot)", "Moyen (~2-4 mots)", "Long (phrase complète)"}));
     EXPECT_EQ(tab.lengthPicker().currentText(), QStringLiteral("Moyen (~2-4 mots)"));
-    EXPECT_EQ(items(tab.acceptAllPicker()), (QStringList{"Désactivé", "→ Flèche droite", "⌘→ Cmd + Flèche droite",
-                                                         "↩ Entrée", "⇧⇥ Maj + Tab"}));
-    EXPECT_EQ(tab.acceptAllPicker().currentText(), QStringLiteral("→ Flèche droite"));
+    EXPECT_EQ(items(tab.acceptAllPicker()), (QStringList{"Désactivé", "→", "Super+→", "Entrée", "Maj+Tab"}));
+    EXPECT_EQ(tab.acceptAllPicker().currentText(), QStringLiteral("→"));
 }
 
 TEST_F(MurmureTabTest, TheBadgeGoesThroughEveryStateOfADownload) {

@@ -6,6 +6,7 @@
 #include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/ReglagesTab.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
+#include "MurmurellePlatform/KeyEvent.h"
 #include "WindowsTestSupport.h"
 
 #include "OverlayTestSupport.h"
@@ -15,14 +16,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -211,6 +220,9 @@ TEST_F(ProgramWindows, TheFirstLaunchShowsTheOnboardingWithItsRowsAndItsFinish) 
     // Nothing wider than the window: the content scrolls only downwards.
     auto* scroll = onboarding->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
+    // The finish stays in sight below the rows, never scrolled away.
+    EXPECT_FALSE(scroll->isAncestorOf(finish));
+    EXPECT_TRUE(onboarding->rect().contains(QRect(finish->mapTo(onboarding, QPoint(0, 0)), finish->size())));
     EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
     expectNothingClipped(*onboarding, "onboarding");
     picture(*onboarding, "program-onboarding-light");
@@ -354,7 +366,7 @@ TEST_F(ProgramWindows, TheAccentReachesTheControlsAndFollowsASwitchToDark) {
 
         // Secondary texts are faded from the palette of the moment, not from the one at construction.
         QWidget& reglages = showTab(window, QStringLiteral("Réglages"));
-        QLabel* shortcut = labelReading(reglages, QStringLiteral("Entrer / sortir de scène : ⌃⌥⌘S"));
+        QLabel* shortcut = labelReading(reglages, QStringLiteral("Entrer / sortir de scène : Ctrl+Alt+Super+S"));
         ASSERT_NE(shortcut, nullptr);
         const int text = drawnText(*shortcut).lightness();
         const int background = shortcut->palette().color(shortcut->backgroundRole()).lightness();
@@ -363,6 +375,178 @@ TEST_F(ProgramWindows, TheAccentReachesTheControlsAndFollowsASwitchToDark) {
             EXPECT_GT(text, background);
         }
     }
+}
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A notch of the mouse wheel as the window system delivers it: a spontaneous event, which Qt offers to
+// the parents of a widget that ignores it (one sent by the program itself goes to the widget only).
+void turnWheel(QWidget& widget, int notch) {
+    const QPointF at = widget.rect().center();
+    QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(&widget, &wheel);
+    QApplication::processEvents();
+}
+
+// Counts the wheel events that reach a widget.
+class WheelCounter final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) ++count;
+        return false;
+    }
+};
+
+// Scrolling a tab with the pointer over its pickers: each notch goes to the page, which scrolls where it
+// can, and none changes a choice.
+TEST_F(ProgramWindows, TheWheelOverAPickerScrollsThePageAndChangesNoSetting) {
+    home.write(home.config() / "Murmurelle" / "defaults.json", R"({"onboardingDone": true})");
+    launch();
+    QWidget& window = openPreferences();
+    const fs::path defaults = home.config() / "Murmurelle" / "defaults.json";
+    auto* bar = window.findChild<QTabWidget*>()->tabBar();
+    int pickers = 0;
+    for (const auto* label : {"Murmure", "Traduction"}) {
+        QWidget& page = showTab(window, QString::fromUtf8(label));
+        auto* scroll = page.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr) << label;
+        WheelCounter reached;
+        scroll->viewport()->installEventFilter(&reached);
+        QScrollBar& pageBar = *scroll->verticalScrollBar();
+        for (QComboBox* picker : page.findChildren<QComboBox*>()) {
+            bar->setFocus();  // the pointer is over the picker, the keyboard elsewhere
+            scroll->ensureWidgetVisible(picker);
+            QApplication::processEvents();
+            SCOPED_TRACE(picker->currentText().toStdString());
+            const int chosen = picker->currentIndex();
+            for (const int notch : {-120, 120}) {
+                const int at = pageBar.value();
+                const int reachedBefore = reached.count;
+                turnWheel(*picker, notch);
+                EXPECT_EQ(picker->currentIndex(), chosen);
+                EXPECT_EQ(reached.count, reachedBefore + 1) << "the page takes the notch";
+                if ((notch < 0 && at < pageBar.maximum()) || (notch > 0 && at > pageBar.minimum())) {
+                    EXPECT_NE(pageBar.value(), at) << label << " notch " << notch;
+                }
+            }
+            ++pickers;
+        }
+        scroll->viewport()->removeEventFilter(&reached);
+        picture(window, std::string("program-wheel-") + label);
+    }
+    EXPECT_EQ(pickers, 5) << "length, accept-all; model, commit and cycle keys";
+    // None of their settings was written (the launch's own clean-ups write theirs meanwhile).
+    const std::string written = fileText(defaults);
+    for (const char* key : {"completionLength", "acceptAllKey", "translationModel", "commitKey", "targetCycleKey"})
+        EXPECT_EQ(written.find(key), std::string::npos) << key << " in " << written;
+
+}
+
+// Every text of every window, and of the status menu, as a user reads it.
+QStringList textsOf(QWidget& window) {
+    QStringList texts{window.windowTitle(), window.toolTip()};
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        texts << widget->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) texts << line->placeholderText();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) texts << plain->placeholderText();
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        if (auto* table = qobject_cast<QTableWidget*>(widget))
+            for (int i = 0; i < table->columnCount(); ++i)
+                if (auto* header = table->horizontalHeaderItem(i)) texts << header->text();
+    }
+    for (QAction* action : window.findChildren<QAction*>()) texts << action->text();
+    if (auto* menu = qobject_cast<QMenu*>(&window))
+        for (QAction* action : menu->actions()) texts << action->text();
+    return texts;
+}
+
+TEST_F(ProgramWindows, NoTextNamesTheMacOrItsKeySymbols) {
+    home.write(home.config() / "Murmurelle" / "defaults.json",
+               R"({"personalizationEnabled": true, "personalizationOnboardingShown": true})");
+    launch();
+    ASSERT_TRUE(runQtEventsUntil([] { return visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle")); }, 20s));
+    QWidget& window = openPreferences();
+    for (const char* label : {"Murmure", "Traduction", "Ton", "Personnalisation", "Contexte", "Par application",
+                              "Réglages", "À propos"})
+        showTab(window, QString::fromUtf8(label));
+    buttonTitled(showTab(window, QStringLiteral("Personnalisation")), QStringLiteral("Consulter…"))->click();
+    root->app().statusMenu().find("Instructions personnalisées…")->action();
+    QApplication::processEvents();
+
+    const QRegularExpression mac(QStringLiteral("\\bmac(os)?\\b|\\bcmd\\b|\\bmeta\\b|[⌘⌃⌥⇧]"),
+                                 QRegularExpression::CaseInsensitiveOption);
+    int windows = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() && !qobject_cast<QMenu*>(top)) continue;
+        ++windows;
+        for (const QString& text : textsOf(*top))
+            EXPECT_FALSE(mac.match(text).hasMatch()) << top->windowTitle().toStdString() << ": " << text.toStdString();
+    }
+    EXPECT_GE(windows, 5) << "onboarding, preferences, history, instructions and the status menu";
+    for (const auto& item : root->app().statusMenu().items)
+        EXPECT_FALSE(mac.match(QString::fromStdString(item.title)).hasMatch()) << item.title;
+}
+
+// A window manager that binds the cycle key itself: the program cannot take it, and says so where the
+// user looks, until another key is chosen.
+TEST_F(ProgramWindows, AKeyTheDesktopHoldsIsToldInTheMenuAndUnderItsPicker) {
+    home.write(home.config() / "Murmurelle" / "defaults.json", R"({"onboardingDone": true})");
+    launch();
+    // The row just above the preferences.
+    const auto refusedRow = [&]() -> const MenuItem* {
+        const auto& items = root->app().statusMenu().items;
+        for (std::size_t i = 1; i < items.size(); ++i)
+            if (items[i].title == "Préférences…") return &items[i - 1];
+        return nullptr;
+    };
+    ASSERT_NE(refusedRow(), nullptr);
+    EXPECT_TRUE(refusedRow()->hidden);
+
+    const KeyChord superShiftRight{keycode::rightArrow, keyflag::command | keyflag::shift};
+    root->simulatedDesktop()->holdKeyElsewhere(superShiftRight, true);
+    ASSERT_TRUE(runQtEventsUntil([&] { return !refusedRow()->hidden; }, 5s));
+    EXPECT_EQ(refusedRow()->title, "⚠ Touche prise par le bureau : Super+Maj+→ — en choisir une autre…");
+    // The tray's own menu shows the row too.
+    bool shownInTray = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(top))
+            for (QAction* action : menu->actions())
+                if (action->isVisible() && action->text().startsWith(QStringLiteral("⚠ Touche prise"))) shownInTray = true;
+    EXPECT_TRUE(shownInTray);
+
+    refusedRow()->action();
+    QApplication::processEvents();
+    QWidget* window = visibleWindowTitled(QStringLiteral("Préférences"));
+    ASSERT_NE(window, nullptr);
+    QWidget& translation = showTab(*window, QStringLiteral("Traduction"));
+    QLabel* note = visibleChild<QLabel>(translation, [](QLabel& l) { return l.text().startsWith(QStringLiteral("⚠")); });
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Super+Maj+→"))) << note->text().toStdString();
+    translation.findChild<QScrollArea*>()->ensureWidgetVisible(note);
+    expectNothingClipped(translation, "refused key");
+    picture(*window, "program-refused-cycle-key");
+
+    // Another key: taken, and the warnings go.
+    QComboBox* cycle = nullptr;
+    for (QComboBox* combo : translation.findChildren<QComboBox*>())
+        if (combo->currentText() == QStringLiteral("Super+Maj+→")) cycle = combo;
+    ASSERT_NE(cycle, nullptr);
+    cycle->setCurrentIndex(cycle->findText(QStringLiteral("Ctrl+→")));
+    ASSERT_TRUE(runQtEventsUntil([&] { return refusedRow()->hidden; }, 5s));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_NE(fileText(home.config() / "Murmurelle" / "defaults.json").find(R"("targetCycleKey": "ctrlRight")"),
+              std::string::npos);
 }
 
 }  // namespace

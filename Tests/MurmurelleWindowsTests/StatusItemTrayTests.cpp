@@ -50,7 +50,9 @@ TEST(StatusTray, TheMenuIsBuiltFromTheModelAndFollowsItsRefreshes) {
     ASSERT_TRUE(item.menu());
     const auto actions = item.menu()->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(model.items.size()));
-    EXPECT_EQ(actions[0]->text(), "Activée ✓");
+    // The shortcut after a tab, named as the keyboard has it: Super, never Qt's "Meta".
+    EXPECT_EQ(actions[0]->text(), "Activée ✓\tCtrl+Alt+Super+S");
+    EXPECT_EQ(actions[11]->text(), "Préférences…\tSuper+,");
     EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_S));
     EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::META | Qt::Key_Comma));
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -66,11 +68,28 @@ TEST(StatusTray, TheMenuIsBuiltFromTheModelAndFollowsItsRefreshes) {
     model.items[8].title = "2 actes";
     model.items[8].hidden = false;
     item.refresh(model);
-    EXPECT_EQ(actions[0]->text(), "Désactivée");
+    EXPECT_EQ(actions[0]->text(), "Désactivée\tCtrl+Alt+Super+S");
     EXPECT_TRUE(actions[8]->isVisible());
 
     item.menu()->adjustSize();
     savePicture(*item.menu(), "status-menu");
+}
+
+// A left click on the icon opens the same menu as a right click, as Linux desktops do.
+TEST(StatusTray, ALeftClickOpensTheMenu) {
+    int toggles = 0;
+    int opens = 0;
+    QtStatusItem item;
+    item.install(sampleMenu(toggles, opens));
+    ASSERT_TRUE(item.tray());
+    Q_EMIT item.tray()->activated(QSystemTrayIcon::Trigger);
+    QApplication::processEvents();
+    EXPECT_TRUE(item.menu()->isVisible());
+    EXPECT_EQ(opens, 1) << "the rows were brought up to date first";
+    item.menu()->hide();
+    Q_EMIT item.tray()->activated(QSystemTrayIcon::DoubleClick);
+    QApplication::processEvents();
+    EXPECT_FALSE(item.menu()->isVisible());
 }
 
 // What the tray shows is the state asked for last, also when it was asked while there was no tray (a

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -36,6 +37,16 @@ protected:
     WindowsTestBed bed;
     std::unique_ptr<ToneTab> tab = std::make_unique<ToneTab>(bed.store());
 };
+
+// The text names the commit key in use, as the keyboard has it, and follows a new choice.
+TEST_F(ToneTabTest, TheIntroNamesTheCommitKeyInUse) {
+    EXPECT_TRUE(tab->intro().text().contains(QStringLiteral("français, Super+Entrée ne traduit pas")))
+        << tab->intro().text().toStdString();
+    bed.store().commitKey.set(CommitKey::optionReturn);
+    EXPECT_TRUE(tab->intro().text().contains(QStringLiteral("Alt+Entrée ne traduit pas")));
+    bed.store().commitKey.set(CommitKey::disabled);
+    EXPECT_TRUE(tab->intro().text().contains(QStringLiteral("la touche de validation ne traduit pas")));
+}
 
 TEST_F(ToneTabTest, ANewStoreShowsNeutralAndAnEmptyTable) {
     EXPECT_TRUE(tab->segment(Tone::neutral).isChecked());

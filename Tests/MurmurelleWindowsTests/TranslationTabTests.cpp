@@ -28,10 +28,10 @@ TEST_F(TranslationTabTest, ANewInstallationShowsTheDefaultsAndBothDownloads) {
     EXPECT_EQ(tab.modelPicker().count(), 2);
     EXPECT_EQ(tab.modelPicker().itemText(0), QStringLiteral("Gemma 3 1B — léger, rapide"));
     EXPECT_EQ(tab.modelPicker().itemText(1), QStringLiteral("Qwen2.5 1.5B — multilingue (DE/IT/JA)"));
-    EXPECT_EQ(tab.commitKeyPicker().currentText(), QStringLiteral("⌘↩ Cmd + Entrée"));
-    EXPECT_EQ(tab.targetCycleKeyPicker().currentText(), QStringLiteral("⌘⇧→ Cmd + Maj + Flèche droite"));
+    EXPECT_EQ(tab.commitKeyPicker().currentText(), QStringLiteral("Super+Entrée"));
+    EXPECT_EQ(tab.targetCycleKeyPicker().currentText(), QStringLiteral("Super+Maj+→"));
     EXPECT_EQ(tab.commitKeyPicker().count(), 4);
-    EXPECT_EQ(tab.targetCycleKeyPicker().itemText(2), QStringLiteral("⌃→ Ctrl + Flèche droite"));
+    EXPECT_EQ(tab.targetCycleKeyPicker().itemText(2), QStringLiteral("Ctrl+→"));
     ASSERT_EQ(tab.badges().size(), 2u);
     EXPECT_EQ(tab.badges()[0]->downloadButton().text(), QStringLiteral("Télécharger (769 Mo)"));
     EXPECT_EQ(tab.badges()[1]->downloadButton().text(), QStringLiteral("Télécharger (940 Mo)"));
@@ -56,7 +56,7 @@ TEST_F(TranslationTabTest, PickersAndSettingsFollowEachOther) {
     tab.targetCycleKeyPicker().setCurrentIndex(0);
     EXPECT_EQ(bed.store().targetCycleKey.get(), TargetCycleKey::disabled);
     bed.store().commitKey.set(CommitKey::optionReturn);
-    EXPECT_EQ(tab.commitKeyPicker().currentText(), QStringLiteral("⌥↩ Option + Entrée"));
+    EXPECT_EQ(tab.commitKeyPicker().currentText(), QStringLiteral("Alt+Entrée"));
     bed.store().translationModel.set(InstructModel::qwen1_5b);
     EXPECT_EQ(tab.modelPicker().currentIndex(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "MurmurelleAX/AXSnapshot.h"
 #include "MurmurelleBase/Geometry.h"
+#include "MurmurelleBase/Observable.h"
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleInput/CalibratedMetrics.h"
 #include "MurmurelleInput/KeyBindings.h"
@@ -34,7 +35,19 @@ public:
         TargetCycleKey cycleTarget;
     };
 
+    // A key that another program holds (a window manager's binding), so that pressing it never
+    // reaches us, with the binding it was asked with.
+    struct Refusal {
+        Key key = Key::tab;
+        Binding binding;
+        bool operator==(const Refusal&) const = default;
+    };
+
     virtual ~KeyCommandInterceptor() = default;
+    // Told, on whichever thread the desktop tells it (it must only post), when `refusedKeys` changed;
+    // set before install.
+    virtual void setRefusalNotice(std::function<void()> notice) = 0;
+    virtual std::vector<Refusal> refusedKeys() const = 0;
     virtual bool install() = 0;
     // Armed, the keys are taken from the host; only while a ghost or a correction shows.
     virtual void setActive(bool active) = 0;
@@ -42,6 +55,10 @@ public:
     // Gives a swallowed key back to the host; false when nothing could be posted.
     virtual bool replay(const KeyEvent& swallowed) = 0;
 };
+
+// The program's keys that the desktop would not let it take, as the status menu and the preferences
+// tell them; main thread.
+using RefusedKeys = Observable<std::vector<KeyCommandInterceptor::Refusal>>;
 
 // The screen context as far as start-up and the settings drive it: the capture switch, the
 // recognition languages and the screen-recording permission.

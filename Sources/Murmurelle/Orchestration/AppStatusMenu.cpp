@@ -21,6 +21,7 @@ void MurmurelleAppDelegate::installStatusItem() {
         .openOnboarding = action(&MurmurelleAppDelegate::openOnboarding),
         .quit = action(&MurmurelleAppDelegate::quit),
     });
+    statusItem_.watchRefusedKeys(keyCommands_.refusedKeys());
     refreshLivingIcon();
 }
 
@@ -55,6 +56,7 @@ void MurmurelleAppDelegate::openPreferences() {
         auto weak = this->weak();
         preferences_ = parts_.surfaces.makePreferences(PreferencesSetup{
             .store = parts_.store,
+            .refusedKeys = keyCommands_.refusedKeys(),
             .hasCapturePermission =
                 [weak] {
                     auto* self = weak.get();

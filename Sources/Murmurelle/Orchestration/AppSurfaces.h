@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/MenuModel.h"
 #include "MurmurelleBase/Geometry.h"
 #include "MurmurelleCore/DownloadableModel.h"
@@ -119,6 +120,7 @@ public:
 // permission it shows, and the actions it hands back to the application object (main thread).
 struct PreferencesSetup {
     PreferencesStore& store;
+    RefusedKeys& refusedKeys;
     std::function<bool()> hasCapturePermission;
     std::function<void(std::function<void()> done)> forcePermissionPrompt;
     std::function<void(bool)> onCaptureToggle;

@@ -15,6 +15,13 @@ public:
               return handler(Press{static_cast<Key>(press.key), press.event});
           }) {}
 
+    void setRefusalNotice(std::function<void()> notice) override { interceptor_.setRefusalNotice(std::move(notice)); }
+    std::vector<Refusal> refusedKeys() const override {
+        std::vector<Refusal> refused;
+        for (const auto& refusal : interceptor_.refusedKeys())
+            refused.push_back({static_cast<Key>(refusal.key), refusal.binding});
+        return refused;
+    }
     bool install() override { return interceptor_.install(); }
     void setActive(bool active) override { interceptor_.setActive(active); }
     void bindKeys(const Bindings& bindings) override {

@@ -13,6 +13,8 @@
 #include "MurmurelleLog/Log.h"
 #include "MurmurelleTyping/ChunkSplitter.h"
 
+#include <algorithm>
+
 namespace murmurelle {
 
 namespace {
@@ -20,6 +22,17 @@ namespace {
 using Key = KeyCommandInterceptor::Key;
 
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+
+EventName refusedKeyEvent(Key key) {
+    switch (key) {
+        case Key::tab: return "key_grab_refused_tab";
+        case Key::esc: return "key_grab_refused_esc";
+        case Key::acceptAll: return "key_grab_refused_accept_all";
+        case Key::commit: return "key_grab_refused_commit";
+        case Key::cycleTarget: return "key_grab_refused_cycle_target";
+    }
+    return "key_grab_refused";
+}
 
 // The field the key was pressed in, with the text before its caret clamped to whole characters of the
 // text as the pass clamps it (a host may report the caret past the end). Every write of the key goes
@@ -59,8 +72,25 @@ void KeyCommands::install() {
         });
         return true;
     });
+    interceptor_->setRefusalNotice([weak = weakFactory_.weakPtr(), &main = main_] {
+        main.post([weak] {
+            if (auto* self = weak.get()) self->noteRefusedKeys();
+        });
+    });
     if (!interceptor_->install()) Log::warn(LogModule::input, "key_interceptor_install_failed");
     bindKeys();
+}
+
+// A key the desktop gives another program is dead to us: say so once, where the user looks for it.
+void KeyCommands::noteRefusedKeys() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    auto refused = interceptor_->refusedKeys();
+    for (const auto& refusal : refused) {
+        const auto& before = refusedKeys_.get();
+        if (std::find(before.begin(), before.end(), refusal) != before.end()) continue;
+        Log::warn(LogModule::input, refusedKeyEvent(refusal.key));
+    }
+    refusedKeys_.set(std::move(refused));
 }
 
 void KeyCommands::bindKeys() {

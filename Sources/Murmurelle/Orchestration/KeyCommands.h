@@ -43,6 +43,8 @@ public:
     // The configurable keys again, after the settings changed.
     void bindKeys();
     KeyCommandInterceptor* interceptor() { return interceptor_.get(); }
+    // The keys another program holds, as the interceptor last told them.
+    RefusedKeys& refusedKeys() { return refusedKeys_; }
 
     // A key command on the main thread; false when there was nothing to act on.
     bool handleKey(const KeyCommandInterceptor::Press& press);
@@ -57,6 +59,7 @@ private:
     bool acceptNextChunk(const std::string& ghost, bool inProgress, const AXSnapshot& snapshot);
     bool acceptAll(const std::string& ghost, const AXSnapshot& snapshot);
     bool dismiss();
+    void noteRefusedKeys();
     // Writes into `target`, then `done` on the main thread with whether the host took it, while the
     // object lives; no target: not written.
     void writeTrailing(std::int64_t deleteChars, std::string text, const std::optional<HostFieldTarget>& target,
@@ -72,6 +75,7 @@ private:
     PersonalLearning& learning_;
     MakeInterceptor makeInterceptor_;
     std::unique_ptr<KeyCommandInterceptor> interceptor_;
+    RefusedKeys refusedKeys_;
     ThreadChecker thread_;
     WeakPtrFactory<KeyCommands> weakFactory_{this};
 };

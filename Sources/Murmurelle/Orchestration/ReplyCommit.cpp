@@ -9,6 +9,7 @@
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleCore/TermSurvivalGuard.h"
+#include "MurmurelleInput/KeyNames.h"
 #include "MurmurellePrompt/InstructChatPrompt.h"
 
 #include <mutex>
@@ -25,9 +26,21 @@ constexpr double keptResultSeconds = 20;
 constexpr int guardMinNumberDigits = 2;
 constexpr int guardProperNounMinLength = 3;
 constexpr int guardBadgeItems = 4;
-constexpr std::string_view flashBody = "⌘⇧→ changer · ⌘↩ traduire";
 
 std::string upper(std::string_view code) { return text::uppercased(code); }
+
+// The keys in use, named as the keyboard has them; one switched off is not offered.
+std::string flashBody(const PreferencesStore& store) {
+    std::string body;
+    const auto offer = [&body](const std::optional<Binding>& binding, std::string_view what) {
+        if (!binding) return;
+        if (!body.empty()) body += " · ";
+        body += keyName(*binding) + " " + std::string(what);
+    };
+    offer(store.targetCycleKey.get().binding(), "changer");
+    offer(store.commitKey.get().binding(), "traduire");
+    return body;
+}
 
 }  // namespace
 
@@ -297,7 +310,7 @@ void ReplyCommit::flashTargetSelection(TargetSelection selection, std::optional<
         case TargetSelection::Kind::automatic: header = "Cible : AUTO (langue détectée)"; break;
         case TargetSelection::Kind::reformulate: header = "Relecture : FR (réécriture selon le ton de l'app)"; break;
     }
-    card_->show(fieldRect.value_or(Rect{}), header, std::string(flashBody), hudSavedOffset(bundleID),
+    card_->show(fieldRect.value_or(Rect{}), header, flashBody(store_), hudSavedOffset(bundleID),
                           bundleID);
     card_->scheduleAutoHide(finishedCardSeconds);
 }

@@ -2,6 +2,8 @@
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleInput/KeyBindings.h"
+#include "MurmurelleInput/KeyNames.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurellePlatform/KeyEvent.h"
@@ -14,12 +16,8 @@ namespace {
 // between two suggestions.
 constexpr auto murmureHold = std::chrono::milliseconds(450);
 
-// Virtual key codes of the hotkeys' letters.
-constexpr std::int64_t keyS = 1;
-constexpr std::int64_t keyE = 14;
 // Every flag that does not tell the key's side or the device: the hotkeys want exactly their three.
 constexpr std::uint64_t deviceIndependentFlags = 0xFFFF0000;
-constexpr std::uint64_t hotkeyModifiers = keyflag::control | keyflag::option | keyflag::command;
 
 std::string enabledTitle(bool on) { return on ? "Activée ✓" : "Désactivée"; }
 std::string enrichmentTitle(bool on) { return on ? "Enrichissement contextuel ✓" : "Enrichissement contextuel"; }
@@ -54,11 +52,10 @@ void StatusItem::install(Commands commands) {
             if (f) f();
         };
     };
-    constexpr std::uint64_t hotkey = keyflag::control | keyflag::option | keyflag::command;
     auto& items = menu_.items;
     items.clear();
     items.push_back(MenuItem::command(enabledTitle(store_.enabled.get()), own(&StatusItem::toggleEnabled),
-                                      KeyEquivalent{"s", hotkey}));
+                                      KeyEquivalent{"s", toggleEnabledHotkey.flagsRaw}));
     items.push_back(MenuItem::separator());
     items.push_back(MenuItem::command(enrichmentTitle(store_.enrichmentEnabled.get()), own(&StatusItem::toggleEnrichment)));
     items.push_back(MenuItem::command(captureTitle(store_.captureEnabled.get()), command(commands_.toggleCapture)));
@@ -73,6 +70,10 @@ void StatusItem::install(Commands commands) {
     items.push_back(MenuItem::separator());
     items.push_back(MenuItem::command("Instructions personnalisées…", command(commands_.openCustomInstructions)));
     items.push_back(MenuItem::separator());
+    refusedKeysItem_ = items.size();
+    auto refusedKeys = MenuItem::command("", command(commands_.openPreferences));
+    refusedKeys.hidden = true;
+    items.push_back(std::move(refusedKeys));
     items.push_back(
         MenuItem::command("Préférences…", command(commands_.openPreferences), KeyEquivalent{",", keyflag::command}));
     items.push_back(MenuItem::command("Permissions…", command(commands_.openOnboarding)));
@@ -88,9 +89,9 @@ void StatusItem::installHotkeys(GlobalKeyMonitor* monitor) {
     // The monitor calls on its own thread: the key is only posted, and this part is looked at on the
     // main thread alone.
     hotkeys_ = monitor->observeKeyDowns([weak = weakFactory_.weakPtr(), &main = main_](const KeyEvent& event) {
-        if ((event.flags & deviceIndependentFlags) != hotkeyModifiers) return;
-        if (event.keyCode != keyS && event.keyCode != keyE) return;
-        const bool toggle = event.keyCode == keyS;
+        const Binding pressed{event.keyCode, event.flags & deviceIndependentFlags};
+        if (pressed != toggleEnabledHotkey && pressed != enrichmentOffHotkey) return;
+        const bool toggle = pressed == toggleEnabledHotkey;
         main.post([weak, toggle] {
             auto* self = weak.get();
             if (!self) return;
@@ -101,6 +102,27 @@ void StatusItem::installHotkeys(GlobalKeyMonitor* monitor) {
             }
         });
     });
+}
+
+void StatusItem::watchRefusedKeys(RefusedKeys& refused) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    refusedKeys_ = refused.observe([this](const auto& keys) { showRefusedKeys(keys); });
+    showRefusedKeys(refused.get());
+}
+
+void StatusItem::showRefusedKeys(const std::vector<KeyCommandInterceptor::Refusal>& refused) {
+    if (!refusedKeysItem_ || *refusedKeysItem_ >= menu_.items.size()) return;
+    auto& row = menu_.items[*refusedKeysItem_];
+    std::string names;
+    for (const auto& refusal : refused) names += (names.empty() ? "" : ", ") + keyName(refusal.binding);
+    row.hidden = refused.empty();
+    if (refused.empty())
+        row.title.clear();
+    else if (refused.size() == 1)
+        row.title = "⚠ Touche prise par le bureau : " + names + " — en choisir une autre…";
+    else
+        row.title = "⚠ Touches prises par le bureau : " + names + " — en choisir d'autres…";
+    if (surface_) surface_->refresh(menu_);
 }
 
 void StatusItem::refreshIcon(bool ghostVisible, bool modelReady) {

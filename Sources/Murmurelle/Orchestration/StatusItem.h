@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
 #include "Murmurelle/Orchestration/CarnetText.h"
 #include "Murmurelle/Orchestration/MenuModel.h"
@@ -47,6 +48,9 @@ public:
     // reachable through the hotkeys only.
     void install(Commands commands);
     void installHotkeys(GlobalKeyMonitor* monitor);
+    // A row above the preferences tells the keys that another program holds, and opens the preferences
+    // where another can be chosen; hidden while there is none.
+    void watchRefusedKeys(RefusedKeys& refused);
 
     // What the icon tells, as the pass last saw it.
     void noteTextFieldFocused(bool focused) { textFieldFocused_ = focused; }
@@ -72,6 +76,7 @@ public:
 private:
     void toggleEnabled();
     void toggleEnrichment();
+    void showRefusedKeys(const std::vector<KeyCommandInterceptor::Refusal>& refused);
 
     Executor& main_;
     const Clock& clock_;
@@ -87,11 +92,13 @@ private:
     std::optional<std::size_t> carnetFrappesItem_;
     std::optional<std::size_t> carnetTempsItem_;
     std::optional<std::size_t> carnetActesItem_;
+    std::optional<std::size_t> refusedKeysItem_;
     std::optional<IconState> iconState_;
     bool textFieldFocused_ = false;
     bool capturingNow_ = false;
     std::optional<MonotonicTime> murmureHoldUntil_;
     Subscription hotkeys_;
+    Subscription refusedKeys_;
     ThreadChecker thread_;
     WeakPtrFactory<StatusItem> weakFactory_{this};
 };

@@ -49,7 +49,7 @@ AboutTab::AboutTab(DesktopSettings& desktop, std::filesystem::path logFile, QWid
     title3.setPointSizeF(13);
     identity->addWidget(styled(QStringLiteral("Le mot juste, murmuré à voix basse."), title3, Ink::secondary));
     identity->addWidget(
-        styled(QStringLiteral("Tout reste sur votre Mac — rien ne passe en coulisses."), calloutFont(), Ink::tertiary));
+        styled(QStringLiteral("Tout reste sur votre ordinateur — rien ne passe en coulisses."), calloutFont(), Ink::tertiary));
     identity->addSpacing(3);
     versionLabel_ = styled(QStringLiteral("version ") + QString::fromStdString(version()), monospacedFont(8.5),
                            Ink::tertiary);
@@ -61,13 +61,14 @@ AboutTab::AboutTab(DesktopSettings& desktop, std::filesystem::path logFile, QWid
     doubled->setSpacing(6);
     doubled->addWidget(styled(QStringLiteral("Le murmure apparaît en double ?"), headlineFont(), Ink::primary));
     doubled->addWidget(calloutLabel(
-        QStringLiteral("macOS glisse parfois ses propres suggestions par-dessus celles de Murmurelle. "
+        QStringLiteral("Une méthode de saisie ou l'application elle-même glisse parfois ses propres suggestions "
+                       "par-dessus celles de Murmurelle. "
                        "Désactivez-les pour n'en garder qu'une voix."),
         Ink::secondary));
     doubled->addSpacing(2);
     keyboardButton_ = new QPushButton(QStringLiteral("Ouvrir les réglages Clavier"));
     doubled->addWidget(keyboardButton_, 0, Qt::AlignLeft);
-    settingsHint_ = calloutLabel(noSettingsPageHint(), Ink::secondary);
+    settingsHint_ = calloutLabel(noKeyboardPageHint(), Ink::secondary);
     settingsHint_->hide();
     doubled->addWidget(settingsHint_);
     stack->addLayout(doubled);

@@ -81,7 +81,7 @@ void CustomInstructionsWindow::build() {
     auto* example = wrappedLabel(QStringLiteral("Exemple :\n"
                                                 "Je m'appelle Ildaric, j'écris principalement en français.\n"
                                                 "Style : pro, chaleureux, direct, pas de formules creuses.\n"
-                                                "Domaine : design produit + dev macOS."),
+                                                "Domaine : design produit + dev Linux."),
                                  11, Ink::tertiary);
     // 8 points between the example and the buttons, 12 everywhere else.
     auto* foot = new QVBoxLayout;

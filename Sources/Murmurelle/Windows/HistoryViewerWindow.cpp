@@ -37,7 +37,7 @@ QLabel* linesLabel(const QString& text, const QFont& font, Ink ink, int lines) {
 }  // namespace
 
 QString HistoryViewerRoot::footerText(bool excludedFromCapture) {
-    const QString privacy = QStringLiteral("Données chiffrées sur ton Mac, jamais envoyées.");
+    const QString privacy = QStringLiteral("Données chiffrées sur ton ordinateur, jamais envoyées.");
     if (!excludedFromCapture) return privacy;
     return QStringLiteral("Cette fenêtre désactive les captures d'écran système. ") + privacy;
 }

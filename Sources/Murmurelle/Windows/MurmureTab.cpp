@@ -4,6 +4,7 @@
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
+#include "Murmurelle/Windows/RefusedKeyNote.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -28,7 +29,7 @@ std::vector<DownloadableModel> downloadableRows() {
 
 }  // namespace
 
-MurmureTab::MurmureTab(PreferencesStore& store, const Environment& environment, QWidget* parent)
+MurmureTab::MurmureTab(PreferencesStore& store, const Environment& environment, RefusedKeys* refused, QWidget* parent)
     : QWidget(parent), store_(store), environment_(environment) {
     auto* form = new GroupedForm;
     auto* layout = new QVBoxLayout(this);
@@ -61,6 +62,7 @@ MurmureTab::MurmureTab(PreferencesStore& store, const Environment& environment, 
     bindings_.comboBox(*acceptAll_, store_.acceptAllKey, AcceptAllKey::allCases,
                        [](AcceptAllKey::Value value) { return AcceptAllKey(value).label(); });
     accept.add(labelledRow(QStringLiteral("Tout accepter avec"), acceptAll_));
+    accept.add(refusedKeyNote(refused, KeyCommandInterceptor::Key::acceptAll, store_.acceptAllKey, bindings_));
     accept.add(explanation(QStringLiteral(
         "Une touche qui pose toute la réplique d'un coup — active seulement quand un murmure s'affiche, donc elle ne "
         "gêne jamais votre frappe.")));
@@ -147,7 +149,7 @@ void MurmureTab::redrawChoices() {
             choice.detail->setText(qs(option.hint));
             setTextStyle(*choice.detail, TextStyle::secondary);
         } else {
-            choice.detail->setText(QStringLiteral("introuvable sur votre Mac"));
+            choice.detail->setText(QStringLiteral("introuvable sur cet ordinateur"));
             setTextColor(*choice.detail, Qt::red);
         }
     }

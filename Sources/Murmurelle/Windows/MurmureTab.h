@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Windows/SettingBindings.h"
 #include "MurmurelleBase/Environment.h"
@@ -23,7 +24,9 @@ class ModelDownloadBadge;
 // length of a suggestion, how it is accepted, and the correction aids.
 class MurmureTab : public QWidget {
 public:
-    MurmureTab(PreferencesStore& store, const Environment& environment, QWidget* parent = nullptr);
+    // `refused`: the keys another program holds, told under their picker; none, nothing is told.
+    MurmureTab(PreferencesStore& store, const Environment& environment, RefusedKeys* refused = nullptr,
+               QWidget* parent = nullptr);
 
     // One choice of "Voix active" per catalogue row, in catalogue order.
     struct Choice {

@@ -6,6 +6,7 @@
 #include "MurmurellePlatform/Permissions.h"
 #include "MurmurellePlatform/WindowCapture.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -69,7 +70,7 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     if (ghost) {
         ghostRow_ = new ModelRow(QStringLiteral("Modèle du murmure"),
                                  QStringLiteral("Requis — le moteur local qui murmure vos suggestions. ~%1 Mo, une "
-                                                "minute environ. 100 % sur votre Mac, rien ne sort.")
+                                                "minute environ. 100 % sur cet ordinateur, rien ne sort.")
                                      .arg(ghost->approxSizeMB),
                                  *ghost, modelDownloads, false, std::move(ghostReady));
     }
@@ -87,7 +88,7 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     auto* heading = new QLabel(QStringLiteral("Quelques réglages, puis on s'efface"));
     // The sizes are the window's own, as its 540 × 600 are: in pixels.
     heading->setFont(sizedInPixels(Brand::serif(21, QFont::DemiBold), 21));
-    auto* intro = new QLabel(QStringLiteral("Murmurelle vit dans votre barre de menus et murmure le mot juste là où "
+    auto* intro = new QLabel(QStringLiteral("Murmurelle vit dans votre zone de notification et murmure le mot juste là où "
                                             "vous écrivez. Voici ce qu'il lui faut pour entrer en scène."));
     intro->setFont(sizedInPixels(Brand::serifItalic(12.5), 12.5));
     intro->setWordWrap(true);
@@ -107,10 +108,9 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     stack->addWidget(axRow_);
     stack->addWidget(imRow_);
     stack->addWidget(screenRow_);
-    stack->addWidget(sectionHeader(QStringLiteral("Les modèles, sur votre Mac")));
+    stack->addWidget(sectionHeader(QStringLiteral("Les modèles, sur votre ordinateur")));
     if (ghostRow_) stack->addWidget(ghostRow_);
     if (translationRow_) stack->addWidget(translationRow_);
-    stack->addWidget(finishButton_, 0, Qt::AlignLeft);
     stack->addStretch(1);
 
     auto* scroll = new QScrollArea;
@@ -119,9 +119,20 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The way out stays in sight under the rows, however far they scroll.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(24, 10, 24, 18);
+    footer->addWidget(finishButton_);
+    footer->addStretch(1);
     auto* frame = new QVBoxLayout(window_.get());
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(scroll);
+    frame->setSpacing(0);
+    frame->addWidget(scroll, 1);
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    frame->addWidget(rule);
+    frame->addLayout(footer);
     centreOnScreen(*window_);
     updateFinishButton(false);
 }

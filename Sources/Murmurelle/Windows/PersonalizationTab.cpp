@@ -44,7 +44,7 @@ PersonalizationTab::PersonalizationTab(PreferencesStore& store, std::function<vo
     learn_ = new QCheckBox(QStringLiteral("Apprendre votre plume"));
     bindings_.checkBox(*learn_, store_.personalizationEnabled);
     learning.add(learn_);
-    learning.add(explanation(QStringLiteral("Gardé sous clé sur votre Mac. Rien ne part en ligne.")));
+    learning.add(explanation(QStringLiteral("Gardé sous clé sur votre ordinateur. Rien ne part en ligne.")));
     withoutAccepted_ = new QCheckBox(QStringLiteral("Retenir aussi ce que vous écrivez sans accepter"));
     bindings_.checkBox(*withoutAccepted_, store_.storeWithoutAccepted);
     bindings_.enabledWhile(*withoutAccepted_, store_.personalizationEnabled);
@@ -132,7 +132,7 @@ void PersonalizationTab::openConsent() {
     alert->setText(QStringLiteral("Apprendre votre plume ?"));
     alert->setInformativeText(QStringLiteral(
         "Murmurelle retiendra les phrases que vous acceptez, pour mieux vous murmurer la suite. Tout est gardé sous "
-        "clé sur votre Mac, jamais envoyé en ligne. Vous pouvez tout consulter ou tout effacer ici, à tout moment."));
+        "clé sur votre ordinateur, jamais envoyé en ligne. Vous pouvez tout consulter ou tout effacer ici, à tout moment."));
     auto* cancel = alert->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     auto* learn = alert->addButton(QStringLiteral("Apprendre"), QMessageBox::AcceptRole);
     alert->setDefaultButton(learn);

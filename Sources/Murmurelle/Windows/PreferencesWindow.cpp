@@ -61,8 +61,8 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& env
         QString symbol;  // a desktop icon-theme name
         QWidget* widget;
     } placed[] = {
-        {QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store, environment)},
-        {QStringLiteral("Traduction"), QStringLiteral("applications-internet"), new TranslationTab(store)},
+        {QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store, environment, desktop.refusedKeys)},
+        {QStringLiteral("Traduction"), QStringLiteral("applications-internet"), new TranslationTab(store, desktop.refusedKeys)},
         {QStringLiteral("Ton"), QStringLiteral("format-text-bold"), new ToneTab(store)},
         {QStringLiteral("Personnalisation"), QStringLiteral("user-identity"),
          new PersonalizationTab(store, callbacks.onOpenHistoryViewer, callbacks.onClearPersonalization, mainExecutor)},
@@ -74,6 +74,7 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& env
         {QStringLiteral("À propos"), QStringLiteral("help-about"), new AboutTab(desktop.access.settings, desktop.logFile)},
     };
     for (const auto& tab : placed) tabs_->addTab(tab.widget, QIcon::fromTheme(tab.symbol), tab.label);
+    takeWheelOnlyWhenFocused(*this);
     applyAccent(*this);
 }
 

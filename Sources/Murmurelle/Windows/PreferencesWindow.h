@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmurelle/Orchestration/AppPorts.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Windows/DesktopAccess.h"
 #include "Murmurelle/Windows/EnrichmentTab.h"
@@ -35,6 +36,7 @@ struct PreferencesDesktop {
     DesktopAccess access;
     LoginItemService& loginItem;
     std::filesystem::path logFile;
+    RefusedKeys* refusedKeys = nullptr;  // the keys another program holds, told under their pickers
 };
 
 // The tab view with every tab, in its fixed order, tinted with the accent colour.

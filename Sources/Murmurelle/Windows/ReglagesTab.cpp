@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Windows/WindowStyle.h"
+#include "MurmurelleInput/KeyNames.h"
 #include "MurmurellePlatform/Accessibility.h"
 #include "MurmurellePlatform/DesktopSettings.h"
 #include "MurmurellePlatform/LoginItem.h"
@@ -44,24 +45,27 @@ ReglagesTab::ReglagesTab(PreferencesStore& store, DesktopAccess desktop, LoginIt
         enabledSwitch_->setChecked(on);
     });
     activation->addWidget(enabledSwitch_);
-    activation->addWidget(calloutLabel(QStringLiteral("Entrer / sortir de scène : ⌃⌥⌘S"), Ink::secondary));
-    activation->addWidget(calloutLabel(QStringLiteral("Couper le contexte d'un coup : ⌃⌥⌘E"), Ink::secondary));
+    const auto named = [](const Binding& hotkey) { return QString::fromStdString(keyName(hotkey)); };
+    activation->addWidget(
+        calloutLabel(QStringLiteral("Entrer / sortir de scène : ") + named(toggleEnabledHotkey), Ink::secondary));
+    activation->addWidget(
+        calloutLabel(QStringLiteral("Couper le contexte d'un coup : ") + named(enrichmentOffHotkey), Ink::secondary));
 
     auto* permissions = addFormSection(
         *form, QStringLiteral("Autorisations"),
         QStringLiteral("Sans cet accès, Murmurelle ne peut ni lire le champ où vous écrivez ni y poser le mot juste. "
-                       "Après une mise à jour, si Murmurelle apparaît cochée dans les Réglages mais se dit « absente », "
-                       "retirez l'entrée puis re-glissez l'app. L'accès à l'écran se règle dans l'onglet Contexte."));
+                       "Après une mise à jour, si Murmurelle se dit « absente » alors que l'accès est accordé, quittez-la et "
+                       "relancez-la. L'accès à l'écran se règle dans l'onglet Contexte."));
     permissions->addWidget(buildAccessibilityBadge());
 
     auto* startup = addFormSection(*form, QStringLiteral("Au démarrage"));
-    launchSwitch_ = new QCheckBox(QStringLiteral("Lancer au démarrage du Mac"));
+    launchSwitch_ = new QCheckBox(QStringLiteral("Lancer à l'ouverture de session"));
     // `clicked` comes from the user alone: the tab's own re-reads of the status set the switch without
     // a word to the login item, so a registration awaiting approval is never undone by being shown.
     QObject::connect(launchSwitch_, &QCheckBox::clicked, this, [this](bool on) { userToggledLaunchAtLogin(on); });
     startup->addWidget(launchSwitch_);
     startup->addWidget(calloutLabel(
-        QStringLiteral("Murmurelle démarre en sourdine dans la barre des menus à l'ouverture de session."), Ink::secondary));
+        QStringLiteral("Murmurelle démarre en sourdine dans la zone de notification à l'ouverture de session."), Ink::secondary));
 
     auto* ways = addFormSection(*form, {});
     auto* row = new QHBoxLayout;

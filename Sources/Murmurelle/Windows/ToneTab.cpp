@@ -3,6 +3,7 @@
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "Murmurelle/Windows/RuleListEditor.h"
 #include "Murmurelle/Windows/SettingBindings.h"
+#include "MurmurelleInput/KeyNames.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -63,9 +64,11 @@ ToneTab::ToneTab(PreferencesStore& store, QWidget* parent) : QWidget(parent), st
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);
-    stack->addWidget(explanation(QStringLiteral(
-        "Quand le correspondant écrit en français, ⌘↩ ne traduit pas : la murmurelle relit ton message. Choisis le "
-        "registre — un défaut, et des exceptions par application.")));
+    intro_ = explanation({});
+    stack->addWidget(intro_);
+    // The text names the commit key in use, so a key chosen in the translation tab shows here at once.
+    commitKey_ = store_.commitKey.observe([this](const CommitKey&) { redrawIntro(); });
+    redrawIntro();
 
     auto* picker = new QHBoxLayout;
     picker->setSpacing(8);
@@ -96,6 +99,14 @@ ToneTab::ToneTab(PreferencesStore& store, QWidget* parent) : QWidget(parent), st
     sheet_ = std::make_unique<Sheet>(*this, *table_, *list_, store_.tones());
     rules_ = store_.tones().observeRules([this](const ToneStore::Rules&) { redrawRows(); });
     redrawRows();
+}
+
+void ToneTab::redrawIntro() {
+    const auto binding = store_.commitKey.get().binding();
+    const QString key = binding ? qs(keyName(*binding)) : QStringLiteral("la touche de validation");
+    intro_->setText(QStringLiteral("Quand le correspondant écrit en français, %1 ne traduit pas : la murmurelle relit "
+                                   "ton message. Choisis le registre — un défaut, et des exceptions par application.")
+                        .arg(key));
 }
 
 QAbstractButton& ToneTab::segment(Tone tone) const { return *segments_->button(indexOf(tone)); }

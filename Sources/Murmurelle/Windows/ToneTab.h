@@ -15,6 +15,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -50,6 +51,7 @@ public:
     // The segment of each tone, in the order of the tones.
     QAbstractButton& segment(Tone tone) const;
     const std::optional<Uuid>& selection() const { return sheet_->selection(); }
+    const QLabel& intro() const { return *intro_; }
 
     void add();
     void removeSelected() { sheet_->removeSelected(); }
@@ -58,8 +60,10 @@ public:
 private:
     void redrawRows();
     void redrawDefaultTone();
+    void redrawIntro();
 
     PreferencesStore& store_;
+    QLabel* intro_;
     QButtonGroup* segments_;
     RuleTable* table_;
     RuleListEditor* list_;
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<Sheet> sheet_;
     Subscription rules_;
     Subscription defaultTone_;
+    Subscription commitKey_;
 };
 
 }  // namespace murmurelle::windows

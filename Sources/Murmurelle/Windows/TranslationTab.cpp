@@ -3,6 +3,7 @@
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
+#include "Murmurelle/Windows/RefusedKeyNote.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -10,7 +11,8 @@
 
 namespace murmurelle::windows {
 
-TranslationTab::TranslationTab(PreferencesStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+TranslationTab::TranslationTab(PreferencesStore& store, RefusedKeys* refused, QWidget* parent)
+    : QWidget(parent), store_(store) {
     auto* form = new GroupedForm;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -38,11 +40,16 @@ TranslationTab::TranslationTab(PreferencesStore& store, QWidget* parent) : QWidg
     bindings_.comboBox(*commitKey_, store_.commitKey, CommitKey::allCases,
                        [](CommitKey::Value value) { return CommitKey(value).label(); });
     shortcuts.add(labelledRow(QStringLiteral("Valider la traduction avec"), commitKey_));
+    commitKeyNote_ = refusedKeyNote(refused, KeyCommandInterceptor::Key::commit, store_.commitKey, bindings_);
+    shortcuts.add(commitKeyNote_);
     shortcuts.add(explanation(QStringLiteral("La touche qui envoie la réplique dans la langue cible.")));
     targetCycleKey_ = new QComboBox;
     bindings_.comboBox(*targetCycleKey_, store_.targetCycleKey, TargetCycleKey::allCases,
                        [](TargetCycleKey::Value value) { return TargetCycleKey(value).label(); });
     shortcuts.add(labelledRow(QStringLiteral("Changer la langue cible avec"), targetCycleKey_));
+    targetCycleKeyNote_ =
+        refusedKeyNote(refused, KeyCommandInterceptor::Key::cycleTarget, store_.targetCycleKey, bindings_);
+    shortcuts.add(targetCycleKeyNote_);
     shortcuts.add(explanation(QStringLiteral(
         "Fait défiler la langue cible (EN → ES → DE → IT → Auto) pour la conversation en cours — mémorisée par "
         "conversation. Auto suit la langue de votre interlocuteur quand la capture d'écran est active.")));

@@ -1,12 +1,16 @@
 #include "Murmurelle/Windows/WindowStyle.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVariant>
 #include <QVBoxLayout>
 
@@ -162,6 +166,38 @@ void centreOnScreen(QWidget& window) {
     QRect frame(QPoint(), window.size());
     frame.moveCenter(screen->availableGeometry().center());
     window.move(frame.topLeft());
+}
+
+QString noKeyboardPageHint() {
+    return QStringLiteral("Ce bureau n'a pas de page Clavier à ouvrir d'ici : les suggestions d'une méthode de saisie "
+                          "se coupent dans ses propres réglages, celles d'une application dans ses préférences.");
+}
+
+namespace {
+
+class WheelWhenFocused final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        // Ignored and not delivered: Qt offers the wheel to the parents, up to the scrolling page.
+        event->ignore();
+        return true;
+    }
+};
+
+}  // namespace
+
+void takeWheelOnlyWhenFocused(QWidget& root) {
+    auto* filter = new WheelWhenFocused(&root);
+    const auto guard = [filter](QWidget* control) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(filter);
+    };
+    for (auto* combo : root.findChildren<QComboBox*>()) guard(combo);
+    for (auto* spin : root.findChildren<QAbstractSpinBox*>()) guard(spin);
+    for (auto* slider : root.findChildren<QAbstractSlider*>())
+        if (!qobject_cast<QScrollBar*>(slider)) guard(slider);
 }
 
 QString noSettingsPageHint() {

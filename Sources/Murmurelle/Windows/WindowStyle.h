@@ -54,5 +54,11 @@ void centreOnScreen(QWidget& window);
 
 // What the user reads where the desktop has no page of its own to open.
 QString noSettingsPageHint();
+// The same for the keyboard's settings, where the desktop's own suggestions would be switched off.
+QString noKeyboardPageHint();
+
+// Every picker, slider and spin box under `root` takes the wheel only once it has the focus: one
+// scrolling the page over it must not change a setting, and the page scrolls instead.
+void takeWheelOnlyWhenFocused(QWidget& root);
 
 }  // namespace murmurelle
