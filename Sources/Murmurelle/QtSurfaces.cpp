@@ -27,6 +27,9 @@ struct QtGhost final : GhostSurface {
               std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) override {
         window.show(text, caretRect, hostText, caretIndex, hostFont);
     }
+    void showAfterWritten(const std::string& text, const std::string& written) override {
+        window.showAfterWritten(text, written);
+    }
     void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
                         const std::optional<FontSpec>& font) override {
         window.showCorrection(original, suggestion, wordRect, font);

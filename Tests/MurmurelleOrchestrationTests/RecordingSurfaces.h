@@ -44,6 +44,8 @@ struct SurfaceRecord {
         Rect caretRect;
         std::optional<long> caretIndex;
         std::optional<FontSpec> font;
+        // Drawn after this start of the ghost shown at `caretRect`, which went into the field.
+        std::optional<std::string> afterWritten;
     };
     struct Correction {
         std::string original;
@@ -115,8 +117,17 @@ private:
         void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view>,
                   std::optional<long> caretIndex, const std::optional<FontSpec>& font) override {
             if (text.empty()) return hide();
-            record.ghostShows.push_back({text, caretRect, caretIndex, font});
+            record.ghostShows.push_back({text, caretRect, caretIndex, font, std::nullopt});
             record.ghostVisible = true;
+            record.ghostText = text;
+        }
+        void showAfterWritten(const std::string& text, const std::string& written) override {
+            if (!record.ghostVisible || record.ghostText.empty() || record.ghostShows.empty()) return;
+            if (text.empty()) return hide();
+            SurfaceRecord::GhostShow after = record.ghostShows.back();
+            after.text = text;
+            after.afterWritten = after.afterWritten.value_or("") + written;
+            record.ghostShows.push_back(std::move(after));
             record.ghostText = text;
         }
         void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,

@@ -33,6 +33,9 @@ public:
     // of `hostText`. An empty text hides it.
     virtual void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
                       std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) = 0;
+    // What is left of the ghost once `written`, the start of what it shows, went into the field: drawn
+    // where `written` ends, until a read of the field places it again. Nothing when no ghost is drawn.
+    virtual void showAfterWritten(const std::string& text, const std::string& written) = 0;
     // A typo correction beside the misspelt word's rectangle, or placed from the caret by measuring.
     virtual void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
                                 const std::optional<FontSpec>& font) = 0;

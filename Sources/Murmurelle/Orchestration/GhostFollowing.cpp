@@ -98,6 +98,12 @@ std::string GhostFollowing::shownGhost() const {
     return OutputFilter::forHostField(partial_.inProgress() ? partial_.remainder : predictor_.suggestion.get());
 }
 
+void GhostFollowing::showRemainderAfter(const std::string& chunk) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!surface_ || !surface_->isVisible()) return;
+    surface_->showAfterWritten(shownGhost(), chunk);
+}
+
 void GhostFollowing::ignoreTypo() {
     if (!currentTypo_) return;
     typoDetector_.ignore(currentTypo_->original);

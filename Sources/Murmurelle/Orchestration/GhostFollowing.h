@@ -82,6 +82,9 @@ public:
     void ignoreTypo();
     // What was accepted is in the field: the prediction for what comes after it is already on screen.
     void notePredictedFor(std::string prefix) { lastPredictedPrefix_.set(std::move(prefix)); }
+    // A middle chunk was accepted: the rest of the ghost moves past it at once, its keys still armed,
+    // while the write is on its way.
+    void showRemainderAfter(const std::string& chunk);
     // Keeps the anchor over text the user just accepted from it.
     void extendAnchorOnAccept(const std::string& committedFullText, const std::optional<std::string>& bundleID);
     // Records a finished word-by-word accept, unless one of its writes was refused.
