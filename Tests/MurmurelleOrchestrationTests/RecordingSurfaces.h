@@ -31,8 +31,12 @@ struct SurfaceRecord {
         std::string body;
         Size savedOffset;
         std::optional<std::string> bundleID;
+        std::optional<Rect> caretRect;
     };
     std::vector<CardShow> cardShows;
+    // On screen since its last show until a test says its auto-hide ran, or the user dragged it.
+    bool cardVisible = false;
+    bool cardPinned = false;
     std::vector<std::string> cardBodies;  // every body since the last show, the shown one first
     std::optional<std::string> cardBadge;
     std::optional<double> cardAutoHide;
@@ -172,12 +176,16 @@ private:
         explicit Card(SurfaceRecord& r) : record(r) {}
         void setOnMoved(MovedHandler handler) override { record.cardMoved = std::move(handler); }
         void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
-                  std::optional<std::string> bundleID) override {
-            record.cardShows.push_back({fieldRect, header, body, savedOffset, bundleID});
+                  std::optional<std::string> bundleID, std::optional<Rect> caretRect) override {
+            record.cardShows.push_back({fieldRect, header, body, savedOffset, bundleID, caretRect});
             record.cardBodies = {std::move(body)};
             record.cardBadge.reset();
             record.cardAutoHide.reset();
+            record.cardVisible = true;
+            record.cardPinned = false;
         }
+        bool isVisible() const override { return record.cardVisible; }
+        bool isPinnedByUser() const override { return record.cardPinned; }
         void update(std::string body) override { record.cardBodies.push_back(std::move(body)); }
         void setBadge(std::optional<std::string> badge) override { record.cardBadge = std::move(badge); }
         void scheduleAutoHide(double seconds) override { record.cardAutoHide = seconds; }

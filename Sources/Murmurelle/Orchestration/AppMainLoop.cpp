@@ -81,7 +81,8 @@ void MurmurelleAppDelegate::tickForHostChange() {
 bool MurmurelleAppDelegate::passNeedsField() {
     if (!parts_.store.enabled.get()) return false;
     // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
-    if (replyCommit_.commitInFlight()) {
+    // Its card stays a few seconds more, and a ghost drawn then would lie over it.
+    if (replyCommit_.commitInFlight() || replyCommit_.commitCardShown()) {
         ghost_.hideAndDisarm();
         return false;
     }

@@ -63,10 +63,15 @@ public:
     // After the user dragged the card: the application it was shown for, and the offset.
     using MovedHandler = std::function<void(const std::optional<std::string>& bundleID, Size offset)>;
     virtual void setOnMoved(MovedHandler handler) = 0;
-    // Above the field (screen coordinates, top left; the zero rectangle when unknown), moved by the
-    // offset the user last dragged it to; calls off a pending hide.
+    // Beside the field (screen coordinates, top left; the zero rectangle when unknown), off the line of
+    // the caret when it is known, moved by the offset the user last dragged it to; calls off a pending
+    // hide.
     virtual void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
-                      std::optional<std::string> bundleID) = 0;
+                      std::optional<std::string> bundleID, std::optional<Rect> caretRect) = 0;
+    // On screen, fading out included.
+    virtual bool isVisible() const = 0;
+    // The user dragged it since it was last shown: it stays where it was put, until the next show.
+    virtual bool isPinnedByUser() const = 0;
     virtual void update(std::string body) = 0;
     virtual void setBadge(std::optional<std::string> badge) = 0;  // none or empty clears it
     virtual void scheduleAutoHide(double seconds) = 0;

@@ -226,6 +226,7 @@ void GhostFollowing::showAndArm(const std::string& ghost, const FieldPass& pass)
     // Drawn as Tab would write it: a bidirectional override must not show the user another text.
     surface_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
                    pass.font);
+    drawnCaret_ = pass.caretRect;
     // The keys are armed only over a ghost the user can see.
     if (keys_) keys_->setActive(true);
 }

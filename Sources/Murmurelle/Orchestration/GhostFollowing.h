@@ -68,6 +68,8 @@ public:
     // No ghost is offered for this text until it changes (it was just written or dismissed).
     void dismissText(std::string text) { dismissedForText_ = std::move(text); }
     bool visible() const { return surface_ && surface_->isVisible(); }
+    // The caret the ghost or a correction was last drawn at, shown still or not.
+    const std::optional<Rect>& drawnCaret() const { return drawnCaret_; }
     GhostSurface* surface() { return surface_.get(); }
 
     // What the key commands act on.
@@ -148,6 +150,7 @@ private:
     std::function<void()> repaint_;
 
     std::unique_ptr<GhostSurface> surface_;
+    std::optional<Rect> drawnCaret_;
     KeyCommandInterceptor* keys_ = nullptr;
     std::optional<std::string> dismissedForText_;
     // The text before the caret last predicted for, with the revision of the pass it came from, if it
