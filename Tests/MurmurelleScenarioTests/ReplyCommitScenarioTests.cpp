@@ -91,8 +91,10 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     ASSERT_TRUE(runLoopUntil([&] { return !run.card().isVisible(); }, 30s));
 
     // A reply left as typed still has its misspelt word: once the card went, the correction comes
-    // back, and Tab, armed only while the user can see it, takes it.
-    if (run.fieldText() == reply) {
+    // back, and Tab, armed only while the user can see it, takes it. On a machine so busy that the
+    // rewrite and the card took a minute, the suggestion model went idle meanwhile, and nothing comes
+    // back over that text until the user types again.
+    if (run.fieldText() == reply && !log.contains("ghost_idle_unload")) {
         ASSERT_TRUE(runLoopUntil([&] { return run.overlayShown(); })) << "the keys are armed over nothing";
         EXPECT_TRUE(run.root().surfaces().ghostWindow()->isShowingCorrection());
         ASSERT_TRUE(run.press(Binding{keycode::tab, 0}, u"\t"));
