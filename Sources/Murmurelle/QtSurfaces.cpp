@@ -27,6 +27,9 @@ struct QtGhost final : GhostSurface {
               std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) override {
         window.show(text, caretRect, hostText, caretIndex, hostFont);
     }
+    void showAfterWritten(const std::string& text, const std::string& written) override {
+        window.showAfterWritten(text, written);
+    }
     void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
                         const std::optional<FontSpec>& font) override {
         window.showCorrection(original, suggestion, wordRect, font);
@@ -56,9 +59,11 @@ struct QtCard final : TranslationCardSurface {
     QtCard(const OverlayDesktop& desktop, Executor& main, const Clock& clock) : window(desktop, main, clock) {}
     void setOnMoved(MovedHandler handler) override { window.onMoved = std::move(handler); }
     void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
-              std::optional<std::string> bundleID) override {
-        window.show(fieldRect, std::move(header), std::move(body), savedOffset, std::move(bundleID));
+              std::optional<std::string> bundleID, std::optional<Rect> caretRect) override {
+        window.show(fieldRect, std::move(header), std::move(body), savedOffset, std::move(bundleID), caretRect);
     }
+    bool isVisible() const override { return window.isVisible(); }
+    bool isPinnedByUser() const override { return window.isPinnedByUser(); }
     void update(std::string body) override { window.update(std::move(body)); }
     void setBadge(std::optional<std::string> badge) override { window.setBadge(std::move(badge)); }
     void scheduleAutoHide(double seconds) override { window.scheduleAutoHide(seconds); }

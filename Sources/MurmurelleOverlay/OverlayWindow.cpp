@@ -151,7 +151,22 @@ void OverlayWindow::show(std::string_view text, const Rect& caretRect, std::opti
     if (environment_.get("MURMURELLE_GHOST_LINE_UP")) frame.y += caret.height > 1 ? caret.height : font.pointSize * 1.3;
 
     if (panel_.isVisible() && flat == lastText_ && frame == lastFrame_) return;
+    drawGhost(std::move(flat), frame, font);
+}
 
+void OverlayWindow::showAfterWritten(std::string_view text, std::string_view written) {
+    if (!panel_.isVisible() || isShowingCorrection() || lastText_.empty()) return;
+    std::string flat = flattened(text);
+    if (flat.empty()) return hide();
+    // The chunk is measured as the ghost drew it, on one line: it is that drawing the rest continues.
+    const FontSpec font = label_->font();
+    Rect frame = lastFrame_;
+    frame.x += measurement_.width(flattened(written), font);
+    frame.width = std::ceil(measurement_.width(flat, font)) + 4;
+    drawGhost(std::move(flat), frame, font);
+}
+
+void OverlayWindow::drawGhost(std::string flat, const Rect& frame, const FontSpec& font) {
     correctionView_->hide();
     label_->show();
     label_->setFont(font);

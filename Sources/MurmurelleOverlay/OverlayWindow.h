@@ -31,6 +31,10 @@ public:
 
     void show(std::string_view text, const Rect& caretRect, std::optional<std::string_view> hostText = std::nullopt,
               std::optional<long> caretIndex = std::nullopt, std::optional<FontSpec> hostFont = std::nullopt);
+    // What is left of the ghost once `written`, the start of what it showed, went into the field: drawn
+    // where `written` ends on the ghost's line, in the ghost's font, until a read of the field places it
+    // again. Nothing when no ghost is drawn.
+    void showAfterWritten(std::string_view text, std::string_view written);
     void hide();
     bool isVisible() const;
 
@@ -61,6 +65,7 @@ public:
 private:
     FontSpec chooseFont(const std::optional<FontSpec>& given, double height);
     bool ghostLineOffsetEnabled();
+    void drawGhost(std::string flat, const Rect& frame, const FontSpec& font);
     void renderCorrection(std::string_view original, std::string_view suggestion, const Rect& wordRectQuartz,
                           const FontSpec& font);
 

@@ -149,22 +149,53 @@ void TranslationHUDWindow::relayout() {
     placeInCard(*badge_, {kMargin, kMargin, kTextWidth, badgeHeight}, cardHeight);
     placeInCard(*body_, {kMargin, badgeBlock + kMargin, kTextWidth, bodyHeight}, cardHeight);
 
-    std::optional<OverlayScreen> screen;
-    if (const auto screens = desktop_.screenList(); !screens.empty()) screen = screens.front();
-    else screen = desktop_.mainScreenOrNone();
-    const Size size = screen ? screen->frame.size() : Size{};
-    // The visible frame leaves the panels out; it is given top down, the card's origin counts bottom up.
-    const Rect visible = screen ? screen->visibleFrame : Rect{};
-    const Rect area = visible.width > 0 && visible.height > 0
-                          ? Rect{visible.x, size.height - visible.maxY(), visible.width, visible.height}
-                          : Rect{0, 0, size.width, size.height};
-    const Point rawDefault{anchorRectQuartz_.minX(), size.height - anchorRectQuartz_.minY() + kAboveField};
+    const auto [rawDefault, area] = defaultPlacement(cardHeight);
     const Size cardSize{width, cardHeight};
     defaultOriginAppKit_ = clampedOrigin(rawDefault, {}, cardSize, area);
     // The saved offset is clamped together with the default: an offset saved for another field or
     // screen layout must not put the card off screen, and nothing ever removes a saved offset.
     const Point origin = clampedOrigin(rawDefault, savedOffset_, cardSize, area);
     setFrameProgrammatically({origin.x, origin.y, width, cardHeight});
+}
+
+std::pair<Point, Rect> TranslationHUDWindow::defaultPlacement(double cardHeight) const {
+    const std::vector<OverlayScreen> screens = desktop_.screenList();
+    std::optional<OverlayScreen> screen;
+    if (!screens.empty()) screen = screens.front();
+    else screen = desktop_.mainScreenOrNone();
+    // The line being written decides the screen: the card goes where the user is looking.
+    const bool knownField = anchorRectQuartz_.width > 0 && anchorRectQuartz_.height > 0;
+    std::optional<Rect> line = caretRectQuartz_;
+    if (line && !(std::isfinite(line->x) && std::isfinite(line->y) && line->height > 0 && std::isfinite(line->height)))
+        line.reset();
+    if (line) {
+        const Point middle{line->x, line->y + line->height / 2};
+        for (const OverlayScreen& candidate : screens)
+            if (candidate.frame.contains(middle)) screen = candidate;
+    }
+    const double primaryHeight = ScreenCoordinates::primaryScreenHeight(desktop_);
+    // The visible frame leaves the panels out; it is given top down, the card's origin counts bottom up.
+    const Rect frame = screen ? screen->frame : Rect{};
+    const Rect visible = screen && screen->visibleFrame.width > 0 && screen->visibleFrame.height > 0
+                             ? screen->visibleFrame
+                             : frame;
+    const Rect area{visible.x, primaryHeight - visible.maxY(), visible.width, visible.height};
+
+    // Above the field, as long as the line being written is not in the upper half of its screen: there
+    // the field's top may lie too near the screen's, and the card, held inside, would come down over
+    // the line. It then goes just below the line, where only what is still to be written would be.
+    const double x = knownField || !line ? anchorRectQuartz_.minX() : line->x;
+    if (!line || (knownField && line->y + line->height / 2 >= frame.y + frame.height / 2 &&
+                  anchorRectQuartz_.minY() <= line->minY()))
+        return {{x, primaryHeight - anchorRectQuartz_.minY() + kAboveField}, area};
+    if (line->y + line->height / 2 >= frame.y + frame.height / 2)
+        return {{x, primaryHeight - line->minY() + kAboveField}, area};
+    // A field of one line ends just below it: the card goes under the field, not over its edge.
+    const double bottom = knownField && anchorRectQuartz_.maxY() >= line->maxY() &&
+                                  anchorRectQuartz_.maxY() - line->maxY() < line->height
+                              ? anchorRectQuartz_.maxY()
+                              : line->maxY();
+    return {{x, primaryHeight - bottom - kAboveField - cardHeight}, area};
 }
 
 void TranslationHUDWindow::setFrameProgrammatically(const Rect& frame) {
@@ -174,10 +205,11 @@ void TranslationHUDWindow::setFrameProgrammatically(const Rect& frame) {
 }
 
 void TranslationHUDWindow::show(const Rect& fieldRectQuartz, std::string header, std::string body, Size savedOffset,
-                                std::optional<std::string> bundleID) {
+                                std::optional<std::string> bundleID, std::optional<Rect> caretRectQuartz) {
     ++hideGeneration_;
     autoHideTask_.cancel();
     anchorRectQuartz_ = fieldRectQuartz;
+    caretRectQuartz_ = caretRectQuartz;
     currentBundleID_ = std::move(bundleID);
     savedOffset_ = savedOffset;
     isPinnedByUser_ = false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace murmurelle {
 
@@ -18,13 +19,13 @@ class CardSurface;
 class FillView;
 class HoverView;
 
-// The notebook card above the host's field while a reply is translated or proofread: a spaced header
+// The notebook card beside the host's field while a reply is translated or proofread: a spaced header
 // between two rules, the text as it streams in, an optional warning. The user may drag it; it then
 // stays put, stops hiding by itself and reports its offset so that the next card opens there.
 //
-// Frames and `savedOffset` are in bottom-left window-system coordinates (x right, y up); the field
-// rectangle comes in top-left screen coordinates. Timers and fades go through the main executor and
-// its clock. Main thread only.
+// Frames and `savedOffset` are in bottom-left window-system coordinates (x right, y up); the field and
+// caret rectangles come in top-left screen coordinates. Timers and fades go through the main executor
+// and its clock. Main thread only.
 class TranslationHUDWindow {
 public:
     static constexpr double width = 320;
@@ -34,8 +35,11 @@ public:
     TranslationHUDWindow(const TranslationHUDWindow&) = delete;
     TranslationHUDWindow& operator=(const TranslationHUDWindow&) = delete;
 
+    // Above the field, its left edge on the field's. Given the caret, the card keeps off the line being
+    // written: above the field when that line is in the lower half of its screen, else just below the
+    // line (below a field of that one line); without a field, beside the line, at the caret.
     void show(const Rect& fieldRectQuartz, std::string header, std::string body, Size savedOffset,
-              std::optional<std::string> bundleID);
+              std::optional<std::string> bundleID, std::optional<Rect> caretRectQuartz = std::nullopt);
     void update(std::string body);
     void setBadge(std::optional<std::string> badge);
     void scheduleAutoHide(double seconds);
@@ -68,6 +72,8 @@ private:
     void applyColors();
     void applyHeader(const std::string& raw);
     void relayout();
+    // The default bottom-left origin of a card of that height, and the screen area it is kept in.
+    std::pair<Point, Rect> defaultPlacement(double cardHeight) const;
     void setFrameProgrammatically(const Rect& frame);
     bool mouseIsOverPanel() const;
     void dragBy(int dx, int dy);
@@ -85,6 +91,7 @@ private:
     Rect ruleRightFrame_;
 
     Rect anchorRectQuartz_;
+    std::optional<Rect> caretRectQuartz_;
     std::string bodyText_;
     std::string badgeText_;
     Size savedOffset_;

@@ -37,6 +37,63 @@ TEST_F(KeyCommands, ThreeTabsAcceptAThreeWordGhostWordByWord) {
     EXPECT_EQ(entries[0].bundleID, "com.example.notes");
 }
 
+// A host slow to take a write: from the Tab until the field is read with the chunk in it, the ghost
+// shows what is left of it past the chunk, its keys armed; never the accepted word again, nor the rest
+// at the caret before the write. With the anchor (rolling) and without it, the pass follows another road.
+TEST_F(KeyCommands, AMiddleTabShowsTheRestPastTheChunkUntilTheFieldIsReadWithIt) {
+    const struct {
+        const char* name;
+        bool rolling;
+        std::string text, ghost, chunk, rest;
+    } kCases[] = {
+        {"rolling", true, "Merci", " pour ton message", " pour ", "ton message"},
+        {"rolling off", false, "Bonjour, je", " vous écris demain", " vous ", "écris demain"},
+    };
+    // Loaded, the model is not asked again for a text the test says it answered; no word is misspelt.
+    h.loadSuggestionModel();
+    h.store->typoEnabled.set(false);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!c.rolling) h.environment.set("MURMURELLE_ROLLING_OFF", "");
+        // Typed into an empty field, then the ghost drawn by a pass.
+        h.desktop.setFieldValue(h.field, "");
+        h.passes();
+        h.desktop.type(c.text);
+        h.passes();
+        showGhost(c.text, c.ghost);
+        app().ghost().notePredictedFor(c.text);
+        h.passes();
+        ASSERT_EQ(h.surfaces.record.ghostText, c.ghost);
+        const Rect caretBefore = h.surfaces.record.ghostShows.back().caretRect;
+
+        ASSERT_TRUE(h.holdWrites());
+        const std::size_t fromTab = h.surfaces.record.ghostShows.size();
+        press(Key::tab);
+        EXPECT_EQ(h.surfaces.record.ghostText, c.rest) << "the rest shows at once";
+        EXPECT_TRUE(h.keys.active);
+        h.passes(3);  // each waits for the write before it reads
+        EXPECT_EQ(fieldText(), c.text);
+        h.releaseWrites();
+        land();
+        h.passes();
+        EXPECT_EQ(fieldText(), c.text + c.chunk);
+        EXPECT_EQ(h.surfaces.record.ghostText, c.rest);
+
+        bool placedByARead = false;
+        const auto& shows = h.surfaces.record.ghostShows;
+        for (std::size_t i = fromTab; i < shows.size(); ++i) {
+            SCOPED_TRACE(shows[i].text);
+            EXPECT_EQ(shows[i].text, c.rest);
+            if (shows[i].caretRect == caretBefore)
+                EXPECT_EQ(shows[i].afterWritten, c.chunk) << "the rest at the caret before the write";
+            else
+                placedByARead = true;
+        }
+        EXPECT_TRUE(placedByARead) << "the read after the write moved the ghost to the caret";
+        pressAndLand(Key::esc);
+    }
+}
+
 TEST_F(KeyCommands, AcceptAllAfterTwoTabsInsertsTheRemainderAndRecordsIt) {
     showGhost("Merci pour", " ton message de ce matin");
     pressAndLand(Key::tab);

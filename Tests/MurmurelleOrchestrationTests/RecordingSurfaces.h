@@ -31,8 +31,12 @@ struct SurfaceRecord {
         std::string body;
         Size savedOffset;
         std::optional<std::string> bundleID;
+        std::optional<Rect> caretRect;
     };
     std::vector<CardShow> cardShows;
+    // On screen since its last show until a test says its auto-hide ran, or the user dragged it.
+    bool cardVisible = false;
+    bool cardPinned = false;
     std::vector<std::string> cardBodies;  // every body since the last show, the shown one first
     std::optional<std::string> cardBadge;
     std::optional<double> cardAutoHide;
@@ -44,6 +48,8 @@ struct SurfaceRecord {
         Rect caretRect;
         std::optional<long> caretIndex;
         std::optional<FontSpec> font;
+        // Drawn after this start of the ghost shown at `caretRect`, which went into the field.
+        std::optional<std::string> afterWritten;
     };
     struct Correction {
         std::string original;
@@ -115,8 +121,17 @@ private:
         void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view>,
                   std::optional<long> caretIndex, const std::optional<FontSpec>& font) override {
             if (text.empty()) return hide();
-            record.ghostShows.push_back({text, caretRect, caretIndex, font});
+            record.ghostShows.push_back({text, caretRect, caretIndex, font, std::nullopt});
             record.ghostVisible = true;
+            record.ghostText = text;
+        }
+        void showAfterWritten(const std::string& text, const std::string& written) override {
+            if (!record.ghostVisible || record.ghostText.empty() || record.ghostShows.empty()) return;
+            if (text.empty()) return hide();
+            SurfaceRecord::GhostShow after = record.ghostShows.back();
+            after.text = text;
+            after.afterWritten = after.afterWritten.value_or("") + written;
+            record.ghostShows.push_back(std::move(after));
             record.ghostText = text;
         }
         void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
@@ -161,12 +176,16 @@ private:
         explicit Card(SurfaceRecord& r) : record(r) {}
         void setOnMoved(MovedHandler handler) override { record.cardMoved = std::move(handler); }
         void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
-                  std::optional<std::string> bundleID) override {
-            record.cardShows.push_back({fieldRect, header, body, savedOffset, bundleID});
+                  std::optional<std::string> bundleID, std::optional<Rect> caretRect) override {
+            record.cardShows.push_back({fieldRect, header, body, savedOffset, bundleID, caretRect});
             record.cardBodies = {std::move(body)};
             record.cardBadge.reset();
             record.cardAutoHide.reset();
+            record.cardVisible = true;
+            record.cardPinned = false;
         }
+        bool isVisible() const override { return record.cardVisible; }
+        bool isPinnedByUser() const override { return record.cardPinned; }
         void update(std::string body) override { record.cardBodies.push_back(std::move(body)); }
         void setBadge(std::optional<std::string> badge) override { record.cardBadge = std::move(badge); }
         void scheduleAutoHide(double seconds) override { record.cardAutoHide = seconds; }

@@ -313,6 +313,54 @@ TEST_F(ReplyCommit, ACycledTargetHoldsForTheApplicationForFiveMinutes) {
     EXPECT_EQ(h.fieldText(), "Hello");
 }
 
+// The card is told where the caret is, to keep off its line, and a rewrite's card holds the ghost
+// down for as long as it shows; the ghost comes back once it went, or once the user dragged it away. A
+// card that shows a cycled target leaves the ghost and its keys, for the next cycle.
+TEST_F(ReplyCommit, ARewritesCardHoldsTheGhostDownUntilItGoes) {
+    h.loadSuggestionModel();
+    h.store->typoEnabled.set(false);
+    h.desktop.type("Bonjour");
+    h.passes();
+    const std::optional<Rect> caret = h.axClient->snapshot().caretRect;
+    ASSERT_TRUE(caret);
+    h.translationEngine().reply = {"Hello"};
+    commit();
+    ASSERT_EQ(h.fieldText(), "Hello");
+    ASSERT_EQ(card().cardShows.size(), 1u);
+    EXPECT_EQ(card().cardShows[0].caretRect, caret);
+
+    // The user writes on while the card shows; a ghost is ready for the text.
+    const auto ghostFor = [&](const std::string& typed, const std::string& ghost) {
+        h.desktop.type(typed);
+        h.passes();
+        app().predictor().suggestion.set(ghost);
+        app().predictor().predictedForPrefix.set(h.fieldText());
+        app().ghost().notePredictedFor(h.fieldText());
+        h.passes(3);
+    };
+    ghostFor(" everyone", " and thanks");
+    EXPECT_FALSE(h.surfaces.record.ghostVisible) << "the ghost over the card";
+    EXPECT_FALSE(h.keys.active);
+
+    h.surfaces.record.cardVisible = false;  // its auto-hide ran
+    h.passes();
+    EXPECT_EQ(h.surfaces.record.ghostText, " and thanks");
+    EXPECT_TRUE(h.keys.active);
+
+    // Dragged away by the user, the card stays, and so does the ghost.
+    h.translationEngine().reply = {"Hello everyone"};
+    commit();
+    h.surfaces.record.cardPinned = true;
+    ghostFor(",", " see you");
+    EXPECT_EQ(h.surfaces.record.ghostText, " see you");
+
+    cycle();
+    EXPECT_EQ(card().cardShows.back().caretRect, h.axClient->snapshot().caretRect);
+    h.passes();
+    EXPECT_EQ(h.surfaces.record.ghostText, " see you");
+    EXPECT_TRUE(h.keys.active);
+}
+
 TEST_F(ReplyCommit, ACardDraggedBeforeOpensAtItsOffset) {
     h.surfaces.record.cardMoved(std::string("com.example.notes"), Size{30, -12});
     cycle();

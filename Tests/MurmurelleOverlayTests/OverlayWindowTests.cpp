@@ -109,6 +109,32 @@ TEST_F(OverlayWindowTest, AWholeLineCaretMovesAfterTheTextOfItsLine) {
               (Rect{50 + measurement.width("x\xF0\x9F\x98\x80", font), 300, 1, 20}));
 }
 
+// After a middle Tab: the rest of the ghost where the accepted chunk ends, and at the same place
+// when a read of the field then puts the caret there.
+TEST_F(OverlayWindowTest, TheRestOfTheGhostMovesPastTheChunkWritten) {
+    const FontSpec font = measurement.systemFont(15);
+    OverlayWindow window(desktop.desktop, measurement, environment);
+    window.show(" pour ton message", {100, 200, 1, 18}, std::nullopt, std::nullopt, font);
+    const Rect before = window.lastFrame();
+    window.showAfterWritten("ton message", " pour ");
+    EXPECT_EQ(window.labelText(), "ton message");
+    EXPECT_EQ(window.lastFrame(), (Rect{before.x + measurement.width(" pour ", font), before.y,
+                                        expectedWidth("ton message", font), before.height}));
+    window.showAfterWritten("message", "ton ");
+    EXPECT_DOUBLE_EQ(window.lastFrame().x, before.x + measurement.width(" pour ", font) + measurement.width("ton ", font));
+    const int changes = window.panel().frameChangeCount();
+    window.show("message", {window.lastFrame().x, 200, 1, 18}, std::nullopt, std::nullopt, font);
+    EXPECT_EQ(window.panel().frameChangeCount(), changes) << "the read after the write found it in place";
+
+    // Nothing drawn, or a correction drawn: there is no ghost to move on.
+    window.hide();
+    window.showAfterWritten("message", "ton ");
+    EXPECT_FALSE(window.isVisible());
+    window.showCorrection("teh", "the", {100, 200, 22, 18});
+    window.showAfterWritten("message", "ton ");
+    EXPECT_TRUE(window.isShowingCorrection());
+}
+
 TEST_F(OverlayWindowTest, RepeatingTheSameGhostLeavesTheWindowAlone) {
     OverlayWindow window(desktop.desktop, measurement, environment);
     window.show("la suite", {100, 200, 1, 18});

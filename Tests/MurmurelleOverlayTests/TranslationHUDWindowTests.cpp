@@ -3,6 +3,7 @@
 #include "CardTestSupport.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleOverlay/CardViews.h"
+#include "MurmurelleOverlay/ScreenCoordinates.h"
 #include "OverlayTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <limits>
 
 namespace murmurelle {
 namespace {
@@ -67,6 +70,73 @@ TEST_F(TranslationCardTest, LaysOutAndPlacesTheCardAboveTheFieldInsideTheScreen)
         EXPECT_EQ(card.panel().frame(), c.frame);
         EXPECT_EQ(card.bodyLabel().text().toStdString(), c.body.empty() ? "…" : c.body);
     }
+}
+
+// Given the caret, the card keeps off the line being written: above the field while that line is in
+// the lower half of its screen, else just below the line (or the one-line field); on the screen the
+// line is on.
+TEST_F(TranslationCardTest, KeepsOffTheLineOfTheCaretOnItsScreen) {
+    const OverlayScreen primary{{0, 0, 1440, 900}, {0, 0, 1440, 900}};
+    const OverlayScreen right{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}};
+    struct Case {
+        const char* name;
+        Rect field;
+        Rect caret;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {"lower half: above the field", {100, 500, 400, 200}, {300, 640, 1, 18}, {100, 406, 320, 80}},
+        {"upper half, a one-line field near the top: below it", {100, 60, 400, 30}, {150, 66, 1, 18}, {100, 724, 320, 80}},
+        {"upper half, a tall field: below the line", {100, 40, 600, 800}, {250, 300, 1, 18}, {100, 496, 320, 80}},
+        {"no field, lower half: above the line", {}, {600, 700, 1, 18}, {600, 206, 320, 80}},
+        {"no field, upper half: below the line", {}, {600, 100, 1, 18}, {600, 696, 320, 80}},
+        {"the right screen, lower half", {}, {2000, 900, 1, 18}, {2000, 6, 320, 80}},
+        {"the right screen, upper half", {1900, 80, 400, 30}, {2000, 86, 1, 18}, {1900, 704, 320, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.screens = {primary, right};
+        TranslationHUDWindow card(desktop.desktop, executor, clock);
+        card.show(c.field, "Anglais", "Hello", {}, "org.example.chat", c.caret);
+        EXPECT_EQ(card.panel().frame(), c.frame);
+        const Rect cardOnScreen = ScreenCoordinates::flipped(card.panel().frame(), 900);
+        EXPECT_TRUE(cardOnScreen.maxY() < c.caret.minY() || cardOnScreen.minY() > c.caret.maxY())
+            << "over the line being written";
+    }
+
+    // A caret that is no place falls back on the field alone.
+    desktop.screens = {primary};
+    TranslationHUDWindow card(desktop.desktop, executor, clock);
+    card.show({100, 500, 400, 30}, "Anglais", "Hello", {}, std::nullopt,
+              Rect{std::numeric_limits<double>::quiet_NaN(), 0, 1, 18});
+    EXPECT_EQ(card.panel().frame(), (Rect{100, 406, 320, 80}));
+}
+
+// What the user sees: a one-line field near the top of the screen, written into, and the card under
+// the line rather than over it.
+TEST_F(TranslationCardTest, PictureOfTheCardUnderALineNearTheTop) {
+    desktop.reduceMotion = true;
+    TranslationHUDWindow card(desktop.desktop, executor, clock);
+    testing::setAppearance(card.panel(), false);
+    const Rect field{100, 60, 500, 30};
+    const Rect caret{262, 66, 1, 18};
+    card.show(field, "FR → EN · traduction…", "Thank you for your message, see you on Thursday.", {}, std::nullopt,
+              caret);
+    const Rect frame = ScreenCoordinates::flipped(card.panel().frame(), 900);
+
+    QImage screen(720, 300, QImage::Format_RGB32);
+    screen.fill(QColor(236, 236, 236));
+    QPainter painter(&screen);
+    painter.fillRect(QRectF(field.x, field.y, field.width, field.height), Qt::white);
+    painter.setPen(QColor(150, 150, 150));
+    painter.drawRect(QRectF(field.x, field.y, field.width, field.height));
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(field.x + 6, caret.y, 400, caret.height), Qt::AlignVCenter, "Merci pour ton message");
+    painter.drawLine(QPointF(caret.x, caret.y), QPointF(caret.x, caret.maxY()));
+    painter.drawImage(QPointF(frame.x, frame.y), card.panel().grab().toImage());
+    painter.end();
+    testing::savePicture(screen, "translation-card-under-the-line");
+    EXPECT_GT(frame.minY(), caret.maxY());
 }
 
 TEST_F(TranslationCardTest, GrowsWithTheBodyAndTheBadge) {

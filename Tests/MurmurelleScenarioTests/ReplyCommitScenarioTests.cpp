@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 
 #include "MurmurelleLog/LogCapture.h"
+#include "MurmurelleOverlay/ScreenCoordinates.h"
 
 #include "OverlayTestSupport.h"
 
@@ -79,9 +80,21 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     EXPECT_FALSE(log.contains("translate_model_load_failed"));
     EXPECT_FALSE(log.contains("reformulate_commit_done"));
 
-    // A reply left as typed still has its misspelt word: the correction comes back, and Tab, armed
-    // only while the user can see it, takes it.
-    if (run.fieldText() == reply) {
+    // The card stays a few seconds, off the line being written, and nothing of ours is drawn over it
+    // meanwhile: neither the ghost nor a correction.
+    ASSERT_TRUE(run.card().isVisible());
+    const Rect caret = *run.root().axClient().snapshot().caretRect;
+    const Rect cardOnScreen = ScreenCoordinates::flipped(
+        run.card().panel().frame(), ScreenCoordinates::primaryScreenHeight(qtOverlayDesktop()));
+    EXPECT_TRUE(cardOnScreen.maxY() < caret.minY() || cardOnScreen.minY() > caret.maxY()) << "over the line written";
+    EXPECT_FALSE(runLoopUntil([&] { return run.overlayShown(); }, 1s)) << "the ghost over the card";
+    ASSERT_TRUE(runLoopUntil([&] { return !run.card().isVisible(); }, 30s));
+
+    // A reply left as typed still has its misspelt word: once the card went, the correction comes
+    // back, and Tab, armed only while the user can see it, takes it. On a machine so busy that the
+    // rewrite and the card took a minute, the suggestion model went idle meanwhile, and nothing comes
+    // back over that text until the user types again.
+    if (run.fieldText() == reply && !log.contains("ghost_idle_unload")) {
         ASSERT_TRUE(runLoopUntil([&] { return run.overlayShown(); })) << "the keys are armed over nothing";
         EXPECT_TRUE(run.root().surfaces().ghostWindow()->isShowingCorrection());
         ASSERT_TRUE(run.press(Binding{keycode::tab, 0}, u"\t"));

@@ -326,7 +326,10 @@ TEST_F(TypingScenario, SwitchingApplicationsHidesTheGhostAndWritesNothingIntoThe
     EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
     ASSERT_TRUE(waitForGhost("de jeudi")) << ghost();
     const std::string notes = "Oui, je te confirme que la réunion ";
-    ASSERT_EQ(hostText(), notes);
+    // The rest of the ghost shows before the word is written: the user reads it a moment, long
+    // enough for a pass to see the word in the notes.
+    ASSERT_TRUE(runLoopUntil([&] { return hostText() == notes; })) << hostText();
+    passes(3);
 
     // The user clicks into the mail: the ghost goes at once, and the keys are the mail's again.
     desktop().focusField(mail);

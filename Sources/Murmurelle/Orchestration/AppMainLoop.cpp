@@ -60,6 +60,7 @@ void MurmurelleAppDelegate::tick() {
             fullStandDown();
         } else {
             lastSnapshot_ = std::move(*snapshot);
+            lastSnapshotWrites_ = hosts_.writesAsked();
             passOnField(lastSnapshot_);
         }
         refreshLivingIcon();
@@ -80,7 +81,8 @@ void MurmurelleAppDelegate::tickForHostChange() {
 bool MurmurelleAppDelegate::passNeedsField() {
     if (!parts_.store.enabled.get()) return false;
     // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
-    if (replyCommit_.commitInFlight()) {
+    // Its card stays a few seconds more, and a ghost drawn then would lie over it.
+    if (replyCommit_.commitInFlight() || replyCommit_.commitCardShown()) {
         ghost_.hideAndDisarm();
         return false;
     }
@@ -94,8 +96,12 @@ bool MurmurelleAppDelegate::passNeedsField() {
 
 void MurmurelleAppDelegate::repaint() {
     ++repaintsRun_;
-    // A read on its way paints when it answers; without one, the field is as the last pass saw it.
-    if (snapshotInFlight_ || !lastSnapshot_.bundleID || !passNeedsField()) return;
+    // A read on its way paints when it answers; without one, the field is as the last pass saw it,
+    // unless one of our writes was asked for since: drawn from the text before it, the ghost would
+    // show again what a key just wrote, at the caret before it. The next pass reads it once written.
+    if (snapshotInFlight_ || !lastSnapshot_.bundleID || hosts_.writesAsked() != lastSnapshotWrites_ ||
+        !passNeedsField())
+        return;
     passOnField(lastSnapshot_);
     refreshLivingIcon();
 }

@@ -34,6 +34,9 @@ public:
     // of `hostText`. An empty text hides it.
     virtual void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
                       std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) = 0;
+    // What is left of the ghost once `written`, the start of what it shows, went into the field: drawn
+    // where `written` ends, until a read of the field places it again. Nothing when no ghost is drawn.
+    virtual void showAfterWritten(const std::string& text, const std::string& written) = 0;
     // A typo correction beside the misspelt word's rectangle, or placed from the caret by measuring.
     virtual void showCorrection(const std::string& original, const std::string& suggestion, const Rect& wordRect,
                                 const std::optional<FontSpec>& font) = 0;
@@ -61,10 +64,15 @@ public:
     // After the user dragged the card: the application it was shown for, and the offset.
     using MovedHandler = std::function<void(const std::optional<std::string>& bundleID, Size offset)>;
     virtual void setOnMoved(MovedHandler handler) = 0;
-    // Above the field (screen coordinates, top left; the zero rectangle when unknown), moved by the
-    // offset the user last dragged it to; calls off a pending hide.
+    // Beside the field (screen coordinates, top left; the zero rectangle when unknown), off the line of
+    // the caret when it is known, moved by the offset the user last dragged it to; calls off a pending
+    // hide.
     virtual void show(const Rect& fieldRect, std::string header, std::string body, Size savedOffset,
-                      std::optional<std::string> bundleID) = 0;
+                      std::optional<std::string> bundleID, std::optional<Rect> caretRect) = 0;
+    // On screen, fading out included.
+    virtual bool isVisible() const = 0;
+    // The user dragged it since it was last shown: it stays where it was put, until the next show.
+    virtual bool isPinnedByUser() const = 0;
     virtual void update(std::string body) = 0;
     virtual void setBadge(std::optional<std::string> badge) = 0;  // none or empty clears it
     virtual void scheduleAutoHide(double seconds) = 0;

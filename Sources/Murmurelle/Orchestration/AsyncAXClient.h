@@ -54,6 +54,8 @@ public:
     // until they landed): the tests wait on these, as the program never does.
     std::size_t readsInFlight() const { return readsInFlight_; }
     std::size_t writesInFlight() const { return writesInFlight_; }
+    // How many writes were ever asked for: a read answered when it was n holds every write before.
+    std::uint64_t writesAsked() const { return writesAsked_; }
 
 private:
     void readField(LifetimeWatch alive, UniqueFunction<void(std::string)> done);

@@ -98,6 +98,12 @@ std::string GhostFollowing::shownGhost() const {
     return OutputFilter::forHostField(partial_.inProgress() ? partial_.remainder : predictor_.suggestion.get());
 }
 
+void GhostFollowing::showRemainderAfter(const std::string& chunk) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!surface_ || !surface_->isVisible()) return;
+    surface_->showAfterWritten(shownGhost(), chunk);
+}
+
 void GhostFollowing::ignoreTypo() {
     if (!currentTypo_) return;
     typoDetector_.ignore(currentTypo_->original);
@@ -220,6 +226,7 @@ void GhostFollowing::showAndArm(const std::string& ghost, const FieldPass& pass)
     // Drawn as Tab would write it: a bidirectional override must not show the user another text.
     surface_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
                    pass.font);
+    drawnCaret_ = pass.caretRect;
     // The keys are armed only over a ghost the user can see.
     if (keys_) keys_->setActive(true);
 }

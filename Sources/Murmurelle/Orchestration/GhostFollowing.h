@@ -68,6 +68,8 @@ public:
     // No ghost is offered for this text until it changes (it was just written or dismissed).
     void dismissText(std::string text) { dismissedForText_ = std::move(text); }
     bool visible() const { return surface_ && surface_->isVisible(); }
+    // The caret the ghost or a correction was last drawn at, shown still or not.
+    const std::optional<Rect>& drawnCaret() const { return drawnCaret_; }
     GhostSurface* surface() { return surface_.get(); }
 
     // What the key commands act on.
@@ -82,6 +84,9 @@ public:
     void ignoreTypo();
     // What was accepted is in the field: the prediction for what comes after it is already on screen.
     void notePredictedFor(std::string prefix) { lastPredictedPrefix_.set(std::move(prefix)); }
+    // A middle chunk was accepted: the rest of the ghost moves past it at once, its keys still armed,
+    // while the write is on its way.
+    void showRemainderAfter(const std::string& chunk);
     // Keeps the anchor over text the user just accepted from it.
     void extendAnchorOnAccept(const std::string& committedFullText, const std::optional<std::string>& bundleID);
     // Records a finished word-by-word accept, unless one of its writes was refused.
@@ -145,6 +150,7 @@ private:
     std::function<void()> repaint_;
 
     std::unique_ptr<GhostSurface> surface_;
+    std::optional<Rect> drawnCaret_;
     KeyCommandInterceptor* keys_ = nullptr;
     std::optional<std::string> dismissedForText_;
     // The text before the caret last predicted for, with the revision of the pass it came from, if it

@@ -127,6 +127,7 @@ void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std:
                 surface_->showCorrection(typo.original, typo.suggestion, *word, font);
             else
                 surface_->showCorrectionEstimated(typo.original, typo.suggestion, separator, caretRect, font);
+            drawnCaret_ = caretRect;
             if (keys_) keys_->setActive(true);
         });
 }

@@ -196,10 +196,12 @@ bool KeyCommands::acceptNextChunk(const std::string& ghost, bool inProgress, con
     const auto reason = LifecycleEndReason::acceptedPartial(partial.chunks);
     std::optional<PartialAcceptance> finished;
     if (!isLast) {
-        // The next pass already shows the remainder while the chunk is on its way.
+        // The remainder shows at once where the chunk will end; the first read after the write
+        // places it again.
         partial.remainder = remainder;
         predictor_.cancel(reason);
         ghost_.notePredictedFor(prePrefix + chunk);
+        ghost_.showRemainderAfter(chunk);
     } else {
         ghost_.extendAnchorOnAccept(partial.atPrefix + partial.soFar, partial.atBundleID);
         finished = partial;

@@ -38,6 +38,7 @@ MurmurelleAppDelegate::MurmurelleAppDelegate(AppParts parts)
                            [this] { ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange)); },
                        .dismissText = [this](std::string text) { ghost_.dismissText(std::move(text)); },
                        .visibleText = [this] { return screenContext_.visible(); },
+                       .drawnCaret = [this] { return ghost_.drawnCaret(); },
                    }),
       keyCommands_(parts_.main, parts_.store, parts_.ledger, hosts_, predictor_, ghost_, replyCommit_, learning_,
                    parts_.makeInterceptor),

@@ -221,8 +221,10 @@ private:
     std::optional<std::string> cadenceLastBundle_;
     std::optional<MonotonicTime> cadenceLastGrowthAt_;
     AsyncAXClient hosts_;
-    // The field as the last pass read it, which a repaint draws from.
+    // The field as the last pass read it, which a repaint draws from, and how many writes had been
+    // asked for when it was read: one of ours asked since makes it a field that is no longer there.
     AXSnapshot lastSnapshot_;
+    std::uint64_t lastSnapshotWrites_ = 0;
     bool snapshotInFlight_ = false;
     // The host announced a change while a read was on its way, which may have left before it.
     bool rereadWhenAnswered_ = false;

@@ -113,6 +113,7 @@ void ReplyCommit::commitReply(const AXSnapshot& snapshot) {
     // then typed again.
     CommitField field;
     field.target = snapshot.target();
+    field.caretRect = caretOnScreen(snapshot);
     const auto caret = snapshot.caretIndex;
     field.caretAtEnd = caret && *caret == static_cast<std::int64_t>(text::utf16Length(text));
 
@@ -170,7 +171,8 @@ void ReplyCommit::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
             ? "FR → " + upper(rewrite->target.code()) + " · traduction…"
             : "FR ↺ relecture · " + std::string(rewrite->tone.displayName()) + "…";
     card_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID),
-                          rewrite->bundleID);
+                rewrite->bundleID, rewrite->field.caretRect);
+    cardShowsCommit_ = true;
 
     LlamaTokenCallback onToken = [weak = weakFactory_.weakPtr(), rewrite, &main = main_](std::string_view piece) {
         std::string cleaned;
@@ -299,19 +301,25 @@ void ReplyCommit::cycleTarget(const AXSnapshot& snapshot) {
     targets.setSelection(next, snapshot.bundleID, snapshot.windowTitle);
     liveTargetSelection_ = LiveTargetSelection{snapshot.bundleID.value_or("?"), next, clock_.monotonicNow()};
     Log::info(LogModule::input, "translate_target_cycled");
-    flashTargetSelection(next, snapshot.elementRect, snapshot.bundleID);
+    flashTargetSelection(next, snapshot.elementRect, snapshot.bundleID, caretOnScreen(snapshot));
+}
+
+std::optional<Rect> ReplyCommit::caretOnScreen(const AXSnapshot& snapshot) const {
+    if (snapshot.caretRect) return snapshot.caretRect;
+    return hooks_.drawnCaret ? hooks_.drawnCaret() : std::nullopt;
 }
 
 void ReplyCommit::flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
-                                                 const std::optional<std::string>& bundleID) {
+                                       const std::optional<std::string>& bundleID, std::optional<Rect> caretRect) {
     std::string header;
     switch (selection.kind()) {
         case TargetSelection::Kind::fixed: header = "Cible : FR → " + upper(selection.fixedTarget()->code()); break;
         case TargetSelection::Kind::automatic: header = "Cible : AUTO (langue détectée)"; break;
         case TargetSelection::Kind::reformulate: header = "Relecture : FR (réécriture selon le ton de l'app)"; break;
     }
-    card_->show(fieldRect.value_or(Rect{}), header, flashBody(store_), hudSavedOffset(bundleID),
-                          bundleID);
+    card_->show(fieldRect.value_or(Rect{}), header, flashBody(store_), hudSavedOffset(bundleID), bundleID,
+                caretRect);
+    cardShowsCommit_ = false;
     card_->scheduleAutoHide(finishedCardSeconds);
 }
 

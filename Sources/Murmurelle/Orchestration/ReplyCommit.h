@@ -28,6 +28,8 @@ class UsageLedger;
 struct CommitField {
     std::optional<HostFieldTarget> target;
     bool caretAtEnd = true;
+    // The caret on screen: the card keeps off its line.
+    std::optional<Rect> caretRect;
 };
 
 // The reply commit: the commit key rewrites the reply the user typed (a translation, or a proofreading
@@ -44,6 +46,8 @@ public:
         std::function<void(std::string)> dismissText;
         // The recognised text of the window in front, which tells the correspondent's language.
         std::function<std::optional<std::string>()> visibleText;
+        // The caret the ghost or the correction was last drawn at, for a host that gives none.
+        std::function<std::optional<Rect>()> drawnCaret;
     };
     static constexpr std::chrono::seconds translationIdleDelay{180};
 
@@ -61,6 +65,9 @@ public:
     bool handleCommitKey();
     bool handleCycleTargetKey();
     bool commitInFlight() const { return commitInFlight_; }
+    // A rewrite's card is on screen where the user left it: the ghost stays down until it goes. A card
+    // that only shows the target just cycled leaves it, as the user may cycle again.
+    bool commitCardShown() const { return cardShowsCommit_ && card_->isVisible() && !card_->isPinnedByUser(); }
 
     TargetSelection currentTargetSelection(const std::optional<std::string>& bundleID,
                                            const std::optional<std::string>& windowTitle) const;
@@ -69,7 +76,7 @@ public:
     void runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
                               const std::optional<std::string>& bundleID, CommitField field = {});
     void flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
-                              const std::optional<std::string>& bundleID);
+                              const std::optional<std::string>& bundleID, std::optional<Rect> caretRect = {});
     Size hudSavedOffset(const std::optional<std::string>& bundleID) const;
     // After each commit: the instruction model goes once it has been left alone long enough.
     void scheduleTranslationIdleUnload();
@@ -82,6 +89,7 @@ private:
     void finishCommit(const std::shared_ptr<Rewrite>& rewrite, std::string fieldText);
     void keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why);
     void cycleTarget(const AXSnapshot& snapshot);
+    std::optional<Rect> caretOnScreen(const AXSnapshot& snapshot) const;
 
     Executor& main_;
     const Clock& clock_;
@@ -94,6 +102,8 @@ private:
     std::unique_ptr<TranslationCardSurface> card_;
     // One commit at a time: a second commit key while a rewrite streams or writes is dropped.
     bool commitInFlight_ = false;
+    // The card last shown was a rewrite's, not a cycled target's.
+    bool cardShowsCommit_ = false;
     struct LiveTargetSelection {
         std::string bundleID;
         TargetSelection selection;
