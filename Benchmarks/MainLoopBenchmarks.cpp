@@ -99,8 +99,9 @@ Figures measure() {
 // shown there: what the 50 ms pass costs an idle program at every turn.
 constexpr std::size_t kLongDocumentBytes = 200 * 1024;
 
-Figures measureIdle() {
-    testing::AppHarness h;
+// A document of about `bytes` ending in "Je vous propose", the caret at its end and `ghost` shown
+// there, on a harness whose passes come only from its timer.
+void showGhostAtTheEndOfADocument(testing::AppHarness& h, std::size_t bytes, const std::string& ghost) {
     h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
     h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
     h.build();
@@ -109,15 +110,21 @@ Figures measureIdle() {
     h.launch();
     h.passes();  // the field as it was at the focus: the document is then an edit, which gets a ghost
     std::string document;
-    while (document.size() < kLongDocumentBytes) document += sentence;
+    while (document.size() < bytes) document += sentence;
+    document.resize(bytes - std::min<std::size_t>(bytes, 15));
     document += "Je vous propose";
     h.desktop.setFieldValue(h.field, document);
     h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(document)));
     h.passes(2);
-    h.app->predictor().suggestion.set(" de nous voir jeudi");
+    h.app->predictor().suggestion.set(ghost);
     // The text before the caret as the pass reads it: a long field's stretch around the caret.
     h.app->predictor().predictedForPrefix.set(h.axClient->snapshot().textBeforeCaret().value_or(document));
     h.passes(2);
+}
+
+Figures measureIdle() {
+    testing::AppHarness h;
+    showGhostAtTheEndOfADocument(h, kLongDocumentBytes, " de nous voir jeudi");
 
     // The main thread's own processor time: the simulated host's read, on the AX client's thread,
     // costs far more than a real host's copy kept from its change events, and is left out.
@@ -150,24 +157,8 @@ struct SeriesPoint {
 
 SeriesPoint measureKeyToRepaint(std::size_t bytes) {
     testing::AppHarness h;
-    h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
-    h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
-    h.build();
-    h.spellChecker.addWords("fr", {"propose"});
-    h.launch();
-    h.passes();
-    std::string document;
-    while (document.size() < bytes) document += sentence;
-    document.resize(bytes - std::min<std::size_t>(bytes, 15));
-    document += "Je vous propose";
-    h.desktop.setFieldValue(h.field, document);
-    h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(document)));
-    h.passes(2);
     const std::string ghost = " de nous voir jeudi, ou vendredi si vous préférez, dans la matinée.";
-    h.app->predictor().suggestion.set(ghost);
-    // The text before the caret as the pass reads it: a long field's stretch around the caret.
-    h.app->predictor().predictedForPrefix.set(h.axClient->snapshot().textBeforeCaret().value_or(document));
-    h.passes(2);
+    showGhostAtTheEndOfADocument(h, bytes, ghost);
 
     std::vector<double> times;
     for (int i = 0; i < kSeriesKeys && std::size_t(i) < ghost.size(); ++i) {
