@@ -3,12 +3,13 @@
 // observer, the main-loop pass, the 15 ms debounce, the prediction on the Gemma 3 1B-shaped model, the
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
-// a context of the program's size and of the thread count the engine took for that keystroke, replayed
-// keystroke by keystroke in a process of its own once the program's run is over, so that neither side
-// shares its process or its cores with the other, as the memory benchmark does. Other work on the
-// machine makes llama.cpp's times vary by many times within a minute (its compute threads wait on each
-// other spinning), so a run on a busy machine says little: when no keystroke gets its chunk drawn within
-// the limit, run it again.
+// a context of the program's size and of the thread count the engine took for that keystroke, in a
+// process of its own that holds its model for the whole run. The two take turns key by key: each drawn
+// keystroke's floor is decoded right after its ghost was drawn and before the next key, so that neither
+// side shares its process or its cores with the other while it is timed, and a change of the machine's
+// load in the middle of the run reaches both alike. Other work on the machine still makes llama.cpp's
+// times vary by many times within a minute (its compute threads wait on each other spinning): when no
+// keystroke gets its chunk drawn within the limit, run it again.
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
 // model's: what is drawn is the model's text. The model's weights are random, so the output filters
@@ -35,6 +36,7 @@
 
 #include "Support/BenchmarkModel.h"
 #include "Support/Percentiles.h"
+#include "Support/SelfDialogue.h"
 #include "Support/SelfProcess.h"
 
 #include <llama.h>
@@ -315,8 +317,10 @@ std::int32_t engineThreads(const LogCapture& log, std::int32_t threads) {
 }
 
 // The paragraph typed into the program's field, one key at a time; nothing when the program does not
-// start or load its model.
-std::optional<Typing> typeParagraph(const std::string& model) {
+// start or load its model. `afterDrawn`, when given, runs after each keystroke whose chunk was drawn,
+// before the next key's gap begins.
+std::optional<Typing> typeParagraph(const std::string& model,
+                                    const std::function<void(const DrawnKey&)>& afterDrawn = {}) {
     LogCapture log;
     auto root = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
     root->start();
@@ -423,6 +427,7 @@ std::optional<Typing> typeParagraph(const std::string& model) {
                 drawn.millis = millisecondsBetween(pressed, *watch.drawnAt());
                 if (span && span->end) drawn.afterModel = millisecondsBetween(*span->end, *watch.drawnAt());
                 typing.drawn.push_back(drawn);
+                if (afterDrawn) afterDrawn(drawn);
                 break;
         }
         watch.stop();
@@ -434,19 +439,20 @@ std::optional<Typing> typeParagraph(const std::string& model) {
     return typing;
 }
 
-// The floor's side, in its own process: for each line "reused decoded steps threads" of `keysFile`, the bare
-// decode's milliseconds, then the strict floor's (the same prompt cached but its last token), or "-"
-// when the context cannot hold them, one keystroke a line.
-int runFloor(const std::string& model, const std::string& keysFile) {
+// The floor's side, in its own process for the whole run: "ready" once its model is loaded, then for
+// each line "reused decoded steps threads" read, the bare decode's milliseconds and the strict floor's
+// (the same prompt cached but its last token) on one line, or "-" when the context cannot hold them.
+int runFloor(const std::string& model) {
     BareFloor bare;
     if (!bare.load(model, LlamaModel::threadCount(std::nullopt, static_cast<long>(availableProcessors())))) return 1;
     bare.decode(0, 32, 4);  // its first decode's set-up, outside the measure
-    std::ifstream keys(keysFile);
+    std::printf("ready\n");
+    std::fflush(stdout);
     std::size_t reused = 0;
     std::size_t decoded = 0;
     int steps = 0;
     std::int32_t threads = 0;
-    while (keys >> reused >> decoded >> steps >> threads) {
+    while (std::scanf("%zu %zu %d %d", &reused, &decoded, &steps, &threads) == 4) {
         bare.setThreads(std::max(1, threads));
         const std::optional<double> millis = bare.decode(reused, decoded, steps);
         const std::optional<double> strict = millis ? bare.decode(reused + decoded - 1, 1, steps) : std::nullopt;
@@ -454,6 +460,7 @@ int runFloor(const std::string& model, const std::string& keysFile) {
             std::printf("%.3f %.3f\n", *millis, *strict);
         else
             std::printf("-\n");
+        std::fflush(stdout);
     }
     return 0;
 }
@@ -463,32 +470,14 @@ struct Floors {
     double strict = 0;
 };
 
-// Runs the floor's side on the keystrokes drawn: the two figures for each, nothing when the side failed.
-std::optional<std::vector<std::optional<Floors>>> measureFloors(const std::string& model,
-                                                                const std::vector<DrawnKey>& drawn,
-                                                                const fs::path& home) {
-    const fs::path keysFile = home / "drawn-keys.txt";
-    {
-        std::ofstream out(keysFile);
-        for (const DrawnKey& key : drawn) out << key.reused << ' ' << key.decoded << ' ' << key.steps << ' ' << key.threads << '\n';
-    }
-    const auto output = runSelf({"KeystrokeLatencyBenchmarks", "--floor", model, keysFile.string()});
-    if (!output) return std::nullopt;
-    std::vector<std::optional<Floors>> floors;
-    std::istringstream lines(*output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "-") {
-            floors.push_back(std::nullopt);
-            continue;
-        }
-        Floors figures;
-        if (std::istringstream(line) >> figures.replay >> figures.strict) floors.push_back(figures);
-    }
-    if (floors.size() != drawn.size()) {
-        std::fprintf(stderr, "the floor's side answered %zu keystrokes of %zu\n", floors.size(), drawn.size());
+// The floor of one drawn keystroke, asked of the floor's process; nothing when it could not decode it.
+std::optional<Floors> askFloor(SelfDialogue& floor, const DrawnKey& key) {
+    const auto answer = floor.ask(std::to_string(key.reused) + ' ' + std::to_string(key.decoded) + ' ' +
+                                  std::to_string(key.steps) + ' ' + std::to_string(key.threads));
+    Floors figures;
+    if (!answer || *answer == "-" || !(std::istringstream(*answer) >> figures.replay >> figures.strict))
         return std::nullopt;
-    }
-    return floors;
+    return figures;
 }
 
 // The offscreen platform says, each time a window is raised, that it cannot, and the font database,
@@ -546,16 +535,24 @@ int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The program first; then the floor, in a process of its own; then the streamed run in another.
-    const std::optional<Typing> typing = typeParagraph(model);
-    std::error_code ignored;
-    if (!typing) {
-        fs::remove_all(home, ignored);
-        return 1;
+    // The program and the floor, key by key, the floor in a process of its own; then the streamed run
+    // in another.
+    std::optional<Typing> typing;
+    std::vector<std::optional<Floors>> floorsByKey;
+    {
+        SelfDialogue floor({"KeystrokeLatencyBenchmarks", "--floor", model});
+        if (floor.readLine() != "ready") {
+            std::fprintf(stderr, "the floor's side did not load %s\n", model.c_str());
+            std::error_code ignored;
+            fs::remove_all(home, ignored);
+            return 1;
+        }
+        typing = typeParagraph(model, [&](const DrawnKey& key) { floorsByKey.push_back(askFloor(floor, key)); });
     }
-    const std::optional<std::vector<std::optional<Floors>>> floors = measureFloors(model, typing->drawn, home);
+    std::error_code ignored;
     fs::remove_all(home, ignored);
-    if (!floors) return 1;
+    if (!typing) return 1;
+    const std::vector<std::optional<Floors>>& floors = floorsByKey;
     const auto streamed = runSelf({"KeystrokeLatencyBenchmarks", "--streamed", model});
 
     std::vector<double> app;
@@ -577,15 +574,15 @@ int run(int argc, char** argv) {
         if (key.afterModel) afterEngine.push_back(*key.afterModel);
         if (key.toEngine && key.afterModel)
             outsideOwnClock.push_back(*key.toEngine - double(kDebounce.count()) + *key.afterModel);
-        if (!(*floors)[i]) {
+        if (!floors[i]) {
             ++noFloor;
             continue;
         }
         const double debounce = double(kDebounce.count());
         app.push_back(key.millis);
-        replay.push_back(debounce + (*floors)[i]->replay);
-        strict.push_back(debounce + (*floors)[i]->strict);
-        outside.push_back(key.millis - debounce - (*floors)[i]->replay);
+        replay.push_back(debounce + floors[i]->replay);
+        strict.push_back(debounce + floors[i]->strict);
+        outside.push_back(key.millis - debounce - floors[i]->replay);
         steps = std::max(steps, key.steps);
     }
 
@@ -619,6 +616,13 @@ int run(int argc, char** argv) {
                 bench::percentile(replay, 0.5), bench::percentile(replay, 0.95));
     const double ratio = strictMedian > 0 ? appMedian / strictMedian : 0;
     std::printf("  program / strict floor at p50: %.2fx (goal: at most 1.15x %s)\n", ratio, verdict(ratio <= 1.15));
+    const double replayP95 = bench::percentile(replay, 0.95);
+    const double replayRatio = replayP95 > 0 ? bench::percentile(app, 0.95) / replayP95 : 0;
+    std::printf("  program / replay floor at p95: %.2fx (goal: at most 1.15x %s)\n", replayRatio,
+                verdict(replayRatio <= 1.15));
+    std::size_t withinBusyGoal = 0;
+    for (std::size_t i = 0; i < app.size(); ++i) withinBusyGoal += app[i] <= 1.5 * replay[i] ? 1 : 0;
+    std::printf("  keys drawn within 1.5x of their own replay floor: %zu of %zu\n", withinBusyGoal, app.size());
     std::printf("  new prompt tokens per drawn key: median %.0f, p95 %.0f, %.0f %% above 3\n",
                 bench::percentile(decodedTokens, 0.5), bench::percentile(decodedTokens, 0.95),
                 100 * shareAbove(decodedTokens, 3));
@@ -634,7 +638,7 @@ int run(int argc, char** argv) {
                 "ms; after it, the last token to the paint: p50 %.1f ms, p95 %.1f ms\n",
                 bench::percentile(beforeEngine, 0.5), bench::percentile(beforeEngine, 0.95),
                 bench::percentile(afterEngine, 0.5), bench::percentile(afterEngine, 0.95));
-    std::printf("  program - replay floor, key by key across the two runs: p50 %.1f ms, p95 %.1f ms\n",
+    std::printf("  program - replay floor, key by key in turn: p50 %.1f ms, p95 %.1f ms\n",
                 bench::percentile(outside, 0.5), bench::percentile(outside, 0.95));
     if (!streamed) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
@@ -655,7 +659,7 @@ int run(int argc, char** argv) {
 }  // namespace murmurelle
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--floor") return murmurelle::runFloor(argv[2], argv[3]);
+    if (argc == 3 && std::string_view(argv[1]) == "--floor") return murmurelle::runFloor(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--streamed") {
         int qtArgc = 1;
         return murmurelle::runStreamed(qtArgc, argv, argv[2]);

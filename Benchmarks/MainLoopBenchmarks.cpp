@@ -99,8 +99,9 @@ Figures measure() {
 // shown there: what the 50 ms pass costs an idle program at every turn.
 constexpr std::size_t kLongDocumentBytes = 200 * 1024;
 
-Figures measureIdle() {
-    testing::AppHarness h;
+// A document of about `bytes` ending in "Je vous propose", the caret at its end and `ghost` shown
+// there, on a harness whose passes come only from its timer.
+void showGhostAtTheEndOfADocument(testing::AppHarness& h, std::size_t bytes, const std::string& ghost) {
     h.environment.set("MURMURELLE_AX_PUSH_OFF", "");
     h.environment.set("MURMURELLE_INSTANT_PAINT_OFF", "");
     h.build();
@@ -109,14 +110,21 @@ Figures measureIdle() {
     h.launch();
     h.passes();  // the field as it was at the focus: the document is then an edit, which gets a ghost
     std::string document;
-    while (document.size() < kLongDocumentBytes) document += sentence;
+    while (document.size() < bytes) document += sentence;
+    document.resize(bytes - std::min<std::size_t>(bytes, 15));
     document += "Je vous propose";
     h.desktop.setFieldValue(h.field, document);
     h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(document)));
     h.passes(2);
-    h.app->predictor().suggestion.set(" de nous voir jeudi");
-    h.app->predictor().predictedForPrefix.set(document);
+    h.app->predictor().suggestion.set(ghost);
+    // The text before the caret as the pass reads it: a long field's stretch around the caret.
+    h.app->predictor().predictedForPrefix.set(h.axClient->snapshot().textBeforeCaret().value_or(document));
     h.passes(2);
+}
+
+Figures measureIdle() {
+    testing::AppHarness h;
+    showGhostAtTheEndOfADocument(h, kLongDocumentBytes, " de nous voir jeudi");
 
     // The main thread's own processor time: the simulated host's read, on the AX client's thread,
     // costs far more than a real host's copy kept from its change events, and is left out.
@@ -135,6 +143,52 @@ Figures measureIdle() {
     if (h.surfaces.record.ghostText.empty()) std::fprintf(stderr, "the idle pass showed no ghost\n");
     return {percentiles(pass), {}};
 }
+
+// Key → repaint in fields of growing length: one typed character that follows the shown ghost, the
+// pass that reads the field and the ghost drawn again from its remainder. The host's read of the
+// text around the caret should cost the same in a long document as in a line.
+constexpr std::size_t kFieldSizes[] = {1024, 10 * 1024, 100 * 1024, 1024 * 1024};
+constexpr int kSeriesKeys = 40;
+
+struct SeriesPoint {
+    std::size_t bytes = 0;
+    bench::Figures keyToRepaint;
+};
+
+SeriesPoint measureKeyToRepaint(std::size_t bytes) {
+    testing::AppHarness h;
+    const std::string ghost = " de nous voir jeudi, ou vendredi si vous préférez, dans la matinée.";
+    showGhostAtTheEndOfADocument(h, bytes, ghost);
+
+    std::vector<double> times;
+    for (int i = 0; i < kSeriesKeys && std::size_t(i) < ghost.size(); ++i) {
+        const std::size_t shows = h.surfaces.record.ghostShows.size();
+        const auto start = std::chrono::steady_clock::now();
+        h.desktop.type(std::string(1, ghost[std::size_t(i)]));
+        h.app->tick();
+        h.settleReads();
+        const auto end = std::chrono::steady_clock::now();
+        if (h.surfaces.record.ghostShows.size() == shows) continue;  // the key did not repaint the ghost
+        times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        h.main.advance(std::chrono::milliseconds(20));
+        h.settle();
+    }
+    if (times.empty()) std::fprintf(stderr, "no key repainted the ghost in the %zu-byte field\n", bytes);
+    return {bytes, percentiles(times)};
+}
+
+std::vector<SeriesPoint>& seriesFigures() {
+    static std::vector<SeriesPoint> figures;
+    return figures;
+}
+
+void BM_KeyToRepaintByFieldSize(benchmark::State& state) {
+    for (auto _ : state) {
+        seriesFigures().clear();
+        for (const std::size_t bytes : kFieldSizes) seriesFigures().push_back(measureKeyToRepaint(bytes));
+    }
+}
+BENCHMARK(BM_KeyToRepaintByFieldSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 Figures& lastFigures() {
     static Figures figures;
@@ -180,5 +234,14 @@ int main(int argc, char** argv) {
         std::printf("an idle pass over a %zu KB document with a ghost shown, on the main thread: median %.0f us, "
                     "p99 %.0f us of processor time\n",
                     murmurelle::kLongDocumentBytes / 1024, idle.pass.medianMicros, idle.pass.p99Micros);
+        const auto& series = murmurelle::seriesFigures();
+        for (const auto& point : series) {
+            std::printf("key -> repaint in a %zu KB field: median %.0f us, p99 %.0f us", point.bytes / 1024,
+                        point.keyToRepaint.medianMicros, point.keyToRepaint.p99Micros);
+            if (!series.empty() && series.front().keyToRepaint.medianMicros > 0)
+                std::printf(" (%.2fx the 1 KB field)",
+                            point.keyToRepaint.medianMicros / series.front().keyToRepaint.medianMicros);
+            std::printf("\n");
+        }
     });
 }

@@ -58,6 +58,14 @@ class AXClient final {
 public:
     static constexpr std::array<std::string_view, 3> textRoles{"AXTextField", "AXTextArea", "AXComboBox"};
     static constexpr std::int64_t textAfterCaretLimit = 500;
+    // A longer field is read around its caret at each snapshot: what the prompt and the typing aids
+    // use of it, so that a pass costs the same in a long document as in a line (UTF-16 units).
+    // The prompt takes at most 2,048 characters before the caret.
+    static constexpr std::int64_t wholeTextLimit = 8 * 1024;
+    static constexpr std::int64_t unitsReadBeforeCaret = 4 * 1024;  // at least; up to one step more
+    static constexpr std::int64_t stretchStep = 2 * 1024;
+    static constexpr std::int64_t unitsReadAfterCaret = 1024;
+    static constexpr std::int64_t unitsReadAtEnd = 1024;
     // Activation stops for a process that was never live once it has been counted this often.
     static constexpr int maxInitialActivationAttempts = 40;
     // How long a host that let a read run out of time is left alone by the snapshot.
@@ -129,8 +137,12 @@ private:
 
     AXSnapshot readSnapshot();
     void readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element, AXSnapshot& snapshot);
-    // `value` is the field's text as read for the same snapshot, when it was.
-    Caret readCaret(HostReader& reader, const AXElement& element, const std::u16string* value);
+    // The field's text from `location` for `length` UTF-16 units, without a pair cut at either end.
+    std::shared_ptr<const std::u16string> readStretch(HostReader& reader, const AXElement& element,
+                                                      std::int64_t& location, std::int64_t length);
+    // `value` is the field's text as read for the same snapshot, when it was, from `valueOffset` on.
+    Caret readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> index,
+                    const std::u16string* value, std::int64_t valueOffset);
     std::optional<Rect> textMarkerCaretRect(HostReader& reader, const AXElement& element);
     std::optional<AXFontInfo> readFont(HostReader& reader, const AXElement& element, std::int64_t index);
     std::optional<Rect> readElementRect(HostReader& reader, const AXElement& element);

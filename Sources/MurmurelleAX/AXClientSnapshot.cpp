@@ -9,6 +9,9 @@
 
 namespace murmurelle {
 
+static bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+static bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 bool AXClient::isPlausibleCaretRect(const Rect& r) {
     return r.width >= 0 && r.height > 0 && !(r.width == 0 && r.height == 0);
 }
@@ -70,19 +73,57 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
     // Nothing more of a password field is read, nor of anything that holds no editable text.
     if (snapshot.isSecureField() || !snapshot.isTextElement()) return;
 
-    const auto value = reader.copySharedTextValue(element);
+    const auto selection = reader.copyAttr(element, "AXSelectedTextRange");
+    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
+    const std::optional<std::int64_t> index = range ? std::optional(range->location) : std::nullopt;
+    const auto count = reader.copyAttr(element, "AXNumberOfCharacters");
+    const auto* length = count ? std::get_if<std::int64_t>(&*count) : nullptr;
+
+    std::shared_ptr<const std::u16string> value;
+    std::int64_t offset = 0;
+    const bool aroundCaret = length && *length > wholeTextLimit && index && *index >= 0 && *index <= *length;
+    if (aroundCaret) {
+        // The stretch starts on a fixed grid, not at a fixed distance from the caret: typed along, the
+        // text before the caret then grows as in a short field, and whoever kept it (the ghost's anchor,
+        // the dismissed text) finds it again, until the caret passes to the next step.
+        offset = std::max<std::int64_t>(0, (*index - unitsReadBeforeCaret) / stretchStep * stretchStep);
+        const std::int64_t end = std::min(*length, *index + unitsReadAfterCaret);
+        value = readStretch(reader, element, offset, end - offset);
+    } else {
+        value = reader.copySharedTextValue(element);
+    }
     if (value) {
         snapshot.text = utf8ValueOf(value);
         snapshot.textRevision = lastValue_.revision;
+        if (aroundCaret) {
+            snapshot.textOffset = offset;
+            snapshot.textLength = *length;
+            const std::int64_t readEnd = offset + std::int64_t(value->size());
+            if (readEnd < *length) {
+                std::int64_t from = std::max(readEnd, *length - unitsReadAtEnd);
+                if (const auto end = readStretch(reader, element, from, *length - from))
+                    snapshot.textEnd = text::fromUtf16(*end);
+            }
+        }
     }
-    const Caret caret = readCaret(reader, element, value.get());
-    snapshot.caretIndex = caret.index;
+    const Caret caret = readCaret(reader, element, index, value.get(), offset);
+    if (caret.index) snapshot.caretIndex = *caret.index - offset;
     snapshot.caretRect = caret.rect;
     snapshot.elementRect = readElementRect(reader, element);
     if (caret.index) snapshot.caretFont = readFont(reader, element, *caret.index);
     snapshot.placeholder = reader.copyStringAttr(element, "AXPlaceholderValue");
     snapshot.help = reader.copyStringAttr(element, "AXHelp");
-    if (value && caret.index) snapshot.textAfterCaret = readTextAfterCaret(reader, element, *value, *caret.index);
+    if (value && caret.index) {
+        if (aroundCaret) {
+            const auto from = std::size_t(std::clamp<std::int64_t>(*caret.index - offset, 0, std::int64_t(value->size())));
+            std::size_t units = std::min<std::size_t>(value->size() - from, std::size_t(textAfterCaretLimit));
+            // The same cut as the host's read: never between the two halves of a pair.
+            if (units > 0 && from + units < value->size() && isHighSurrogate((*value)[from + units - 1])) --units;
+            if (units > 0) snapshot.textAfterCaret = text::fromUtf16(std::u16string_view(*value).substr(from, units));
+        } else {
+            snapshot.textAfterCaret = readTextAfterCaret(reader, element, *value, *caret.index);
+        }
+    }
     if (const auto window = reader.copyElementAttr(app, "AXFocusedWindow"))
         snapshot.windowTitle = reader.copyStringAttr(*window, "AXTitle");
 }
@@ -115,20 +156,35 @@ std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, cons
     return reader.stringForRange(element, caret, length);
 }
 
-AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element, const std::u16string* value) {
+std::shared_ptr<const std::u16string> AXClient::readStretch(HostReader& reader, const AXElement& element,
+                                                            std::int64_t& location, std::int64_t length) {
+    const auto read = reader.copyParameterized(element, "AXStringForRange", AXRange{location, length});
+    const auto* stretch = read ? std::get_if<std::u16string>(&*read) : nullptr;
+    if (!stretch) return nullptr;
+    std::u16string_view units(*stretch);
+    if (!units.empty() && location > 0 && isLowSurrogate(units.front())) {
+        units.remove_prefix(1);
+        ++location;
+    }
+    if (!units.empty() && std::int64_t(units.size()) == length && isHighSurrogate(units.back()))
+        units.remove_suffix(1);
+    return std::make_shared<const std::u16string>(units);
+}
+
+AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
+                                    const std::u16string* value, std::int64_t valueOffset) {
     Caret caret;
-    const auto selection = reader.copyAttr(element, "AXSelectedTextRange");
-    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
-    if (!range) return caret;
-    const std::int64_t index = range->location;
+    if (!at) return caret;
+    const std::int64_t index = *at;
     caret.index = index;
 
     // A line break before the caret is drawn on the line above: at the start of a line the caret has
     // nothing of it, and borrowing its top would put the ghost over the text of that line. Its own
     // rectangle still tells where that line is, and a caret answered there is not believed (Qt gives
     // the end of the line above for the start of an empty last line).
-    const bool afterLineBreak = value && index >= 1 && index <= std::int64_t(value->size()) &&
-                                text::isNewline(char32_t((*value)[std::size_t(index - 1)]));
+    const std::int64_t local = index - valueOffset;
+    const bool afterLineBreak = value && local >= 1 && local <= std::int64_t(value->size()) &&
+                                text::isNewline(char32_t((*value)[std::size_t(local - 1)]));
     std::optional<Rect> previous;
     std::optional<Rect> lineAbove;
     if (index >= 1) {

@@ -44,11 +44,19 @@ struct AXSnapshot {
     std::optional<std::string> placeholder;
     std::optional<std::string> help;
     std::optional<std::string> textAfterCaret;  // at most 500 UTF-16 units from the caret on
+    // A field too long to read whole at every pass is read around its caret: `text` is then that
+    // stretch, starting `textOffset` UTF-16 units into the field, `caretIndex` counts from its start,
+    // `textLength` is the whole field's length in UTF-16 units, and `textEnd` the field's last units
+    // when the stretch does not reach them. All absent for a field read whole.
+    std::optional<std::int64_t> textOffset;
+    std::optional<std::int64_t> textLength;
+    std::optional<std::string> textEnd;
     // Which field this is, so that a later write can check the focus did not move meanwhile.
     std::optional<ProcessId> pid;
     std::optional<AXElement> element;
 
     bool isTextElement() const;
+    bool isReadAroundCaret() const { return textOffset.has_value(); }
     bool isSecureField() const { return subrole == "AXSecureTextField"; }
     bool isSearchField() const { return subrole == "AXSearchField"; }
 

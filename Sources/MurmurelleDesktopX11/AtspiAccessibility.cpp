@@ -935,9 +935,14 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             if (attribute == "AXValue") {
                 result = answer(state->value);
             } else if (attribute == "AXNumberOfCharacters") {
-                const int count = atspi_text_get_character_count(state->text, &error);
-                result = error ? failed(errorOf(error))
-                               : answer(secure ? std::int64_t(count) : std::int64_t(state->value.size()));
+                // The copy's length in UTF-16 units is the answer for any field whose text is read; the
+                // host is asked only for a password field's, whose text stays with it.
+                if (!secure) {
+                    result = answer(std::int64_t(state->value.size()));
+                } else {
+                    const int count = atspi_text_get_character_count(state->text, &error);
+                    result = error ? failed(errorOf(error)) : answer(std::int64_t(count));
+                }
             } else if (const auto selection = selectionOf(*state)) {
                 if (attribute == "AXSelectedTextRange") result = answer(*selection);
                 else result = answer(state->value.substr(std::size_t(selection->location), std::size_t(selection->length)));

@@ -104,8 +104,13 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
     emojiBannedTokens_.reset();
     healPieceCache_.reset();
     threads_ = threadsToUse;
-    if (threads) threadChoice_.reset();
-    else threadChoice_.emplace(threadsToUse);
+    if (threads) {
+        threadChoice_.reset();
+    } else {
+        threadChoice_.emplace(std::max<std::int32_t>(1, std::int32_t(availableProcessors())), threadsToUse);
+        // The first reading: the first generation then chooses from what the processors did during the load.
+        (void)threadChoice_->choose();
+    }
     Log::info(LogModule::predictor, "llama_loaded");
     return true;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace murmurelle {
 namespace {
@@ -54,6 +55,60 @@ std::optional<PixelRect> pixelRegion(const Rect& region, int width, int height) 
     const int bottom = clampTo((1.0 - region.minY()) * height, height);
     if (right <= left || bottom <= top) return std::nullopt;
     return PixelRect{left, top, right - left, bottom - top};
+}
+
+// The page layout Tesseract is told for one region, from where its ink lies. Plain text, bands of
+// ink of about one height one under the other, is one block of text, or one line when there is one
+// band; anything else (columns, a box, a rule, a picture) gets the automatic layout, which works out
+// where the text is. That one costs about twice the time on plain text and reads it worse (it cuts
+// lines into blocks of their own).
+tesseract::PageSegMode segmentationFor(const std::vector<std::uint8_t>& grey, int imageWidth, const PixelRect& r) {
+    // The background is the commonest grey; ink is what stands well apart from it.
+    std::array<std::size_t, 256> histogram{};
+    for (int y = r.top; y < r.top + r.height; ++y)
+        for (int x = r.left; x < r.left + r.width; ++x) ++histogram[grey[std::size_t(y) * std::size_t(imageWidth) + std::size_t(x)]];
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<int> inkInColumn(std::size_t(r.width), 0);
+    std::vector<bool> inkInRow(std::size_t(r.height), false);
+    for (int y = 0; y < r.height; ++y) {
+        const std::uint8_t* row = grey.data() + std::size_t(r.top + y) * std::size_t(imageWidth) + std::size_t(r.left);
+        for (int x = 0; x < r.width; ++x) {
+            if (std::abs(int(row[x]) - background) <= 64) continue;
+            ++inkInColumn[std::size_t(x)];
+            inkInRow[std::size_t(y)] = true;
+        }
+    }
+    // A line drawn down the image (a frame, a box, a divider) is no text.
+    if (r.height > 40 && std::any_of(inkInColumn.begin(), inkInColumn.end(),
+                                     [&](int ink) { return 10 * ink >= 9 * r.height; }))
+        return tesseract::PSM_AUTO;
+    // Bands of rows with ink, apart by at least two rows without; a band has the height of its ink.
+    std::vector<int> bands;
+    int emptyRun = 2;
+    for (const bool ink : inkInRow) {
+        if (ink && emptyRun >= 2) bands.push_back(0);
+        if (ink) bands.back() += 1 + (emptyRun < 2 ? emptyRun : 0);
+        emptyRun = ink ? 0 : emptyRun + 1;
+    }
+    if (bands.empty()) return tesseract::PSM_SINGLE_BLOCK;
+    std::vector<int> heights = bands;
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+    const int typical = heights[heights.size() / 2];
+    const bool likeLines = typical >= 6 && std::all_of(bands.begin(), bands.end(), [typical](int height) {
+        return 2 * height >= typical && 2 * height <= 3 * typical;
+    });
+    if (!likeLines) return tesseract::PSM_AUTO;
+    // A gutter: a run of columns without ink, wider than a word's space, with ink on both sides.
+    const int gutter = std::max(24, r.width / 30);
+    const auto inked = [](int ink) { return ink > 0; };
+    const auto first = std::find_if(inkInColumn.begin(), inkInColumn.end(), inked);
+    const auto last = std::find_if(inkInColumn.rbegin(), inkInColumn.rend(), inked).base();
+    int run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = *it > 0 ? 0 : run + 1;
+        if (run >= gutter) return tesseract::PSM_AUTO;
+    }
+    return bands.size() == 1 ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK;
 }
 
 std::string takeText(char* text) {
@@ -221,6 +276,7 @@ void TesseractTextRecognizer::recognize(PixelImage image, TextRecognitionRequest
             monitor.cancel = [](void* closing, int) { return static_cast<std::atomic<bool>*>(closing)->load(); };
             monitor.cancel_this = &closing_;
             for (const auto& r : regions) {
+                api->SetPageSegMode(segmentationFor(grey, image.width, r));
                 api->SetRectangle(r.left, r.top, r.width, r.height);
                 if (api->Recognize(&monitor) != 0 || closing_) {
                     result.error = "recognition failed";

@@ -140,7 +140,7 @@ KeyDelivery SimulatedDesktop::State::deliverKey(const KeyEvent& event) {
 
 void SimulatedDesktop::State::applyKeyLocked(SimulatedField& field, const SimulatedApp& app, const KeyEvent& event) {
     auto& text = field.text;
-    const auto valueBefore = text.value();
+    const auto editsBefore = text.edits();
     const auto selectionBefore = text.selection();
 
     if (event.keyCode == keycode::backspace) {
@@ -158,7 +158,7 @@ void SimulatedDesktop::State::applyKeyLocked(SimulatedField& field, const Simula
         if (app.truncatesLongKeyStrings && typed.size() > truncatedKeyStringLength) typed.resize(truncatedKeyStringLength);
         text.insert(typed);
     }
-    notifyEditLocked(field, text.value() != valueBefore, !(text.selection() == selectionBefore));
+    notifyEditLocked(field, text.edits() != editsBefore, !(text.selection() == selectionBefore));
 }
 
 std::optional<SyntheticKeyEvent> SimulatedKeyboard::makeKeyEvent(KeyEventSource source, std::int64_t keyCode, bool keyDown) {

@@ -22,6 +22,7 @@ bool isSpaceCluster(std::u16string_view cluster) { return cluster == u" " || clu
 void TextFieldModel::setValue(std::u16string value) {
     value_ = std::move(value);
     selection_ = {std::int64_t(value_.size()), 0};
+    editedFrom(0);
 }
 
 void TextFieldModel::select(AXRange range) {
@@ -31,6 +32,7 @@ void TextFieldModel::select(AXRange range) {
 }
 
 void TextFieldModel::insert(const std::u16string& text) {
+    if (selection_.length > 0 || !text.empty()) editedFrom(std::size_t(selection_.location));
     value_.replace(std::size_t(selection_.location), std::size_t(selection_.length), text);
     selection_ = {selection_.location + std::int64_t(text.size()), 0};
 }
@@ -46,6 +48,7 @@ bool TextFieldModel::backspace() {
     // The last boundary before the caret: a caret left inside a cluster deletes the part before it.
     const auto it = std::lower_bound(boundaries.begin(), boundaries.end(), caret);
     const std::size_t start = *(it - 1);
+    editedFrom(start);
     value_.erase(start, caret - start);
     selection_ = {std::int64_t(start), 0};
     return true;
@@ -71,14 +74,17 @@ void TextFieldModel::moveCaretRight() {
     if (it != boundaries.end()) selection_.location = std::int64_t(*it);
 }
 
-std::vector<std::size_t> TextFieldModel::clusterBoundaries() const {
+std::vector<std::size_t> TextFieldModel::clusterBoundaries() const { return clusterBoundariesFrom(0); }
+
+// `offset` must be a cluster boundary.
+std::vector<std::size_t> TextFieldModel::clusterBoundariesFrom(std::size_t offset) const {
     // Lone surrogates become U+FFFD in UTF-8: one unit either way, so offsets map one to one.
-    const std::string utf8 = text::fromUtf16(value_);
+    const std::string utf8 = text::fromUtf16(std::u16string_view(value_).substr(offset));
     const auto byteBoundaries = text::graphemeBoundaries(utf8);
     std::vector<std::size_t> result;
     result.reserve(byteBoundaries.size());
     std::size_t byte = 0;
-    std::size_t units = 0;
+    std::size_t units = offset;
     for (const std::size_t boundary : byteBoundaries) {
         while (byte < boundary) {
             const auto lead = static_cast<unsigned char>(utf8[byte]);
@@ -87,24 +93,54 @@ std::vector<std::size_t> TextFieldModel::clusterBoundaries() const {
         }
         result.push_back(units);
     }
-    if (result.empty()) result.push_back(0);
+    if (result.empty()) result.push_back(offset);
     return result;
 }
 
-std::vector<TextFieldModel::Placement> TextFieldModel::layout(double fieldWidth, const FontSpec& font) const {
-    const auto boundaries = clusterBoundaries();
+const std::vector<TextFieldModel::Placement>& TextFieldModel::layout(double fieldWidth, const FontSpec& font) const {
+    if (fieldWidth != laidOutWidth_ || !(font == laidOutFont_)) {
+        laidOutUpTo_ = 0;
+        laidOutWidth_ = fieldWidth;
+        laidOutFont_ = font;
+    }
+    if (laidOutUpTo_ >= value_.size() && !placements_.empty() && placements_.back().end16 == value_.size())
+        return placements_;
+
+    // Greedy wrapping places a cluster from what comes before it alone, but an edit may pull the first
+    // word of its line back onto the line above: the layout starts again at the start of that line.
+    const auto firstStale = std::lower_bound(placements_.begin(), placements_.end(), laidOutUpTo_,
+                                             [](const Placement& p, std::size_t offset) { return p.end16 <= offset; });
+    std::size_t keep = std::size_t(firstStale - placements_.begin());
+    int line = 0;
+    std::size_t from = 0;
+    if (!placements_.empty()) {
+        const int editedLine = placements_[std::min(keep, placements_.size() - 1)].line;
+        const int restartLine = std::max(0, editedLine - 1);
+        while (keep > 0 && placements_[keep - 1].line >= restartLine) --keep;
+        if (keep < placements_.size()) {
+            line = placements_[keep].line;
+            from = placements_[keep].begin16;
+        }
+    }
+    if (keep == 0) {
+        line = 0;
+        from = 0;
+    }
+    placements_.resize(keep);
+    laidOutUpTo_ = value_.size();
+
+    const auto boundaries = clusterBoundariesFrom(from);
     const double advance = SimulatedTextMetrics::advance(font);
     const int columns = std::max(1, int(std::floor((fieldWidth - 2 * insetX) / std::max(advance, 1e-9))));
 
-    std::vector<Placement> placements;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
         const std::u16string_view cluster(value_.data() + boundaries[i], boundaries[i + 1] - boundaries[i]);
-        placements.push_back({boundaries[i], boundaries[i + 1], 0, 0, isLineBreakCluster(cluster)});
+        placements_.push_back({boundaries[i], boundaries[i + 1], 0, 0, isLineBreakCluster(cluster)});
     }
+    std::vector<Placement>& placements = placements_;
 
-    int line = 0;
     int column = 0;
-    std::size_t i = 0;
+    std::size_t i = keep;
     while (i < placements.size()) {
         if (placements[i].isLineBreak) {
             placements[i].line = line;
@@ -141,7 +177,7 @@ std::vector<TextFieldModel::Placement> TextFieldModel::layout(double fieldWidth,
         }
         i = k;
     }
-    return placements;
+    return placements_;
 }
 
 std::optional<Rect> TextFieldModel::boundsForRange(AXRange range, const Rect& frame, const FontSpec& font) const {
@@ -150,7 +186,7 @@ std::optional<Rect> TextFieldModel::boundsForRange(AXRange range, const Rect& fr
 
     const double advance = SimulatedTextMetrics::advance(font);
     const double lineHeight = SimulatedTextMetrics::lineHeight(font);
-    const auto placements = layout(frame.width, font);
+    const auto& placements = layout(frame.width, font);
     const auto boxAt = [&](int line, int column, double width) {
         return Rect{frame.x + insetX + column * advance, frame.y + insetY + line * lineHeight, width, lineHeight};
     };
@@ -159,17 +195,19 @@ std::optional<Rect> TextFieldModel::boundsForRange(AXRange range, const Rect& fr
     const auto end = std::size_t(range.location + range.length);
     if (range.length == 0) {
         // The caret before the cluster that starts there, else after the last one.
-        for (const auto& p : placements) {
-            if (p.end16 > start) return boxAt(p.line, p.column, 0);
-        }
+        const auto at = std::upper_bound(placements.begin(), placements.end(), start,
+                                         [](std::size_t offset, const Placement& p) { return offset < p.end16; });
+        if (at != placements.end()) return boxAt(at->line, at->column, 0);
         if (placements.empty()) return boxAt(0, 0, 0);
         const auto& last = placements.back();
         return last.isLineBreak ? boxAt(last.line + 1, 0, 0) : boxAt(last.line, last.column + 1, 0);
     }
 
     std::optional<Rect> united;
-    for (const auto& p : placements) {
-        if (p.end16 <= start || p.begin16 >= end) continue;
+    const auto first = std::upper_bound(placements.begin(), placements.end(), start,
+                                        [](std::size_t offset, const Placement& p) { return offset < p.end16; });
+    for (auto it = first; it != placements.end() && it->begin16 < end; ++it) {
+        const Placement& p = *it;
         const Rect box = boxAt(p.line, p.column, p.isLineBreak ? 0 : advance);
         if (!united) {
             united = box;

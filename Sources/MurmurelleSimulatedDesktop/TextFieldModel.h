@@ -4,7 +4,9 @@
 #include "MurmurellePlatform/Accessibility.h"
 #include "MurmurellePlatform/TextMeasurement.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ public:
 
     const std::u16string& value() const { return value_; }
     AXRange selection() const { return selection_; }
+    // Moves at every edit that may have changed the value: a host tells a change without comparing.
+    std::uint64_t edits() const { return edits_; }
 
     // Replaces the whole value; the caret goes to its end.
     void setValue(std::u16string value);
@@ -54,11 +58,26 @@ public:
         int column = 0;
         bool isLineBreak = false;
     };
-    std::vector<Placement> layout(double fieldWidth, const FontSpec& font) const;
+    // Kept from one call to the next, as a host keeps its layout: an edit lays out again only from
+    // the line before the one it touched, so a long document costs what a line does.
+    const std::vector<Placement>& layout(double fieldWidth, const FontSpec& font) const;
 
 private:
+    // The value changed from `offset` (UTF-16) on.
+    void editedFrom(std::size_t offset) {
+        laidOutUpTo_ = std::min(laidOutUpTo_, offset);
+        ++edits_;
+    }
+    std::vector<std::size_t> clusterBoundariesFrom(std::size_t offset) const;
+
     std::u16string value_;
     AXRange selection_;
+    std::uint64_t edits_ = 0;
+
+    mutable std::vector<Placement> placements_;
+    mutable std::size_t laidOutUpTo_ = 0;  // the placements that start before it still hold
+    mutable double laidOutWidth_ = -1;
+    mutable FontSpec laidOutFont_;
 };
 
 }  // namespace murmurelle

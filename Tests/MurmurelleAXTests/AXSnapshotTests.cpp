@@ -1,5 +1,7 @@
 #include "AXTestDesktop.h"
 
+#include "MurmurelleBase/Text.h"
+
 #include <gtest/gtest.h>
 
 namespace murmurelle {
@@ -144,6 +146,55 @@ TEST(AXSnapshotTest, TheTextAfterTheCaretIsAskedInUtf16UnitsAndCapped) {
         EXPECT_EQ(s.caretIndex, c.caret);
         EXPECT_EQ(t.accessibility.rangesRead("AXStringForRange"), c.asked);
         EXPECT_EQ(s.textAfterCaret, c.after);
+    }
+}
+
+// A long field is read around its caret: the stretch holds what the pass needs of the text, at a
+// cost that does not grow with the document. Offsets are UTF-16 units.
+TEST(AXSnapshotTest, ALongFieldIsReadAroundItsCaret) {
+    constexpr std::int64_t before = AXClient::unitsReadBeforeCaret;
+    constexpr std::int64_t step = AXClient::stretchStep;
+    constexpr std::int64_t after = AXClient::unitsReadAfterCaret;
+    const std::string plain(std::size_t(AXClient::wholeTextLimit) * 4, 'a');
+    // An emoji whose pair the grid's start at 8192 would cut: the stretch starts after it.
+    std::string paired = std::string(8191, 'b') + "😀" + std::string(std::size_t(AXClient::wholeTextLimit) * 2, 'c');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t caret;
+        std::optional<std::int64_t> offset;  // nothing: read whole
+        bool endRead;
+    };
+    const Case cases[] = {
+        {"a field at the limit is read whole", std::string(std::size_t(AXClient::wholeTextLimit), 'a'), 100,
+         std::nullopt, false},
+        {"caret at the end", plain, std::int64_t(plain.size()), (std::int64_t(plain.size()) - before) / step * step,
+         false},
+        {"caret at the start", plain, 0, 0, true},
+        {"caret in the middle", plain, 30000, (30000 - before) / step * step, true},
+        {"a pair at the stretch's start", paired, 8192 + before + 10, 8193, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXTestDesktop t(field(c.text));
+        t.desktop.moveCaret(t.field, c.caret);
+        const AXSnapshot s = t.client->snapshot();
+        const std::u16string whole = text::toUtf16(c.text);
+        ASSERT_TRUE(s.text && s.caretIndex);
+        EXPECT_EQ(s.textOffset, c.offset);
+        const std::int64_t offset = c.offset.value_or(0);
+        EXPECT_EQ(offset + *s.caretIndex, c.caret);
+        EXPECT_EQ(text::toUtf16(*s.text), whole.substr(std::size_t(offset), text::toUtf16(*s.text).size()));
+        if (!c.offset) continue;
+        EXPECT_EQ(s.textLength, std::int64_t(whole.size()));
+        EXPECT_EQ(offset + std::int64_t(text::toUtf16(*s.text).size()),
+                  std::min(std::int64_t(whole.size()), c.caret + after));
+        EXPECT_EQ(s.textEnd.has_value(), c.endRead);
+        if (s.textEnd) EXPECT_TRUE(c.text.ends_with(*s.textEnd));
+        const std::int64_t afterCaret = std::min<std::int64_t>(AXClient::textAfterCaretLimit, std::int64_t(whole.size()) - c.caret);
+        EXPECT_EQ(s.textAfterCaret ? std::int64_t(s.textAfterCaret->size()) : 0, afterCaret);
+        for (const AXRange& range : t.accessibility.rangesRead("AXStringForRange"))
+            EXPECT_LE(range.length, before + step + after) << "a read of the whole document";
     }
 }
 

@@ -26,7 +26,7 @@ std::pair<ProcessorTimes, ProcessorTimes> readings(unsigned processors, double s
 
 }  // namespace
 
-TEST(LlamaThreadChoiceTest, TakesTheProcessorsOthersLeaveIdleUpToTheLoadedCount) {
+TEST(LlamaThreadChoiceTest, TakesTheProcessorsOthersLeaveIdleUpToTheMost) {
     struct Case {
         const char* what;
         unsigned processors;
@@ -43,6 +43,9 @@ TEST(LlamaThreadChoiceTest, TakesTheProcessorsOthersLeaveIdleUpToTheLoadedCount)
         {"one busy more than half the time does not", 6, 4.6, 0, 3, 1},
         {"every processor busy still leaves one thread", 6, 7.5, 0, 3, 1},
         {"eight processors beside four busy keep four", 8, 4.0, 0, 4, 4},
+        {"a quiet machine rises to every processor", 4, 0.1, 0, 4, 4},
+        {"a desktop busy a third of a processor keeps one", 4, 0.35, 0, 4, 3},
+        {"beside four busy loops on four processors, one thread", 4, 4.0, 0.5, 4, 1},
     };
     for (const Case& c : cases) {
         const auto [before, after] = readings(c.processors, 0.2, c.othersBusy, c.own);
@@ -69,6 +72,12 @@ TEST(LlamaThreadChoiceTest, ReadingsTooCloseOrOnOtherProcessorsDecideNothing) {
     ProcessorTimes quietLater = later;
     quietLater.elapsedSeconds += 0.5 * 6;
     EXPECT_EQ(choice.choose(quietLater), 3) << "quiet since the last full reading";
+
+    // Loaded with half the processors, the count rises to all of them once they are seen idle.
+    const auto [start, quiet] = readings(6, 0.5, 0.1);
+    LlamaThreadChoice rising(6, 3);
+    EXPECT_EQ(rising.choose(start), 3) << "the loaded count until a measure";
+    EXPECT_EQ(rising.choose(quiet), 6);
 }
 
 TEST(LlamaThreadChoiceTest, ReadsTheProcessorsOfTheMaskFromProcStat) {

@@ -159,6 +159,36 @@ TEST_F(MainLoopTest, TypingCadenceCountsSteadyGrowthOnly) {
     EXPECT_DOUBLE_EQ(h.ledger->cadenceTypedMillis(), 100);
 }
 
+// A document far longer than what the pass reads around the caret: the ghost comes from the text
+// before the caret and follows the keys as in a line, and the typing speed still counts each key.
+TEST_F(MainLoopTest, ALongDocumentIsFollowedFromTheTextAroundTheCaret) {
+    std::string document;
+    while (document.size() < 300 * 1024) document += "Bonjour Paul, je reviens vers vous demain matin. ";
+    document += "Je vous propose";
+    h.desktop.setFieldValue(h.field, document);
+    h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(document)));
+    h.passes(2);  // the prediction the new text asks for has answered
+
+    const AXSnapshot field = h.axClient->snapshot();
+    ASSERT_TRUE(field.isReadAroundCaret());
+    EXPECT_EQ(field.textLength, static_cast<std::int64_t>(text::utf16Length(document)));
+    EXPECT_EQ(*field.textOffset + *field.caretIndex, *field.textLength);
+    EXPECT_GE(field.textBeforeCaret()->size(), std::size_t(AXClient::unitsReadBeforeCaret));
+    EXPECT_LT(field.textBeforeCaret()->size(), std::size_t(AXClient::unitsReadBeforeCaret + AXClient::stretchStep));
+    EXPECT_TRUE(document.ends_with(*field.textBeforeCaret()));
+
+    h.app->predictor().suggestion.set(" de nous voir jeudi");
+    h.app->predictor().predictedForPrefix.set(*field.textBeforeCaret());
+    h.passes();
+    EXPECT_EQ(windows().ghostText, " de nous voir jeudi");
+    for (const std::string key : {" ", "d", "e"}) {
+        h.desktop.type(key);
+        h.passes();
+    }
+    EXPECT_EQ(windows().ghostText, " nous voir jeudi");
+    EXPECT_EQ(h.ledger->cadenceTypedChars(), 3) << "one key a pass, though the stretch read slides along";
+}
+
 TEST_F(MainLoopTest, TitleChangeRefreshesTheContextOnlyTwoSecondsAfterTheLastRefresh) {
     const auto mail = openField("com.example.mail", "Brouillon");
     h.passes();  // a new application: refreshed at once

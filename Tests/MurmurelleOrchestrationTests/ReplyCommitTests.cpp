@@ -146,6 +146,17 @@ TEST_F(ReplyCommit, ABlankFieldShowsNoCard) {
     EXPECT_EQ(h.fieldText(), "   ");
 }
 
+// A field too long to be read whole is no reply: its stretch around the caret is not rewritten in
+// place of the text before the caret.
+TEST_F(ReplyCommit, AFieldReadAroundItsCaretIsLeftAsItIs) {
+    const std::string document(std::size_t(AXClient::wholeTextLimit) + 100, 'a');
+    h.desktop.setFieldValue(h.field, document);
+    h.desktop.moveCaret(h.field, static_cast<std::int64_t>(document.size()));
+    commit();
+    EXPECT_TRUE(h.translationEngine().generations.empty());
+    EXPECT_EQ(h.fieldText(), document);
+}
+
 TEST_F(ReplyCommit, ARewriteCutShortByItsBudgetStaysOnTheCard) {
     h.desktop.type("Bonjour");
     h.translationEngine().reply = std::vector<std::string>(200, " mot");

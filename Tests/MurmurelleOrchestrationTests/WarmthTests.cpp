@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace murmurelle::testing {
 namespace {
 
@@ -158,8 +161,8 @@ TEST_F(Warmth, FailedLoadStaysFailedUntilTheDownloadArrives) {
     EXPECT_EQ(predictor().loadState.get(), LoadState{PredictorViewModel::Failed{"load_failed: gguf"}});
     EXPECT_EQ(predictor().lastError.get(), "load_failed: gguf");
     typed("Bo");
-    EXPECT_EQ(h.log.count("ghost_warm_reload"), 2u);
-    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);  // the second warm-up loads nothing
+    EXPECT_EQ(h.log.count("ghost_warm_reload"), 1u);
+    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);  // the same missing file is not tried again
 
     h.engine->loadSucceeds = true;
     predictor().reloadAfterDownload(nullptr);
@@ -171,6 +174,57 @@ TEST_F(Warmth, FailedLoadStaysFailedUntilTheDownloadArrives) {
     h.main.advance(60s);
     h.main.runUntilIdle();
     EXPECT_EQ(h.log.count("ghost_idle_unload"), 1u);
+}
+
+// No model file: the first key tries it, the next ones neither load nor read the history again, until
+// a file lands where the model is looked for.
+TEST_F(Warmth, WithoutAModelFileKeysNeitherReloadNorRebuildTheHistory) {
+    h.engine->loadSucceeds = false;
+    h.passes();
+    const int corpusSets = h.engine->corpusSets;
+    const std::string sentence = "Je pense que nous pourrons en parler demain matin vers dix heures.";
+    for (std::size_t i = 0; i < 50; ++i) {
+        h.desktop.type(sentence.substr(i, 1));
+        h.passes();
+    }
+    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);
+    EXPECT_EQ(h.log.count("ghost_warm_reload"), 1u);
+    EXPECT_EQ(h.engine->corpusSets, corpusSets) << "the history was handed to an engine that is not there";
+
+    const std::filesystem::path model = h.engine->loadedPaths[0];
+    std::filesystem::create_directories(model.parent_path());
+    std::ofstream(model) << "GGUF";
+    h.engine->loadSucceeds = true;
+    h.desktop.type("d");
+    h.advance(500ms);
+    EXPECT_TRUE(predictor().isModelReady());
+    EXPECT_EQ(h.engine->loadedPaths.size(), 2u);
+    EXPECT_EQ(h.engine->corpusSets, corpusSets + 1);
+}
+
+// The model comes back after an idle unload with the history as it was: the engine gets the corpus
+// the predictor holds, and the history is not read again.
+TEST_F(Warmth, ReloadAfterTheIdleUnloadKeepsThePersonalDataBuilt) {
+    typed("Bonjour");
+    h.main.runUntilIdle();
+    ASSERT_TRUE(predictor().isModelReady());
+    ASSERT_FALSE(predictor().personalizationNeedsHistory());
+    const auto snapshot = predictor().historySnapshot();
+    TypingHistoryEntry stored;
+    stored.accepted = "une entrée écrite à côté";
+    stored.bundleID = "com.example.notes";
+    bool appended = false;
+    h.store->history().append(stored, h.main, [&](bool) { appended = true; });
+    h.main.runUntil([&] { return appended; });
+
+    h.advance(61s);
+    ASSERT_EQ(h.log.count("ghost_idle_unload"), 1u);
+    const int corpusSets = h.engine->corpusSets;
+    typed("Bonjour à");
+    h.main.runUntilIdle();
+    EXPECT_TRUE(predictor().isModelReady());
+    EXPECT_EQ(h.engine->corpusSets, corpusSets + 1);
+    EXPECT_EQ(predictor().historySnapshot(), snapshot) << "the whole history was read again";
 }
 
 TEST_F(Warmth, SwapMidGenerationDropsTheStreamAndHandsTheCorpusOver) {

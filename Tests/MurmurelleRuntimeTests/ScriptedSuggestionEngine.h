@@ -62,6 +62,7 @@ public:
     }
     void setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) override {
         corpus = std::move(texts);
+        ++corpusSets;
         caller.post(std::move(done));
     }
     void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
@@ -118,6 +119,7 @@ public:
     std::uint32_t lastContextTokens = 0;
     int unloads = 0;
     std::vector<std::string> corpus;
+    int corpusSets = 0;
     std::vector<Call> calls;
 
 private:

@@ -1,5 +1,7 @@
 #include "DesktopFixture.h"
 
+#include "MurmurelleSimulatedDesktop/TextFieldModel.h"
+
 namespace murmurelle {
 namespace {
 
@@ -38,6 +40,47 @@ TEST_F(TextLayout, BoundsOfRangesFollowTheMetricModel) {
         spec.frame.width = c.fieldWidth;
         desktop.focusField(desktop.addField(window, spec));
         EXPECT_EQ(boundsOf(ax(), focused(), c.range), c.expect);
+    }
+}
+
+// The layout is kept between edits and laid out again only from the line before an edit: after every
+// edit it is the layout of the same text laid out from nothing.
+TEST(TextFieldLayout, EditsLayOutAsTheSameTextFromNothing) {
+    const FontSpec font{"DejaVu Sans Mono", 10};
+    constexpr double width = 68;  // ten characters a line
+    TextFieldModel edited;
+    edited.setValue(u"Bonjour Paul, je reviens\nvers vous demain matin avec une proposition longuissime.");
+    (void)edited.layout(width, font);
+    struct Edit {
+        const char* name;
+        std::int64_t at;
+        std::u16string typed;  // empty: a Backspace
+    };
+    const Edit edits[] = {
+        {"a word typed at the end", -1, u" Merci"},
+        {"a space that pulls a word up", 8, u""},
+        {"a long word at the start", 0, u"Extraordinairement "},
+        {"a line feed in the middle", 30, u"\n"},
+        {"a combining accent joins the letter before it", 4, u"\u0301"},
+        {"the line feed taken away", 31, u""},
+        {"an emoji", 12, u"\U0001F600"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        const auto length = std::int64_t(edited.value().size());
+        edited.select({e.at < 0 ? length : std::min(e.at, length), 0});
+        if (e.typed.empty()) edited.backspace();
+        else edited.insert(e.typed);
+        TextFieldModel fresh;
+        fresh.setValue(edited.value());
+        const auto& kept = edited.layout(width, font);
+        const auto& anew = fresh.layout(width, font);
+        ASSERT_EQ(kept.size(), anew.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].begin16, anew[i].begin16) << i;
+            EXPECT_EQ(kept[i].line, anew[i].line) << i;
+            EXPECT_EQ(kept[i].column, anew[i].column) << i;
+        }
     }
 }
 

@@ -210,7 +210,8 @@ void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const AXSnap
         lastFocusedBundleID_ = bundleID;
         ghost_.fieldLeft();
     }
-    learning_.fieldSeen(text, snapshot.textRevision, bundleID);
+    // What the history records of a field is its end, which a long field's stretch may not reach.
+    learning_.fieldSeen(snapshot.textEnd ? *snapshot.textEnd : text, snapshot.textRevision, bundleID);
 }
 
 std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID) {
@@ -258,7 +259,10 @@ void MurmurelleAppDelegate::refreshCaptureState() {
 
 void MurmurelleAppDelegate::observeTypingCadence(const AXSnapshot& snapshot, const std::string& bundleID) {
     if (!snapshot.textRevision || textCharacters_.revision != snapshot.textRevision) {
-        textCharacters_.characters = textCount_.count(*snapshot.text);
+        // A long field read around its caret: the units before the stretch stand for its characters,
+        // which keeps the growth between two passes right.
+        textCharacters_.characters =
+            textCount_.count(*snapshot.text) + static_cast<std::size_t>(snapshot.textOffset.value_or(0));
         textCharacters_.revision = snapshot.textRevision;
     }
     const auto count = static_cast<int>(textCharacters_.characters);

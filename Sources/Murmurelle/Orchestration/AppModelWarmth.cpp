@@ -17,20 +17,27 @@ void MurmurelleAppDelegate::manageGhostWarmth(const std::string& prefix) {
 
 void MurmurelleAppDelegate::loadGhostIfNeeded() {
     if (ghostLoadTask_.isArmed() || predictor_.isModelReady()) return;
+    // A model that failed is tried again once its file changed (a download ended, a file was put in
+    // the models folder, the setting points elsewhere), not at every key.
+    if (!predictor_.isLoadWorthTrying()) return;
     ghostLoadTask_ = ScheduledTask(CancelToken());
     predictor_.loadModel([weak = weak()] {
         auto* self = weak.get();
         if (!self) return;
-        // Logged whatever the load gave: a failed load is not retried until the state is idle again.
         Log::info(LogModule::predictor, "ghost_warm_reload");
+        auto finish = [weak] {
+            if (auto* self = weak.get()) self->ghostLoadTask_ = ScheduledTask();
+        };
+        // Nothing loaded: the personal data has no engine to go to.
+        if (!self->predictor_.isModelReady()) return finish();
         // The user who typed while it loaded and then stopped would otherwise wait for the next key.
-        if (self->predictor_.isModelReady()) self->ghost_.modelLoaded();
-        self->parts_.store.history().allEntries(self->parts_.main, [weak](TypingHistoryStore::Entries entries) {
+        self->ghost_.modelLoaded();
+        // Back after an idle unload with the history as it was: the engine only needs its corpus again.
+        if (!self->predictor_.personalizationNeedsHistory()) return self->predictor_.handCorpusToEngine(finish);
+        self->parts_.store.history().allEntries(self->parts_.main, [weak, finish](TypingHistoryStore::Entries entries) mutable {
             auto* self = weak.get();
             if (!self) return;
-            self->predictor_.rebuildPersonalization(std::move(entries), [weak] {
-                if (auto* self = weak.get()) self->ghostLoadTask_ = ScheduledTask();
-            });
+            self->predictor_.rebuildPersonalization(std::move(entries), std::move(finish));
         });
     });
 }

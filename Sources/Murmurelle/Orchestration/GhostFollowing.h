@@ -127,7 +127,7 @@ private:
     bool expandEmoji(const FieldPass& pass);
     std::optional<TypoSuggestion> typoCandidate(const FieldPass& pass) const;
     bool offerTypo(const FieldPass& pass);
-    void renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, const Rect& caretRect,
+    void renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, std::int64_t textOffset, const Rect& caretRect,
                               const std::optional<FontSpec>& font);
     void schedulePrediction(const FieldPass& pass);
     void render(const FieldPass& pass);

@@ -107,15 +107,17 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
     // the keys are armed only over a correction the user can see.
     if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
     if (!sameAsBefore || !surface_->isVisible())
-        renderTypoSuggestion(*candidate, pass.prefix, *pass.caretRect, pass.font);
+        renderTypoSuggestion(*candidate, pass.prefix, pass.snapshot.textOffset.value_or(0), *pass.caretRect, pass.font);
     else
         if (keys_) keys_->setActive(true);
     return true;
 }
 
-void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
+// `prefix` starts `textOffset` UTF-16 units into the field (a long field is read around its caret).
+void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, std::int64_t textOffset,
                                           const Rect& caretRect, const std::optional<FontSpec>& font) {
-    const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound)));
+    const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound))) +
+                          textOffset;
     const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
     hosts_.boundsForFocusedRange(
         location, length, weakFactory_.watch(),

@@ -35,9 +35,11 @@ void PredictorViewModel::rebuildPersonalization(std::vector<TypingHistoryEntry> 
     runtime_->setCorpus(corpus, guarded(lifetime_.watch(), [this, corpus, generation, done = std::move(done)]() mutable {
         const auto container = runtime_->container();
         if (!container || historyClearedSince(generation)) {
+            if (!container) personalizationNeedsHistory_ = true;
             if (done) done();
             return;
         }
+        personalizationNeedsHistory_ = false;
         // Queued on the table's executor ahead of every ingest below, which come back from the tokenizer.
         ngramModel_.clear(main_);
         ngramModel_.setTokenizerTag(modelId_, main_);
@@ -59,11 +61,20 @@ void PredictorViewModel::ingestAccepted(TypingHistoryEntry entry, std::uint64_t 
                                                     done = std::move(done)]() mutable {
                             const auto container = runtime_->container();
                             if (!container || historyClearedSince(generation)) {
+                                // The table misses this entry until it is built again.
+                                if (!container) personalizationNeedsHistory_ = true;
                                 if (done) done();
                                 return;
                             }
                             ingestTokens(container, {corpusString(entry)}, generation, std::move(done));
                         }));
+}
+
+void PredictorViewModel::handCorpusToEngine(UniqueFunction<void()> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    runtime_->setCorpus(corpusOf(historySnapshot_), guarded(lifetime_.watch(), [done = std::move(done)]() mutable {
+        if (done) done();
+    }));
 }
 
 // Every text goes to the tokenizer at once; its answers come back in order, so the table ingests the

@@ -162,8 +162,16 @@ public:
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
     void reloadAfterDownload(UniqueFunction<void()> done);
 
+    // The personal data lacks part of the history: it was never built with the model's tokenizer, or
+    // an entry came while the model was away. A load then needs the whole history again; otherwise
+    // the engine is handed the corpus the predictor holds (`handCorpusToEngine`).
+    bool personalizationNeedsHistory() const { return personalizationNeedsHistory_; }
+    void handCorpusToEngine(UniqueFunction<void()> done);
+
+    // Whether `loadModel` would load: from `Idle`, or after a failure once the model's file changed.
+    bool isLoadWorthTrying() const;
     // The suggestion model's warmth; each `done` runs on the main thread once the runtime answered.
-    // Loads only from `Idle`; the outcome is in `loadState` and `lastError`.
+    // Loads only when `isLoadWorthTrying`; the outcome is in `loadState` and `lastError`.
     void loadModel(UniqueFunction<void()> done = nullptr);
     // Stops the running generation, frees the engine and forgets every completion.
     void unloadModel(UniqueFunction<void()> done = nullptr);
@@ -214,6 +222,7 @@ private:
     WordCompleter wordCompleter_;
     SuggestionPolicyEngine policy_;
     std::vector<TypingHistoryEntry> historySnapshot_;
+    bool personalizationNeedsHistory_ = true;
     LearnedLexicon learnedLexicon_;
     std::string ggufModelID_;
     const LanguageRecognizer& recognizer_;

@@ -2,9 +2,17 @@
 
 namespace murmurelle {
 
+bool PredictorViewModel::isLoadWorthTrying() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    const LoadState& state = loadState.get();
+    if (std::holds_alternative<Idle>(state)) return true;
+    // The same missing or refused file fails the same way: trying it at every key only costs.
+    return std::holds_alternative<Failed>(state) && runtime_->modelFileChangedSinceFailure();
+}
+
 void PredictorViewModel::loadModel(UniqueFunction<void()> done) {
     MURMURELLE_CHECK_THREAD(thread_);
-    if (!std::holds_alternative<Idle>(loadState.get())) {
+    if (!isLoadWorthTrying()) {
         if (done) main_.post(std::move(done));
         return;
     }

@@ -101,7 +101,9 @@ bool ReplyCommit::handleCommitKey() {
 }
 
 void ReplyCommit::commitReply(const AXSnapshot& snapshot) {
-    const std::string text = snapshot.text.value_or("");
+    // A field too long to read whole is no reply to rewrite: its stretch around the caret would be
+    // rewritten in place of the part before the caret.
+    const std::string text = snapshot.isReadAroundCaret() ? std::string() : snapshot.text.value_or("");
     const auto selection = currentTargetSelection(snapshot.bundleID, snapshot.windowTitle);
     const std::string visible = hooks_.visibleText().value_or("");
     const CommitAction action = selection.action(TranslationTarget::detected(visible, recognizer_),

@@ -52,6 +52,31 @@ std::string ModelRuntime::resolveGGUFPath() const {
     return (std::filesystem::path(GGUFModelOption::siblingModelsFolder(environment_)) / lastResortFileName).string();
 }
 
+ModelRuntime::FileStamp ModelRuntime::FileStamp::of(std::string path) {
+    FileStamp stamp;
+    stamp.path = std::move(path);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(stamp.path, error);
+    if (error) return stamp;
+    const auto modified = std::filesystem::last_write_time(stamp.path, error);
+    if (error) return stamp;
+    stamp.present = true;
+    stamp.size = size;
+    stamp.modified = modified;
+    return stamp;
+}
+
+bool ModelRuntime::modelFileChangedSinceFailure() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return !failedOn_ || FileStamp::of(resolveGGUFPath()) != *failedOn_;
+}
+
+void ModelRuntime::engineLoadFailed() {
+    Log::error(LogModule::predictor, "model_load_failed");
+    lastError_ = std::string(loadFailedError);
+    failedOn_ = loadingStamp_;
+}
+
 ModelRuntime::~ModelRuntime() {
     // Quitting in the middle of a load says nothing against the file.
     if (refusals_ && loadingPath_) refusals_->forget(*loadingPath_);
@@ -64,6 +89,7 @@ void ModelRuntime::loadModel(UniqueFunction<void()> done) {
         // Refused before, unchanged since: the same failure, without the cost of another try.
         llamaReady_ = false;
         lastError_ = std::string(loadFailedError);
+        failedOn_ = FileStamp::of(std::move(path));
         main_.post(guarded(lifetime_.watch(), [done = std::move(done)]() mutable {
             if (done) done();
         }));
@@ -72,8 +98,7 @@ void ModelRuntime::loadModel(UniqueFunction<void()> done) {
     loadEngine(std::move(path), [this, done = std::move(done)](bool loaded) mutable {
         llamaReady_ = loaded;
         if (!loaded) {
-            Log::error(LogModule::predictor, "model_load_failed");
-            lastError_ = std::string(loadFailedError);
+            engineLoadFailed();
             if (done) done();
             return;
         }
@@ -87,11 +112,14 @@ void ModelRuntime::loadEngine(std::string path, UniqueFunction<void(bool)> done)
     // down inside llama.cpp is then refused at the next launch rather than tried at every one.
     if (refusals_) refusals_->remember(path);
     loadingPath_ = path;
+    // Stamped before the try: a file that lands while the load runs is another file, tried again.
+    loadingStamp_ = FileStamp::of(path);
     llamaEngine_->load(path, contextTokens, std::nullopt, main_,
                        [this, alive = lifetime_.watch(), path, done = std::move(done)](bool loaded) mutable {
                            if (!alive.isValid()) return;
                            if (loadingPath_ == path) loadingPath_.reset();
                            if (loaded && refusals_) refusals_->forget(path);
+                           if (loaded) failedOn_.reset();
                            done(loaded);
                        });
 }
@@ -130,8 +158,7 @@ void ModelRuntime::swapGGUF(std::string ggufModelID, UniqueFunction<void(bool)> 
         if (loaded) {
             lastError_.reset();
         } else {
-            Log::error(LogModule::predictor, "model_load_failed");
-            lastError_ = std::string(loadFailedError);
+            engineLoadFailed();
         }
         if (done) done(loaded);
     });

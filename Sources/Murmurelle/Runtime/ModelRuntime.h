@@ -86,6 +86,10 @@ public:
     // again at launch until it changes.
     void rememberLoadRefusalsIn(std::filesystem::path file) { refusals_.emplace(std::move(file)); }
     void loadModel(UniqueFunction<void()> done = nullptr);
+    // After a failed load: whether the file a load would take now is another than the one that failed
+    // (it appeared, it was replaced, the setting or the override points elsewhere). True before any
+    // failure. A few file-system queries, no load.
+    bool modelFileChangedSinceFailure() const;
     // Another companion model: the completions are forgotten and both models load again.
     void swap(std::string modelId, CompletionCache& completionCache, UniqueFunction<void()> done = nullptr);
     // Reloads the engine from another catalogue row; `done` gets the new readiness.
@@ -138,7 +142,20 @@ private:
 
     struct Escalation;
 
+    // What tells one state of a model file from another: where it is, whether it is there, its size
+    // and modification time.
+    struct FileStamp {
+        std::string path;
+        bool present = false;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+
+        static FileStamp of(std::string path);
+        bool operator==(const FileStamp&) const = default;
+    };
+
     void loadEngine(std::string path, UniqueFunction<void(bool)> done);
+    void engineLoadFailed();
     void loadCompanion(UniqueFunction<void()> done);
     // The sampled passes of an escalation, one after the other, until they agree or all have run.
     void escalationBranch(std::shared_ptr<Escalation> escalation, std::int64_t index);
@@ -168,6 +185,8 @@ private:
     ChunkJudge chunkJudge_ = &ChunkFilter::filterChunk;
     std::optional<ModelLoadRefusals> refusals_;
     std::optional<std::string> loadingPath_;  // the engine's load in flight
+    std::optional<FileStamp> loadingStamp_;   // that file as it was when its load began
+    std::optional<FileStamp> failedOn_;       // the file the last failed load was given
 
     ThreadChecker thread_;  // the main thread's
     Lifetime lifetime_;  // last: completions check it before touching `this`

@@ -71,13 +71,13 @@ public:
     // How many ids at the start are control tokens (BOS, a turn marker).
     std::size_t leadingControlCount(const std::vector<LlamaToken>& ids) const;
 
-    // max(1, threads), where no count means half the processors the process may use. llama.cpp's compute
-    // threads spin-wait on each other at every step: one per processor but one collapses as soon as other
-    // programs keep a few processors busy (a token then takes seconds). Half of them is the most a
-    // generation takes; beside busy programs it takes what they leave idle.
+    // max(1, threads), where no count means half the processors the process may use: the count until
+    // the processors were measured. llama.cpp's compute threads spin-wait on each other at every step:
+    // one per processor collapses as soon as other programs keep a few processors busy (a token then
+    // takes seconds), so the generations then take what the measures say is idle (`LlamaThreadChoice`).
     static std::int32_t threadCount(std::optional<std::int32_t> threads, long processors);
     // Before a generation: a model loaded without a thread count runs it on the processors that other
-    // programs leave idle now, up to its loaded count; one loaded with a count keeps it.
+    // programs leave idle now, up to every processor it may use; one loaded with a count keeps it.
     void fitThreadsToIdleProcessors();
     std::int32_t threads() const { return threads_; }  // 0 without a model
 

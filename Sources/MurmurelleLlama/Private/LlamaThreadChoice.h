@@ -18,11 +18,15 @@ struct ProcessorTimes {
 // How many compute threads the next generation runs on. llama.cpp's threads wait for each other
 // spinning at every step of the graph, so a thread that shares its processor with another program
 // stalls them all: beside busy programs more threads are slower, and past the processors left idle a
-// token takes seconds. Each generation therefore takes at most the processors that other programs
-// left idle since the last choice, and never more than the count the model was loaded with.
+// token takes seconds. Each generation therefore takes the processors that other programs left idle
+// since the last choice, up to `most` (every processor the process may use): on a quiet machine it
+// rises to all of them, beside busy programs it falls to what they leave. A processor that others
+// use for more than a quarter of the time is theirs, so a desktop that is doing anything keeps one.
+// Until a first measure the count is `initial`, the one the model was loaded with.
 class LlamaThreadChoice {
 public:
-    explicit LlamaThreadChoice(std::int32_t most) : most_(most), chosen_(most) {}
+    LlamaThreadChoice(std::int32_t most, std::int32_t initial) : most_(most), chosen_(initial) {}
+    explicit LlamaThreadChoice(std::int32_t most) : LlamaThreadChoice(most, most) {}
 
     // The count for a generation starting now, from what the processors did since the last call.
     std::int32_t choose() { return choose(read()); }
