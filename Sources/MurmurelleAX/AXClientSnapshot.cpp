@@ -5,12 +5,23 @@
 #include "MurmurelleLog/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace murmurelle {
 
 bool AXClient::isPlausibleCaretRect(const Rect& r) {
-    return r.width >= 0 && r.height > 0 && !(r.width == 0 && r.height == 0);
+    // No desktop is a hundred thousand points wide: a host answering that far out gave no caret.
+    constexpr double farthest = 100'000;
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::abs(r.x) < farthest && std::abs(r.y) < farthest &&
+           r.width >= 0 && r.height > 0 && r.height < 1000 && !(r.width == 0 && r.height == 0);
+}
+
+bool AXClient::isCaretWithinField(const Rect& caret, const Rect& field) {
+    // A line's height of slack: a caret at the very end of the last line may stand on the field's edge.
+    const double slack = std::max(caret.height, 12.0);
+    const Rect grown{field.x - slack, field.y - slack, field.width + 2 * slack, field.height + 2 * slack};
+    return grown.contains(Point{caret.midX(), caret.midY()});
 }
 
 Rect AXClient::collapseToCaret(const Rect& r) {
@@ -75,10 +86,19 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
         snapshot.text = utf8ValueOf(value);
         snapshot.textRevision = lastValue_.revision;
     }
-    const Caret caret = readCaret(reader, element, value.get());
+    Caret caret = readCaret(reader, element, value.get());
     snapshot.caretIndex = caret.index;
-    snapshot.caretRect = caret.rect;
     snapshot.elementRect = readElementRect(reader, element);
+    // A caret the host places away from its own field is no caret: the pass places it as for a host
+    // that gives none, rather than drawing the ghost where the user cannot see it.
+    if (caret.rect && snapshot.elementRect && !isCaretWithinField(*caret.rect, *snapshot.elementRect)) {
+        if (!caretOutsideFieldLogged_) Log::info(LogModule::ax, "caret_rect_outside_field");
+        caretOutsideFieldLogged_ = true;
+        caret.rect.reset();
+    } else if (caret.rect) {
+        caretOutsideFieldLogged_ = false;
+    }
+    snapshot.caretRect = caret.rect;
     if (caret.index) snapshot.caretFont = readFont(reader, element, *caret.index);
     snapshot.placeholder = reader.copyStringAttr(element, "AXPlaceholderValue");
     snapshot.help = reader.copyStringAttr(element, "AXHelp");

@@ -209,10 +209,19 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
          {{{3, 1}, Rect{74, 60, 0, 16}}, {{4, 0}, Rect{74, 60, 0, 16}}}, std::nullopt, std::nullopt},
         {"after a line separator, the next line's first character", "abc\u2028d", 4,
          {{{3, 1}, Rect{74, 60, 8, 16}}, {{4, 1}, Rect{50, 77, 8, 16}}}, std::nullopt, Rect{50, 77, 1, 16}},
+        // GTK 4 answers far outside every screen: no caret, as when nothing answers.
+        {"a caret two billion points away", "abcdef", 3, {{{3, 0}, Rect{-1.9e9, 32634, 0, 16}}}, std::nullopt,
+         std::nullopt},
+        {"a caret below its field", "abcdef", 3, {{{3, 0}, Rect{70, 300, 0, 16}}}, std::nullopt, std::nullopt},
+        {"a caret on its field's edge", "abcdef", 3, {{{3, 0}, Rect{70, 136, 0, 16}}}, std::nullopt,
+         Rect{70, 136, 1, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AXTestDesktop t(field(c.text));
+        // The field stands where the rectangles above are.
+        SimulatedFieldSpec spec = field(c.text);
+        spec.frame = Rect{-60, -50, 600, 80};
+        AXTestDesktop t(spec);
         t.desktop.moveCaret(t.field, c.caret);
         t.accessibility.failUnscriptedBounds();
         for (const auto& [range, rect] : c.bounds) t.accessibility.scriptBounds(range, rect);
