@@ -144,6 +144,10 @@ private:
     void readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element, AXSnapshot& snapshot);
     // `value` is the field's text as read for the same snapshot, when it was.
     Caret readCaret(HostReader& reader, const AXElement& element, const std::u16string* value);
+    Caret readCaretRect(HostReader& reader, const AXElement& element, const std::u16string* value);
+    // `caret` as the line count of the text before it places it.
+    Rect onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
+                   const Rect& caret);
     std::optional<Rect> textMarkerCaretRect(HostReader& reader, const AXElement& element);
     std::optional<AXFontInfo> readFont(HostReader& reader, const AXElement& element, std::int64_t index);
     std::optional<Rect> readElementRect(HostReader& reader, const AXElement& element);

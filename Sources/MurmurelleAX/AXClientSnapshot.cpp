@@ -136,6 +136,30 @@ std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, cons
 }
 
 AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element, const std::u16string* value) {
+    Caret caret = readCaretRect(reader, element, value);
+    if (caret.rect && caret.index && value) caret.rect = onItsLine(reader, element, *value, *caret.index, *caret.rect);
+    return caret;
+}
+
+Rect AXClient::onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
+                         const Rect& caret) {
+    // Some hosts give every character the top of the first line of its paragraph (a plain-text editor
+    // of Qt 5 gives the first line's for all): below the first line, a caret is at least as many lines
+    // down as there are line breaks before it, and one that stands higher is moved down to that line.
+    const auto end = std::min<std::size_t>(std::size_t(std::max<std::int64_t>(index, 0)), value.size());
+    std::int64_t breaks = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        if (text::isNewline(char32_t(value[i])) && !(value[i] == u'\r' && i + 1 < end && value[i + 1] == u'\n')) ++breaks;
+    if (breaks == 0) return caret;
+    const auto first = reader.boundsForRange(element, 0, 1);
+    if (!first || !isPlausibleCaretRect(*first)) return caret;
+    const double line = first->height;
+    const double lowest = first->minY() + double(breaks) * line;
+    if (caret.minY() >= lowest - line / 2) return caret;
+    return Rect{caret.x, lowest, caret.width, caret.height};
+}
+
+AXClient::Caret AXClient::readCaretRect(HostReader& reader, const AXElement& element, const std::u16string* value) {
     Caret caret;
     const auto selection = reader.copyAttr(element, "AXSelectedTextRange");
     const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;

@@ -213,6 +213,11 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
         {"a caret two billion points away", "abcdef", 3, {{{3, 0}, Rect{-1.9e9, 32634, 0, 16}}}, std::nullopt,
          std::nullopt},
         {"a caret below its field", "abcdef", 3, {{{3, 0}, Rect{70, 300, 0, 16}}}, std::nullopt, std::nullopt},
+        // Qt 5's plain-text editor gives every character the first line's top: the line count places it.
+        {"second line, its characters on the first line's top", "ab\ncd", 5,
+         {{{0, 1}, Rect{50, 60, 8, 16}}, {{4, 1}, Rect{58, 60, 8, 16}}}, std::nullopt, Rect{66, 76, 1, 16}},
+        {"second line, where the host says", "ab\r\ncd", 6,
+         {{{0, 1}, Rect{50, 60, 8, 16}}, {{5, 1}, Rect{58, 76, 8, 16}}}, std::nullopt, Rect{66, 76, 1, 16}},
         {"a caret on its field's edge", "abcdef", 3, {{{3, 0}, Rect{70, 136, 0, 16}}}, std::nullopt,
          Rect{70, 136, 1, 16}},
     };
