@@ -21,7 +21,7 @@ constexpr auto betweenCommitBackspaces = 1500us;
 // Typed text reaches the host after a trip through the display server: the field is read again until
 // it shows, for this long at most.
 constexpr auto typedReadBackStep = 10ms;
-constexpr auto typedReadBackLimit = 200ms;
+constexpr auto typedReadBackLimit = 400ms;
 // Key code of the events that carry text: the text, not the key, is what the host types.
 constexpr std::int64_t textKeyCode = 0;
 
