@@ -125,7 +125,7 @@ public:
     std::vector<std::string> scanAllApps();
 
     static bool isPlausibleCaretRect(const Rect& r);
-    // Whether `caret` stands in `field`, give or take a line.
+    // Whether `caret` stands in `field`, give or take a line, and is not the whole of it.
     static bool isCaretWithinField(const Rect& caret, const Rect& field);
     static Rect collapseToCaret(const Rect& r);
     static bool isPlausibleWordRect(const Rect& r);

@@ -18,6 +18,10 @@ bool AXClient::isPlausibleCaretRect(const Rect& r) {
 }
 
 bool AXClient::isCaretWithinField(const Rect& caret, const Rect& field) {
+    // A caret as tall as a field of several lines is the field's own extents, which a host without
+    // character extents answers: it says nothing of where the caret is.
+    constexpr double severalLines = 60;
+    if (field.height > severalLines && caret.height >= field.height * 0.9) return false;
     // A line's height of slack: a caret at the very end of the last line may stand on the field's edge.
     const double slack = std::max(caret.height, 12.0);
     const Rect grown{field.x - slack, field.y - slack, field.width + 2 * slack, field.height + 2 * slack};

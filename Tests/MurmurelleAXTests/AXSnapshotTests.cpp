@@ -218,6 +218,8 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
          {{{0, 1}, Rect{50, 60, 8, 16}}, {{4, 1}, Rect{58, 60, 8, 16}}}, std::nullopt, Rect{66, 76, 1, 16}},
         {"second line, where the host says", "ab\r\ncd", 6,
          {{{0, 1}, Rect{50, 60, 8, 16}}, {{5, 1}, Rect{58, 76, 8, 16}}}, std::nullopt, Rect{66, 76, 1, 16}},
+        {"the field's own extents for a caret", "abcdef", 3, {{{3, 0}, Rect{40, 50, 600, 80}}}, std::nullopt,
+         std::nullopt},
         {"a caret on its field's edge", "abcdef", 3, {{{3, 0}, Rect{70, 136, 0, 16}}}, std::nullopt,
          Rect{70, 136, 1, 16}},
     };
