@@ -178,6 +178,11 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
                     store_->modelDownloads(), loginItem_, folders_.logFile()});
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
     surfaces_->overlayDesktop().reduceMotion = [&desktop] { return desktop.prefersReducedMotion(); };
+    surfaces_->setScreenFrames([&desktop] {
+        std::vector<Rect> frames;
+        for (const Screen& screen : desktop.screens().screens()) frames.push_back(screen.frame);
+        return frames;
+    });
 
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,

@@ -39,6 +39,7 @@ public:
     TextMeasurement& textMeasurement() override { return desktop_.textMeasurement(); }
     Permissions& permissions() override { return desktop_.permissions(); }
     DesktopSettings& desktopSettings() override { return desktop_.desktopSettings(); }
+    Screens& screens() override { return desktop_.screens(); }
     SimulatedDesktop* simulated() override { return &desktop_; }
     FieldId hostField() const override { return field_; }
     // The simulated desktop's windows are Qt's own: whatever platform Qt draws on blends them.
@@ -62,6 +63,7 @@ public:
     TextMeasurement& textMeasurement() override { return textMeasurement_; }
     Permissions& permissions() override { return permissions_; }
     DesktopSettings& desktopSettings() override { return settings_; }
+    Screens& screens() override { return *screens_; }
     bool drawsTranslucency() override { return screens_->hasCompositor(); }
     bool prefersReducedMotion() override { return screens_->prefersReducedMotion(); }
 

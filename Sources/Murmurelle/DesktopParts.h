@@ -6,6 +6,7 @@
 #include "MurmurellePlatform/KeyTap.h"
 #include "MurmurellePlatform/Permissions.h"
 #include "MurmurellePlatform/Pasteboard.h"
+#include "MurmurellePlatform/Screens.h"
 #include "MurmurellePlatform/SyntheticKeyboard.h"
 #include "MurmurellePlatform/TextMeasurement.h"
 #include "MurmurellePlatform/WindowCapture.h"
@@ -40,6 +41,8 @@ public:
     // The permission states and the desktop's settings pages and file manager, for the windows.
     virtual Permissions& permissions() = 0;
     virtual DesktopSettings& desktopSettings() = 0;
+    // The displays, as the desktop itself reports them.
+    virtual Screens& screens() = 0;
     // The in-process desktop and the host field it puts in front; nothing on a real desktop.
     virtual SimulatedDesktop* simulated() { return nullptr; }
     virtual FieldId hostField() const { return 0; }

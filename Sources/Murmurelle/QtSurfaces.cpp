@@ -14,13 +14,16 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace murmurelle {
 
 namespace {
 
 struct QtGhost final : GhostSurface {
-    QtGhost(const OverlayDesktop& desktop, TextMeasurement& m, const Environment& environment)
-        : measurement(m), window(desktop, m, environment) {}
+    QtGhost(const OverlayDesktop& desktop, TextMeasurement& m, const Environment& environment,
+            const std::function<std::vector<Rect>()>& screens)
+        : measurement(m), window(desktop, m, environment), screens(screens) {}
     bool isVisible() const override { return window.isVisible(); }
     void hide() override { window.hide(); }
     void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
@@ -40,12 +43,19 @@ struct QtGhost final : GhostSurface {
         window.showCorrectionEstimated(original, suggestion, separatorAfterWord, caretRect, font);
     }
     bool isUsableWordRect(const Rect& rect) const override { return OverlayWindow::isUsableWordRect(rect); }
+    bool isOnScreen(const Rect& caretRect) const override {
+        const auto frames = screens ? screens() : std::vector<Rect>{};
+        const Point middle{caretRect.midX(), caretRect.midY()};
+        return frames.empty() ||
+               std::any_of(frames.begin(), frames.end(), [&](const Rect& frame) { return frame.contains(middle); });
+    }
     std::optional<FontSpec> font(const std::string& familyName, double pointSize) override {
         return measurement.font(familyName, pointSize);
     }
     FontSpec systemFont(double pointSize) override { return measurement.systemFont(pointSize); }
     TextMeasurement& measurement;
     OverlayWindow window;
+    const std::function<std::vector<Rect>()>& screens;
 };
 
 struct QtPresence final : PresenceSurface {
@@ -115,7 +125,7 @@ QtSurfaces::QtSurfaces(Executor& main, const Clock& clock, const Environment& en
       desktop_(qtOverlayDesktop()) {}
 
 std::unique_ptr<GhostSurface> QtSurfaces::makeGhost() {
-    auto ghost = std::make_unique<QtGhost>(desktop_, measurement_, environment_);
+    auto ghost = std::make_unique<QtGhost>(desktop_, measurement_, environment_, screenFrames_);
     ghost_ = &ghost->window;
     return ghost;
 }

@@ -6,6 +6,8 @@
 #include "MurmurelleOverlay/QtTextMeasurement.h"
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace murmurelle {
 
@@ -48,6 +50,9 @@ public:
 
     // The desktop the floating windows are placed on; set before they are made.
     OverlayDesktop& overlayDesktop() { return desktop_; }
+    // The frames of the desktop's screens, which a caret must stand on for the ghost to be drawn
+    // there (top-left screen coordinates); unset or empty: anywhere.
+    void setScreenFrames(std::function<std::vector<Rect>()> frames) { screenFrames_ = std::move(frames); }
 
     // The ghost window made last, while the application object that owns it lives; for the demo,
     // which reads what the user sees.
@@ -63,6 +68,7 @@ private:
     UserDefaults& defaults_;
     WindowParts windows_;
     OverlayDesktop desktop_;
+    std::function<std::vector<Rect>()> screenFrames_;
     QtTextMeasurement measurement_;
     const OverlayWindow* ghost_ = nullptr;
     TranslationHUDWindow* card_ = nullptr;

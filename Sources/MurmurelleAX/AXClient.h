@@ -30,6 +30,13 @@ namespace murmurelle {
 
 class HostReader;
 
+// How an insertion at the caret of the field a key was pressed in ended.
+enum class WriteOutcome {
+    written,       // the field holds the text
+    fieldChanged,  // the focus or the text before the caret moved on first: nothing was written
+    refused,       // the field is still there, but neither its editable text nor the keys changed it
+};
+
 struct AXClientOptions {
     // The longest one call may wait for a host: a hung host fails its reads instead of holding the
     // main loop, whose snapshot waits for them.
@@ -91,6 +98,9 @@ public:
     // deletion it is `inject(text)` into `target` only. False, with nothing posted, when the focused
     // field is no longer `target` or an event cannot be made.
     bool replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
+    // Inserts `text` at the caret of `target` only: through its editable text, else, while `target`
+    // still has the focus, by typing; either way the field is read back.
+    WriteOutcome insertAtCaret(const std::string& text, const HostFieldTarget& target);
     // The same for a commit's rewrite of the whole reply, also false for a password field. Where the
     // host offers editable text, the range is replaced and the text inserted through it, then the
     // field is read back: a field that does not hold the expected text is a failure. A host that
@@ -106,6 +116,7 @@ public:
     void inject(std::string text, Executor& caller, Reply<bool> done);
     void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
                          Reply<bool> done);
+    void insertAtCaret(std::string text, HostFieldTarget target, Executor& caller, Reply<WriteOutcome> done);
     void replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
                           Reply<bool> done);
     void boundsForFocusedRange(std::int64_t location, std::int64_t length, Executor& caller,
@@ -122,6 +133,8 @@ public:
     std::vector<std::string> scanAllApps();
 
     static bool isPlausibleCaretRect(const Rect& r);
+    // Whether `caret` stands in `field`, give or take a line, and is not the whole of it.
+    static bool isCaretWithinField(const Rect& caret, const Rect& field);
     static Rect collapseToCaret(const Rect& r);
     static bool isPlausibleWordRect(const Rect& r);
 
@@ -143,6 +156,11 @@ private:
     // `value` is the field's text as read for the same snapshot, when it was, from `valueOffset` on.
     Caret readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> index,
                     const std::u16string* value, std::int64_t valueOffset);
+    Caret readCaretRect(HostReader& reader, const AXElement& element, std::optional<std::int64_t> index,
+                        const std::u16string* value, std::int64_t valueOffset);
+    // `caret` as the line count of the text before it places it.
+    Rect onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
+                   const Rect& caret);
     std::optional<Rect> textMarkerCaretRect(HostReader& reader, const AXElement& element);
     std::optional<AXFontInfo> readFont(HostReader& reader, const AXElement& element, std::int64_t index);
     std::optional<Rect> readElementRect(HostReader& reader, const AXElement& element);
@@ -162,6 +180,7 @@ private:
                             std::chrono::nanoseconds between);
     bool injectOnQueue(const std::string& text);
     bool replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
+    WriteOutcome insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target);
     bool replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
     // The commit through the host's editable text: nothing when the host did not take the write and
     // the field is as it was (the key events then do it), else whether the field now holds the text.
@@ -206,6 +225,7 @@ private:
         std::string utf8;
         std::uint64_t revision = 0;
     } lastValue_;  // of the last snapshot that read a text
+    bool caretOutsideFieldLogged_ = false;  // until a caret in its field is read again
 
     std::function<void()> onHostAXChanged_;  // main thread only
     Subscription terminations_;

@@ -5,6 +5,7 @@
 #include "MurmurelleLog/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace murmurelle {
@@ -13,7 +14,21 @@ static bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0x
 static bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 bool AXClient::isPlausibleCaretRect(const Rect& r) {
-    return r.width >= 0 && r.height > 0 && !(r.width == 0 && r.height == 0);
+    // No desktop is a hundred thousand points wide: a host answering that far out gave no caret.
+    constexpr double farthest = 100'000;
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::abs(r.x) < farthest && std::abs(r.y) < farthest &&
+           r.width >= 0 && r.height > 0 && r.height < 1000 && !(r.width == 0 && r.height == 0);
+}
+
+bool AXClient::isCaretWithinField(const Rect& caret, const Rect& field) {
+    // A caret as tall as a field of several lines is the field's own extents, which a host without
+    // character extents answers: it says nothing of where the caret is.
+    constexpr double severalLines = 60;
+    if (field.height > severalLines && caret.height >= field.height * 0.9) return false;
+    // A line's height of slack: a caret at the very end of the last line may stand on the field's edge.
+    const double slack = std::max(caret.height, 12.0);
+    const Rect grown{field.x - slack, field.y - slack, field.width + 2 * slack, field.height + 2 * slack};
+    return grown.contains(Point{caret.midX(), caret.midY()});
 }
 
 Rect AXClient::collapseToCaret(const Rect& r) {
@@ -106,10 +121,19 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
             }
         }
     }
-    const Caret caret = readCaret(reader, element, index, value.get(), offset);
+    Caret caret = readCaret(reader, element, index, value.get(), offset);
     if (caret.index) snapshot.caretIndex = *caret.index - offset;
-    snapshot.caretRect = caret.rect;
     snapshot.elementRect = readElementRect(reader, element);
+    // A caret the host places away from its own field is no caret: the pass places it as for a host
+    // that gives none, rather than drawing the ghost where the user cannot see it.
+    if (caret.rect && snapshot.elementRect && !isCaretWithinField(*caret.rect, *snapshot.elementRect)) {
+        if (!caretOutsideFieldLogged_) Log::info(LogModule::ax, "caret_rect_outside_field");
+        caretOutsideFieldLogged_ = true;
+        caret.rect.reset();
+    } else if (caret.rect) {
+        caretOutsideFieldLogged_ = false;
+    }
+    snapshot.caretRect = caret.rect;
     if (caret.index) snapshot.caretFont = readFont(reader, element, *caret.index);
     snapshot.placeholder = reader.copyStringAttr(element, "AXPlaceholderValue");
     snapshot.help = reader.copyStringAttr(element, "AXHelp");
@@ -173,6 +197,34 @@ std::shared_ptr<const std::u16string> AXClient::readStretch(HostReader& reader, 
 
 AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
                                     const std::u16string* value, std::int64_t valueOffset) {
+    Caret caret = readCaretRect(reader, element, at, value, valueOffset);
+    // The line breaks before the caret are counted from the field's start: a stretch read around the
+    // caret of a long field does not hold them all.
+    if (caret.rect && caret.index && value && valueOffset == 0)
+        caret.rect = onItsLine(reader, element, *value, *caret.index, *caret.rect);
+    return caret;
+}
+
+Rect AXClient::onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
+                         const Rect& caret) {
+    // Some hosts give every character the top of the first line of its paragraph (a plain-text editor
+    // of Qt 5 gives the first line's for all): below the first line, a caret is at least as many lines
+    // down as there are line breaks before it, and one that stands higher is moved down to that line.
+    const auto end = std::min<std::size_t>(std::size_t(std::max<std::int64_t>(index, 0)), value.size());
+    std::int64_t breaks = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        if (text::isNewline(char32_t(value[i])) && !(value[i] == u'\r' && i + 1 < end && value[i + 1] == u'\n')) ++breaks;
+    if (breaks == 0) return caret;
+    const auto first = reader.boundsForRange(element, 0, 1);
+    if (!first || !isPlausibleCaretRect(*first)) return caret;
+    const double line = first->height;
+    const double lowest = first->minY() + double(breaks) * line;
+    if (caret.minY() >= lowest - line / 2) return caret;
+    return Rect{caret.x, lowest, caret.width, caret.height};
+}
+
+AXClient::Caret AXClient::readCaretRect(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
+                                        const std::u16string* value, std::int64_t valueOffset) {
     Caret caret;
     if (!at) return caret;
     const std::int64_t index = *at;

@@ -18,6 +18,10 @@ constexpr auto beforeFirstBackspace = 5ms;
 constexpr auto afterLastBackspace = 5ms;
 constexpr auto betweenTrailingBackspaces = 2ms;
 constexpr auto betweenCommitBackspaces = 1500us;
+// Typed text reaches the host after a trip through the display server: the field is read again until
+// it shows, for this long at most.
+constexpr auto typedReadBackStep = 10ms;
+constexpr auto typedReadBackLimit = 400ms;
 // Key code of the events that carry text: the text, not the key, is what the host types.
 constexpr std::int64_t textKeyCode = 0;
 
@@ -150,8 +154,60 @@ bool AXClient::replaceTrailingOnQueue(std::int64_t deleteChars, const std::strin
         Log::warn(LogModule::ax, "replace_trailing_field_changed");
         return false;
     }
-    if (deleteChars <= 0) return injectOnQueue(text);
+    if (deleteChars <= 0) return insertAtCaretOnQueue(text, target) == WriteOutcome::written;
     return backspaceAndInject(deleteChars, text, KeyEventSource::hidSystemState, betweenTrailingBackspaces);
+}
+
+WriteOutcome AXClient::insertAtCaret(const std::string& text, const HostFieldTarget& target) {
+    return waitOnQueue(writeQueue_, [&] { return insertAtCaretOnQueue(text, target); });
+}
+
+void AXClient::insertAtCaret(std::string text, HostFieldTarget target, Executor& caller, Reply<WriteOutcome> done) {
+    postAndReply(
+        writeQueue_, caller,
+        [this, text = std::move(text), target = std::move(target)] { return insertAtCaretOnQueue(text, target); },
+        std::move(done));
+}
+
+WriteOutcome AXClient::insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target) {
+    HostReader reader(accessibility_);
+    // The focus may have moved to another application since the caller read the field, and the text
+    // would land there.
+    if (!stillFocused(reader, target, 0)) {
+        Log::warn(LogModule::ax, "insert_field_changed");
+        return WriteOutcome::fieldChanged;
+    }
+    // Written into the field itself, never into whichever has the focus by now.
+    const AXElement& element = target.element;
+    const auto valueNow = [&] { return reader.copyUtf16Attr(element, "AXValue"); };
+    const std::optional<std::u16string> before = valueNow();
+    if (accessibility_.setAttribute(element, "AXSelectedText", text::toUtf16(text)) == AXError::success) {
+        sleeper_.sleepFor(selectedTextSettle);
+        // Some hosts accept the write and change nothing: only a changed value counts.
+        if (valueNow() != before) return WriteOutcome::written;
+        Log::info(LogModule::ax, "insert_editable_unchanged");
+    }
+    // The keys go to the field that has the focus when they arrive: it must still be this one.
+    if (!stillFocused(reader, target, 0)) {
+        Log::warn(LogModule::ax, "insert_field_changed");
+        return WriteOutcome::fieldChanged;
+    }
+    if (!injectViaKeyEvents(text)) {
+        Log::warn(LogModule::ax, "insert_keys_failed");
+        return WriteOutcome::refused;
+    }
+    for (auto waited = 0ms;; waited += typedReadBackStep) {
+        if (valueNow() != before) return WriteOutcome::written;
+        if (waited >= typedReadBackLimit) break;
+        sleeper_.sleepFor(typedReadBackStep);
+    }
+    // Nothing came: typed into another field the focus moved to meanwhile, or lost by the host.
+    if (!stillFocused(reader, target, 0)) {
+        Log::warn(LogModule::ax, "insert_field_changed");
+        return WriteOutcome::fieldChanged;
+    }
+    Log::warn(LogModule::ax, "insert_keys_unchanged");
+    return WriteOutcome::refused;
 }
 
 bool AXClient::replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {

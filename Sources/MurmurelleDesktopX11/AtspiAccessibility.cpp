@@ -121,6 +121,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     std::map<AtspiAccessible*, std::uint64_t> ids;
     std::uint64_t nextId = 1;
     AtspiAccessible* focused = nullptr;  // a reference of its own
+    // Whether the focused node's own focused descendant was looked for (see readApplication).
+    bool focusDescentTried = false;
     std::optional<ProcessId> focusedPid;
     std::optional<std::chrono::steady_clock::time_point> focusLostAt;
     // Without it (no X server) the last focus event is all there is to go on.
@@ -403,6 +405,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         copy.checkedAt = copy.steadyReadAt = copy.geometryReadAt = std::chrono::steady_clock::now();
         focusedPid = object ? pidOf(object) : std::nullopt;
         focusLostAt.reset();
+        focusDescentTried = false;
     }
 
     bool focusLost() const {
@@ -429,6 +432,42 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
             g_clear_error(&error);
             if (!child) continue;
             AtspiAccessible* found = findFocused(child, budget);
+            g_object_unref(child);
+            if (found) return found;
+        }
+        return nullptr;
+    }
+
+    // A browser whose window comes back to the front announces the focus of its window or page, not of
+    // the field inside it that still holds the caret: the field is looked for once under that node.
+    void descendToFocusedText() {
+        if (!focused || focusDescentTried) return;
+        focusDescentTried = true;
+        AXError why = AXError::failure;
+        const auto role = roleOf(focused, why);
+        if (!role || isTextRole(*role)) return;
+        int budget = walkBudget;
+        if (AtspiAccessible* found = findFocusedText(focused, budget)) {
+            setFocused(found);
+            focusDescentTried = true;
+            g_object_unref(found);
+        }
+    }
+
+    // The focused text node strictly under `node`, depth first, within the budget. A new reference.
+    AtspiAccessible* findFocusedText(AtspiAccessible* node, int& budget) {
+        GError* error = nullptr;
+        const int count = atspi_accessible_get_child_count(node, &error);
+        g_clear_error(&error);
+        for (int i = 0; i < count && --budget > 0; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+            g_clear_error(&error);
+            if (!child) continue;
+            const AtspiRole role = atspi_accessible_get_role(child, &error);
+            g_clear_error(&error);
+            AtspiAccessible* found = isTextRole(role) && hasState(child, ATSPI_STATE_FOCUSED)
+                                         ? static_cast<AtspiAccessible*>(g_object_ref(child))
+                                         : findFocusedText(child, budget);
             g_object_unref(child);
             if (found) return found;
         }
@@ -986,6 +1025,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
                 setFocused(found);
                 g_object_unref(found);
             }
+            descendToFocusedText();
             return answer(handleOf(focused));
         }
         if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {

@@ -260,10 +260,26 @@ TEST(AXSnapshotTest, TheCaretRectangleFallsBackInOrder) {
          {{{3, 1}, Rect{74, 60, 0, 16}}, {{4, 0}, Rect{74, 60, 0, 16}}}, std::nullopt, std::nullopt},
         {"after a line separator, the next line's first character", "abc\u2028d", 4,
          {{{3, 1}, Rect{74, 60, 8, 16}}, {{4, 1}, Rect{50, 77, 8, 16}}}, std::nullopt, Rect{50, 77, 1, 16}},
+        // GTK 4 answers far outside every screen: no caret, as when nothing answers.
+        {"a caret two billion points away", "abcdef", 3, {{{3, 0}, Rect{-1.9e9, 32634, 0, 16}}}, std::nullopt,
+         std::nullopt},
+        {"a caret below its field", "abcdef", 3, {{{3, 0}, Rect{70, 300, 0, 16}}}, std::nullopt, std::nullopt},
+        // Qt 5's plain-text editor gives every character the first line's top: the line count places it.
+        {"second line, its characters on the first line's top", "ab\ncd", 5,
+         {{{0, 1}, Rect{50, 60, 8, 16}}, {{4, 1}, Rect{58, 60, 8, 16}}}, std::nullopt, Rect{66, 76, 1, 16}},
+        {"second line, where the host says", "ab\r\ncd", 6,
+         {{{0, 1}, Rect{50, 60, 8, 16}}, {{5, 1}, Rect{58, 76, 8, 16}}}, std::nullopt, Rect{66, 76, 1, 16}},
+        {"the field's own extents for a caret", "abcdef", 3, {{{3, 0}, Rect{40, 50, 600, 80}}}, std::nullopt,
+         std::nullopt},
+        {"a caret on its field's edge", "abcdef", 3, {{{3, 0}, Rect{70, 136, 0, 16}}}, std::nullopt,
+         Rect{70, 136, 1, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AXTestDesktop t(field(c.text));
+        // The field stands where the rectangles above are.
+        SimulatedFieldSpec spec = field(c.text);
+        spec.frame = Rect{-60, -50, 600, 80};
+        AXTestDesktop t(spec);
         t.desktop.moveCaret(t.field, c.caret);
         t.accessibility.failUnscriptedBounds();
         for (const auto& [range, rect] : c.bounds) t.accessibility.scriptBounds(range, rect);

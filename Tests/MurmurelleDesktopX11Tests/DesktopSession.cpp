@@ -199,15 +199,23 @@ bool DesktopSession::start() {
 std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field) {
     Host host;
     host.toolkit = toolkit;
-    host.title = std::string(toolkit == HostToolkit::gtk ? "Hôte GTK " : toolkit == HostToolkit::qt ? "Hôte Qt " : "Hôte X ") +
+    if (toolkit == HostToolkit::gtk4 && !executable(MURMURELLE_GTK4_HOST)) return std::nullopt;
+    host.title = std::string(toolkit == HostToolkit::gtk    ? "Hôte GTK "
+                             : toolkit == HostToolkit::gtk4 ? "Hôte GTK 4 "
+                             : toolkit == HostToolkit::qt   ? "Hôte Qt "
+                                                            : "Hôte X ") +
                  std::to_string(++nextHost_);
     host.output = scratch_ + "/host-" + std::to_string(nextHost_) + ".txt";
     const char* mode = field == HostField::entry      ? "entry"
                        : field == HostField::password ? "password"
                        : field == HostField::copy     ? "copy"
+                       : field == HostField::withoutEditableText ? "plain"
                                                       : "area";
     if (toolkit == HostToolkit::plainX)
         host.pid = spawn({MURMURELLE_PLAIN_X_HOST, host.title, host.output});
+    else if (toolkit == HostToolkit::gtk4)
+        // Xvfb has no GL: GTK 4 draws with cairo there.
+        host.pid = spawn({MURMURELLE_GTK4_HOST, host.title, host.output}, -1, {"GSK_RENDERER=cairo", "GDK_BACKEND=x11"});
     else
         host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output},
                          -1, {"QT_QPA_PLATFORM=xcb"});

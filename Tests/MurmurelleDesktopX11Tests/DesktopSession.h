@@ -14,9 +14,11 @@
 namespace murmurelle::testing {
 
 // `plainX`: a bare X window that speaks no AT-SPI; its output lists the keys it was given, one a line.
-enum class HostToolkit { gtk, qt, plainX };
-// `copy`: an entry, and the host puts "Texte copié ✓" on the clipboard (GTK only).
-enum class HostField { entry, password, area, copy };
+// `gtk4`: a GTK 4 window whose one field is a text view, whatever field is asked for.
+enum class HostToolkit { gtk, qt, plainX, gtk4 };
+// `copy`: an entry, and the host puts "Texte copié ✓" on the clipboard (GTK only). `withoutEditableText`
+// (Qt only): an editor that edits its text itself, whose accessible text can be read but not written.
+enum class HostField { entry, password, area, copy, withoutEditableText };
 
 struct Host {
     pid_t pid = 0;

@@ -217,11 +217,13 @@ TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
     EXPECT_EQ(fieldText(), "Bonjour");
     EXPECT_FALSE(h.keys.active);  // the ghost is stood down all the same
 
+    // A refused chunk ends the accept: the ghost goes with it, and the next Tab is the host's.
     showGhost("Bonjour", " à tous");
+    pressAndLand(Key::tab);  // " à " lands
     refuseWrites();
-    pressAndLand(Key::tab);  // " à ", refused
-    pressAndLand(Key::tab);  // "tous", the last chunk, lands
-    EXPECT_EQ(fieldText(), "Bonjourtous");
+    pressAndLand(Key::tab);  // "tous", refused
+    EXPECT_EQ(fieldText(), "Bonjour à ");
+    EXPECT_FALSE(h.keys.active);
 
     showGhost("Je suis contnet", "");
     Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
@@ -230,8 +232,48 @@ TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
     EXPECT_EQ(fieldText(), "Je suis contnet");
     EXPECT_EQ(h.log.count("typo_accepted"), 0u);
 
-    EXPECT_EQ(h.ledger->today().keystrokesSaved, 3);  // the chunk that landed, and only it
+    EXPECT_EQ(h.ledger->today().keystrokesSaved, 2);  // the chunk that landed, and only it
     EXPECT_TRUE(history().empty());  // an accept one of whose chunks failed is not learnt
+}
+
+// A host that takes no accessibility write (no editable text, or a write that changes nothing) gets
+// the word as keys; one that takes no keys either gets the user's key back, and the ghost goes.
+TEST_F(KeyCommands, AWriteTheHostRefusesGoesInAsKeysOrGivesTheKeyBack) {
+    const struct {
+        const char* label;
+        SelectedTextWrites writes;
+        bool keysFail;
+        Key key;
+        std::string before;
+        std::string landed;
+    } cases[] = {
+        {"a write that changes nothing, accept-all", SelectedTextWrites::acceptWithoutChange, false, Key::acceptAll,
+         "Bonjour", " à tous"},
+        {"no editable text and no keys, accept-all", SelectedTextWrites::refuse, true, Key::acceptAll, "Salut", ""},
+        {"no editable text, Tab", SelectedTextWrites::refuse, false, Key::tab, "Coucou", " à "},
+        {"no editable text and no keys, Tab", SelectedTextWrites::refuse, true, Key::tab, "Merci", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t replayed = h.keys.replayed.size();
+        const std::size_t refused = h.log.count("accept_write_refused");
+        const std::int64_t saved = h.ledger->today().keystrokesSaved;
+        showGhost(c.before, " à tous");
+        h.desktop.setSelectedTextWrites(hostPid(), c.writes);
+        if (c.keysFail) h.desktop.failKeyEventCreation(1);
+        pressAndLand(c.key);
+        EXPECT_EQ(fieldText(), c.before + c.landed);
+        EXPECT_EQ(h.keys.replayed.size(), replayed + (c.keysFail ? 1 : 0)) << "the host gets its key back";
+        EXPECT_EQ(h.log.count("accept_write_refused"), refused + (c.keysFail ? 1 : 0));
+        if (c.keysFail) {
+            EXPECT_FALSE(h.keys.active) << "the ghost stood down";
+            EXPECT_EQ(h.ledger->today().keystrokesSaved, saved);
+        } else {
+            EXPECT_GT(h.ledger->today().keystrokesSaved, saved);
+        }
+        h.desktop.setSelectedTextWrites(hostPid(), SelectedTextWrites::apply);
+        h.desktop.failKeyEventCreation(0);
+    }
 }
 
 TEST_F(KeyCommands, ControlsNeverReachTheFieldNorTheHistoryWhateverTheGhostCameFrom) {

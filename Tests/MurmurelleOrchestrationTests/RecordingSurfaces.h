@@ -147,6 +147,7 @@ private:
             record.ghostVisible = true;
             record.ghostText.clear();
         }
+        bool isOnScreen(const Rect&) const override { return true; }
         bool isUsableWordRect(const Rect& r) const override {
             return r.width >= 2 && r.height >= 2 && r.width < 4000 && r.height < 400 && std::isfinite(r.x) &&
                    std::isfinite(r.y);

@@ -162,6 +162,15 @@ protected:
         return desktop().addField(window, spec);
     }
 
+    // The notes in front, and the start of the meeting's sentence typed there: the history's ghost shows.
+    void typeInTheNotesUntilTheMeetingShows() {
+        desktop().focusField(root_->hostField());
+        typeKeys("Oui, ");
+        waitForModel();
+        typeKeys("je te confirme que la ");
+        ASSERT_TRUE(waitForGhost("réunion de jeudi")) << ghost();
+    }
+
     std::vector<std::string> traceLines(std::string_view tag) const {
         std::vector<std::string> lines;
         std::istringstream in(bytesOf(traces_ / PassTraces::predictLogName));
@@ -318,11 +327,7 @@ TEST_F(TypingScenario, ATypoIsOfferedOnceTheWordSettlesAndAShortcodeBecomesItsEm
 TEST_F(TypingScenario, SwitchingApplicationsHidesTheGhostAndWritesNothingIntoTheOtherField) {
     launch("typing-switch", {kMeeting});
     const FieldId mail = openMail("Cher Paul,");
-    desktop().focusField(root_->hostField());
-    typeKeys("Oui, ");
-    waitForModel();
-    typeKeys("je te confirme que la ");
-    ASSERT_TRUE(waitForGhost("réunion de jeudi")) << ghost();
+    ASSERT_NO_FATAL_FAILURE(typeInTheNotesUntilTheMeetingShows());
     EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
     ASSERT_TRUE(waitForGhost("de jeudi")) << ghost();
     const std::string notes = "Oui, je te confirme que la réunion ";
@@ -373,6 +378,39 @@ TEST_F(TypingScenario, SwitchingApplicationsHidesTheGhostAndWritesNothingIntoThe
     passes(10);
     EXPECT_FALSE(overlay().isVisible()) << overlay().labelText();
     EXPECT_EQ(hostText(), notes);
+}
+
+// The notes answer slowly, and the user clicks into the mail while the notes still work on a Tab: the
+// word goes into the notes or nowhere, never into the mail, and nothing that did not reach the notes
+// is learnt as accepted.
+TEST_F(TypingScenario, AWordAcceptedWhileTheFocusMovesDuringTabNeverReachesTheOtherField) {
+    launch("typing-focus-moves", {kMeeting});
+    const FieldId mail = openMail("Cher Paul,");
+    ASSERT_NO_FATAL_FAILURE(typeInTheNotesUntilTheMeetingShows());
+    const std::string notes = "Oui, je te confirme que la ";
+    ASSERT_EQ(hostText(), notes);
+
+    // Typing along the ghost may have taught a word on the way: only what comes after the Tab counts.
+    const auto& learnt = app().predictor().historySnapshot();
+    const std::size_t learntBefore = learnt.size();
+    desktop().setHostDelay(*root_->axClient().snapshot().pid, 10ms);
+    EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
+    runLoopUntil([] { return false; }, 150ms);
+    desktop().focusField(mail);
+    ASSERT_TRUE(runLoopUntil([&] { return app().hosts().writesInFlight() == 0 && !overlay().isVisible(); },
+                             10s));
+    passes(10);
+    desktop().setHostDelay(*root_->axClient().snapshot().pid, 0ms);
+
+    EXPECT_EQ(textOf(mail), "Cher Paul,");
+    EXPECT_TRUE(hostText() == notes || hostText() == notes + "réunion ") << hostText();
+    const bool reachedNotes = hostText() == notes + "réunion ";
+    passes(5);
+    for (std::size_t i = learntBefore; i < learnt.size(); ++i)
+        EXPECT_FALSE(learnt[i].source == EntrySource::accept && learnt[i].accepted.starts_with("réunion") &&
+                     !reachedNotes)
+            << "learnt: " << learnt[i].accepted;
+    EXPECT_FALSE(overlay().isVisible()) << overlay().labelText();
 }
 
 TEST_F(TypingScenario, CopiedTextReachesThePromptAsContextAndNumbersDoNot) {

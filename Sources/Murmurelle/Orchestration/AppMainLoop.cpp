@@ -216,7 +216,9 @@ void MurmurelleAppDelegate::trackFocus(const std::string& bundleID, const AXSnap
 
 std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapshot, const std::string& bundleID) {
     const MonotonicTime now = parts_.clock.monotonicNow();
-    if (snapshot.caretRect) {
+    const GhostSurface& surface = *ghost_.surface();
+    if (snapshot.caretRect && surface.isOnScreen(*snapshot.caretRect)) {
+        caretOffScreenLogged_ = false;
         lastCaretRectByApp_[bundleID] = *snapshot.caretRect;
         lastCaretRectTimestampByApp_[bundleID] = now;
         return snapshot.caretRect;
@@ -224,9 +226,23 @@ std::optional<Rect> MurmurelleAppDelegate::caretRectFor(const AXSnapshot& snapsh
     const auto stamp = lastCaretRectTimestampByApp_.find(bundleID);
     if (stamp != lastCaretRectTimestampByApp_.end() && now - stamp->second < recentCaretWindow)
         return lastCaretRectByApp_.at(bundleID);
-    return screenContext_.enricher().resolveCaret(snapshot, [weak = weak()] {
+    const auto refined = [weak = weak()] {
         if (auto* self = weak.get()) self->repaintThrottled();
-    });
+    };
+    std::optional<Rect> resolved;
+    if (snapshot.caretRect) {
+        // Outside every screen: the ghost would be drawn where nobody sees it, and Tab write it unseen.
+        // The caret is placed as for a host that gives none.
+        if (!caretOffScreenLogged_) Log::info(LogModule::ax, "caret_rect_off_screen");
+        caretOffScreenLogged_ = true;
+        AXSnapshot withoutCaret = snapshot;
+        withoutCaret.caretRect.reset();
+        resolved = screenContext_.enricher().resolveCaret(withoutCaret, refined);
+    } else {
+        resolved = screenContext_.enricher().resolveCaret(snapshot, refined);
+    }
+    if (resolved && !surface.isOnScreen(*resolved)) return std::nullopt;
+    return resolved;
 }
 
 std::optional<FontSpec> MurmurelleAppDelegate::fontFor(const AXSnapshot& snapshot, const std::string& bundleID) {

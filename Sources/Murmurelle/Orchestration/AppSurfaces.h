@@ -44,6 +44,9 @@ public:
                                          const std::string& separatorAfterWord, const Rect& caretRect,
                                          const std::optional<FontSpec>& font) = 0;
     virtual bool isUsableWordRect(const Rect& rect) const = 0;
+    // Whether a caret there stands on one of the screens (top-left screen coordinates); with no
+    // screen known, it does.
+    virtual bool isOnScreen(const Rect& caretRect) const = 0;
     // Fonts as the ghost draws them: the installed family at that size, or nothing; the system font.
     virtual std::optional<FontSpec> font(const std::string& familyName, double pointSize) = 0;
     virtual FontSpec systemFont(double pointSize) = 0;

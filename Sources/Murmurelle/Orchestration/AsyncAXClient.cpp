@@ -10,10 +10,11 @@ namespace {
 
 // A write's answer on the main thread, while the client lives: the asker's `done` while the asker
 // lives, then `landed`.
-Reply<bool> afterWrite(LifetimeWatch client, LifetimeWatch alive, UniqueFunction<void(bool)> done,
-                       UniqueFunction<void()> landed) {
+template <typename Outcome>
+Reply<Outcome> afterWrite(LifetimeWatch client, LifetimeWatch alive, UniqueFunction<void(Outcome)> done,
+                          UniqueFunction<void()> landed) {
     return guarded(std::move(client), [alive = std::move(alive), done = std::move(done),
-                                       landed = std::move(landed)](bool written) mutable {
+                                       landed = std::move(landed)](Outcome written) mutable {
         if (alive.isValid() && done) done(written);
         landed();
     });
@@ -102,6 +103,15 @@ void AsyncAXClient::replaceTrailing(std::int64_t deleteChars, std::string text, 
     ++writesAsked_;
     client_.replaceTrailing(deleteChars, std::move(text), std::move(target), main_,
                             afterWrite(weakFactory_.watch(), std::move(alive), std::move(done), [this] { writeLanded(); }));
+}
+
+void AsyncAXClient::insertAtCaret(std::string text, HostFieldTarget target, LifetimeWatch alive,
+                                  UniqueFunction<void(WriteOutcome)> done) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    ++writesInFlight_;
+    ++writesAsked_;
+    client_.insertAtCaret(std::move(text), std::move(target), main_,
+                          afterWrite(weakFactory_.watch(), std::move(alive), std::move(done), [this] { writeLanded(); }));
 }
 
 void AsyncAXClient::replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target,

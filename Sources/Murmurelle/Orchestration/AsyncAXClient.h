@@ -42,6 +42,9 @@ public:
     // The writes, in the order they were asked for; `done` says whether the host took the write.
     void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, LifetimeWatch alive,
                          UniqueFunction<void(bool)> done);
+    // Text at the caret of `target` only, the field read back after it.
+    void insertAtCaret(std::string text, HostFieldTarget target, LifetimeWatch alive,
+                       UniqueFunction<void(WriteOutcome)> done);
     void replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, LifetimeWatch alive,
                           UniqueFunction<void(bool)> done);
     // The focused field's text (empty when none could be read), read once every write asked for so far

@@ -233,6 +233,8 @@ void GhostFollowing::showAndArm(const std::string& ghost, const FieldPass& pass)
 
 void GhostFollowing::follow(const FieldPass& pass) {
     MURMURELLE_CHECK_THREAD(thread_);
+    followedField_.reset();
+    if (pass.snapshot.pid && pass.snapshot.element) followedField_ = Field{*pass.snapshot.pid, *pass.snapshot.element};
     followStreamingGhost();
     if (followAnchor(pass)) return;
     if (suppressBackspace(pass)) return;

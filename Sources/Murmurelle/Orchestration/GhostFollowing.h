@@ -73,6 +73,13 @@ public:
     GhostSurface* surface() { return surface_.get(); }
 
     // What the key commands act on.
+    // The field of the last pass followed, which the ghost or correction on screen belongs to.
+    struct Field {
+        ProcessId pid = 0;
+        AXElement element;
+        bool operator==(const Field&) const = default;
+    };
+    const std::optional<Field>& followedField() const { return followedField_; }
     // What the ghost shows now, as Tab would write it.
     std::string shownGhost() const;
     PartialAcceptance& partial() { return partial_; }
@@ -204,6 +211,7 @@ private:
     // that still see it before the write lands neither queue it nor report it again.
     std::optional<std::pair<std::string, std::string>> emojiQueuedFor_;
     PartialAcceptance partial_;
+    std::optional<Field> followedField_;
     // A text that counts its changes: an answer worked out from it holds for as long as the count stays.
     class CountedText {
     public:

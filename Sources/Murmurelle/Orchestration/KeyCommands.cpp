@@ -115,9 +115,17 @@ bool KeyCommands::handleKey(const KeyCommandInterceptor::Press& press) {
         break;
     }
     // Every write of the key goes into the field it was pressed in, read off the main thread; the
-    // accept runs in the reply, on what is shown by then.
-    hosts_.snapshot(weakFactory_.watch(), [this, press](std::optional<AXSnapshot> snapshot) {
-        if (!acceptKey(press, snapshot.value_or(AXSnapshot{}))) replayKey(press);
+    // accept runs in the reply, on what is shown by then. That field is the one the ghost was drawn
+    // for: a slow host answers the read after the user may have clicked into another one.
+    hosts_.snapshot(weakFactory_.watch(), [this, press, pressedIn = ghost_.followedField()](std::optional<AXSnapshot> snapshot) {
+        const AXSnapshot read = snapshot.value_or(AXSnapshot{});
+        if (pressedIn && !(read.pid == pressedIn->pid && read.element == pressedIn->element)) {
+            Log::warn(LogModule::input, "accept_field_changed");
+            ghost_.partial().end();
+            ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
+            return;
+        }
+        if (!acceptKey(press, read)) replayKey(press);
     });
     return true;
 }
@@ -127,7 +135,8 @@ bool KeyCommands::acceptKey(const KeyCommandInterceptor::Press& press, const AXS
     const std::string ghost = ghost_.shownGhost();
     if (!ghost_.currentTypo() && ghost.empty()) return false;
     if (ghost_.currentTypo()) return acceptTypo(snapshot);
-    return press.key == Key::tab ? acceptNextChunk(ghost, inProgress, snapshot) : acceptAll(ghost, snapshot);
+    return press.key == Key::tab ? acceptNextChunk(press, ghost, inProgress, snapshot)
+                                 : acceptAll(press, ghost, snapshot);
 }
 
 void KeyCommands::replayKey(const KeyCommandInterceptor::Press& press) {
@@ -144,6 +153,31 @@ void KeyCommands::writeTrailing(std::int64_t deleteChars, std::string text,
     if (target) return hosts_.replaceTrailing(deleteChars, std::move(text), *target, weakFactory_.watch(), std::move(done));
     // No field to write into: the answer still comes in a later task, as a host's would.
     main_.post(guarded(weakFactory_.watch(), [done = std::move(done)]() mutable { done(false); }));
+}
+
+void KeyCommands::writeAtCaret(std::string text, const std::optional<HostFieldTarget>& target,
+                               const KeyCommandInterceptor::Press& press, UniqueFunction<void(bool)> done) {
+    if (!target) return writeTrailing(0, std::move(text), target, std::move(done));
+    hosts_.insertAtCaret(std::move(text), *target, weakFactory_.watch(),
+                         [this, press, done = std::move(done)](WriteOutcome outcome) mutable {
+                             if (outcome != WriteOutcome::written) writeFailed(outcome, press);
+                             done(outcome == WriteOutcome::written);
+                         });
+}
+
+void KeyCommands::writeFailed(WriteOutcome outcome, const KeyCommandInterceptor::Press& press) {
+    // What is shown no longer follows the field: the ghost goes, and what was accepted of it with it.
+    ghost_.partial().end();
+    ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
+    if (outcome == WriteOutcome::fieldChanged) {
+        // The key was pressed in a field the user has left: it goes nowhere, least of all where the
+        // focus is now.
+        Log::warn(LogModule::input, "accept_field_changed");
+        return;
+    }
+    // The field is still the user's, and takes neither our text nor our keys: it gets its own key.
+    Log::warn(LogModule::input, "accept_write_refused");
+    replayKey(press);
 }
 
 bool KeyCommands::acceptTypo(const AXSnapshot& snapshot) {
@@ -165,7 +199,8 @@ bool KeyCommands::acceptTypo(const AXSnapshot& snapshot) {
     return true;
 }
 
-bool KeyCommands::acceptNextChunk(const std::string& ghost, bool inProgress, const AXSnapshot& snapshot) {
+bool KeyCommands::acceptNextChunk(const KeyCommandInterceptor::Press& press, const std::string& ghost, bool inProgress,
+                                  const AXSnapshot& snapshot) {
     const std::optional<HostFieldTarget> target = pressedField(snapshot);
     const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     const std::optional<std::string> bundleID = snapshot.bundleID;
@@ -176,7 +211,7 @@ bool KeyCommands::acceptNextChunk(const std::string& ghost, bool inProgress, con
                                   : std::string();
     if (chunk.empty()) {
         // Nothing to cut (word-by-word off, an emoji, blanks): the ghost goes in whole.
-        performFullAccept(ghost, target, bundleID);
+        performFullAccept(ghost, target, bundleID, press);
         return true;
     }
 
@@ -209,7 +244,7 @@ bool KeyCommands::acceptNextChunk(const std::string& ghost, bool inProgress, con
         ghost_.standDown(reason);
     }
 
-    writeTrailing(0, chunk, target, [this, chunk, run, finished = std::move(finished)](bool written) {
+    writeAtCaret(chunk, target, press, [this, chunk, run, finished = std::move(finished)](bool written) {
         // Writes land in order, so a failure of this accept is known before its last chunk lands.
         if (!written) {
             ghost_.partial().failedRun = run;
@@ -224,21 +259,23 @@ bool KeyCommands::acceptNextChunk(const std::string& ghost, bool inProgress, con
     return true;
 }
 
-bool KeyCommands::acceptAll(const std::string& ghost, const AXSnapshot& snapshot) {
+bool KeyCommands::acceptAll(const KeyCommandInterceptor::Press& press, const std::string& ghost,
+                            const AXSnapshot& snapshot) {
     // The chunks accepted before are in the text before the caret, which becomes the entry's context.
     ghost_.partial().end();
     Log::info(LogModule::input, "ghost_accepted_full");
-    return performFullAccept(ghost, pressedField(snapshot), snapshot.bundleID);
+    return performFullAccept(ghost, pressedField(snapshot), snapshot.bundleID, press);
 }
 
 bool KeyCommands::performFullAccept(const std::string& suggestion,
                                               const std::optional<HostFieldTarget>& target,
-                                              const std::optional<std::string>& bundleID) {
+                                    const std::optional<std::string>& bundleID,
+                                    const KeyCommandInterceptor::Press& press) {
     const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     // A dictionary completion is never learnt; the stand-down below resets the source before the
     // write's answer comes back, so it is read now.
     const bool learnable = predictor_.suggestionSource.get() != SuggestionSource::wordComplete;
-    writeTrailing(0, suggestion, target, [this, suggestion, prePrefix, bundleID, learnable](bool written) {
+    writeAtCaret(suggestion, target, press, [this, suggestion, prePrefix, bundleID, learnable](bool written) {
         if (!written) return;
         ledger_.recordAccepted(characters(suggestion) - 1);
         if (learnable) learning_.recordAcceptanceToHistoryIfAllowed(suggestion, prePrefix, bundleID);

@@ -48,22 +48,29 @@ public:
 
     // A key command on the main thread; false when there was nothing to act on.
     bool handleKey(const KeyCommandInterceptor::Press& press);
-    // Inserts the whole ghost into `target`, the field the key was pressed in; always true.
+    // Inserts the whole ghost into `target`, the field the key was pressed in; always true. A host that
+    // refuses the text gets `press` back.
     bool performFullAccept(const std::string& suggestion, const std::optional<HostFieldTarget>& target,
-                           const std::optional<std::string>& bundleID);
+                           const std::optional<std::string>& bundleID, const KeyCommandInterceptor::Press& press);
 
 private:
     bool acceptKey(const KeyCommandInterceptor::Press& press, const AXSnapshot& snapshot);
     void replayKey(const KeyCommandInterceptor::Press& press);
     bool acceptTypo(const AXSnapshot& snapshot);
-    bool acceptNextChunk(const std::string& ghost, bool inProgress, const AXSnapshot& snapshot);
-    bool acceptAll(const std::string& ghost, const AXSnapshot& snapshot);
+    bool acceptNextChunk(const KeyCommandInterceptor::Press& press, const std::string& ghost, bool inProgress,
+                         const AXSnapshot& snapshot);
+    bool acceptAll(const KeyCommandInterceptor::Press& press, const std::string& ghost, const AXSnapshot& snapshot);
     bool dismiss();
     void noteRefusedKeys();
     // Writes into `target`, then `done` on the main thread with whether the host took it, while the
     // object lives; no target: not written.
     void writeTrailing(std::int64_t deleteChars, std::string text, const std::optional<HostFieldTarget>& target,
                        UniqueFunction<void(bool)> done);
+    // An accept's text at the caret of `target`; `done` as above. A write that did not land stands the
+    // ghost down, and `press` goes back to a host that refused it.
+    void writeAtCaret(std::string text, const std::optional<HostFieldTarget>& target,
+                      const KeyCommandInterceptor::Press& press, UniqueFunction<void(bool)> done);
+    void writeFailed(WriteOutcome outcome, const KeyCommandInterceptor::Press& press);
 
     Executor& main_;
     PreferencesStore& store_;

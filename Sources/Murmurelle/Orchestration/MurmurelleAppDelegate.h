@@ -270,6 +270,7 @@ private:
     std::map<std::string, FontSpec> lastReliableFontByBundle_;
     std::map<std::string, Rect> lastCaretRectByApp_;
     std::map<std::string, MonotonicTime> lastCaretRectTimestampByApp_;
+    bool caretOffScreenLogged_ = false;  // until a caret on a screen is read again
     std::map<std::string, std::string> textAtFocusByBundle_;
     std::optional<std::string> lastFocusedBundleID_;
     bool passPending_ = false;

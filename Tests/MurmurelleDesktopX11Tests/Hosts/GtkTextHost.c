@@ -1,34 +1,15 @@
 /* A GTK 3 window with one text field, for the desktop backend's tests.
  * gtk-text-host TITLE entry|password|area|copy OUTPUT: writes the field's text to OUTPUT on every change;
  * "copy" also puts a text of its own on the clipboard. */
+#include "HostOutput.h"
+
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
 
-static const char* output;
-
-static void save(const char* text) {
-    char temporary[4096];
-    snprintf(temporary, sizeof temporary, "%s.tmp", output);
-    FILE* file = fopen(temporary, "w");
-    if (!file) return;
-    fputs(text, file);
-    fclose(file);
-    rename(temporary, output);
-}
-
 static void entryChanged(GtkEditable* editable, gpointer data) {
     (void)data;
     save(gtk_entry_get_text(GTK_ENTRY(editable)));
-}
-
-static void bufferChanged(GtkTextBuffer* buffer, gpointer data) {
-    (void)data;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    save(text);
-    g_free(text);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,124 @@
+// The ghost and Tab in hosts that answer less than the common toolkits do: a GTK 4 text view, whose
+// caret rectangle can lie far outside every screen, and a Qt editor whose accessible text can be read
+// but not written. The ghost stands on a screen or nowhere, and Tab writes what was shown or gives the
+// host its key.
+#include "Murmurelle/CompositionRoot.h"
+
+#include "Fixtures/SeededHistory.h"
+#include "SessionQt.h"
+#include "MurmurelleDesktopX11/XTestKeyboard.h"
+#include "MurmurelleOverlay/OverlayWindow.h"
+#include "MurmurelleOverlay/OverlayPanel.h"
+#include "MurmurellePersonalization/TypingHistoryStore.h"
+#include "MurmurellePlatform/KeyEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <filesystem>
+#include <fstream>
+
+namespace murmurelle {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostField;
+using testing::HostToolkit;
+using testing::pumpUntil;
+using testing::ScopedHost;
+
+class ToolkitWritesOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::DesktopSession::shared().skipReason().empty()) return;
+        testing::sessionApplication();
+        testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
+        // A user who wrote this before: the history's ghost for the words typed below is known.
+        const Folders folders(Environment::process());
+        std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true, "personalizationEnabled": true})";
+        ASSERT_TRUE(fixtures::seedHistory(folders, 1, [](int) {
+            return TypingHistoryEntry{std::chrono::system_clock::now(), "",
+                                      "Je te confirme que la réunion de jeudi est maintenue à quinze heures.",
+                                      std::string("org.example.notes"), std::nullopt, EntrySource::prose};
+        }));
+    }
+    void TearDown() override {
+        if (!testing::DesktopSession::shared().skipReason().empty()) return;
+        const Folders folders(Environment::process());
+        std::error_code ignored;
+        std::filesystem::remove(TypingHistoryStore::defaultFileURL(folders), ignored);
+        testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
+    }
+
+    static const OverlayWindow& ghost(const CompositionRoot& root) { return *root.surfaces().ghostWindow(); }
+    static bool ghostShown(const CompositionRoot& root) {
+        return ghost(root).isVisible() && !ghost(root).isShowingCorrection();
+    }
+    static void tap(XTestKeyboard& keyboard, std::int64_t code) {
+        for (const bool down : {true, false})
+            if (const auto event = keyboard.makeKeyEvent(KeyEventSource::hidSystemState, code, down)) keyboard.post(*event);
+    }
+
+    // Types into the host until the history's ghost shows, or the program has had its time to show
+    // it; then Tab. A ghost shown stands on a screen, and Tab writes its first word; with none shown,
+    // the host gets the Tab.
+    void typeThenTab(const testing::Host& host) {
+        auto keyboard = XTestKeyboard::open();
+        ASSERT_TRUE(keyboard);
+        auto root = std::make_unique<CompositionRoot>(DesktopBackend::automatic, [] {});
+        root->start();
+        ASSERT_TRUE(pumpUntil([&] { return root->app().launched(); }));
+        ASSERT_EQ(root->backend(), DesktopBackend::x11) << root->desktopFallback();
+        ASSERT_TRUE(pumpUntil([&] { return root->app().predictor().historySnapshot().size() == 1; }, 60s));
+        const int first = root->app().passesRun();
+        ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > first + 2; }));
+
+        const std::string typed = "Oui, je te confirme que la ";
+        keyboard->typeText(u"Oui, je te confirme que la ");
+        ASSERT_TRUE(pumpUntil([&] { return host.text() == typed; })) << host.text();
+        const bool shown = pumpUntil([&] { return ghostShown(*root) && ghost(*root).labelText() == "réunion de jeudi"; }, 20s);
+        const AXSnapshot snapshot = root->axClient().snapshot();
+        const std::string where = snapshot.caretRect ? "caret at " + std::to_string(snapshot.caretRect->x) + "," +
+                                                           std::to_string(snapshot.caretRect->y)
+                                                     : std::string("no caret rectangle");
+        if (shown) {
+            const QRect frame = const_cast<OverlayWindow&>(ghost(*root)).panel().geometry();
+            const auto screens = QGuiApplication::screens();
+            const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+                return screen->geometry().contains(frame.center());
+            });
+            EXPECT_TRUE(onScreen) << "the ghost stands at " << frame.x() << "," << frame.y() << "; " << where;
+            const QImage picture = testing::grabScreen(QRect(0, 0, 1024, 768));
+            testing::savePicture(picture, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        } else {
+            EXPECT_FALSE(ghost(*root).isVisible()) << ghost(*root).labelText();
+        }
+
+        tap(*keyboard, keycode::tab);
+        const std::string expected = typed + (shown ? "réunion " : "\t");
+        EXPECT_TRUE(pumpUntil([&] { return host.text() == expected; }, 10s))
+            << (shown ? "shown, " : "not shown, ") << where << "; the host holds [" << host.text() << "]";
+        const int passes = root->app().passesRun();
+        EXPECT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 4; }));
+        EXPECT_EQ(host.text(), expected);
+    }
+};
+
+TEST_F(ToolkitWritesOnX, Gtk4TextViewShowsTheGhostOnScreenOrNotAtAllAndTabWritesWhatWasShown) {
+    REQUIRE_SESSION();
+    ScopedHost host(HostToolkit::gtk4);
+    if (!host.host) GTEST_SKIP() << "no GTK 4 host (package libgtk-4-dev)";
+    typeThenTab(*host.host);
+}
+
+TEST_F(ToolkitWritesOnX, QtEditorWithoutEditableTextTakesTheWordThroughTheKeyboard) {
+    REQUIRE_SESSION();
+    ScopedHost host(HostToolkit::qt, HostField::withoutEditableText);
+    ASSERT_TRUE(host.host);
+    typeThenTab(*host.host);
+}
+
+}  // namespace
+}  // namespace murmurelle
