@@ -189,6 +189,31 @@ private:
         void operator()(GenerationJob* job) const;
     };
 
+    // The steps of `predict`, in the order it takes them.
+    struct InstantGhost {
+        std::string text;
+        SuggestionSource source = SuggestionSource::none;
+    };
+    struct GenerationModes {
+        bool escalate = false;
+        bool longGhost = false;
+    };
+    struct ModelRouteInputs {
+        const std::string& prefix;
+        const std::string& tail;
+        const std::string& contextPrefix;
+        const std::string& customInstructions;
+        const std::optional<AXSnapshot>& axSnapshot;
+        const InstantGhost& instant;
+        GenerationModes modes;
+    };
+    void updateContextFingerprint(const std::optional<AXSnapshot>& axSnapshot);
+    void adoptCarriedGhost();
+    InstantGhost showInstantGhost(const std::string& prefix, const std::string& tail);
+    GenerationModes generationModes(const std::string& tail, bool noInstantGhost) const;
+    void startModelRoute(const ModelRouteInputs& in);
+    std::vector<TypingHistoryEntry> examplesPool() const;
+
     void startGenerationJob(GenerationJobInputs inputs);
     void retireGenerationJob(const GenerationJob* job);
     bool historyClearedSince(std::uint64_t generation) const;
