@@ -56,7 +56,9 @@ PredictorViewModel::PredictorViewModel(const std::string& ggufModelID, Predictor
       recognizer_(parts.recognizer),
       runtime_(std::make_unique<ModelRuntime>(std::string(ModelRuntime::defaultCompanionModelId), ggufModelID,
                                               parts.main, parts.midWordPolicy, parts.recognizer,
-                                              std::move(parts.engine), parts.gpuGate, parts.environment)) {}
+                                              std::move(parts.engine), parts.gpuGate, parts.environment)) {
+    if (parts.loadRefusals) runtime_->rememberLoadRefusalsIn(std::move(*parts.loadRefusals));
+}
 
 void PredictorViewModel::setMaxWords(std::int64_t value) {
     maxWords_ = value;

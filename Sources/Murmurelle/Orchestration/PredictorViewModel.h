@@ -19,6 +19,7 @@
 #include "MurmurelleTyping/WordCompleter.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ struct PredictorParts {
     const MidWordPolicy& midWordPolicy;
     GpuGate& gpuGate;
     std::shared_ptr<SuggestionEngine> engine;  // the composition root hands the one on llama.cpp
+    // Where the model files llama.cpp refused are remembered across launches; none: every launch tries them.
+    std::optional<std::filesystem::path> loadRefusals{};
 };
 
 // Everything one generation job is handed when a prediction goes to the model.
