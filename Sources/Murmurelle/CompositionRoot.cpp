@@ -1,14 +1,7 @@
 #include "Murmurelle/CompositionRoot.h"
 
+#include "Murmurelle/EnricherScreenContext.h"
 #include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
-#include "MurmurelleContext/AppContextProbe.h"
-#include "MurmurelleContext/CaretResolver.h"
-#include "MurmurelleContext/ClipboardReader.h"
-#include "MurmurelleContext/ContextEnricher.h"
-#include "MurmurelleContext/OCRCaretLocator.h"
-#include "MurmurelleContext/ScreenCapturer.h"
-#include "MurmurelleContext/VisionOCR.h"
-#include "MurmurellePlatform/TesseractTextRecognizer.h"
 #include "MurmurelleLlama/GpuGate.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
@@ -19,80 +12,6 @@
 #include <system_error>
 
 namespace murmurelle {
-
-namespace {
-
-// The context enricher and its screen capturer, as start-up and the settings drive them.
-class EnricherScreenContext final : public ScreenContextControl {
-public:
-    EnricherScreenContext(DesktopParts& desktop, const Folders& folders, Executor& main, const Clock& clock,
-                          const Environment& environment)
-        : main_(main),
-          probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility()),
-          clipboard_(desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)),
-          capturer_(desktop.windowCapture()),
-          ocr_(recognizer_, {"fr-FR", "en-US"}, environment),
-          enricher_(probe_, clipboard_, capturer_, ocr_, false, queue_, clock, ContextTraces(environment, clock)),
-          caretCapturer_(desktop.windowCapture()),
-          locator_(caretCapturer_, caretRecognizer_, {"fr-FR", "en-US"}, caretQueue_),
-          estimator_(desktop.textMeasurement()),
-          resolver_(locator_, estimator_, main, clock) {}
-
-    // The queues' tasks call the readers below them, which go before them: they stop first. Replies
-    // the capturers and the recognisers post to them afterwards are dropped, and the threads of those
-    // are joined as they go.
-    ~EnricherScreenContext() override {
-        queue_.stopAndJoin();
-        caretQueue_.stopAndJoin();
-    }
-
-    void setCaptureEnabled(bool enabled, UniqueFunction<void()> done) override {
-        enricher_.setCaptureEnabled(enabled);
-        if (done) main_.post(std::move(done));
-    }
-    void setOCRLanguages(std::vector<std::string> languages) override {
-        enricher_.setOCRLanguages(std::move(languages));
-    }
-    bool hasCapturePermission() override { return capturer_.hasPermission(); }
-    void forcePermissionPrompt(UniqueFunction<void()> done) override {
-        capturer_.forcePermissionPrompt(main_, done ? std::move(done) : UniqueFunction<void()>([] {}));
-    }
-    void isCapturing(UniqueFunction<void(bool)> done) override {
-        main_.post([done = std::move(done), capturing = enricher_.isCapturing()]() mutable { done(capturing); });
-    }
-    void invalidate() override { enricher_.invalidate(); }
-    void noteFrontmost(const std::string& bundleID) override { enricher_.noteFrontmost(bundleID); }
-    void snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) override {
-        enricher_.snapshot(focusedFieldRect, main_, [done = std::move(done)](EnrichedContext context) mutable {
-            done(context.prefix(), context.visible);
-        });
-    }
-    std::optional<Rect> resolveCaret(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) override {
-        return resolver_.resolve(snapshot, std::move(onRefined));
-    }
-    std::optional<CalibratedMetrics> calibration(const std::string& bundleID) override {
-        return resolver_.calibration(bundleID);
-    }
-
-private:
-    Executor& main_;
-    SerialQueue queue_{"context"};
-    SerialQueue caretQueue_{"context.ocr-caret"};
-    TesseractTextRecognizer recognizer_;
-    AppContextProbe probe_;
-    ClipboardReader clipboard_;
-    ScreenCapturer capturer_;
-    VisionOCR ocr_;
-    ContextEnricher enricher_;
-    // The caret locator recognises on its own thread: it shares no recogniser with the enricher.
-    ScreenCapturer caretCapturer_;
-    TesseractTextRecognizer caretRecognizer_;
-    OCRCaretLocator locator_;
-    CaretEstimator estimator_;
-    CaretResolver resolver_;
-};
-
-}  // namespace
 
 std::optional<DesktopBackend> DesktopChoice::pick(const std::vector<std::string>& arguments,
                                                   const Environment& environment, std::string& error) {
@@ -184,6 +103,9 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         return frames;
     });
 
+    // A model file llama.cpp refused is not tried again at each launch, until the file changes.
+    const auto refusals = folders_.stateHome() / "Murmurelle" / "refused-models.json";
+    translation_->rememberLoadRefusalsIn(refusals);
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,
         .clock = clock_,
@@ -195,7 +117,7 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         .screenContext = *screenContext_,
         .surfaces = *surfaces_,
         .predictor = PredictorParts{main_, ngramQueue_, clock_, environment_, spellChecker_, recognizer_,
-                                    midWordPolicy_, services_.gpuGate, services_.makeSuggestionEngine()},
+                                    midWordPolicy_, services_.gpuGate, services_.makeSuggestionEngine(), refusals},
         .makeInterceptor =
             [&desktop](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
             return std::make_unique<InterceptorKeyCommands>(desktop.keyTaps(), desktop.keyboard(), std::move(handler));
@@ -204,10 +126,6 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         .keyMonitor = &desktop.keyMonitor(),
         .beep = [] { QApplication::beep(); },
     });
-    // A model file llama.cpp refused is not tried again at each launch, until the file changes.
-    const auto refusals = folders_.stateHome() / "Murmurelle" / "refused-models.json";
-    app_->predictor().runtime().rememberLoadRefusalsIn(refusals);
-    translation_->rememberLoadRefusalsIn(refusals);
 }
 
 // The steps are those of the header's comment.

@@ -57,11 +57,6 @@ TEST_F(MainLoopTest, BlocklistedApplicationKeepsTheBadgeForSixPassesThenHidesIt)
 }
 
 TEST_F(MainLoopTest, BlocklistHoldsTheSameKindsOfApplicationsOnThisDesktop) {
-    for (const char* id : {"com.apple.Terminal", "com.mitchellh.ghostty", "net.kovidgoyal.kitty", "dev.zed.Zed",
-                           "com.1password.1password7", "org.gnome.World.Secrets"})
-        EXPECT_TRUE(MurmurelleAppDelegate::bundleBlocklist().contains(id)) << id;
-    EXPECT_FALSE(MurmurelleAppDelegate::bundleBlocklist().contains("org.gnome.TextEditor"));
-
     // The password managers and terminals of this desktop, by desktop-entry id and by window class, are
     // never followed: no badge, no prediction, nothing learnt of what is typed there.
     h.store->personalizationEnabled.set(true);

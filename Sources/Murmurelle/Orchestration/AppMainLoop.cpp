@@ -5,6 +5,7 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/BundleBlocklist.h"
 
 #include <utility>
 
@@ -22,25 +23,6 @@ bool isLineBreak(char32_t c) {
 }
 
 }  // namespace
-
-const std::set<std::string>& MurmurelleAppDelegate::bundleBlocklist() {
-    // Terminals, a code editor, password managers and the keychain, and their kin on a Linux desktop.
-    static const std::set<std::string> blocklist{
-        "com.apple.Terminal", "com.googlecode.iterm2", "org.alacritty", "com.mitchellh.ghostty",
-        "net.kovidgoyal.kitty", "dev.zed.Zed", "com.1password.1password", "com.1password.1password7",
-        "com.apple.keychainaccess",
-        // Terminals, by desktop-entry id and, where X names them otherwise, by the class of their windows.
-        "org.gnome.Terminal", "gnome-terminal", "Gnome-terminal", "org.gnome.Console", "org.gnome.Ptyxis",
-        "org.kde.konsole", "konsole", "xfce4-terminal", "Xfce4-terminal", "xterm", "XTerm", "UXTerm", "URxvt",
-        "kitty", "Alacritty", "alacritty", "org.wezfurlong.wezterm", "foot", "com.gexperts.Tilix", "tilix",
-        "terminator", "Terminator",
-        // Password managers and keyrings, the same two ways.
-        "org.keepassxc.KeePassXC", "keepassxc", "KeePassXC", "keepass2", "KeePass2", "org.gnome.World.Secrets",
-        "bitwarden", "Bitwarden", "com.bitwarden.desktop", "1password", "1Password", "enpass", "Enpass",
-        "org.gnome.seahorse.Application", "org.kde.kwalletmanager5",
-    };
-    return blocklist;
-}
 
 void MurmurelleAppDelegate::tick() {
     MURMURELLE_CHECK_THREAD(thread_);

@@ -110,8 +110,6 @@ public:
     // The pass the host's change announcement asks for: with a read on its way, the field is read
     // again when that read answers.
     void tickForHostChange();
-    // Where the program neither suggests nor records: terminals, code editors, password managers.
-    static const std::set<std::string>& bundleBlocklist();
     static bool shouldSuppressForCaretContext(std::string_view text, std::int64_t caretIndex);
     // What the ghost following keeps of the field, for tests.
     const std::optional<std::string>& lastPredictedPrefix() const { return ghost_.lastPredictedPrefix(); }

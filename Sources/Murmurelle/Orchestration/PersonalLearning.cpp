@@ -2,10 +2,10 @@
 // word by word or whole.
 #include "Murmurelle/Orchestration/PersonalLearning.h"
 
-#include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleCore/BundleBlocklist.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/SecretHeuristic.h"
@@ -43,7 +43,7 @@ const std::vector<std::string>& PersonalLearning::historyBlockedBundlePrefixes()
 
 bool PersonalLearning::isBlockedForHistory(const std::optional<std::string>& bundleID) {
     if (!bundleID) return true;
-    if (MurmurelleAppDelegate::bundleBlocklist().contains(*bundleID)) return true;
+    if (bundleBlocklist().contains(*bundleID)) return true;
     for (const auto& prefix : historyBlockedBundlePrefixes())
         if (bundleID->starts_with(prefix)) return true;
     return false;

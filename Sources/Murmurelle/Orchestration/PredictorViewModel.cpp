@@ -8,9 +8,10 @@
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
-#include "MurmurellePrompt/PromptBuilder.h"
+#include "MurmurellePrompt/SuggestionPromptPieces.h"
 
 #include <cmath>
+#include <utility>
 
 namespace murmurelle {
 
@@ -22,8 +23,6 @@ bool endsWithWordCharacter(std::string_view text) {
     return !last.empty() && (text::isLetter(last.front()) || text::isNumber(last.front()));
 }
 
-std::string trimmedCopy(std::string_view text) { return std::string(text::trimmed(text)); }
-
 // Trimmed of spaces and tabs only: newlines count as content for the model gate.
 std::string_view trimmedBlanks(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -34,17 +33,12 @@ std::string_view trimmedBlanks(std::string_view text) {
 
 std::int64_t percent(float value) { return static_cast<std::int64_t>(value * 100.0f); }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += separator;
-        out += pieces[i];
-    }
-    return out;
-}
-
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
     return text::lowercased(text).find(needle) != std::string::npos;
+}
+
+bool isInstructionModel(std::string_view modelId) {
+    return containsIgnoringCase(modelId, "-it") || containsIgnoringCase(modelId, "instruct");
 }
 
 }  // namespace
@@ -62,7 +56,9 @@ PredictorViewModel::PredictorViewModel(const std::string& ggufModelID, Predictor
       recognizer_(parts.recognizer),
       runtime_(std::make_unique<ModelRuntime>(std::string(ModelRuntime::defaultCompanionModelId), ggufModelID,
                                               parts.main, parts.midWordPolicy, parts.recognizer,
-                                              std::move(parts.engine), parts.gpuGate, parts.environment)) {}
+                                              std::move(parts.engine), parts.gpuGate, parts.environment)) {
+    if (parts.loadRefusals) runtime_->rememberLoadRefusalsIn(std::move(*parts.loadRefusals));
+}
 
 void PredictorViewModel::setMaxWords(std::int64_t value) {
     maxWords_ = value;
@@ -74,20 +70,33 @@ PredictorViewModel::~PredictorViewModel() { planner_.cancel(); }
 void PredictorViewModel::predict(const std::string& prefix, const std::string& contextPrefix,
                                  const std::string& customInstructions, const std::optional<AXSnapshot>& axSnapshot) {
     MURMURELLE_CHECK_THREAD(thread_);
-    // 1. The user's tail.
     const std::string tail(text::graphemeSuffix(prefix, tailLimit));
-
-    // 2. The field's identity: a completion made for another kind of field is not reused.
-    const auto part = [&](const std::optional<std::string> AXSnapshot::*member) {
-        return axSnapshot && (*axSnapshot).*member ? *((*axSnapshot).*member) : std::string();
-    };
-    cache_.updateContextFingerprint(join({part(&AXSnapshot::bundleID), part(&AXSnapshot::role),
-                                          part(&AXSnapshot::subrole), part(&AXSnapshot::placeholder),
-                                          part(&AXSnapshot::help)},
-                                         "|"));
+    updateContextFingerprint(axSnapshot);
     predictTrace("predict_called", {tail});
+    adoptCarriedGhost();
+    const InstantGhost instant = showInstantGhost(prefix, tail);
+    const GenerationModes modes = generationModes(tail, instant.text.empty());
 
-    // 4. A ghost carried over is the model's own from now on.
+    // Loading the model is not this call's business.
+    if (text::graphemeCount(trimmedBlanks(tail)) <= 2 || !isModelReady()) return;
+    if (showFromCaches(prefix, tail)) return;
+    startModelRoute(ModelRouteInputs{prefix, tail, contextPrefix, customInstructions, axSnapshot, instant, modes});
+}
+
+// A completion made for another kind of field is not reused.
+void PredictorViewModel::updateContextFingerprint(const std::optional<AXSnapshot>& axSnapshot) {
+    std::string fingerprint;
+    bool first = true;
+    for (const auto member : {&AXSnapshot::bundleID, &AXSnapshot::role, &AXSnapshot::subrole,
+                              &AXSnapshot::placeholder, &AXSnapshot::help}) {
+        if (!std::exchange(first, false)) fingerprint += '|';
+        if (axSnapshot && (*axSnapshot).*member) fingerprint += *((*axSnapshot).*member);
+    }
+    cache_.updateContextFingerprint(fingerprint);
+}
+
+// A ghost carried over from the history or a cache is the model's own from now on.
+void PredictorViewModel::adoptCarriedGhost() {
     policy_.beginPredict();
     if (policy_.currentSource() != SuggestionSource::none && policy_.currentSource() != suggestionSource.get())
         suggestionSource.set(policy_.currentSource());
@@ -95,129 +104,108 @@ void PredictorViewModel::predict(const std::string& prefix, const std::string& c
     if (carried == SuggestionSource::history || carried == SuggestionSource::cache ||
         carried == SuggestionSource::undoCache)
         suggestionSource.set(SuggestionSource::llm);
+}
 
-    // 5. The instant route.
+// The history, the lexicon and the word list answer at once; a shown word completion stays unless
+// the new one extends it.
+PredictorViewModel::InstantGhost PredictorViewModel::showInstantGhost(const std::string& prefix,
+                                                                      const std::string& tail) {
     const auto update = policy_.routeInstant(tail, historySnapshot_, wordCompleter_, &learnedLexicon_);
-    const std::string instantGhost =
-        SuggestionPolicy::dedupLeadingRepeat(OutputFilter::singleLine(update ? update->text : std::string()), tail);
-    const SuggestionSource instantSource = update ? update->source : SuggestionSource::none;
+    InstantGhost instant{
+        SuggestionPolicy::dedupLeadingRepeat(OutputFilter::singleLine(update ? update->text : std::string()), tail),
+        update ? update->source : SuggestionSource::none};
+    if (instant.text.empty()) return instant;
 
-    // 6.
-    if (!instantGhost.empty()) {
-        const std::string& shown = suggestion.get();
-        const bool bothWordCompletions = suggestionSource.get() == SuggestionSource::wordComplete &&
-                                         instantSource == SuggestionSource::wordComplete;
-        const bool extendsShown = text::graphemeCount(shown) < text::graphemeCount(instantGhost) &&
-                                  text::lowercased(instantGhost).starts_with(text::lowercased(shown));
-        if (bothWordCompletions && !extendsShown) {
-            Log::info(LogModule::predictor, "ghost_keep_stable", static_cast<std::int64_t>(text::graphemeCount(shown)));
-            predictTrace("ghost_keep_stable", {shown, instantGhost});
-            predictedForPrefix.set(prefix);
-        } else {
-            policy_.applyGhost(instantGhost, instantSource, update->score, tail);
-            suggestion.set(OutputFilter::normalizeFrenchTypography(instantGhost));
-            suggestionSource.set(instantSource);
-            predictedForPrefix.set(prefix);
-        }
+    const std::string& shown = suggestion.get();
+    const bool bothWordCompletions = suggestionSource.get() == SuggestionSource::wordComplete &&
+                                     instant.source == SuggestionSource::wordComplete;
+    const bool extendsShown = text::graphemeCount(shown) < text::graphemeCount(instant.text) &&
+                              text::lowercased(instant.text).starts_with(text::lowercased(shown));
+    if (bothWordCompletions && !extendsShown) {
+        Log::info(LogModule::predictor, "ghost_keep_stable", static_cast<std::int64_t>(text::graphemeCount(shown)));
+        predictTrace("ghost_keep_stable", {shown, instant.text});
+    } else {
+        policy_.applyGhost(instant.text, instant.source, update->score, tail);
+        suggestion.set(OutputFilter::normalizeFrenchTypography(instant.text));
+        suggestionSource.set(instant.source);
     }
+    predictedForPrefix.set(prefix);
+    return instant;
+}
 
-    // 7. The mode flags of the generation job.
+// Mid-word, a short or unfinished word may go to the larger model; with no instant ghost, a finished
+// word may get a longer one.
+PredictorViewModel::GenerationModes PredictorViewModel::generationModes(const std::string& tail,
+                                                                        bool noInstantGhost) const {
     const bool midWord = endsWithWordCharacter(tail);
-    const bool escalate = SuggestionPolicy::Tuning::midWordEscalationEnabled(environment_) && instantGhost.empty() &&
-                          midWord &&
-                          (text::graphemeCount(wordRuns::trailingPartialWord(tail)) < 4 ||
-                           !policy_.rules().defaultPartialWordIsComplete(tail));
-    const bool longGhost = SuggestionPolicy::Tuning::midWordLongGhostEnabled(environment_) && instantGhost.empty() &&
-                           (tail.empty() || !midWord || policy_.rules().defaultPartialWordIsComplete(tail));
+    return GenerationModes{
+        .escalate = SuggestionPolicy::Tuning::midWordEscalationEnabled(environment_) && noInstantGhost && midWord &&
+                    (text::graphemeCount(wordRuns::trailingPartialWord(tail)) < 4 ||
+                     !policy_.rules().defaultPartialWordIsComplete(tail)),
+        .longGhost = SuggestionPolicy::Tuning::midWordLongGhostEnabled(environment_) && noInstantGhost &&
+                     (tail.empty() || !midWord || policy_.rules().defaultPartialWordIsComplete(tail)),
+    };
+}
 
-    // 8. The model gate; loading the model is not this call's business.
-    if (text::graphemeCount(trimmedBlanks(tail)) <= 2 || !isModelReady()) return;
-
-    // 9, 10.
-    if (showFromCaches(prefix, tail)) return;
-
-    // 11.
-    if (auto language = ModelRuntime::detectLanguage(tail, recognizer_)) lastDetectedLanguage_ = std::move(language);
+// The language, the corrected tail and the prompt's pieces, handed to a generation that detaches
+// the one before it.
+void PredictorViewModel::startModelRoute(const ModelRouteInputs& in) {
+    if (auto language = ModelRuntime::detectLanguage(in.tail, recognizer_)) lastDetectedLanguage_ = std::move(language);
     const auto& language = lastDetectedLanguage_;
+    const std::string correctedTail =
+        prefixCorrectionEnabled_ ? prefixCorrector_.correctedPrefix(in.tail, language) : in.tail;
 
-    // 12.
-    const std::string correctedTail = prefixCorrectionEnabled_
-                                          ? prefixCorrector_.correctedPrefix(tail, language)
-                                          : tail;
-
-    // 13. The prompt's pieces.
     const std::string baseSystem = ModelRuntime::buildSystemPrompt(language);
-    const std::string instructions = trimmedCopy(customInstructions);
-    const std::string context = trimmedCopy(contextPrefix);
-    std::vector<std::string> systemPieces{baseSystem};
-    std::vector<std::string> preamblePieces;
-    if (!customInstructions.empty()) {
-        systemPieces.push_back("Style and persona:\n" + instructions);
-        preamblePieces.push_back(instructions);
-    }
-    if (!contextPrefix.empty()) {
-        systemPieces.push_back("Context:\n" + context);
-        preamblePieces.push_back(context);
-    }
-    const std::string systemMessage = join(systemPieces, "\n\n");
-    const std::string basePreamble = preamblePieces.empty() ? std::string() : join(preamblePieces, "\n\n") + "\n\n";
+    auto sections = SuggestionPromptPieces::sections(baseSystem, in.customInstructions, in.contextPrefix);
+    SuggestionPromptPieces::FieldLines field;
+    if (const auto& snapshot = in.axSnapshot)
+        field = SuggestionPromptPieces::fieldLines({snapshot->role, snapshot->subrole, snapshot->placeholder,
+                                                    snapshot->help, snapshot->textAfterCaret});
+    predictTrace("final_prompt", {sections.systemMessage, sections.basePreamble, correctedTail});
 
-    std::vector<std::string> fieldLines;
-    std::string afterCursor;
-    if (axSnapshot) {
-        if (auto label = PromptBuilder::roleLabelFR(axSnapshot->role, axSnapshot->subrole))
-            fieldLines.push_back("Champ : " + *label + ".");
-        const std::string placeholder = trimmedCopy(axSnapshot->placeholder.value_or(""));
-        if (!placeholder.empty()) fieldLines.push_back("Placeholder : « " + placeholder + " ».");
-        const std::string help = trimmedCopy(axSnapshot->help.value_or(""));
-        if (!help.empty()) fieldLines.push_back("Aide : « " + help + " ».");
-        const std::string after = trimmedCopy(axSnapshot->textAfterCaret.value_or(""));
-        if (!after.empty()) afterCursor = "Suite du texte (à ne pas répéter) : « " + after + " ».";
-    }
-    predictTrace("final_prompt", {systemMessage, basePreamble, correctedTail});
-
-    // 14.
-    const bool instructionModel = containsIgnoringCase(modelId_, "-it") || containsIgnoringCase(modelId_, "instruct");
-
-    // 15-17.
     auto begun = planner_.beginGenerationDetachingPrevious();
-    std::vector<TypingHistoryEntry> examples;
-    for (const auto& entry : historySnapshot_)
-        if (entry.source == EntrySource::prose && !SuggestionPolicy::isGreetingLike(entry.accepted, 3, 24))
-            examples.push_back(entry);
+    auto examples = examplesPool();
     if (begun.previousTask) {
         cache_.invalidate(KVCacheHolder::InvalidationReason::explicit_);
         Log::info(LogModule::predictor, "kv_cache_invalidate_on_cancel");
     }
 
-    // 18, 19.
     startGenerationJob(GenerationJobInputs{
         .detached = std::move(begun.previousTask),
         .correctedTail = correctedTail,
-        .basePreamble = basePreamble,
+        .basePreamble = std::move(sections.basePreamble),
         .strength = personalizationStrength_,
         .examplesPool = std::move(examples),
-        .userTail = tail,
-        .prefix = prefix,
-        .contextPrefix = contextPrefix,
-        .customInstructions = customInstructions,
-        .snapshot = axSnapshot,
+        .userTail = in.tail,
+        .prefix = in.prefix,
+        .contextPrefix = in.contextPrefix,
+        .customInstructions = in.customInstructions,
+        .snapshot = in.axSnapshot,
         .maxTokens = maxTokens_,
         .maxWords = maxWords_,
         .language = language,
         .token = begun.token,
-        .instructionModel = instructionModel,
-        .systemMessage = systemMessage,
+        .instructionModel = isInstructionModel(modelId_),
+        .systemMessage = std::move(sections.systemMessage),
         .baseSystem = baseSystem,
-        .trimmedInstructions = instructions,
-        .trimmedContext = context,
-        .fieldContext = join(fieldLines, "\n"),
-        .afterCursor = afterCursor,
-        .escalate = escalate,
-        .longGhost = longGhost,
-        .instantGhost = instantGhost,
-        .instantSource = instantSource,
+        .trimmedInstructions = std::move(sections.instructions),
+        .trimmedContext = std::move(sections.context),
+        .fieldContext = std::move(field.fieldContext),
+        .afterCursor = std::move(field.afterCursor),
+        .escalate = in.modes.escalate,
+        .longGhost = in.modes.longGhost,
+        .instantGhost = in.instant.text,
+        .instantSource = in.instant.source,
     });
+}
+
+// The user's own prose, greetings left out, for the few-shot examples.
+std::vector<TypingHistoryEntry> PredictorViewModel::examplesPool() const {
+    std::vector<TypingHistoryEntry> examples;
+    for (const auto& entry : historySnapshot_)
+        if (entry.source == EntrySource::prose && !SuggestionPolicy::isGreetingLike(entry.accepted, 3, 24))
+            examples.push_back(entry);
+    return examples;
 }
 
 bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::string& tail) {

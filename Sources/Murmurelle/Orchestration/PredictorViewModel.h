@@ -19,6 +19,7 @@
 #include "MurmurelleTyping/WordCompleter.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ struct PredictorParts {
     const MidWordPolicy& midWordPolicy;
     GpuGate& gpuGate;
     std::shared_ptr<SuggestionEngine> engine;  // the composition root hands the one on llama.cpp
+    // Where the model files llama.cpp refused are remembered across launches; none: every launch tries them.
+    std::optional<std::filesystem::path> loadRefusals{};
 };
 
 // Everything one generation job is handed when a prediction goes to the model.
@@ -196,6 +199,31 @@ private:
     struct JobDeleter {
         void operator()(GenerationJob* job) const;
     };
+
+    // The steps of `predict`, in the order it takes them.
+    struct InstantGhost {
+        std::string text;
+        SuggestionSource source = SuggestionSource::none;
+    };
+    struct GenerationModes {
+        bool escalate = false;
+        bool longGhost = false;
+    };
+    struct ModelRouteInputs {
+        const std::string& prefix;
+        const std::string& tail;
+        const std::string& contextPrefix;
+        const std::string& customInstructions;
+        const std::optional<AXSnapshot>& axSnapshot;
+        const InstantGhost& instant;
+        GenerationModes modes;
+    };
+    void updateContextFingerprint(const std::optional<AXSnapshot>& axSnapshot);
+    void adoptCarriedGhost();
+    InstantGhost showInstantGhost(const std::string& prefix, const std::string& tail);
+    GenerationModes generationModes(const std::string& tail, bool noInstantGhost) const;
+    void startModelRoute(const ModelRouteInputs& in);
+    std::vector<TypingHistoryEntry> examplesPool() const;
 
     void startGenerationJob(GenerationJobInputs inputs);
     void retireGenerationJob(const GenerationJob* job);
