@@ -28,7 +28,7 @@ public:
     EnricherScreenContext(DesktopParts& desktop, const Folders& folders, Executor& main, const Clock& clock,
                           const Environment& environment)
         : main_(main),
-          probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility()),
+          probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility(), queue_),
           clipboard_(desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)),
           capturer_(desktop.windowCapture()),
           ocr_(recognizer_, {"fr-FR", "en-US"}, environment),
@@ -144,7 +144,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
       defaults_(folders_.defaultsFile(), clock_),
       ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_),
       loginItem_(folders_.configHome() / "autostart", runningExecutable()) {
-    reportMissingSpellingFiles(spellChecker_);
+    // Once the dictionaries have loaded, in the background: the main thread never waits for them.
+    spellChecker_.whenLoaded([this] { reportMissingSpellingFiles(spellChecker_); });
 
     store_ = std::make_unique<PreferencesStore>(
         defaults_,
