@@ -1,6 +1,7 @@
 #include "Murmurelle/CompositionRoot.h"
 
 #include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleContext/AppContextProbe.h"
 #include "MurmurelleContext/CaretResolver.h"
 #include "MurmurelleContext/ClipboardReader.h"
@@ -225,9 +226,7 @@ SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulat
 FieldId CompositionRoot::hostField() const { return desktop_->hostField(); }
 
 void CompositionRoot::start() {
-    main_.post([weak = app_->weakPtr()] {
-        if (auto* app = weak.get()) app->applicationDidFinishLaunching();
-    });
+    main_.post(bindWeak(&MurmurelleAppDelegate::applicationDidFinishLaunching, app_->weakPtr()));
 }
 
 }  // namespace murmurelle

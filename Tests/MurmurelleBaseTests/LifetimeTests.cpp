@@ -1,3 +1,4 @@
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/ManualExecutor.h"
@@ -56,6 +57,34 @@ TEST(WeakPtrTest, AnswersNullOnceTheObjectIsGone) {
     EXPECT_FALSE(weak);
     EXPECT_EQ(weak.get(), nullptr);
     EXPECT_EQ(WeakPtr<Widget>().get(), nullptr);
+}
+
+struct Tally {
+    int total = 0;
+    std::string last;
+    void add(int amount, const std::string& label) {
+        total += amount;
+        last = label;
+    }
+    WeakPtrFactory<Tally> weakFactory{this};  // last member
+};
+
+TEST(BindWeakTest, CallsTheMethodWithBoundArgumentsFirstUntilTheObjectGoes) {
+    auto tally = std::make_unique<Tally>();
+    auto addThree = bindWeak(&Tally::add, tally->weakFactory.weakPtr(), 3);
+    addThree("premier");
+    addThree("second");
+    EXPECT_EQ(tally->total, 6) << "a bound argument is passed again on every call";
+    EXPECT_EQ(tally->last, "second");
+    auto addAny = bindWeak(&Tally::add, tally->weakFactory.weakPtr());
+    addAny(10, "libre");
+    EXPECT_EQ(tally->total, 16);
+
+    tally->weakFactory.invalidateWeakPtrs();
+    addThree("perdu");
+    EXPECT_EQ(tally->total, 16) << "dropped once the pointers are invalid";
+    tally.reset();
+    addAny(1, "après");  // nothing to call, nothing touched
 }
 
 // Another thread only learns that an owner was there a moment ago: it asks maybeValid(), and a
