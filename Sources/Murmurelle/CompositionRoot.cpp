@@ -207,8 +207,12 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     translation_->rememberLoadRefusalsIn(refusals);
 }
 
+CompositionRoot::~CompositionRoot() { stop(); }
+
 // The steps are those of the header's comment.
-CompositionRoot::~CompositionRoot() {
+void CompositionRoot::stop() {
+    if (stopped_) return;
+    stopped_ = true;
     app_.reset();
     surfaces_.reset();
     screenContext_.reset();
