@@ -16,7 +16,7 @@
 namespace murmurelle {
 
 struct X11EventThread::Core {
-    x11::DisplayPtr display;  // the thread's alone once it runs
+    x11::DisplayPtr display;  // the thread's once it runs, but for the sources' starts under its lock
     x11::Wakeup wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -96,8 +96,17 @@ Subscription X11EventThread::add(Source source) {
         std::lock_guard lock(core_->mutex);
         id = core_->next++;
     }
+    // Started here, so that what it selects is selected before the service is handed out: a clipboard
+    // change right after would otherwise go unseen. Xlib's lock keeps the thread off the connection
+    // meanwhile.
+    if (source.start) {
+        Display* d = core_->display.get();
+        XLockDisplay(d);
+        source.start(d);
+        XFlush(d);
+        XUnlockDisplay(d);
+    }
     core_->post([core = core_.get(), id, source = std::move(source)]() mutable {
-        if (source.start) source.start(core->display.get());
         core->sources.emplace(id, std::move(source));
     });
     std::weak_ptr<Core> weak = core_;

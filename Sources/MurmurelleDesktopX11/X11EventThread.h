@@ -18,7 +18,7 @@ namespace murmurelle {
 class X11EventThread {
 public:
     struct Source {
-        std::function<void(_XDisplay*)> start;             // once, before any event reaches it
+        std::function<void(_XDisplay*)> start;             // once, inside add(), before any event reaches it
         std::function<void(_XDisplay*, _XEvent&)> event;   // every event (a generic event's data fetched)
         std::function<void(_XDisplay*)> afterEvents;       // after each run of events that were waiting
     };
@@ -30,8 +30,9 @@ public:
     X11EventThread(const X11EventThread&) = delete;
     X11EventThread& operator=(const X11EventThread&) = delete;
 
-    // Any thread. The source runs from its start until the handle goes, and its functions (and what
-    // they hold) are destroyed on the thread: the handle may go while an event is being handled.
+    // Any thread. The source starts on the calling thread, holding the connection's lock, so that what
+    // it selects holds when add() returns; then its events run on the thread until the handle goes, and
+    // its functions (and what they hold) are destroyed there: the handle may go while one is handled.
     [[nodiscard]] Subscription add(Source source);
 
     // The first event number of XFixes, and the opcode of XInput 2; nothing where the server lacks one.

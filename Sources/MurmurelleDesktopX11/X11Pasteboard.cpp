@@ -75,7 +75,6 @@ std::unique_ptr<X11Pasteboard> X11Pasteboard::open(X11EventThread& events) {
                 XFixesSelectSelectionInput(d, DefaultRootWindow(d), x11::atom(d, "CLIPBOARD"),
                                            XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                                XFixesSelectionClientCloseNotifyMask);
-                XFlush(d);
             },
         .event =
             [shared, selectionNotify = *fixesEvent + XFixesSelectionNotify](Display*, XEvent& event) {

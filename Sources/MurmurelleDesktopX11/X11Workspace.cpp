@@ -24,7 +24,7 @@ struct X11Workspace::Shared {
     std::mutex mutex;
     std::uint64_t next = 1;
     Observers launches, terminations;
-    // The event thread's, as its source.
+    // The source's: set by its start, then the event thread's.
     std::map<ProcessId, RunningApplication> known;
     Atom clientList = None;
     Atom activeWindow = None;

@@ -70,7 +70,6 @@ std::unique_ptr<XInputKeyMonitor> XInputKeyMonitor::open(X11EventThread& events,
                 XISetMask(bits, XI_RawKeyPress);
                 XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
                 XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-                XFlush(d);
             },
         .event = [shared, weak](Display* d, XEvent& event) { shared->onEvent(d, event, weak); },
         .afterEvents = nullptr,
