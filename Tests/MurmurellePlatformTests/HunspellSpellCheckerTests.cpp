@@ -107,7 +107,9 @@ TEST(HunspellSpellCheckerBackgroundTest, TheMainThreadIsAnsweredWithoutWaitingFo
         const ScopedDisallowWaits mainThread;
         const bool french = checker.hasDictionary("fr");
         const auto misspelled = checker.firstMisspelledRange("xqzvw", "fr");
-        if (!french) EXPECT_FALSE(misspelled) << "a language not loaded yet finds nothing to correct";
+        if (!french) {
+            EXPECT_FALSE(misspelled) << "a language not loaded yet finds nothing to correct";
+        }
         checker.ignoreWord("xqzvw");
     }
     std::promise<bool> loaded;
