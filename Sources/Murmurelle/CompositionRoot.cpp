@@ -230,7 +230,11 @@ SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulat
 FieldId CompositionRoot::hostField() const { return desktop_->hostField(); }
 
 void CompositionRoot::start() {
-    main_.post(bindWeak(&MurmurelleAppDelegate::applicationDidFinishLaunching, app_->weakPtr()));
+    // The first pass asks the dictionaries: the launch waits for their load on the loading thread,
+    // while the main thread's loop goes on, instead of the main thread answered as if none were there.
+    spellChecker_.whenLoaded([&main = main_, weak = app_->weakPtr()]() mutable {
+        main.post(bindWeak(&MurmurelleAppDelegate::applicationDidFinishLaunching, std::move(weak)));
+    });
 }
 
 }  // namespace murmurelle

@@ -76,7 +76,7 @@ public:
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
 
-    // Posts the launch sequence to the event loop.
+    // Posts the launch sequence to the event loop, once the dictionaries it asks have loaded.
     void start();
     // Ends every part that works (the steps above, up to the queues' joins), on the main thread once
     // its loop has ended; the root then only waits to be destroyed, and app() is gone. Again is nothing.
