@@ -140,6 +140,7 @@ BENCHMARK(BM_BareAtspiCalls)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 struct Program {
     SerialQueue main{"main"};
     std::unique_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<X11EventThread> events;
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<XTestKeyboard> keyboard;
     std::unique_ptr<AXClient> client;
@@ -149,7 +150,8 @@ Program& program() {
     static Program made;
     static const bool opened = [] {
         made.accessibility = AtspiAccessibility::open(made.main);
-        made.workspace = X11Workspace::open(made.main);
+        made.events = X11EventThread::open();
+        made.workspace = X11Workspace::open(*made.events, made.main);
         made.keyboard = XTestKeyboard::open();
         return true;
     }();

@@ -2,6 +2,7 @@
 
 #include "Murmurelle/EnricherScreenContext.h"
 #include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleLlama/GpuGate.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
@@ -63,7 +64,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
       defaults_(folders_.defaultsFile(), clock_),
       ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_),
       loginItem_(folders_.configHome() / "autostart", runningExecutable()) {
-    reportMissingSpellingFiles(spellChecker_);
+    // Once the dictionaries have loaded, in the background: the main thread never waits for them.
+    spellChecker_.whenLoaded([this] { reportMissingSpellingFiles(spellChecker_); });
 
     store_ = std::make_unique<PreferencesStore>(
         defaults_,
@@ -128,8 +130,12 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     });
 }
 
+CompositionRoot::~CompositionRoot() { stop(); }
+
 // The steps are those of the header's comment.
-CompositionRoot::~CompositionRoot() {
+void CompositionRoot::stop() {
+    if (stopped_) return;
+    stopped_ = true;
     app_.reset();
     surfaces_.reset();
     screenContext_.reset();
@@ -147,8 +153,10 @@ SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulat
 FieldId CompositionRoot::hostField() const { return desktop_->hostField(); }
 
 void CompositionRoot::start() {
-    main_.post([weak = app_->weakPtr()] {
-        if (auto* app = weak.get()) app->applicationDidFinishLaunching();
+    // The first pass asks the dictionaries: the launch waits for their load on the loading thread,
+    // while the main thread's loop goes on, instead of the main thread answered as if none were there.
+    spellChecker_.whenLoaded([&main = main_, weak = app_->weakPtr()]() mutable {
+        main.post(bindWeak(&MurmurelleAppDelegate::applicationDidFinishLaunching, std::move(weak)));
     });
 }
 

@@ -45,7 +45,7 @@ struct DesktopChoice {
 // hands them to the application object, and keeps them for the whole run. Made on the main thread
 // after the QApplication, and destroyed there.
 //
-// Quitting, as the destructor does it, step by step:
+// Quitting, as stop() does it (and the destructor, when nobody called it), step by step:
 //  1. The application object goes, and with it every source of new work: the key interceptor (the tap
 //     is disarmed), the 50 ms pass and every timer it armed, its observers of the workspace and of the
 //     accessibility tree. The predictor cancels its generation; replies on their way to the main thread
@@ -76,8 +76,11 @@ public:
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
 
-    // Posts the launch sequence to the event loop.
+    // Posts the launch sequence to the event loop, once the dictionaries it asks have loaded.
     void start();
+    // Ends every part that works (the steps above, up to the queues' joins), on the main thread once
+    // its loop has ended; the root then only waits to be destroyed, and app() is gone. Again is nothing.
+    void stop();
     MurmurelleAppDelegate& app() { return *app_; }
     AXClient& axClient() { return *axClient_; }
     DesktopBackend backend() const { return backend_; }
@@ -118,6 +121,7 @@ private:
     XdgAutostartLoginItem loginItem_;
     std::unique_ptr<QtSurfaces> surfaces_;
     std::unique_ptr<MurmurelleAppDelegate> app_;
+    bool stopped_ = false;
 };
 
 }  // namespace murmurelle

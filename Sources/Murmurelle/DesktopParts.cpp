@@ -3,6 +3,7 @@
 #include "Murmurelle/Windows/QtDesktopSettings.h"
 
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
 #include "MurmurelleDesktopX11/X11Screens.h"
@@ -74,12 +75,14 @@ public:
         parts->keyboard_ = XTestKeyboard::open();
         if (!parts->keyboard_ || !X11KeyTapProvider::isAvailable())
             return reason = "le serveur X n'offre pas l'extension XTest", nullptr;
-        parts->workspace_ = X11Workspace::open(main);
-        parts->pasteboard_ = X11Pasteboard::open();
+        parts->events_ = X11EventThread::open();
+        if (!parts->events_) return reason = "aucun serveur X ne répond sur DISPLAY", nullptr;
+        parts->workspace_ = X11Workspace::open(*parts->events_, main);
+        parts->pasteboard_ = X11Pasteboard::open(*parts->events_);
         parts->capture_ = X11WindowCapture::open();
         if (!parts->workspace_ || !parts->pasteboard_ || !parts->capture_)
             return reason = "le serveur X n'offre pas l'extension XFixes", nullptr;
-        parts->keyMonitor_ = XInputKeyMonitor::open(main, ProcessId(getpid()));
+        parts->keyMonitor_ = XInputKeyMonitor::open(*parts->events_, main, ProcessId(getpid()));
         if (!parts->keyMonitor_) return reason = "le serveur X n'offre pas l'extension XInput 2", nullptr;
         parts->accessibility_ = AtspiAccessibility::open(main);
         if (!parts->accessibility_)
@@ -93,6 +96,8 @@ private:
     std::unique_ptr<X11Screens> screens_;
     std::unique_ptr<XTestKeyboard> keyboard_;
     X11KeyTapProvider keyTaps_;
+    // Before the services that watch through it: they go first, and it joins once none is left.
+    std::unique_ptr<X11EventThread> events_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
     std::unique_ptr<X11WindowCapture> capture_;

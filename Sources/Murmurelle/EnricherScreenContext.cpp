@@ -5,7 +5,7 @@ namespace murmurelle {
 EnricherScreenContext::EnricherScreenContext(DesktopParts& desktop, const Folders& folders, Executor& main,
                                              const Clock& clock, const Environment& environment)
     : main_(main),
-      probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility()),
+      probe_(desktop.workspace(), desktop.windowList(), desktop.accessibility(), queue_),
       clipboard_(desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)),
       capturer_(desktop.windowCapture()),
       ocr_(recognizer_, {"fr-FR", "en-US"}, environment),

@@ -1,5 +1,7 @@
 #include "Murmurelle/QtMainExecutor.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -17,9 +19,14 @@ namespace murmurelle {
 
 namespace {
 
+void runTask(Executor::Task& task) {
+    const ScopedDisallowWaits mainThread;
+    task();
+}
+
 // Qt copies the functors it queues; the task itself can only move.
 auto shareable(Executor::Task task) {
-    return [shared = std::make_shared<Executor::Task>(std::move(task))] { (*shared)(); };
+    return [shared = std::make_shared<Executor::Task>(std::move(task))] { runTask(*shared); };
 }
 
 int makeWakeFd() {
@@ -98,7 +105,7 @@ void QtMainExecutor::runPending() {
         }
         // Before the task: a nested loop it starts goes on with the rest.
         if (more) wake();
-        if (task) task();
+        if (task) runTask(task);
     }
 }
 

@@ -16,7 +16,8 @@ namespace murmurelle {
 // loop, after the QApplication. Nothing a worker makes goes through Qt's event queue, which
 // ThreadSanitizer cannot see into: the task waits in a queue under a mutex, and the worker only wakes
 // the loop through an eventfd that a socket notifier of the main thread watches. So what a worker wrote
-// before posting is seen as written before the task runs.
+// before posting is seen as written before the task runs. Its tasks run where waits are disallowed
+// (ScopedDisallowWaits): the program's work on the main thread never waits for another thread.
 class QtMainExecutor final : public Executor {
 public:
     QtMainExecutor();

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const int status = QApplication::exec();
+    root->stop();
     root.reset();
     return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/SerialQueue.h"
 
 #include <future>
@@ -15,6 +16,7 @@ template <class F>
 auto waitOnQueue(SerialQueue& queue, F&& work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (queue.isCurrent()) return work();
+    MURMURELLE_CHECK_MAY_WAIT("waitOnQueue");
     std::promise<R> done;
     auto answer = done.get_future();
     queue.post([&work, done = std::move(done)]() mutable {

@@ -1,5 +1,7 @@
 #include "MurmurelleBase/ManualExecutor.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
+
 namespace murmurelle {
 
 ManualExecutor::ManualExecutor(FakeClock& clock) : clock_(clock), owner_(std::this_thread::get_id()) {}
@@ -28,7 +30,11 @@ bool ManualExecutor::runOneDueBy(MonotonicTime limit) {
         const auto now = clock_.monotonicNow();
         if (due > now) clock_.advance(due - now);
     }
-    task();
+    {
+        // The test's main thread may wait between tasks; the program's own tasks never do.
+        const ScopedDisallowWaits mainTask;
+        task();
+    }
     return true;
 }
 

@@ -56,7 +56,7 @@ void postAndReply(Executor& queue, Executor& caller, LifetimeWatch callerAlive, 
 template <class Work>
 void postAndReply(Executor& queue, Executor& caller, Work work, Reply<std::invoke_result_t<Work&>> done) {
     // A watch of a lifetime that never ends: one flag for the process, never invalidated.
-    static const Lifetime processLifetime;
+    static const Lifetime processLifetime{Lifetime::AnyThread{}};
     postAndReply(queue, caller, processLifetime.watch(), std::move(work), std::move(done));
 }
 

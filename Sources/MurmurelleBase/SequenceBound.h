@@ -93,7 +93,7 @@ public:
     // The same for a caller that outlives every reply it waits for, or that guards `done` itself.
     template <class Work>
     void postAndReply(Executor& caller, Work work, Reply<std::invoke_result_t<Work&, T&>> done) const {
-        static const Lifetime processLifetime;  // never ends
+        static const Lifetime processLifetime{Lifetime::AnyThread{}};  // never ends
         postAndReply(caller, processLifetime.watch(), std::move(work), std::move(done));
     }
 

@@ -1,5 +1,7 @@
 #include "MurmurelleBase/SerialQueue.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,6 +67,7 @@ bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threa
 
 void SerialQueue::drain() {
     requireOtherThread("drained");
+    MURMURELLE_CHECK_MAY_WAIT("SerialQueue::drain");
     std::promise<void> done;
     auto future = done.get_future();
     {

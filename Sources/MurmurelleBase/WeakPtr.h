@@ -8,7 +8,7 @@ namespace murmurelle {
 
 // A pointer to an object that may be gone by the time it is used: get() answers null once the object's
 // WeakPtrFactory has ended. The same thread rule as LifetimeWatch holds: dereference it only on the
-// owner's thread.
+// owner's thread (debug and sanitized builds abort elsewhere); another thread may ask maybeValid().
 template <class T>
 class WeakPtr {
 public:
@@ -16,6 +16,8 @@ public:
 
     T* get() const { return watch_.isValid() ? object_ : nullptr; }
     explicit operator bool() const { return get() != nullptr; }
+    // On any thread, a hint only: false means the object is gone for good.
+    bool maybeValid() const { return object_ && watch_.maybeValid(); }
     T* operator->() const {
         assert(get() && "a WeakPtr is dereferenced only after checking that its object lives");
         return object_;

@@ -3,7 +3,7 @@
 #include "MurmurelleBase/Text.h"
 
 #include <array>
-#include <future>
+#include <cassert>
 #include <string_view>
 
 namespace murmurelle {
@@ -26,25 +26,17 @@ bool isSystemShell(std::string_view bundleID) {
 
 }  // namespace
 
-AppContextProbe::AppContextProbe(Workspace& workspace, WindowList& windowList, AccessibilityBackend& accessibility)
-    : workspace_(workspace), windowList_(windowList), accessibility_(accessibility) {}
+AppContextProbe::AppContextProbe(Workspace& workspace, WindowList& windowList, AccessibilityBackend& accessibility,
+                                 Executor& sequence)
+    : workspace_(workspace), windowList_(windowList), accessibility_(accessibility), sequence_(sequence) {}
 
 AppContext AppContextProbe::snapshot() {
-    if (queue_.isCurrent()) return readSnapshot();
-    std::promise<AppContext> answer;
-    auto future = answer.get_future();
-    // The task owns the promise: a stopped queue drops it, which breaks the promise instead of leaving
-    // the caller waiting for ever.
-    queue_.post([this, answer = std::move(answer)]() mutable { answer.set_value(readSnapshot()); });
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return {};
-    }
+    assert(sequence_.isCurrent() && "the probe reads only on its sequence");
+    return readSnapshot();
 }
 
 void AppContextProbe::snapshot(Executor& caller, Reply<AppContext> done) {
-    postAndReply(queue_, caller, [this] { return readSnapshot(); }, std::move(done));
+    postAndReply(sequence_, caller, [this] { return readSnapshot(); }, std::move(done));
 }
 
 std::optional<AppContextProbe::ChosenWindow> AppContextProbe::topmostOnScreenWindow() {

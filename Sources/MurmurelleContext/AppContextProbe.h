@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MurmurelleBase/PostAndReply.h"
-#include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleContext/AppContext.h"
 #include "MurmurellePlatform/Accessibility.h"
 #include "MurmurellePlatform/WindowList.h"
@@ -16,16 +15,18 @@ namespace murmurelle {
 // that is neither this program's nor the desktop shell's, named by its running application, with the
 // title its focused window reports (the window list's name when it reports none).
 //
-// Every platform read runs on the probe's own serial queue, so two snapshots never overlap.
+// Every platform read runs on the probe's sequence (the context enricher's queue), so two snapshots
+// never overlap and the enricher reads it in its own task, without waiting for another thread.
 class AppContextProbe {
 public:
-    AppContextProbe(Workspace& workspace, WindowList& windowList, AccessibilityBackend& accessibility);
+    // `sequence` outlives the probe, and runs every task posted to it before the probe goes.
+    AppContextProbe(Workspace& workspace, WindowList& windowList, AccessibilityBackend& accessibility,
+                    Executor& sequence);
 
-    // Never fails: with nothing found, every field is absent. Any thread but the main one, which never
-    // waits: the caller waits for the queue, and gets an empty context once the queue has stopped.
+    // Never fails: with nothing found, every field is absent. On the probe's sequence only.
     AppContext snapshot();
-    // The same without waiting, from any thread: `done` is posted to `caller` with the context. Once the
-    // probe is being destroyed the reply is dropped unrun; `caller` must outlive the probe's queue.
+    // The same from any thread: the read is posted to the sequence, and `done` to `caller` with the
+    // context; `caller` must outlive the sequence's tasks.
     void snapshot(Executor& caller, Reply<AppContext> done);
 
 private:
@@ -43,7 +44,7 @@ private:
     Workspace& workspace_;
     WindowList& windowList_;
     AccessibilityBackend& accessibility_;
-    SerialQueue queue_{"tessaravin.context.app"};  // last: its thread starts once everything above exists
+    Executor& sequence_;
 };
 
 }  // namespace murmurelle

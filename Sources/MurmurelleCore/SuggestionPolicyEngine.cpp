@@ -37,6 +37,7 @@ SuggestionPolicyEngine::SuggestionPolicyEngine(int maxWords, SpellChecker& spell
     : maxWords_(maxWords), rules_(spellChecker), clock_(clock), environment_(environment), prose_(rules_) {}
 
 void SuggestionPolicyEngine::beginPredict() {
+    MURMURELLE_CHECK_THREAD(thread_);
     switch (currentSource_) {
         case SuggestionSource::history:
         case SuggestionSource::cache:
@@ -91,6 +92,7 @@ bool SuggestionPolicyEngine::replacesShownGhost(std::string_view chunk, std::str
 }
 
 std::optional<GhostUpdate> SuggestionPolicyEngine::onLLMChunk(std::string_view chunk, std::string_view userTail) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (text::isLetterOrNumber(lastScalar(userTail)) && !midWordAdmits(chunk, userTail)) {
         Log::info(LogModule::predictor, "ghost_midword_llm_block", characters(chunk));
         lastGateReason_ = "midword_block";
@@ -125,6 +127,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::onLLMChunk(std::string_view c
 }
 
 void SuggestionPolicyEngine::applyGhost(std::string text, SuggestionSource source, Score score, std::string userTail) {
+    MURMURELLE_CHECK_THREAD(thread_);
     lastReplacedSource_ = currentSource_;
     currentGhost_ = std::move(text);
     currentSource_ = source;
@@ -139,6 +142,7 @@ std::int64_t SuggestionPolicyEngine::millisecondsShown() const {
 }
 
 void SuggestionPolicyEngine::endLifecycle(LifecycleEndReason reason) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (currentGhost_.empty() || !shownAt_) return;
     const std::int64_t ms = millisecondsShown();
     using Kind = LifecycleEndReason::Kind;
@@ -166,6 +170,7 @@ void SuggestionPolicyEngine::endLifecycle(LifecycleEndReason reason) {
 }
 
 void SuggestionPolicyEngine::reset() {
+    MURMURELLE_CHECK_THREAD(thread_);
     forgetGhost();
     lastReplacedSource_ = SuggestionSource::none;
 }

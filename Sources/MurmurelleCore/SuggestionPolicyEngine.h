@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/GhostUpdate.h"
 #include "MurmurelleCore/HistoryCorpus.h"
 #include "MurmurelleCore/LifecycleEndReason.h"
@@ -101,6 +102,7 @@ private:
     const Clock& clock_;
     const Environment& environment_;
     HistoryCorpus prose_;  // the prose entries of the last snapshot, kept across keystrokes
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

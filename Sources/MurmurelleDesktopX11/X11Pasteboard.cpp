@@ -1,6 +1,5 @@
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
 
-#include "MurmurelleDesktopX11/Wakeup.h"
 #include "MurmurelleDesktopX11/X11Display.h"
 
 #include <X11/Xatom.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace murmurelle {
 namespace {
@@ -56,55 +54,41 @@ std::optional<std::string> convertClipboard(Display* d, Window window, Atom targ
 }  // namespace
 
 struct X11Pasteboard::Shared {
-    x11::DisplayPtr watcher;
-    int fixesEvent = 0;
-    std::atomic<std::int64_t> count{0};
-    x11::Wakeup wake;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    std::atomic<std::int64_t> count{0};  // moved by the event thread
 
     std::mutex readMutex;
     x11::DisplayPtr reader;
     Window readerWindow = 0;
-
-    void run() {
-        Display* d = watcher.get();
-        while (!stopping) {
-            while (XPending(d) > 0) {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.type == fixesEvent + XFixesSelectionNotify) ++count;
-            }
-            wake.wait(d, 500);
-        }
-    }
 };
 
-std::unique_ptr<X11Pasteboard> X11Pasteboard::open() {
-    auto shared = std::make_unique<Shared>();
-    shared->watcher = x11::openDisplay();
+std::unique_ptr<X11Pasteboard> X11Pasteboard::open(X11EventThread& events) {
+    const auto fixesEvent = events.fixesEventBase();
+    if (!fixesEvent) return nullptr;
+    auto shared = std::make_shared<Shared>();
     shared->reader = x11::openDisplay();
-    if (!shared->watcher || !shared->reader) return nullptr;
-    int error = 0;
-    if (!XFixesQueryExtension(shared->watcher.get(), &shared->fixesEvent, &error)) return nullptr;
-    Display* w = shared->watcher.get();
-    XFixesSelectSelectionInput(w, DefaultRootWindow(w), x11::atom(w, "CLIPBOARD"),
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                   XFixesSelectionClientCloseNotifyMask);
-    XFlush(w);
+    if (!shared->reader) return nullptr;
     Display* r = shared->reader.get();
     shared->readerWindow = XCreateSimpleWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, 0);
-    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
-    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(shared)));
+    auto watch = events.add({
+        .start =
+            [](Display* d) {
+                XFixesSelectSelectionInput(d, DefaultRootWindow(d), x11::atom(d, "CLIPBOARD"),
+                                           XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                               XFixesSelectionClientCloseNotifyMask);
+            },
+        .event =
+            [shared, selectionNotify = *fixesEvent + XFixesSelectionNotify](Display*, XEvent& event) {
+                if (event.type == selectionNotify) ++shared->count;
+            },
+        .afterEvents = nullptr,
+    });
+    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(shared), std::move(watch)));
 }
 
-X11Pasteboard::X11Pasteboard(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+X11Pasteboard::X11Pasteboard(std::shared_ptr<Shared> shared, Subscription watch)
+    : shared_(std::move(shared)), watch_(std::move(watch)) {}
 
-X11Pasteboard::~X11Pasteboard() {
-    shared_->stopping = true;
-    shared_->wake.poke();
-    shared_->thread.join();
-}
+X11Pasteboard::~X11Pasteboard() = default;
 
 std::int64_t X11Pasteboard::changeCount() { return shared_->count.load(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurellePlatform/Pasteboard.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ namespace murmurelle {
 class X11Pasteboard final : public Pasteboard {
 public:
     // Nothing when no X server answers or it lacks XFixes.
-    static std::unique_ptr<X11Pasteboard> open();
+    static std::unique_ptr<X11Pasteboard> open(X11EventThread& events);
     ~X11Pasteboard() override;
 
     std::int64_t changeCount() override;
@@ -23,8 +24,9 @@ public:
     struct Shared;
 
 private:
-    explicit X11Pasteboard(std::unique_ptr<Shared> shared);
-    std::unique_ptr<Shared> shared_;
+    X11Pasteboard(std::shared_ptr<Shared> shared, Subscription watch);
+    std::shared_ptr<Shared> shared_;
+    Subscription watch_;  // the event thread's source
 };
 
 }  // namespace murmurelle

@@ -1,15 +1,13 @@
 #include "MurmurelleDesktopX11/X11Workspace.h"
 
 #include "MurmurelleDesktopX11/EwmhWindows.h"
-#include "MurmurelleDesktopX11/Wakeup.h"
+#include "MurmurelleDesktopX11/X11EventThread.h"
 
 #include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace murmurelle {
@@ -22,15 +20,15 @@ struct X11Workspace::Shared {
     // watcher's copy, so a caller that only wants it never waits behind another's window list.
     std::mutex displayMutex;
     x11::DisplayPtr display;  // reads, under displayMutex
-    x11::DisplayPtr watcher;  // the watching thread's
-    x11::Wakeup wake;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
 
     std::mutex mutex;
     std::uint64_t next = 1;
     Observers launches, terminations;
-    std::map<ProcessId, RunningApplication> known;  // the watching thread's
+    // The source's: set by its start, then the event thread's.
+    std::map<ProcessId, RunningApplication> known;
+    Atom clientList = None;
+    Atom activeWindow = None;
+    bool changed = false;
     // The applications in stacking order, the active one marked, as the watcher last read them; under `mutex`.
     std::optional<std::vector<RunningApplication>> current;
 
@@ -83,8 +81,8 @@ struct X11Workspace::Shared {
         return current;
     }
 
-    void rescan(const std::weak_ptr<Shared>& weak) {
-        auto apps = applications(watcher.get());
+    void rescan(Display* d, const std::weak_ptr<Shared>& weak) {
+        auto apps = applications(d);
         publish(apps);
         std::map<ProcessId, RunningApplication> now;
         for (auto& app : apps) now.emplace(app.pid, std::move(app));
@@ -95,26 +93,32 @@ struct X11Workspace::Shared {
         known = std::move(now);
     }
 
-    void run(std::weak_ptr<Shared> weak) {
-        Display* d = watcher.get();
-        const Atom clientList = x11::atom(d, "_NET_CLIENT_LIST");
-        const Atom activeWindow = x11::atom(d, "_NET_ACTIVE_WINDOW");
-        XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
-        auto apps = applications(d);
-        publish(apps);
-        for (auto& app : apps) known.emplace(app.pid, std::move(app));
-        while (!stopping) {
-            bool changed = false;
-            while (XPending(d) > 0) {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.type == PropertyNotify &&
-                    (event.xproperty.atom == clientList || event.xproperty.atom == activeWindow))
-                    changed = true;
-            }
-            if (changed) rescan(weak);
-            wake.wait(d, 500);
-        }
+    // Launches and terminations are changes of the client list; the active window's changes keep the
+    // published list's mark right.
+    X11EventThread::Source source(const std::shared_ptr<Shared>& self) {
+        std::weak_ptr<Shared> weak = self;
+        return {
+            .start =
+                [self](Display* d) {
+                    self->clientList = x11::atom(d, "_NET_CLIENT_LIST");
+                    self->activeWindow = x11::atom(d, "_NET_ACTIVE_WINDOW");
+                    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+                    auto apps = self->applications(d);
+                    self->publish(apps);
+                    for (auto& app : apps) self->known.emplace(app.pid, std::move(app));
+                },
+            .event =
+                [self](Display*, XEvent& event) {
+                    if (event.type == PropertyNotify &&
+                        (event.xproperty.atom == self->clientList || event.xproperty.atom == self->activeWindow))
+                        self->changed = true;
+                },
+            .afterEvents =
+                [self, weak](Display* d) {
+                    if (!std::exchange(self->changed, false)) return;
+                    self->rescan(d, weak);
+                },
+        };
     }
 
     Subscription subscribe(Observers Shared::*table, std::function<void(const RunningApplication&)> observer,
@@ -135,25 +139,19 @@ struct X11Workspace::Shared {
     }
 };
 
-std::unique_ptr<X11Workspace> X11Workspace::open(Executor& main) {
+std::unique_ptr<X11Workspace> X11Workspace::open(X11EventThread& events, Executor& main) {
     auto display = x11::openDisplay();
-    auto watcher = x11::openDisplay();
-    if (!display || !watcher) return nullptr;
+    if (!display) return nullptr;
     auto shared = std::make_shared<Shared>(main);
     shared->display = std::move(display);
-    shared->watcher = std::move(watcher);
-    std::weak_ptr<Shared> weak = shared;
-    shared->thread = std::thread([raw = shared.get(), weak] { raw->run(weak); });
-    return std::unique_ptr<X11Workspace>(new X11Workspace(std::move(shared)));
+    auto watch = events.add(shared->source(shared));
+    return std::unique_ptr<X11Workspace>(new X11Workspace(std::move(shared), std::move(watch)));
 }
 
-X11Workspace::X11Workspace(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+X11Workspace::X11Workspace(std::shared_ptr<Shared> shared, Subscription watch)
+    : shared_(std::move(shared)), watch_(std::move(watch)) {}
 
-X11Workspace::~X11Workspace() {
-    shared_->stopping = true;
-    shared_->wake.poke();
-    shared_->thread.join();
-}
+X11Workspace::~X11Workspace() = default;
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     for (auto& app : runningApplications())

@@ -3,6 +3,7 @@
 #include "MurmurelleBase/Executor.h"
 #include "MurmurellePlatform/WindowList.h"
 #include "MurmurellePlatform/Workspace.h"
+#include "MurmurelleDesktopX11/X11EventThread.h"
 
 #include <memory>
 
@@ -10,14 +11,14 @@ namespace murmurelle {
 
 // The applications and windows of an X session, from the window manager's EWMH properties: an
 // application is a process with at least one client window. Launches and terminations are seen as
-// changes of the client list, watched on a connection and thread of their own; observers run on the
-// main executor. The same thread keeps the list of applications and which one is active (from the
+// changes of the client list, watched on the X event thread; observers run on the main executor. The
+// same thread keeps the list of applications and which one is active (from the
 // client list's and the active window's changes), which is what the application queries answer
 // from; only the window list makes round trips to the server, on a connection of its own.
 class X11Workspace final : public Workspace, public WindowList {
 public:
     // Nothing when no X server answers.
-    static std::unique_ptr<X11Workspace> open(Executor& main);
+    static std::unique_ptr<X11Workspace> open(X11EventThread& events, Executor& main);
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
@@ -32,8 +33,9 @@ public:
     struct Shared;
 
 private:
-    explicit X11Workspace(std::shared_ptr<Shared> shared);
+    X11Workspace(std::shared_ptr<Shared> shared, Subscription watch);
     std::shared_ptr<Shared> shared_;
+    Subscription watch_;  // the event thread's source
 };
 
 }  // namespace murmurelle

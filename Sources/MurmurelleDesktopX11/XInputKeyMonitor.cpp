@@ -1,36 +1,28 @@
 #include "MurmurelleDesktopX11/XInputKeyMonitor.h"
 
 #include "MurmurelleDesktopX11/KeyMapping.h"
-#include "MurmurelleDesktopX11/Wakeup.h"
 #include "MurmurelleDesktopX11/X11Display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
-
-#include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 namespace murmurelle {
 
 struct XInputKeyMonitor::Shared {
     Executor& main;
     ProcessId ownPid = 0;
-    x11::DisplayPtr display;
     int opcode = 0;
-    x11::Wakeup wake;
-    std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::uint64_t next = 1;
     std::map<std::uint64_t, std::function<void(const KeyEvent&)>> observers;
-    std::thread thread;
 
-    Shared(Executor& main, ProcessId own) : main(main), ownPid(own) {}
+    Shared(Executor& main, ProcessId own, int opcode) : main(main), ownPid(own), opcode(opcode) {}
 
-    bool ownWindowActive() {
-        Display* d = display.get();
+    static bool ownWindowActive(Display* d, ProcessId ownPid) {
         const auto active = x11::cardinal(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
         if (!active || *active == 0) return false;
         const auto pid = x11::cardinal(d, Window(*active), "_NET_WM_PID");
@@ -50,62 +42,45 @@ struct XInputKeyMonitor::Shared {
         });
     }
 
-    void run(std::weak_ptr<Shared> weak) {
-        Display* d = display.get();
-        while (!stopping) {
-            while (XPending(d) > 0) {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.xcookie.type != GenericEvent || event.xcookie.extension != opcode) continue;
-                if (!XGetEventData(d, &event.xcookie)) continue;
-                if (event.xcookie.evtype == XI_RawKeyPress) {
-                    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-                    XkbStateRec state;
-                    const unsigned int mods = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.mods : 0;
-                    const KeyEvent key = x11::keyEventOf(d, unsigned(raw->detail), mods, true);
-                    bool anyone = false;
-                    {
-                        std::lock_guard lock(mutex);
-                        anyone = !observers.empty();
-                    }
-                    if (anyone && !ownWindowActive()) deliver(key, weak);
-                }
-                XFreeEventData(d, &event.xcookie);
-            }
-            wake.wait(d, 200);
+    void onEvent(Display* d, XEvent& event, const std::weak_ptr<Shared>& weak) {
+        if (event.xcookie.type != GenericEvent || event.xcookie.extension != opcode || !event.xcookie.data) return;
+        if (event.xcookie.evtype != XI_RawKeyPress) return;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        XkbStateRec state;
+        const unsigned int mods = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.mods : 0;
+        const KeyEvent key = x11::keyEventOf(d, unsigned(raw->detail), mods, true);
+        bool anyone = false;
+        {
+            std::lock_guard lock(mutex);
+            anyone = !observers.empty();
         }
+        if (anyone && !ownWindowActive(d, ownPid)) deliver(key, weak);
     }
 };
 
-std::unique_ptr<XInputKeyMonitor> XInputKeyMonitor::open(Executor& main, ProcessId ownPid) {
-    auto display = x11::openDisplay();
-    if (!display) return nullptr;
-    Display* d = display.get();
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) return nullptr;
-    int major = 2, minor = 0;
-    if (XIQueryVersion(d, &major, &minor) != Success) return nullptr;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-    XFlush(d);
-
-    auto shared = std::make_shared<Shared>(main, ownPid);
-    shared->display = std::move(display);
-    shared->opcode = opcode;
+std::unique_ptr<XInputKeyMonitor> XInputKeyMonitor::open(X11EventThread& events, Executor& main, ProcessId ownPid) {
+    const auto opcode = events.xinputOpcode();
+    if (!opcode) return nullptr;
+    auto shared = std::make_shared<Shared>(main, ownPid, *opcode);
     std::weak_ptr<Shared> weak = shared;
-    shared->thread = std::thread([raw = shared.get(), weak] { raw->run(weak); });
-    return std::unique_ptr<XInputKeyMonitor>(new XInputKeyMonitor(std::move(shared)));
+    auto watch = events.add({
+        .start =
+            [](Display* d) {
+                unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+                XISetMask(bits, XI_RawKeyPress);
+                XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+                XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+            },
+        .event = [shared, weak](Display* d, XEvent& event) { shared->onEvent(d, event, weak); },
+        .afterEvents = nullptr,
+    });
+    return std::unique_ptr<XInputKeyMonitor>(new XInputKeyMonitor(std::move(shared), std::move(watch)));
 }
 
-XInputKeyMonitor::XInputKeyMonitor(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+XInputKeyMonitor::XInputKeyMonitor(std::shared_ptr<Shared> shared, Subscription watch)
+    : shared_(std::move(shared)), watch_(std::move(watch)) {}
 
-XInputKeyMonitor::~XInputKeyMonitor() {
-    shared_->stopping = true;
-    shared_->wake.poke();
-    shared_->thread.join();
-}
+XInputKeyMonitor::~XInputKeyMonitor() = default;
 
 Subscription XInputKeyMonitor::observeKeyDowns(std::function<void(const KeyEvent&)> observer) {
     std::uint64_t id = 0;

@@ -26,6 +26,7 @@ std::string_view withoutLeadingSpaces(std::string_view text) {
 }  // namespace
 
 FontSpec CaretEstimator::defaultFont() const {
+    MURMURELLE_CHECK_THREAD(thread_);
     return measurement_.systemFont(defaultFontSize);
 }
 
@@ -44,12 +45,14 @@ FontSpec CaretEstimator::fontFor(const std::optional<AXFontInfo>& font, std::opt
 
 std::optional<Rect> CaretEstimator::estimateRect(const Rect& element, std::string_view text, std::int64_t caretIndex,
                                                  const std::optional<AXFontInfo>& font) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     return estimateRect(element, text, caretIndex, font, std::nullopt);
 }
 
 std::optional<Rect> CaretEstimator::estimateRect(const Rect& element, std::string_view text, std::int64_t caretIndex,
                                                  const std::optional<AXFontInfo>& font,
                                                  const std::optional<CalibratedMetrics>& metrics) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (element.isEmpty()) return std::nullopt;
     const auto boundaries = text::graphemeBoundaries(text);
     const auto characterCount = static_cast<std::int64_t>(boundaries.size()) - 1;
@@ -94,6 +97,7 @@ std::optional<Rect> CaretEstimator::estimateRect(const Rect& element, std::strin
 }
 
 CaretEstimator::SoftWrap CaretEstimator::softWrap(std::string_view line, double width, const FontSpec& font) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto tokens = tokenise(line);
     if (tokens.empty()) return {};
     // Tokens are consecutive views into `line`, so every segment is one too.

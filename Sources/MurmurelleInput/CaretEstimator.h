@@ -8,6 +8,7 @@
 
 #include "MurmurelleAX/AXFontInfo.h"
 #include "MurmurelleBase/Geometry.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleInput/CalibratedMetrics.h"
 #include "MurmurellePlatform/TextMeasurement.h"
 
@@ -62,6 +63,7 @@ private:
     FontSpec fontFor(const std::optional<AXFontInfo>& font, std::optional<double> calibratedSize) const;
 
     TextMeasurement& measurement_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

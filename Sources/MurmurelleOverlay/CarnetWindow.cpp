@@ -80,9 +80,18 @@ CarnetWindow::CarnetWindow(const OverlayDesktop& desktop, Executor& mainExecutor
 
 CarnetWindow::~CarnetWindow() { delete panel_; }
 
-OverlayPanel& CarnetWindow::panel() { return *panel_; }
-CardSurface& CarnetWindow::container() { return *container_; }
-bool CarnetWindow::isVisible() const { return panel_->isVisible(); }
+OverlayPanel& CarnetWindow::panel() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return *panel_;
+}
+CardSurface& CarnetWindow::container() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return *container_;
+}
+bool CarnetWindow::isVisible() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return panel_->isVisible();
+}
 
 void CarnetWindow::render() {
     const bool dark = LivretPalette::isDark(*container_);
@@ -139,6 +148,7 @@ void CarnetWindow::relayout() {
 }
 
 void CarnetWindow::show(const CarnetData& data) {
+    MURMURELLE_CHECK_THREAD(thread_);
     data_ = data;
     render();
 
@@ -178,6 +188,7 @@ void CarnetWindow::show(const CarnetData& data) {
 }
 
 void CarnetWindow::hide() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!panel_->isVisible()) return;
     if (desktop_.prefersReducedMotion()) {
         animation_.stop();
@@ -194,6 +205,7 @@ void CarnetWindow::hide() {
 }
 
 void CarnetWindow::toggle(const CarnetData& data) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (isVisible()) {
         hide();
     } else {
@@ -201,6 +213,9 @@ void CarnetWindow::toggle(const CarnetData& data) {
     }
 }
 
-void CarnetWindow::windowDidResignKey() { hide(); }
+void CarnetWindow::windowDidResignKey() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    hide();
+}
 
 }  // namespace murmurelle

@@ -2,6 +2,7 @@
 
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleOverlay/Animation.h"
 #include "MurmurelleOverlay/CarnetData.h"
 #include "MurmurelleOverlay/OverlayDesktop.h"
@@ -64,6 +65,7 @@ private:
     CarnetData data_;
     double cardHeight_ = 223;
     Animation animation_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

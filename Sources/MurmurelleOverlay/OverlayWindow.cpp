@@ -88,10 +88,22 @@ OverlayWindow::OverlayWindow(const OverlayDesktop& desktop, TextMeasurement& mea
 
 OverlayWindow::~OverlayWindow() = default;
 
-bool OverlayWindow::isVisible() const { return panel_.isVisible(); }
-std::string OverlayWindow::labelText() const { return label_->text(); }
-const FontSpec& OverlayWindow::labelFont() const { return label_->font(); }
-bool OverlayWindow::isShowingCorrection() const { return isVisible() && !correctionView_->isHidden(); }
+bool OverlayWindow::isVisible() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return panel_.isVisible();
+}
+std::string OverlayWindow::labelText() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return label_->text();
+}
+const FontSpec& OverlayWindow::labelFont() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return label_->font();
+}
+bool OverlayWindow::isShowingCorrection() const {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return isVisible() && !correctionView_->isHidden();
+}
 
 bool OverlayWindow::ghostLineOffsetEnabled() {
     if (!lineOffset_) lineOffset_ = environment_.get("MURMURELLE_GHOST_LINE_OFFSET") == std::optional<std::string>("1");
@@ -104,6 +116,7 @@ std::optional<FontSpec> OverlayWindow::hostFont(const AXFontInfo& info, TextMeas
 }
 
 std::optional<FontSpec> OverlayWindow::estimatedFont(double caretRectHeight) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!(caretRectHeight > 1)) return std::nullopt;
     return measurement_.systemFont(std::max(std::min(caretRectHeight / 1.1, 20.0), 12.0));
 }
@@ -116,6 +129,7 @@ FontSpec OverlayWindow::chooseFont(const std::optional<FontSpec>& given, double 
 
 Rect OverlayWindow::correctCaretRect(const Rect& caret, std::optional<std::string_view> hostText,
                                      std::optional<long> caretIndex, const FontSpec& font) {
+    MURMURELLE_CHECK_THREAD(thread_);
     // Some hosts report the whole line or field as the caret: put the caret after the line's text.
     if (!(caret.width > 30) || !hostText || !caretIndex || *caretIndex < 0) return caret;
     const std::u16string utf16 = text::toUtf16(*hostText);
@@ -128,6 +142,7 @@ Rect OverlayWindow::correctCaretRect(const Rect& caret, std::optional<std::strin
 }
 
 Rect OverlayWindow::appKitFrame(const Rect& caret, std::string_view text, const FontSpec& font) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const double textWidth = measurement_.width(text, font);
     const double textHeight = measurement_.metrics(font).lineHeight();
     const double primaryHeight = ScreenCoordinates::primaryScreenHeight(desktop_);
@@ -140,6 +155,7 @@ Rect OverlayWindow::appKitFrame(const Rect& caret, std::string_view text, const 
 
 void OverlayWindow::show(std::string_view text, const Rect& caretRect, std::optional<std::string_view> hostText,
                          std::optional<long> caretIndex, std::optional<FontSpec> hostFont) {
+    MURMURELLE_CHECK_THREAD(thread_);
     std::string flat = flattened(text);
     if (flat.empty()) {
         hide();
@@ -178,6 +194,7 @@ void OverlayWindow::drawGhost(std::string flat, const Rect& frame, const FontSpe
 }
 
 void OverlayWindow::hide() {
+    MURMURELLE_CHECK_THREAD(thread_);
     label_->setText("");
     label_->show();
     correctionView_->hide();
@@ -193,12 +210,14 @@ bool OverlayWindow::isUsableWordRect(const Rect& rect) {
 
 void OverlayWindow::showCorrection(std::string_view original, std::string_view suggestion, const Rect& wordRectQuartz,
                                    std::optional<FontSpec> font) {
+    MURMURELLE_CHECK_THREAD(thread_);
     renderCorrection(original, suggestion, wordRectQuartz, chooseFont(font, wordRectQuartz.height));
 }
 
 void OverlayWindow::showCorrectionEstimated(std::string_view original, std::string_view suggestion,
                                             std::string_view separatorAfterWord, const Rect& caretRectQuartz,
                                             std::optional<FontSpec> font) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const FontSpec chosen = chooseFont(font, caretRectQuartz.height);
     const double separatorWidth = measurement_.width(separatorAfterWord, chosen);
     const double wordWidth = measurement_.width(original, chosen);

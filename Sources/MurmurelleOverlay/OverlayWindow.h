@@ -3,6 +3,7 @@
 #include "MurmurelleAX/AXFontInfo.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Geometry.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleOverlay/OverlayDesktop.h"
 #include "MurmurelleOverlay/OverlayPanel.h"
 #include "MurmurellePlatform/TextMeasurement.h"
@@ -79,6 +80,7 @@ private:
     std::string lastText_;
     // Read once, at first use: the window lives as long as the process.
     std::optional<bool> lineOffset_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

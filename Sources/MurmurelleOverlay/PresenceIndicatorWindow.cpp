@@ -61,6 +61,7 @@ PresenceIndicatorWindow::PresenceIndicatorWindow(const OverlayDesktop& desktop, 
 }
 
 void PresenceIndicatorWindow::show(const Rect& fieldRect) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const double primaryHeight = ScreenCoordinates::primaryScreenHeight(desktop_);
     const double x = std::max(fieldRect.x - diameter - 4, 0.0);
     const double y = std::max(primaryHeight - fieldRect.minY() - 4, 0.0);
@@ -68,6 +69,9 @@ void PresenceIndicatorWindow::show(const Rect& fieldRect) {
     panel_.orderFrontWithoutActivating();
 }
 
-void PresenceIndicatorWindow::hide() { panel_.orderOut(); }
+void PresenceIndicatorWindow::hide() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    panel_.orderOut();
+}
 
 }  // namespace murmurelle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MurmurelleBase/Geometry.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleOverlay/OverlayDesktop.h"
 #include "MurmurelleOverlay/OverlayPanel.h"
 
@@ -52,6 +53,7 @@ private:
     const OverlayDesktop& desktop_;
     OverlayPanel panel_;
     BadgeView* badge_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

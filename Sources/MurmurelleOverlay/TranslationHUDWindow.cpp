@@ -96,7 +96,10 @@ TranslationHUDWindow::TranslationHUDWindow(const OverlayDesktop& desktop, Execut
 
 TranslationHUDWindow::~TranslationHUDWindow() = default;
 
-CardSurface& TranslationHUDWindow::container() { return *container_; }
+CardSurface& TranslationHUDWindow::container() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    return *container_;
+}
 
 void TranslationHUDWindow::applyColors() {
     const bool dark = LivretPalette::isDark(*container_);
@@ -206,6 +209,7 @@ void TranslationHUDWindow::setFrameProgrammatically(const Rect& frame) {
 
 void TranslationHUDWindow::show(const Rect& fieldRectQuartz, std::string header, std::string body, Size savedOffset,
                                 std::optional<std::string> bundleID, std::optional<Rect> caretRectQuartz) {
+    MURMURELLE_CHECK_THREAD(thread_);
     ++hideGeneration_;
     autoHideTask_.cancel();
     anchorRectQuartz_ = fieldRectQuartz;
@@ -236,16 +240,19 @@ void TranslationHUDWindow::show(const Rect& fieldRectQuartz, std::string header,
 }
 
 void TranslationHUDWindow::update(std::string body) {
+    MURMURELLE_CHECK_THREAD(thread_);
     bodyText_ = std::move(body);
     relayout();
 }
 
 void TranslationHUDWindow::setBadge(std::optional<std::string> badge) {
+    MURMURELLE_CHECK_THREAD(thread_);
     badgeText_ = badge.value_or("");
     relayout();
 }
 
 void TranslationHUDWindow::scheduleAutoHide(double delaySeconds) {
+    MURMURELLE_CHECK_THREAD(thread_);
     autoHideTask_.cancel();
     autoHideTask_ = schedule(executor_, seconds(delaySeconds), [this] {
         if (isPinnedByUser_) return;
@@ -265,6 +272,7 @@ bool TranslationHUDWindow::mouseIsOverPanel() const {
 }
 
 void TranslationHUDWindow::hide() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!panel_.isVisible()) return;
     autoHideTask_.cancel();
     const unsigned generation = ++hideGeneration_;
@@ -289,6 +297,7 @@ void TranslationHUDWindow::dragBy(int dx, int dy) {
 }
 
 void TranslationHUDWindow::windowDidMove() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (programmaticMove_ || !panel_.isVisible()) return;
     const Rect frame = panel_.currentFrame();
     const Size offset{frame.x - defaultOriginAppKit_.x, frame.y - defaultOriginAppKit_.y};

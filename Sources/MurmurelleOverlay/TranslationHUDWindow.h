@@ -3,6 +3,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Geometry.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleOverlay/Animation.h"
 #include "MurmurelleOverlay/OverlayDesktop.h"
 #include "MurmurelleOverlay/OverlayPanel.h"
@@ -104,6 +105,7 @@ private:
     Animation fade_;
     unsigned hideGeneration_ = 0;
     std::string headerRaw_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -2,6 +2,7 @@
 
 #include "MurmurellePlatform/MisspelledRange.h"
 #include "MurmurellePlatform/WordListIndex.h"
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/Text.h"
 
@@ -111,10 +112,30 @@ struct HunspellSpellChecker::Impl {
         loadedPromise.set_value();
     }
 
-    void awaitLoaded() const { loaded.wait(); }
+    bool isLoaded() const { return loaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    void awaitLoaded() const {
+        MURMURELLE_CHECK_MAY_WAIT("waiting for the dictionaries");
+        loaded.wait();
+    }
+
+    // A thread that must not wait (the main thread) is answered as if no language had its files until
+    // the load ends: its typing aids step down for those few hundred milliseconds.
+    void ignore(const std::string& word) {
+        for (const auto& language : languages) {
+            if (!language->checker) continue;
+            std::lock_guard lock(language->checkMutex);
+            language->checker->add(word);
+        }
+        std::lock_guard lock(memoMutex);
+        ++checkGeneration;
+        checkMemo.clear();
+    }
 
     Language* find(std::string_view code) const {
-        awaitLoaded();
+        if (!isLoaded()) {
+            if (!ScopedDisallowWaits::waitsAllowed()) return nullptr;
+            awaitLoaded();
+        }
         for (const auto& language : languages)
             if (language->files.language == code) return language.get();
         return nullptr;
@@ -214,15 +235,15 @@ std::vector<std::string> HunspellSpellChecker::completions(std::string_view rawP
 void HunspellSpellChecker::ignoreWord(std::string_view rawWord) {
     const std::string word = text::validUtf8(rawWord);
     if (word.empty()) return;
-    impl_->awaitLoaded();
-    for (const auto& language : impl_->languages) {
-        if (!language->checker) continue;
-        std::lock_guard lock(language->checkMutex);
-        language->checker->add(word);
+    if (!impl_->isLoaded()) {
+        if (!ScopedDisallowWaits::waitsAllowed()) {
+            // Learnt behind the load, on its thread: the main thread does not wait for it.
+            impl_->backgroundQueue->post([impl = impl_.get(), word] { impl->ignore(word); });
+            return;
+        }
+        impl_->awaitLoaded();
     }
-    std::lock_guard lock(impl_->memoMutex);
-    ++impl_->checkGeneration;
-    impl_->checkMemo.clear();
+    impl_->ignore(word);
 }
 
 bool HunspellSpellChecker::hasDictionary(std::string_view code) const {
@@ -235,7 +256,15 @@ bool HunspellSpellChecker::hasWordList(std::string_view code) const {
     return language && language->words;
 }
 
+void HunspellSpellChecker::whenLoaded(UniqueFunction<void()> task) {
+    if (impl_->backgroundQueue)
+        impl_->backgroundQueue->post(std::move(task));  // behind the load
+    else
+        task();
+}
+
 void HunspellSpellChecker::waitForPendingGuesses() {
+    MURMURELLE_CHECK_MAY_WAIT("waiting for guesses");
     std::unique_lock lock(impl_->memoMutex);
     impl_->guessesKnown.wait(lock, [this] { return impl_->pendingGuesses.empty(); });
 }

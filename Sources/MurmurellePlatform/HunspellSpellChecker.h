@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurellePlatform/SpellChecker.h"
 
 #include <filesystem>
@@ -31,7 +32,8 @@ enum class GuessTiming { inBackground, onCallingThread };
 // dictionary accepts. Guesses and completions are remembered for the life of the process; checks
 // are fast enough to make every time. A language whose files are missing steps down (see
 // SpellChecker) instead of failing. In the background timing the constructor returns at once, and a
-// call made while the dictionaries still load waits for them.
+// call made while the dictionaries still load waits for them, except on a thread that must not wait
+// (ScopedDisallowWaits), which is answered as if the language had no files until then.
 class HunspellSpellChecker final : public SpellChecker {
 public:
     explicit HunspellSpellChecker(std::vector<SpellingLanguageFiles> languages = standardSpellingFiles(),
@@ -46,6 +48,10 @@ public:
     void ignoreWord(std::string_view word) override;
     bool hasDictionary(std::string_view language) const override;
     bool hasWordList(std::string_view language) const override;
+
+    // Runs `task` once the dictionaries are loaded: on the loading thread in the background timing, at
+    // once in the calling-thread one. The checker outlives the task.
+    void whenLoaded(UniqueFunction<void()> task);
 
     // Blocks until every guess asked for so far is known. For tests and benchmarks; never on the main thread.
     void waitForPendingGuesses();

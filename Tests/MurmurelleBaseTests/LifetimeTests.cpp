@@ -1,3 +1,5 @@
+#include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/PostAndReply.h"
@@ -55,6 +57,93 @@ TEST(WeakPtrTest, AnswersNullOnceTheObjectIsGone) {
     EXPECT_FALSE(weak);
     EXPECT_EQ(weak.get(), nullptr);
     EXPECT_EQ(WeakPtr<Widget>().get(), nullptr);
+}
+
+struct Tally {
+    int total = 0;
+    std::string last;
+    void add(int amount, const std::string& label) {
+        total += amount;
+        last = label;
+    }
+    WeakPtrFactory<Tally> weakFactory{this};  // last member
+};
+
+TEST(BindWeakTest, CallsTheMethodWithBoundArgumentsFirstUntilTheObjectGoes) {
+    auto tally = std::make_unique<Tally>();
+    auto addThree = bindWeak(&Tally::add, tally->weakFactory.weakPtr(), 3);
+    addThree("premier");
+    addThree("second");
+    EXPECT_EQ(tally->total, 6) << "a bound argument is passed again on every call";
+    EXPECT_EQ(tally->last, "second");
+    auto addAny = bindWeak(&Tally::add, tally->weakFactory.weakPtr());
+    addAny(10, "libre");
+    EXPECT_EQ(tally->total, 16);
+
+    tally->weakFactory.invalidateWeakPtrs();
+    addThree("perdu");
+    EXPECT_EQ(tally->total, 16) << "dropped once the pointers are invalid";
+    tally.reset();
+    addAny(1, "après");  // nothing to call, nothing touched
+}
+
+// Another thread only learns that an owner was there a moment ago: it asks maybeValid(), and a
+// dereference or a true check there stops a debug or sanitized build.
+TEST(WeakPtrDeathTest, OffTheOwnersThreadOnlyTheHintIsAllowed) {
+    auto widget = std::make_unique<Widget>();
+    const WeakPtr<Widget> weak = widget->weakFactory.weakPtr();
+    ASSERT_TRUE(weak.get()) << "the first thread to ask owns the pointer";
+    bool hint = false;
+    std::thread([&] { hint = weak.maybeValid() && weak.watch().maybeValid(); }).join();
+    EXPECT_TRUE(hint);
+    if (!MURMURELLE_DCHECKS_ON) GTEST_SKIP() << "thread checks are compiled out of this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { (void)weak.get(); }).join(), "used off the thread it belongs to");
+    EXPECT_DEATH(std::thread([&] { (void)weak.watch().isValid(); }).join(), "used off the thread it belongs to");
+    widget.reset();
+    std::thread([&] { hint = weak.maybeValid(); }).join();
+    EXPECT_FALSE(hint) << "gone is gone, on any thread";
+}
+
+TEST(WeakPtrTest, AWatchBelongsToTheThreadItIsFirstAskedOn) {
+    // Made on one thread, handed to the one it lives on before any reply: that one owns it.
+    std::unique_ptr<Widget> widget;
+    WeakPtr<Widget> weak;
+    std::thread([&] {
+        widget = std::make_unique<Widget>();
+        weak = widget->weakFactory.weakPtr();
+    }).join();
+    EXPECT_EQ(weak->value, 7);
+    EXPECT_TRUE(weak.watch().isValid());
+    widget.reset();
+    EXPECT_FALSE(weak);
+}
+
+TEST(BlockingWaitsDeathTest, AWaitOnAThreadThatMustNotWaitStopsADebugBuild) {
+    SerialQueue queue("drained");
+    queue.drain();  // a worker, or a test between its tasks, may wait
+    EXPECT_TRUE(ScopedDisallowWaits::waitsAllowed());
+    {
+        const ScopedDisallowWaits mainThread;
+        EXPECT_FALSE(ScopedDisallowWaits::waitsAllowed());
+        bool elsewhere = false;
+        std::thread([&] { elsewhere = ScopedDisallowWaits::waitsAllowed(); }).join();
+        EXPECT_TRUE(elsewhere) << "only the thread that said so";
+        if (MURMURELLE_DCHECKS_ON) {
+            GTEST_FLAG_SET(death_test_style, "threadsafe");
+            EXPECT_DEATH(queue.drain(), "SerialQueue::drain on a thread that must not wait");
+        }
+    }
+    EXPECT_TRUE(ScopedDisallowWaits::waitsAllowed());
+
+    // A test's manual executor runs the program's tasks as the main thread runs them.
+    FakeClock clock;
+    ManualExecutor main(clock);
+    bool allowedInTask = true;
+    main.post([&] { allowedInTask = ScopedDisallowWaits::waitsAllowed(); });
+    main.runUntilIdle();
+    EXPECT_FALSE(allowedInTask);
+    EXPECT_TRUE(ScopedDisallowWaits::waitsAllowed());
 }
 
 // An owner on the test's main thread that asks a queue for work and shows the answer.

@@ -51,7 +51,8 @@ struct ProbeDesktop {
     ManualExecutor main{clock};
     SimulatedDesktop desktop{main, clock};
     PartialWorkspace workspace{desktop.workspace()};
-    AppContextProbe probe{workspace, desktop.windowList(), desktop.accessibility()};
+    InlineExecutor sequence;  // the enricher's queue, run on the test's thread
+    AppContextProbe probe{workspace, desktop.windowList(), desktop.accessibility(), sequence};
 };
 
 TEST(AppContextProbeTest, PassesOverOwnShellAndNonOrdinaryWindows) {

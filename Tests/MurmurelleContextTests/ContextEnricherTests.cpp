@@ -56,7 +56,7 @@ protected:
     FakeTextRecognizer recognizer;
     FakeEnvironment environment;
     const fs::path traceFolder = fs::path(std::getenv("HOME")) / "enricher-traces";
-    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
+    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility(), main};
     ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::mergedBlocklist(Folders(Environment::process()))};
     ScreenCapturer capturer{desktop.windowCapture()};
     VisionOCR ocr{recognizer, {"fr-FR", "en-US"}, environment};
@@ -114,7 +114,7 @@ TEST(ContextEnricherBlocklistTest, TheUsersListBlocksCaptureToo) {
     desktop.focusApp(vault);
     FakeTextRecognizer recognizer;
     recognizer.answer({{line("motdepasse123", {0.1, 0.5, 0.5, 0.04})}, std::nullopt});
-    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
+    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility(), main};
     ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::mergedBlocklist(folders)};
     ScreenCapturer capturer{desktop.windowCapture()};
     const FakeEnvironment noOverrides;
@@ -250,7 +250,7 @@ TEST(ContextEnricherRecognitionTest, ReadsTheMessageAboveTheReplyField) {
     testing::writeImage(std::get<PixelImage>(image), "context-enricher-window.png");
 
     TesseractTextRecognizer recognizer;
-    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility()};
+    AppContextProbe probe{desktop.workspace(), desktop.windowList(), desktop.accessibility(), main};
     ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::defaultBlocklist()};
     ScreenCapturer capturer{desktop.windowCapture()};
     const FakeEnvironment noOverrides;

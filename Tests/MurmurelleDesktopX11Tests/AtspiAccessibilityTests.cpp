@@ -203,7 +203,9 @@ private:
 TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBreakAndEmoji) {
     ScopedHost host(GetParam(), HostField::area);
     ASSERT_TRUE(host.host);
-    auto workspace = X11Workspace::open(main);
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    auto workspace = X11Workspace::open(*events, main);
     ASSERT_TRUE(workspace);
     CountingKeyboard keys(*keyboard);
     SystemClock clock;

@@ -3,6 +3,7 @@
 
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
 #include "MurmurelleDesktopX11/X11Screens.h"
@@ -53,7 +54,9 @@ TEST(X11Services, ListWindowsAndTheActiveApplication) {
     ScopedHost gtk(HostToolkit::gtk);
     ASSERT_TRUE(gtk.host);
     SerialQueue main("main");
-    auto workspace = X11Workspace::open(main);
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    auto workspace = X11Workspace::open(*events, main);
     ASSERT_TRUE(workspace);
 
     const auto front = workspace->frontmostApplication();
@@ -81,7 +84,9 @@ TEST(X11Services, ListWindowsAndTheActiveApplication) {
 TEST(X11Services, TellLaunchesAndTerminationsOnTheMainExecutor) {
     REQUIRE_SESSION();
     SerialQueue main("main");
-    auto workspace = X11Workspace::open(main);
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    auto workspace = X11Workspace::open(*events, main);
     ASSERT_TRUE(workspace);
     std::mutex mutex;
     std::vector<ProcessId> launched, ended;
@@ -152,7 +157,9 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     ASSERT_TRUE(gtk.host);
     SerialQueue main("main");
     auto keyboard = XTestKeyboard::open();
-    auto monitor = XInputKeyMonitor::open(main, getpid());
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    auto monitor = XInputKeyMonitor::open(*events, main, getpid());
     ASSERT_TRUE(keyboard);
     ASSERT_TRUE(monitor);
     std::atomic<int> keyDowns{0};
@@ -180,7 +187,9 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
 
 TEST(X11Services, ReadTheClipboardAndCountItsChanges) {
     REQUIRE_SESSION();
-    auto pasteboard = X11Pasteboard::open();
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    auto pasteboard = X11Pasteboard::open(*events);
     ASSERT_TRUE(pasteboard);
     EXPECT_EQ(pasteboard->plainText(), std::nullopt);
     const auto before = pasteboard->changeCount();
@@ -257,7 +266,9 @@ private:
 
 TEST(X11Services, ClipboardTextMarkedSecretByItsOwnerReadsAsNone) {
     REQUIRE_SESSION();
-    auto pasteboard = X11Pasteboard::open();
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    auto pasteboard = X11Pasteboard::open(*events);
     ASSERT_TRUE(pasteboard);
     const struct {
         const char* label;
@@ -295,7 +306,9 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         EXPECT_FALSE(tap->isEnabled());
         // The key monitor sees every Tab, the swallowed one too.
         SerialQueue main("main");
-        auto monitor = XInputKeyMonitor::open(main, getpid());
+        auto events = X11EventThread::open();
+        ASSERT_TRUE(events);
+        auto monitor = XInputKeyMonitor::open(*events, main, getpid());
         ASSERT_TRUE(monitor);
         std::atomic<int> monitoredTabs{0};
         auto subscription = monitor->observeKeyDowns([&](const KeyEvent& event) {

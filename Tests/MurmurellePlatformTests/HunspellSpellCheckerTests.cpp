@@ -1,10 +1,12 @@
 #include "MurmurellePlatform/HunspellSpellChecker.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace murmurelle {
@@ -94,6 +96,31 @@ TEST(HunspellSpellCheckerBackgroundTest, ChecksStayAnsweredWhileGuessesRunOnOthe
     for (auto& thread : threads) thread.join();
     checker.waitForPendingGuesses();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The main thread never waits for the load it started: until it ends, a language answers there as one
+// without files, a word it ignores is learnt behind the load, and the load's own thread tells when
+// the dictionaries are there.
+TEST(HunspellSpellCheckerBackgroundTest, TheMainThreadIsAnsweredWithoutWaitingForTheLoad) {
+    HunspellSpellChecker checker(standardSpellingFiles(), GuessTiming::inBackground);
+    {
+        const ScopedDisallowWaits mainThread;
+        const bool french = checker.hasDictionary("fr");
+        const auto misspelled = checker.firstMisspelledRange("xqzvw", "fr");
+        if (!french) {
+            EXPECT_FALSE(misspelled) << "a language not loaded yet finds nothing to correct";
+        }
+        checker.ignoreWord("xqzvw");
+    }
+    std::promise<bool> loaded;
+    checker.whenLoaded([&] {
+        EXPECT_TRUE(ScopedDisallowWaits::waitsAllowed());
+        loaded.set_value(checker.hasDictionary("fr"));
+    });
+    const bool french = loaded.get_future().get();
+    if (!french) GTEST_SKIP() << "French dictionary not installed";
+    EXPECT_FALSE(checker.firstMisspelledRange("xqzvw", "fr")) << "the word the main thread ignored";
+    EXPECT_FALSE(checker.firstMisspelledRange("xqzvw", "en"));
 }
 
 TEST(HunspellSpellCheckerMissingFilesTest, StepsDownWithoutFailing) {

@@ -34,8 +34,15 @@ constexpr auto kQuitLimit = 2s;
 
 using Clock = std::chrono::steady_clock;
 
-// The status menu's "Quitter" ends the event loop; main.cpp then destroys the root. How long that took;
-// the longest of a series goes into the test's report.
+// Runs the loop for a while, so that the quits of a series land at different points of the work.
+void letItRun(std::chrono::milliseconds time) {
+    const auto until = Clock::now() + time;
+    runLoopUntil([&] { return Clock::now() >= until; }, time + 1s);
+}
+
+// The status menu's "Quitter" ends the event loop; main.cpp then destroys the root, whose stop() ends
+// every part that works. Once stopped, nothing of the program touches the desktop any more, however
+// long the loop goes on. How long the quit took; the longest of a series goes into the test's report.
 std::chrono::milliseconds quit(std::unique_ptr<ProgramRun>& run) {
     static std::chrono::milliseconds longest{0};
     static std::string series;
@@ -46,17 +53,18 @@ std::chrono::milliseconds quit(std::unique_ptr<ProgramRun>& run) {
     const auto start = Clock::now();
     run->app().quit();
     EXPECT_EQ(run->quits, 1) << "the program did not ask the event loop to end";
+    run->root().stop();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const std::string field = run->fieldText();
+    letItRun(30ms);
+    EXPECT_EQ(run->fieldText(), field) << "the host's field changed after the program stopped";
+    run->root().stop();  // a second stop finds nothing left to end
+    const auto destroyed = Clock::now();
     run.reset();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    took += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - destroyed);
     longest = std::max(longest, took);
     ::testing::Test::RecordProperty("longestQuitMs", std::to_string(longest.count()));
     return took;
-}
-
-// Runs the loop for a while, so that the quits of a series land at different points of the work.
-void letItRun(std::chrono::milliseconds time) {
-    const auto until = Clock::now() + time;
-    runLoopUntil([&] { return Clock::now() >= until; }, time + 1s);
 }
 
 ProcessId hostPid(ProgramRun& run) {

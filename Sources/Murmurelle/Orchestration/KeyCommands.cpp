@@ -64,7 +64,7 @@ void KeyCommands::install() {
     // end, on the main thread alone.
     interceptor_ = makeInterceptor_([weak = weakFactory_.weakPtr(), &main = main_](const KeyCommandInterceptor::Press& press) {
         // Only a hint here, but a program on its way out takes no more keys from the host.
-        if (!weak.watch().isValid()) return false;
+        if (!weak.maybeValid()) return false;
         main.post([weak, press] {
             auto* self = weak.get();
             if (!self) return;

@@ -22,6 +22,7 @@ bool beginsWithOnBoundary(const std::string& key, const std::string& tail) {
 CompletionCache::CompletionCache() : tokenCountCache_(tokenCountCapacity) {}
 
 void CompletionCache::store(std::string_view prefix, std::string suggestion) {
+    MURMURELLE_CHECK_THREAD(thread_);
     std::string key = text::nfc(prefix);
     if (auto it = predictCache_.find(key); it != predictCache_.end()) {
         it->second.suggestion = std::move(suggestion);
@@ -38,12 +39,14 @@ void CompletionCache::store(std::string_view prefix, std::string suggestion) {
 }
 
 std::optional<std::string> CompletionCache::lookup(std::string_view userTail) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto it = predictCache_.find(text::nfc(userTail));
     if (it == predictCache_.end()) return std::nullopt;
     return it->second.suggestion;
 }
 
 std::optional<CompletionCache::Extension> CompletionCache::longestExtendingKey(std::string_view userTail) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (predictCache_.empty()) return std::nullopt;
     const std::string tail = text::nfc(userTail);
     const std::size_t tailCharacters = text::graphemeCount(tail);
@@ -61,6 +64,7 @@ std::optional<CompletionCache::Extension> CompletionCache::longestExtendingKey(s
 }
 
 bool CompletionCache::updateContextFingerprint(std::string_view fingerprint) {
+    MURMURELLE_CHECK_THREAD(thread_);
     bool emptied = false;
     if (lastContextFingerprint_ && *lastContextFingerprint_ != fingerprint) {
         clearPredictCache();
@@ -72,13 +76,18 @@ bool CompletionCache::updateContextFingerprint(std::string_view fingerprint) {
 }
 
 void CompletionCache::clearPredictCache() {
+    MURMURELLE_CHECK_THREAD(thread_);
     predictCache_.clear();
     predictCacheOrder_.clear();
 }
 
-void CompletionCache::invalidate(KVCacheHolder::InvalidationReason reason) { kvCacheHolder_.invalidate(reason); }
+void CompletionCache::invalidate(KVCacheHolder::InvalidationReason reason) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    kvCacheHolder_.invalidate(reason);
+}
 
 void CompletionCache::invalidateAll() {
+    MURMURELLE_CHECK_THREAD(thread_);
     clearPredictCache();
     kvCacheHolder_.invalidate(KVCacheHolder::InvalidationReason::explicit_);
     tokenCountCache_.clear();

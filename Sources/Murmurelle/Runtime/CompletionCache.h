@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmurelle/Runtime/KVCacheHolder.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurellePrompt/TokenCountCache.h"
 
 #include <cstddef>
@@ -60,6 +61,7 @@ private:
     TokenCountCache tokenCountCache_;
     KVCacheHolder kvCacheHolder_;
     std::optional<std::string> lastContextFingerprint_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -5,6 +5,7 @@
 namespace murmurelle {
 
 GenerationPlanner::Begun GenerationPlanner::beginGenerationDetachingPrevious() {
+    MURMURELLE_CHECK_THREAD(thread_);
     GenerationTaskHandle previous = std::exchange(currentTask_, nullptr);
     if (previous) previous->cancel();
     ++currentGeneration_;
@@ -12,6 +13,7 @@ GenerationPlanner::Begun GenerationPlanner::beginGenerationDetachingPrevious() {
 }
 
 void GenerationPlanner::cancel() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (currentTask_) currentTask_->cancel();
     currentTask_ = nullptr;
     ++currentGeneration_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmurelle/Runtime/GenerationTask.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/GenerationToken.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ public:
 private:
     std::uint64_t currentGeneration_ = 0;
     GenerationTaskHandle currentTask_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -79,6 +79,7 @@ void ModelLoadRefusals::write(const Entries& entries) {
 }
 
 bool ModelLoadRefusals::isRefused(const fs::path& model) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto current = identity(model);
     if (!current) return false;  // a missing file is for the load to report
     for (const auto& entry : read().list)
@@ -87,6 +88,7 @@ bool ModelLoadRefusals::isRefused(const fs::path& model) const {
 }
 
 void ModelLoadRefusals::remember(const fs::path& model) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto current = identity(model);
     if (!current) return;
     Entries entries = read();
@@ -96,6 +98,7 @@ void ModelLoadRefusals::remember(const fs::path& model) {
 }
 
 void ModelLoadRefusals::forget(const fs::path& model) {
+    MURMURELLE_CHECK_THREAD(thread_);
     Entries entries = read();
     const std::size_t before = entries.list.size();
     entries.list = othersThan(std::move(entries.list), model);

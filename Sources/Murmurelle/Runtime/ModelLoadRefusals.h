@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MurmurelleBase/Clock.h"
+#include "MurmurelleBase/ThreadChecker.h"
 
 #include <filesystem>
 
@@ -34,6 +35,7 @@ private:
     std::filesystem::path file_;
     Clock& clock_;
     mutable bool unreadableLogged_ = false;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

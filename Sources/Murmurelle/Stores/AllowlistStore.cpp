@@ -104,6 +104,7 @@ AllowlistStore::AllowlistStore(std::filesystem::path fileURL, Clock& clock)
 }
 
 void AllowlistStore::upsert(const AllowlistRule& rule) {
+    MURMURELLE_CHECK_THREAD(thread_);
     Rules rules = rules_.get();
     AllowlistRule stored = rule;
     stored.bundleID = storableBundleID(rule.bundleID);
@@ -113,13 +114,17 @@ void AllowlistStore::upsert(const AllowlistRule& rule) {
 }
 
 void AllowlistStore::remove(const Uuid& id) {
+    MURMURELLE_CHECK_THREAD(thread_);
     Rules rules = rules_.get();
     removeById(rules, id);
     rules_.set(std::move(rules));
     save();
 }
 
-void AllowlistStore::save() { file_.save(storedjson::withVersion({{"rules", rules_.get()}})); }
+void AllowlistStore::save() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    file_.save(storedjson::withVersion({{"rules", rules_.get()}}));
+}
 
 bool AllowlistStore::isUsablePattern(const AllowlistRule& rule) {
     const auto pattern = rule.trimmedPattern();

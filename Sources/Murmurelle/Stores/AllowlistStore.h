@@ -3,6 +3,7 @@
 #include "Murmurelle/Stores/AllowlistRule.h"
 #include "Murmurelle/Stores/GuardedJsonFile.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,7 @@ public:
 private:
     GuardedJsonFile file_;
     Observable<Rules> rules_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -96,6 +96,7 @@ TargetSelection ConversationTargetStore::selection(std::optional<std::string_vie
 
 void ConversationTargetStore::setSelection(TargetSelection selection, std::optional<std::string_view> bundleID,
                                            std::optional<std::string_view> windowTitle) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const std::string wanted = key(bundleID, windowTitle);
     Entries entries = entries_.get();
     const auto found = std::find_if(entries.begin(), entries.end(),
@@ -108,12 +109,14 @@ void ConversationTargetStore::setSelection(TargetSelection selection, std::optio
 
 TargetSelection ConversationTargetStore::cycle(std::optional<std::string_view> bundleID,
                                                std::optional<std::string_view> windowTitle) {
+    MURMURELLE_CHECK_THREAD(thread_);
     const TargetSelection next = selection(bundleID, windowTitle).cycleNext();
     setSelection(next, bundleID, windowTitle);
     return next;
 }
 
 void ConversationTargetStore::save() {
+    MURMURELLE_CHECK_THREAD(thread_);
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& entry : entries_.get()) entries.push_back({{"key", entry.key}, {"selection", entry.selection}});
     file_.save(storedjson::withVersion({{"entries", std::move(entries)}}));

@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Stores/GuardedJsonFile.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/TargetSelection.h"
 
 #include <filesystem>
@@ -55,6 +56,7 @@ public:
 private:
     GuardedJsonFile file_;
     Observable<Entries> entries_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

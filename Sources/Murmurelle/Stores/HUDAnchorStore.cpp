@@ -48,6 +48,7 @@ HUDAnchorStore::HUDAnchorStore(std::filesystem::path fileURL, Clock& clock)
 }
 
 void HUDAnchorStore::upsert(HUDAnchor anchor) {
+    MURMURELLE_CHECK_THREAD(thread_);
     anchor.bundleID = storableBundleID(anchor.bundleID);
     if (!std::isfinite(anchor.offsetX)) anchor.offsetX = 0;
     if (!std::isfinite(anchor.offsetY)) anchor.offsetY = 0;
@@ -61,6 +62,7 @@ void HUDAnchorStore::upsert(HUDAnchor anchor) {
 }
 
 void HUDAnchorStore::save() {
+    MURMURELLE_CHECK_THREAD(thread_);
     nlohmann::json anchors = nlohmann::json::array();
     for (const auto& anchor : anchors_.get())
         anchors.push_back({{"bundleID", anchor.bundleID},

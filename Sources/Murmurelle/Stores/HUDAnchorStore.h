@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Stores/GuardedJsonFile.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 
 #include <array>
 #include <cstdint>
@@ -71,6 +72,7 @@ public:
 private:
     GuardedJsonFile file_;
     Observable<Anchors> anchors_;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

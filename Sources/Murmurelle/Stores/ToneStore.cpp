@@ -36,6 +36,7 @@ ToneStore::ToneStore(std::filesystem::path fileURL, Clock& clock) : file_(std::m
 }
 
 void ToneStore::upsert(const ToneRule& rule) {
+    MURMURELLE_CHECK_THREAD(thread_);
     Rules rules = rules_.get();
     ToneRule stored = rule;
     stored.bundleID = storableBundleID(rule.bundleID);
@@ -45,6 +46,7 @@ void ToneStore::upsert(const ToneRule& rule) {
 }
 
 void ToneStore::remove(const Uuid& id) {
+    MURMURELLE_CHECK_THREAD(thread_);
     Rules rules = rules_.get();
     removeById(rules, id);
     rules_.set(std::move(rules));
@@ -52,11 +54,13 @@ void ToneStore::remove(const Uuid& id) {
 }
 
 void ToneStore::setDefaultTone(Tone tone) {
+    MURMURELLE_CHECK_THREAD(thread_);
     defaultTone_.set(tone);
     save();
 }
 
 void ToneStore::save() {
+    MURMURELLE_CHECK_THREAD(thread_);
     nlohmann::json rules = nlohmann::json::array();
     for (const auto& rule : rules_.get())
         rules.push_back({{"bundleID", rule.bundleID}, {"id", rule.id.toString()}, {"tone", rule.tone}});

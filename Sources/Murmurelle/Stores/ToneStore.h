@@ -3,6 +3,7 @@
 #include "Murmurelle/Stores/GuardedJsonFile.h"
 #include "Murmurelle/Stores/Uuid.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/Tone.h"
 
 #include <filesystem>
@@ -52,6 +53,7 @@ private:
     GuardedJsonFile file_;
     Observable<Rules> rules_;
     Observable<Tone> defaultTone_{Tone::neutral};
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

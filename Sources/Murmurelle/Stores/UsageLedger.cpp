@@ -75,6 +75,7 @@ UsageLedger::Days UsageLedger::capped(Days days, std::size_t maxDays) {
 }
 
 DayStat UsageLedger::today() const {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto key = dateKey(clock_.wallNow());
     for (const auto& day : days_.get())
         if (day.date == key) return day;
@@ -100,6 +101,7 @@ std::optional<std::size_t> UsageLedger::ensureToday() {
 }
 
 void UsageLedger::recordTyping(std::int64_t chars, double seconds) {
+    MURMURELLE_CHECK_THREAD(thread_);
     // An interval that is not a finite positive number would make the totals unwritable for good.
     if (chars < 1 || !(seconds > 0) || !std::isfinite(seconds)) return;
     const double millis = cadenceTypedMillis_.get() + seconds * 1000;
@@ -110,6 +112,7 @@ void UsageLedger::recordTyping(std::int64_t chars, double seconds) {
 }
 
 void UsageLedger::recordAccepted(std::int64_t charsSaved) {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (charsSaved < 1) return;
     countToday([charsSaved](DayStat& day) {
         day.keystrokesSaved = saturatingAdd(day.keystrokesSaved, charsSaved);
@@ -118,10 +121,12 @@ void UsageLedger::recordAccepted(std::int64_t charsSaved) {
 }
 
 void UsageLedger::recordTranslation() {
+    MURMURELLE_CHECK_THREAD(thread_);
     countToday([](DayStat& day) { day.translations = saturatingAdd(day.translations, 1); });
 }
 
 void UsageLedger::recordReformulation() {
+    MURMURELLE_CHECK_THREAD(thread_);
     countToday([](DayStat& day) { day.reformulations = saturatingAdd(day.reformulations, 1); });
 }
 
@@ -151,6 +156,7 @@ double UsageLedger::estimatedSecondsSaved(std::int64_t keystrokesSaved, std::int
 }
 
 double UsageLedger::estimatedSecondsSavedToday() const {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto day = today();
     return estimatedSecondsSaved(day.keystrokesSaved, day.ghostsAccepted, millisPerChar());
 }

@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Stores/GuardedJsonFile.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +91,7 @@ private:
     // Measured on the monotonic clock, so a clock set back cannot hold typing saves off for hours.
     std::optional<MonotonicTime> lastSaveAt_;
     bool reportedDayOutOfRange_ = false;
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -22,16 +22,19 @@ UserDefaults::UserDefaults(std::filesystem::path fileURL, Clock& clock)
 }
 
 const nlohmann::json* UserDefaults::value(std::string_view key) const {
+    MURMURELLE_CHECK_THREAD(thread_);
     const auto found = values_.find(key);
     return found == values_.end() ? nullptr : &*found;
 }
 
 void UserDefaults::set(std::string_view key, nlohmann::json value) {
+    MURMURELLE_CHECK_THREAD(thread_);
     values_[std::string(key)] = std::move(value);
     file_.save(values_);
 }
 
 void UserDefaults::remove(std::string_view key) {
+    MURMURELLE_CHECK_THREAD(thread_);
     values_.erase(std::string(key));
     file_.save(values_);
 }

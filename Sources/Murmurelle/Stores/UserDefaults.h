@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmurelle/Stores/GuardedJsonFile.h"
+#include "MurmurelleBase/ThreadChecker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,7 @@ public:
 private:
     GuardedJsonFile file_;
     nlohmann::json values_ = nlohmann::json::object();
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -45,6 +45,7 @@ CustomInstructionsWindow::CustomInstructionsWindow(UserDefaults& defaults) : def
 CustomInstructionsWindow::~CustomInstructionsWindow() = default;
 
 void CustomInstructionsWindow::show() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (!window_) build();
     window_->show();
     window_->raise();
@@ -107,12 +108,14 @@ void CustomInstructionsWindow::build() {
 }
 
 void CustomInstructionsWindow::saveClicked() {
+    MURMURELLE_CHECK_THREAD(thread_);
     const std::string text = textView_ ? typedText(*textView_).toStdString() : std::string();
     CustomInstructions::save(defaults_, text);
     if (window_) window_->close();
 }
 
 void CustomInstructionsWindow::cancelClicked() {
+    MURMURELLE_CHECK_THREAD(thread_);
     if (window_) window_->close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmurelle/Orchestration/AppSurfaces.h"
+#include "MurmurelleBase/ThreadChecker.h"
 
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ private:
     UserDefaults& defaults_;
     std::unique_ptr<QWidget> window_;
     QPlainTextEdit* textView_ = nullptr;  // owned by the window
+    ThreadChecker thread_;
 };
 
 }  // namespace murmurelle

@@ -1,0 +1,118 @@
+#include "MurmurelleDesktopX11/X11EventThread.h"
+
+#include "MurmurelleDesktopX11/Wakeup.h"
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace murmurelle {
+
+struct X11EventThread::Core {
+    x11::DisplayPtr display;  // the thread's once it runs, but for the sources' starts under its lock
+    x11::Wakeup wake;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;  // under `mutex`: adding and removing sources
+    std::uint64_t next = 1;                    // under `mutex`
+
+    std::map<std::uint64_t, Source> sources;  // the thread's
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        }
+        wake.poke();
+    }
+
+    void runTasks() {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(mutex);
+            due.swap(tasks);
+        }
+        for (auto& task : due) task();
+    }
+
+    void run() {
+        Display* d = display.get();
+        while (!stopping) {
+            runTasks();
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                const bool generic = event.type == GenericEvent && XGetEventData(d, &event.xcookie);
+                for (auto& [id, source] : sources)
+                    if (source.event) source.event(d, event);
+                if (generic) XFreeEventData(d, &event.xcookie);
+            }
+            for (auto& [id, source] : sources)
+                if (source.afterEvents) source.afterEvents(d);
+            wake.wait(d, 500);
+        }
+        sources.clear();  // what is still posted dies with the core
+    }
+};
+
+std::unique_ptr<X11EventThread> X11EventThread::open() {
+    auto display = x11::openDisplay();
+    if (!display) return nullptr;
+    Display* d = display.get();
+    auto core = std::make_shared<Core>();
+    core->display = std::move(display);
+    auto events = std::unique_ptr<X11EventThread>(new X11EventThread(core));
+    int fixesEvent = 0, fixesError = 0;
+    if (XFixesQueryExtension(d, &fixesEvent, &fixesError)) events->fixesEventBase_ = fixesEvent;
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    int major = 2, minor = 0;
+    if (XQueryExtension(d, "XInputExtension", &opcode, &firstEvent, &firstError) &&
+        XIQueryVersion(d, &major, &minor) == Success)
+        events->xinputOpcode_ = opcode;
+    core->thread = std::thread([raw = core.get()] { raw->run(); });
+    return events;
+}
+
+X11EventThread::X11EventThread(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+X11EventThread::~X11EventThread() {
+    core_->stopping = true;
+    core_->wake.poke();
+    core_->thread.join();
+}
+
+Subscription X11EventThread::add(Source source) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        id = core_->next++;
+    }
+    // Started here, so that what it selects is selected before the service is handed out: a clipboard
+    // change right after would otherwise go unseen. Xlib's lock keeps the thread off the connection
+    // meanwhile.
+    if (source.start) {
+        Display* d = core_->display.get();
+        XLockDisplay(d);
+        source.start(d);
+        XFlush(d);
+        XUnlockDisplay(d);
+    }
+    core_->post([core = core_.get(), id, source = std::move(source)]() mutable {
+        core->sources.emplace(id, std::move(source));
+    });
+    std::weak_ptr<Core> weak = core_;
+    return Subscription([weak, id] {
+        if (auto core = weak.lock()) core->post([raw = core.get(), id] { raw->sources.erase(id); });
+    });
+}
+
+}  // namespace murmurelle
