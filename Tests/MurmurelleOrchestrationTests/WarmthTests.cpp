@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -179,6 +180,11 @@ TEST_F(Warmth, FailedLoadStaysFailedUntilTheDownloadArrives) {
 // No model file: the first key tries it, the next ones neither load nor read the history again, until
 // a file lands where the model is looked for.
 TEST_F(Warmth, WithoutAModelFileKeysNeitherReloadNorRebuildTheHistory) {
+    // The model file is put where the program looks for it: in this test program's own home, never the
+    // developer's.
+    const std::filesystem::path home = std::filesystem::path(std::getenv("HOME")) / "warmth-without-a-model";
+    h.environment.set("HOME", home.string());
+    h.environment.set("XDG_DATA_HOME", (home / "data").string());
     h.engine->loadSucceeds = false;
     h.passes();
     const int corpusSets = h.engine->corpusSets;
@@ -200,6 +206,8 @@ TEST_F(Warmth, WithoutAModelFileKeysNeitherReloadNorRebuildTheHistory) {
     EXPECT_TRUE(predictor().isModelReady());
     EXPECT_EQ(h.engine->loadedPaths.size(), 2u);
     EXPECT_EQ(h.engine->corpusSets, corpusSets + 1);
+    ASSERT_EQ(model.string().rfind(home.string(), 0), 0u) << model;
+    std::filesystem::remove_all(home);
 }
 
 // The model comes back after an idle unload with the history as it was: the engine gets the corpus
