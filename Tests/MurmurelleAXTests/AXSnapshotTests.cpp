@@ -190,7 +190,9 @@ TEST(AXSnapshotTest, ALongFieldIsReadAroundItsCaret) {
         EXPECT_EQ(offset + std::int64_t(text::toUtf16(*s.text).size()),
                   std::min(std::int64_t(whole.size()), c.caret + after));
         EXPECT_EQ(s.textEnd.has_value(), c.endRead);
-        if (s.textEnd) EXPECT_TRUE(c.text.ends_with(*s.textEnd));
+        if (s.textEnd) {
+            EXPECT_TRUE(c.text.ends_with(*s.textEnd));
+        }
         const std::int64_t afterCaret = std::min<std::int64_t>(AXClient::textAfterCaretLimit, std::int64_t(whole.size()) - c.caret);
         EXPECT_EQ(s.textAfterCaret ? std::int64_t(s.textAfterCaret->size()) : 0, afterCaret);
         for (const AXRange& range : t.accessibility.rangesRead("AXStringForRange"))
