@@ -5,6 +5,7 @@
 #include "MurmurelleLog/Log.h"
 
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace murmurelle {
@@ -36,6 +37,16 @@ bool pathExists(const std::string& path) {
     if (!std::filesystem::is_regular_file(status)) return false;
     const auto size = std::filesystem::file_size(path, error);
     return !error && size > 0;
+}
+
+// Once for each time the override starts to name no file: the path is asked at every key while no
+// model is loaded, and a warning each time would bury the log.
+void noteMissingOverride(std::string missing) {
+    static std::mutex mutex;
+    static std::string lastMissing;
+    std::lock_guard lock(mutex);
+    if (!missing.empty() && missing != lastMissing) Log::warn(LogModule::predictor, "model_override_missing");
+    lastMissing = std::move(missing);
 }
 
 }  // namespace
@@ -95,7 +106,8 @@ std::optional<std::string> GGUFModelOption::resolvePath(std::string_view fileNam
     const auto override = environment.get(overrideVariable);
     auto path = resolvePath(fileName, override, folders.modelsFolder().string(), siblingModelsFolder(environment),
                             pathExists, folders.home().string());
-    if (!path && override && !override->empty()) Log::warn(LogModule::predictor, "model_override_missing");
+    noteMissingOverride(!path && override && !override->empty() ? expandingTilde(*override, folders.home().string())
+                                                                 : std::string());
     return path;
 }
 
