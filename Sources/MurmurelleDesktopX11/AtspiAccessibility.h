@@ -13,12 +13,12 @@ namespace murmurelle {
 // followed from focus events, after one walk of the tree at start. Our own process's elements are
 // ignored: they never become the focused element and raise no notification.
 //
-// libatspi is not thread-safe: each call into it holds one lock, with the state it feeds (the handles,
-// the focus, the focused field's copy). The rule: the lock is held for one operation's libatspi calls
-// and nothing else; never while sleeping, never across a round trip of another connection (the X
-// server's active-window reads, the session bus's trust check), and the dispatcher, a thread of our
-// own that runs every few milliseconds, takes it for one event at a time, so a caller waits at most
-// for one call or one event, not for a whole drain. What the copy answers costs no round trip at all.
+// libatspi is not thread-safe: one thread of ours, the dispatcher, makes every call into it and owns
+// the state those calls feed (the handles, the focus, the focused field's copy). It runs the bus's
+// events and, between two of them, the calls of the other threads, which post each call to it and wait
+// for its answer: a caller waits for one call and the events before it, each call bounded by the
+// messaging timeout, and no lock is held across a round trip. Callers are never the main thread.
+// What the copy answers costs no round trip at all; a long field's stretch costs one ranged read.
 // Observer callbacks are posted to the main executor.
 class AtspiAccessibility final : public AccessibilityBackend {
 public:

@@ -26,6 +26,38 @@ ToolkitOffsetMap::ToolkitOffsetMap(std::u16string_view text, OffsetUnit unit)
     }
 }
 
+ToolkitOffsetMap ToolkitOffsetMap::ofUtf16Length(std::int64_t length) {
+    ToolkitOffsetMap map;
+    map.size_ = std::max<std::int64_t>(length, 0);
+    map.unit_ = OffsetUnit::utf16;
+    return map;
+}
+
+void ToolkitOffsetMap::inserted(std::int64_t utf16Offset, std::u16string_view text) {
+    const auto at = std::clamp<std::int64_t>(utf16Offset, 0, size_);
+    const auto length = std::int64_t(text.size());
+    size_ += length;
+    if (unit_ == OffsetUnit::utf16) return;
+    auto first = std::lower_bound(pairs_.begin(), pairs_.end(), at);
+    for (auto it = first; it != pairs_.end(); ++it) *it += length;
+    std::vector<std::int64_t> added;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (isHighSurrogate(text[i]) && isLowSurrogate(text[i + 1])) added.push_back(at + std::int64_t(i++));
+    }
+    pairs_.insert(first, added.begin(), added.end());
+}
+
+void ToolkitOffsetMap::deleted(std::int64_t utf16Offset, std::int64_t utf16Length) {
+    const auto from = std::clamp<std::int64_t>(utf16Offset, 0, size_);
+    const auto to = std::clamp<std::int64_t>(utf16Offset + std::max<std::int64_t>(utf16Length, 0), from, size_);
+    size_ -= to - from;
+    if (unit_ == OffsetUnit::utf16) return;
+    const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), from);
+    const auto last = std::lower_bound(first, pairs_.end(), to);
+    for (auto it = last; it != pairs_.end(); ++it) *it -= to - from;
+    pairs_.erase(first, last);
+}
+
 std::int64_t ToolkitOffsetMap::toolkitOffset(std::int64_t utf16Offset) const {
     const auto end = std::clamp<std::int64_t>(utf16Offset, 0, size_);
     // Each pair that starts before the offset is one code point of two units; an offset between its

@@ -18,13 +18,24 @@ OffsetUnit offsetUnitOfToolkit(std::string_view toolkitName);
 class ToolkitOffsetMap {
 public:
     ToolkitOffsetMap(std::u16string_view text, OffsetUnit unit);
+    // A text counted in UTF-16 units by its toolkit, known by its length alone.
+    static ToolkitOffsetMap ofUtf16Length(std::int64_t length);
+
+    // The text changed in the host: the map follows without the whole text being read again.
+    // `utf16Offset` is where the change starts in the text as it was.
+    void inserted(std::int64_t utf16Offset, std::u16string_view text);
+    void deleted(std::int64_t utf16Offset, std::int64_t utf16Length);
 
     // As `toolkitOffsetOf` and `utf16OffsetOf` below, for the text the map was made of.
     std::int64_t toolkitOffset(std::int64_t utf16Offset) const;
     std::int64_t utf16Offset(std::int64_t toolkitOffset) const;
     std::int64_t toolkitLength() const { return toolkitOffset(size_); }
+    std::int64_t utf16Length() const { return size_; }
+    OffsetUnit unit() const { return unit_; }
+    bool operator==(const ToolkitOffsetMap&) const = default;
 
 private:
+    ToolkitOffsetMap() = default;
     std::int64_t size_ = 0;
     OffsetUnit unit_ = OffsetUnit::codePoint;
     std::vector<std::int64_t> pairs_;  // where each surrogate pair starts, in UTF-16 units, ascending

@@ -11,7 +11,9 @@ namespace murmurelle::x11 {
 namespace {
 
 std::once_flag threadsInitialised;
-std::recursive_mutex trapMutex;
+// Held by the outermost trap of a thread; a trap set inside another on the same thread nests in it.
+std::mutex trapMutex;
+thread_local int trapDepth = 0;
 std::atomic<bool> trapped{false};
 
 // The handler is the process's: another thread's connection may fail meanwhile, and its error is not
@@ -116,7 +118,7 @@ bool compositing(Display* display) {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
-    trapMutex.lock();
+    if (trapDepth++ == 0) trapMutex.lock();
     XSync(display_, False);
     trapped = false;
     previousDisplay_ = trappedDisplay.exchange(display_);
@@ -127,7 +129,7 @@ ErrorTrap::~ErrorTrap() {
     XSync(display_, False);
     XSetErrorHandler(previous_);
     trappedDisplay = previousDisplay_;
-    trapMutex.unlock();
+    if (--trapDepth == 0) trapMutex.unlock();
 }
 
 bool ErrorTrap::failed() {

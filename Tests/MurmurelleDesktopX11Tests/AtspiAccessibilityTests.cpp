@@ -245,3 +245,79 @@ INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostTo
 
 }  // namespace
 }  // namespace murmurelle
+
+namespace murmurelle {
+namespace {
+
+// A document of about a megabyte, read a stretch at a time around its caret: the stretch, the caret
+// and a write at it land where the text says, with accents and emoji before the caret (GTK counts code
+// points, so every emoji before an offset moves it by one) and stretches cut inside an emoji.
+class LongDocumentTest : public AtspiAccessibilityTest {};
+
+TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
+    ScopedHost host(GetParam(), HostField::area);
+    if (GetParam() == HostToolkit::gtk4 && !host.host) GTEST_SKIP() << "no GTK 4 host in this build";
+    ASSERT_TRUE(host.host);
+    std::optional<AXElement> field;
+    ASSERT_TRUE(eventually([&] {
+        const auto app = accessibility->application(host.host->pid);
+        field = accessibility->copyAttribute(app, "AXFocusedUIElement").as<AXElement>();
+        return field && accessibility->copyAttribute(*field, "AXRole").as<std::u16string>() == u"AXTextArea";
+    }));
+
+    std::u16string document;
+    for (int line = 0; document.size() < 880'000; ++line)
+        document += u"Ligne " + text::toUtf16(std::to_string(line)) + u" : déjà vu, où ça ? " + (line % 7 ? u"" : u"😀 ") +
+                    u"l'été à la fenêtre.\n";
+    ASSERT_EQ(accessibility->setAttribute(*field, "AXValue", document), AXError::success);
+    const auto size = std::int64_t(document.size());
+    ASSERT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == size; }));
+    EXPECT_GT(text::fromUtf16(document).size(), 1'000'000u);
+
+    // The caret just after an emoji, far into the text.
+    const auto emoji = std::int64_t(document.rfind(u"😀", document.size() - 5000));
+    const std::int64_t caret = emoji + 2;
+    ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{caret, 0}), AXError::success);
+    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{caret, 0}; }));
+
+    const auto stretch = [&](std::int64_t location, std::int64_t length) {
+        return accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{location, length})
+            .as<std::u16string>()
+            .value_or(u"<none>");
+    };
+    const auto expect = [&](const std::u16string& text, std::int64_t location, std::int64_t length) {
+        return text.substr(std::size_t(location), std::size_t(length));
+    };
+    EXPECT_EQ(stretch(caret - 4096, 5120), expect(document, caret - 4096, 5120));
+    // Cut between an emoji's two halves, at either edge.
+    EXPECT_EQ(stretch(emoji + 1, 40), expect(document, emoji + 1, 40));
+    EXPECT_EQ(stretch(emoji - 30, 31), expect(document, emoji - 30, 31));
+    EXPECT_EQ(stretch(size - 1024, 1024), expect(document, size - 1024, 1024));
+    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{size - 10, 11}).error,
+              AXError::illegalArgument);
+
+    // A write at the caret, then a key typed after it: the host's own event moves the offsets along.
+    const std::u16string written = u"à 🙂 ";
+    ASSERT_EQ(accessibility->replaceText(*field, AXRange{caret, 0}, written), AXError::success);
+    document.insert(std::size_t(caret), written);
+    const std::int64_t after = caret + std::int64_t(written.size());
+    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{after, 0}; }));
+    keyboard->typeText(u"é");
+    document.insert(std::size_t(after), u"é");
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == std::int64_t(document.size());
+    }));
+    EXPECT_TRUE(eventually([&] { return stretch(caret - 4096, 5120) == expect(document, caret - 4096, 5120); }))
+        << text::fromUtf16(stretch(caret - 20, 40));
+    EXPECT_EQ(accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>(), (AXRange{after + 1, 0}));
+    EXPECT_EQ(stretch(size - 1024, 1024 + 5), expect(document, size - 1024, 1024 + 5));
+    EXPECT_TRUE(eventually([&] { return host.host->text() == text::fromUtf16(document); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LongDocumentTest, ::testing::Values(HostToolkit::gtk, HostToolkit::gtk4, HostToolkit::qt),
+                         [](const auto& info) {
+                             return info.param == HostToolkit::gtk ? "Gtk" : info.param == HostToolkit::gtk4 ? "Gtk4" : "Qt";
+                         });
+
+}  // namespace
+}  // namespace murmurelle

@@ -65,6 +65,40 @@ TEST(ToolkitOffsets, TheMapAgreesWithAWalkOverTheText) {
     }
 }
 
+// A map that follows a field's edits, as the host's change events tell them, answers as one made
+// afresh of the edited text: pairs before, inside and after the change, and a deletion across pairs.
+TEST(ToolkitOffsets, AMapFollowsEditsAsOneMadeAfresh) {
+    struct Edit {
+        std::int64_t at;
+        std::int64_t removed;
+        std::u16string added;
+    };
+    const std::u16string start = u"😀a😀bc😀é";
+    // A host that counts code points never cuts a pair: neither do these.
+    const std::vector<Edit> edits{{0, 0, u"😀"}, {4, 0, u"x😀y"}, {9, 0, u"é"}, {2, 5, u""}, {2, 2, u"😀😀"},
+                                  {0, 4, u""},   {5, 0, u""},     {99, 0, u"z"}};
+    for (const OffsetUnit unit : {OffsetUnit::codePoint, OffsetUnit::utf16}) {
+        std::u16string text = start;
+        ToolkitOffsetMap followed(text, unit);
+        for (const Edit& edit : edits) {
+            const auto at = std::min<std::int64_t>(edit.at, std::int64_t(text.size()));
+            const auto removed = std::min<std::int64_t>(edit.removed, std::int64_t(text.size()) - at);
+            followed.deleted(edit.at, edit.removed);
+            followed.inserted(at, edit.added);
+            text.replace(std::size_t(at), std::size_t(removed), edit.added);
+            const ToolkitOffsetMap fresh(text, unit);
+            ASSERT_EQ(followed.utf16Length(), std::int64_t(text.size()));
+            for (std::int64_t u = 0; u <= std::int64_t(text.size()); ++u)
+                EXPECT_EQ(followed.toolkitOffset(u), fresh.toolkitOffset(u)) << u;
+            for (std::int64_t t = 0; t <= fresh.toolkitLength(); ++t)
+                EXPECT_EQ(followed.utf16Offset(t), fresh.utf16Offset(t)) << t;
+        }
+    }
+    const auto known = ToolkitOffsetMap::ofUtf16Length(5);
+    EXPECT_EQ(known.toolkitLength(), 5);
+    EXPECT_EQ(known.utf16Offset(3), 3);
+}
+
 TEST(ToolkitOffsets, InsertLengthIsUnitsOnQtAndBytesElsewhere) {
     EXPECT_EQ(insertLengthOf(u"é😀", OffsetUnit::utf16), 3);
     EXPECT_EQ(insertLengthOf(u"é😀", OffsetUnit::codePoint), 6);
