@@ -273,6 +273,89 @@ void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+// Key -> snapshot in fields of growing length on the real desktop: one letter typed through XTest at
+// the end of a document in a GTK 3 text area (which counts offsets in code points, so that every emoji
+// before the caret matters) and in a Qt one, timed from the key's settle until the program's snapshot
+// shows it; and the snapshot alone just after, the read each pass makes of the field.
+constexpr std::size_t kFieldSizes[] = {1024, 10 * 1024, 100 * 1024, 1024 * 1024};
+constexpr int kSeriesKeys = 15;
+
+struct SeriesPoint {
+    std::string host;
+    std::size_t bytes = 0;
+    bench::Figures keyToSnapshot;
+    bench::Figures snapshot;
+};
+
+std::vector<SeriesPoint>& seriesFigures() {
+    static std::vector<SeriesPoint> figures;
+    return figures;
+}
+
+std::u16string documentOfSize(std::size_t bytes) {
+    std::string text;
+    for (int line = 0; text.size() < bytes; ++line)
+        text += "Ligne " + std::to_string(line) + " : déjà vu, où ça ? " + (line % 7 ? "" : "😀 ") + "l'été à la fenêtre.\n";
+    return text::toUtf16(text);
+}
+
+std::int64_t lengthShown(const AXSnapshot& snapshot) {
+    if (snapshot.textLength) return *snapshot.textLength;
+    return snapshot.text ? std::int64_t(text::toUtf16(*snapshot.text).size()) : -1;
+}
+
+std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t bytes) {
+    auto& p = program();
+    testing::ScopedHost host(toolkit, HostField::area);
+    if (!host.host) return std::nullopt;
+    std::optional<AXElement> field;
+    eventually([&] {
+        field = p.accessibility->copyAttribute(p.accessibility->application(host.host->pid), "AXFocusedUIElement").as<AXElement>();
+        return field.has_value();
+    });
+    if (!field) return std::nullopt;
+    const std::u16string document = documentOfSize(bytes);
+    auto length = std::int64_t(document.size());
+    if (p.accessibility->setAttribute(*field, "AXValue", document) != AXError::success) return std::nullopt;
+    p.accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{length, 0});
+    if (!eventually([&] { return lengthShown(client().snapshot()) == length; }, 30s)) return std::nullopt;
+    std::vector<double> keyToSnapshot, snapshot;
+    for (int i = 0; i < kSeriesKeys; ++i) {
+        // Timed from the key's settle on: XTestKeyboard waits 40 ms after each batch it sends.
+        p.keyboard->typeText(u"é");
+        const auto start = std::chrono::steady_clock::now();
+        ++length;
+        // Asked again at once, as a pass woken by the host's change event would: a 20 ms poll would
+        // measure its own period.
+        while (lengthShown(client().snapshot()) != length) {
+            if (std::chrono::steady_clock::now() - start > 5s) return std::nullopt;
+        }
+        const auto shown = std::chrono::steady_clock::now();
+        keyToSnapshot.push_back(std::chrono::duration<double, std::micro>(shown - start).count());
+        benchmark::DoNotOptimize(client().snapshot());
+        snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - shown).count());
+    }
+    return SeriesPoint{toolkit == HostToolkit::gtk ? "GTK 3" : "Qt", bytes, bench::percentiles(keyToSnapshot),
+                       bench::percentiles(snapshot)};
+}
+
+void BM_KeyToSnapshotByFieldSize(benchmark::State& state) {
+    if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
+    auto& p = program();
+    if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
+    for (auto _ : state) {
+        seriesFigures().clear();
+        for (const HostToolkit toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
+            for (const std::size_t bytes : kFieldSizes) {
+                const auto point = measureKeyToSnapshot(toolkit, bytes);
+                if (!point) return state.SkipWithError("a host did not take its document or show a key");
+                seriesFigures().push_back(*point);
+            }
+        }
+    }
+}
+BENCHMARK(BM_KeyToSnapshotByFieldSize)->Unit(benchmark::kSecond)->Iterations(1);
+
 using bench::cpuSecondsOf;
 
 // Every method call on the accessibility bus, counted by where it goes: to the bus daemon itself (a
@@ -433,6 +516,15 @@ int main(int argc, char** argv) {
         if (auto ratio = reporter.ratio("BM_FocusedFieldSnapshot/min_time:1.000", "BM_BareAtspiCalls/min_time:1.000"))
             std::printf("focused-field snapshot / bare libatspi calls, Qt host, 200 characters: %.2fx (goal <= 1.2)\n",
                         *ratio);
+        const auto& series = murmurelle::seriesFigures();
+        for (const auto& point : series) {
+            const auto first = std::find_if(series.begin(), series.end(), [&](const auto& p) { return p.host == point.host; });
+            std::printf("settled key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the 1 KB field); "
+                        "the snapshot alone: median %.0f us (%.2fx)\n",
+                        point.bytes / 1024, point.host.c_str(), point.keyToSnapshot.medianMicros,
+                        point.keyToSnapshot.p99Micros, point.keyToSnapshot.medianMicros / first->keyToSnapshot.medianMicros,
+                        point.snapshot.medianMicros, point.snapshot.medianMicros / first->snapshot.medianMicros);
+        }
     });
     murmurelle::testing::DesktopSession::endShared();
     std::error_code ignored;
