@@ -83,11 +83,12 @@ void Impl::onTextChanged(AtspiEvent* event, bool inserted) {
         const char* added = G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : nullptr;
         const std::u16string text = text::toUtf16(added ? added : "");
         if (toolkitOffsetOf(text, std::int64_t(text.size()), offsets->unit()) != length) return;
+        const ToolkitOffsetMap before = *offsets;
         const auto insertedAt = [&](std::int64_t at) {
             std::optional<ToolkitOffsetMap> after;
-            if (at >= 0 && at <= offsets->toolkitLength()) {
-                after = offsets;
-                after->inserted(offsets->utf16Offset(at), text);
+            if (at >= 0 && at <= before.toolkitLength()) {
+                after = before;
+                after->inserted(before.utf16Offset(at), text);
             }
             return after;
         };
