@@ -47,6 +47,8 @@ constexpr auto copyCheckInterval = 2s;
 constexpr auto eventsAwaitLimit = 100ms;
 constexpr auto steadyCopyLifetime = 10s;
 constexpr auto geometryCopyLifetime = 2s;
+// A pass reads a stretch around the caret and one at the end: a few more may be kept.
+constexpr std::size_t keptStretches = 8;
 
 enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
 inline AXElement makeHandle(Kind kind, std::uint64_t id) {
@@ -162,6 +164,9 @@ struct AtspiAccessibility::Impl {
         std::map<std::int64_t, std::optional<FontCopy>> fonts;  // by UTF-16 offset
         std::optional<std::map<std::string, std::string>> attributes;
         std::map<std::pair<std::int64_t, std::int64_t>, std::optional<Rect>> bounds;  // by toolkit range
+        // The stretches of a long field read since its text last changed, by UTF-16 range: an idle
+        // field's passes ask the same ones again.
+        std::map<std::pair<std::int64_t, std::int64_t>, std::u16string> stretches;
         std::optional<std::optional<Rect>> extents;
         // What rarely changes while the field has the focus, of the field, its window and its
         // application: role, subrole, names, the focused window. Kept with the copy, by node.

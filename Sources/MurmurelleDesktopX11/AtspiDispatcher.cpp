@@ -51,10 +51,12 @@ void AtspiDispatcher::runPosted() {
 
 void AtspiDispatcher::letEventsIn() {
     DBusConnection* bus = atspi_get_a11y_bus();
-    for (int i = 0; i < 256 && bus && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS; ++i)
+    int dispatched = 0;
+    for (; dispatched < 256 && bus && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS; ++dispatched)
         dbus_connection_dispatch(bus);
-    // libatspi hands some events on through an idle source of its context.
-    for (int i = 0; i < 256 && g_main_context_iteration(context_, FALSE); ++i) {
+    // libatspi hands some events on through an idle source of its context. Nothing came in, nothing
+    // to hand on: a call's reply alone costs no turn of the context.
+    for (int i = 0; dispatched > 0 && i < 256 && g_main_context_iteration(context_, FALSE); ++i) {
     }
 }
 

@@ -42,12 +42,14 @@ Impl::FieldCopy* Impl::copyOf(AtspiAccessible* object) {
 void Impl::forgetText() {
     copy.value.reset();
     copy.offsets.reset();
+    copy.stretches.clear();
     copy.fonts.clear();
     forgetCaret();
 }
 
 void Impl::forgetAfterWrite() {
     copy.value.reset();
+    copy.stretches.clear();
     copy.fonts.clear();
     forgetCaret();
     checkCopyAtNextRead();
@@ -206,6 +208,10 @@ bool Impl::stillMatches(FieldCopy& kept, AtspiText* text) {
 // Nothing when the host's text no longer fits the offsets (`why` says cannotComplete then).
 std::optional<std::u16string> Impl::stringOf(const TextState& state, AXRange range, AXError& why) {
     if (state.value) return state.value->substr(std::size_t(range.location), std::size_t(range.length));
+    const std::pair<std::int64_t, std::int64_t> key{range.location, range.length};
+    if (state.copy) {
+        if (const auto kept = state.copy->stretches.find(key); kept != state.copy->stretches.end()) return kept->second;
+    }
     const ToolkitOffsetMap& offsets = state.offsets();
     auto start = offsets.toolkitOffset(range.location);
     auto end = offsets.toolkitOffset(range.location + range.length);
@@ -228,7 +234,12 @@ std::optional<std::u16string> Impl::stringOf(const TextState& state, AXRange ran
         why = AXError::cannotComplete;
         return std::nullopt;
     }
-    return read.substr(std::size_t(range.location - readFrom), std::size_t(range.length));
+    auto stretch = read.substr(std::size_t(range.location - readFrom), std::size_t(range.length));
+    if (state.copy) {
+        if (state.copy->stretches.size() >= keptStretches) state.copy->stretches.clear();
+        state.copy->stretches.emplace(key, stretch);
+    }
+    return stretch;
 }
 
 std::optional<AXRange> Impl::selectionOf(const TextState& state) {
