@@ -31,7 +31,7 @@ protected:
     void typed(const std::string& prefix) {
         h.desktop.setFieldValue(h.field, prefix);
         h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(prefix)));
-        h.app->manageGhostWarmth(prefix);
+        h.app->warmth().textBeforeCaret(prefix);
         h.settleReads();
     }
 
@@ -42,8 +42,8 @@ protected:
 
 TEST_F(Warmth, FirstChangedTextLoadsTheModelOnce) {
     EXPECT_FALSE(predictor().isModelReady());
-    h.app->manageGhostWarmth("B");
-    h.app->manageGhostWarmth("Bo");  // the load already runs
+    h.app->warmth().textBeforeCaret("B");
+    h.app->warmth().textBeforeCaret("Bo");  // the load already runs
     h.main.runUntilIdle();
     typed("Bon");  // loaded: nothing more to load
     EXPECT_TRUE(predictor().isModelReady());
