@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Orchestration/GhostFollowing.h"
 #include "Murmurelle/Orchestration/ScreenContext.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleLog/Log.h"
 
 #include <utility>
@@ -26,9 +27,7 @@ std::optional<Rect> CaretPlacement::caretRect(const AXSnapshot& snapshot, const 
     if (stamp != lastCaretRectTimestampByApp_.end() && now - stamp->second < recentCaretWindow)
         return lastCaretRectByApp_.at(bundleID);
     // The estimate may be refined once this part is gone.
-    auto refined = [weak = weakFactory_.weakPtr()] {
-        if (auto* self = weak.get(); self && self->refined_) self->refined_();
-    };
+    auto refined = bindWeak(&CaretPlacement::estimateRefined, weakFactory_.weakPtr());
     std::optional<Rect> resolved;
     if (snapshot.caretRect) {
         // Outside every screen: the caret is placed as for a host that gives none.
@@ -62,6 +61,10 @@ std::optional<FontSpec> CaretPlacement::font(const AXSnapshot& snapshot, const s
     const auto known = lastReliableFontByBundle_.find(bundleID);
     if (known == lastReliableFontByBundle_.end()) return std::nullopt;
     return known->second;
+}
+
+void CaretPlacement::estimateRefined() {
+    if (refined_) refined_();
 }
 
 }  // namespace murmurelle

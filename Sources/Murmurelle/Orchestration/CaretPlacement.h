@@ -39,6 +39,8 @@ public:
     std::optional<FontSpec> font(const AXSnapshot& snapshot, const std::string& bundleID);
 
 private:
+    void estimateRefined();
+
     const Clock& clock_;
     GhostFollowing& ghost_;
     ScreenContext& screenContext_;

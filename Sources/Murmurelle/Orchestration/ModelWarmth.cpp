@@ -50,33 +50,33 @@ void ModelWarmth::loadIfNeeded() {
     // the models folder, the setting points elsewhere), not at every key.
     if (!predictor_.isLoadWorthTrying()) return;
     loadTask_ = ScheduledTask(CancelToken());
-    predictor_.loadModel([weak = weakFactory_.weakPtr()] {
-        auto* self = weak.get();
-        if (!self) return;
-        Log::info(LogModule::predictor, "ghost_warm_reload");
-        auto finish = [weak] {
-            if (auto* self = weak.get()) self->loadTask_ = ScheduledTask();
-        };
-        // Nothing loaded: the personal data has no engine to go to.
-        if (!self->predictor_.isModelReady()) return finish();
-        // The user who typed while it loaded and then stopped would otherwise wait for the next key.
-        self->ghost_.modelLoaded();
-        // Back after an idle unload with the history as it was: the engine only needs its corpus again.
-        if (!self->predictor_.personalizationNeedsHistory()) return self->predictor_.handCorpusToEngine(finish);
-        self->store_.history().allEntries(self->main_, [weak, finish](TypingHistoryStore::Entries entries) mutable {
-            if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), std::move(finish));
-        });
+    predictor_.loadModel(bindWeak(&ModelWarmth::loaded, weakFactory_.weakPtr()));
+}
+
+void ModelWarmth::loaded() {
+    Log::info(LogModule::predictor, "ghost_warm_reload");
+    auto finish = bindWeak(&ModelWarmth::loadFinished, weakFactory_.weakPtr());
+    // Nothing loaded: the personal data has no engine to go to.
+    if (!predictor_.isModelReady()) return finish();
+    // The user who typed while it loaded and then stopped would otherwise wait for the next key.
+    ghost_.modelLoaded();
+    // Back after an idle unload with the history as it was: the engine only needs its corpus again.
+    if (!predictor_.personalizationNeedsHistory()) return predictor_.handCorpusToEngine(finish);
+    store_.history().allEntries(main_, [weak = weakFactory_.weakPtr(), finish](TypingHistoryStore::Entries entries) mutable {
+        if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), std::move(finish));
     });
 }
 
+void ModelWarmth::loadFinished() { loadTask_ = ScheduledTask(); }
+
 void ModelWarmth::scheduleIdleUnload() {
-    idleUnloadTask_ = schedule(main_, idleDelay, [weak = weakFactory_.weakPtr()] {
-        auto* self = weak.get();
-        if (!self) return;
-        self->idleUnloadTask_ = ScheduledTask();
-        if (!self->predictor_.isModelReady()) return;
-        self->predictor_.unloadModel(bindWeak(&ModelWarmth::unloaded, weak));
-    });
+    idleUnloadTask_ = schedule(main_, idleDelay, bindWeak(&ModelWarmth::idle, weakFactory_.weakPtr()));
+}
+
+void ModelWarmth::idle() {
+    idleUnloadTask_ = ScheduledTask();
+    if (!predictor_.isModelReady()) return;
+    predictor_.unloadModel(bindWeak(&ModelWarmth::unloaded, weakFactory_.weakPtr()));
 }
 
 void ModelWarmth::unloaded() {

@@ -44,7 +44,10 @@ public:
 
 private:
     void loadIfNeeded();
+    void loaded();
+    void loadFinished();
     void scheduleIdleUnload();
+    void idle();
     void unloaded();
 
     Executor& main_;

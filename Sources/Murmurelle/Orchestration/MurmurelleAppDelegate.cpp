@@ -92,13 +92,13 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
 }
 
 void MurmurelleAppDelegate::armPollTimer() {
-    pollTimer_ = schedule(parts_.main, passInterval, [weak = weak()] {
-        auto* self = weak.get();
-        if (!self) return;
-        self->tick();
-        self->refreshLivingIcon();
-        self->armPollTimer();
-    });
+    pollTimer_ = schedule(parts_.main, passInterval, bindWeak(&MurmurelleAppDelegate::pollTimerFired, weak()));
+}
+
+void MurmurelleAppDelegate::pollTimerFired() {
+    tick();
+    refreshLivingIcon();
+    armPollTimer();
 }
 
 void MurmurelleAppDelegate::postOnce(bool& pending, void (MurmurelleAppDelegate::*run)()) {
@@ -126,17 +126,15 @@ void MurmurelleAppDelegate::repaintThrottled() {
 void MurmurelleAppDelegate::observeSuggestionForInstantPaint() {
     if (parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) return;
     // One-shot: the first change after arming asks for a pass, and the pass's block arms it again.
-    suggestionObservation_ = predictor_.suggestion.observe([weak = weak()](const std::string&) {
-        auto* self = weak.get();
-        if (!self) return;
-        self->parts_.main.post([weak] {
-            auto* self = weak.get();
-            if (!self) return;
-            // Drawn from the field as the last pass read it: the host is not asked again.
-            self->repaintThrottled();
-            self->observeSuggestionForInstantPaint();
-        });
+    suggestionObservation_ = predictor_.suggestion.observe([weak = weak(), &main = parts_.main](const std::string&) {
+        main.post(bindWeak(&MurmurelleAppDelegate::suggestionChanged, weak));
     });
+}
+
+void MurmurelleAppDelegate::suggestionChanged() {
+    // Drawn from the field as the last pass read it: the host is not asked again.
+    repaintThrottled();
+    observeSuggestionForInstantPaint();
 }
 
 void MurmurelleAppDelegate::wireAXPushDetection() {
@@ -263,12 +261,12 @@ void MurmurelleAppDelegate::gateStandDown() {
 }
 
 void MurmurelleAppDelegate::refreshCaptureState() {
-    screenContext_.enricher().isCapturing([weak = weak()](bool capturing) {
-        auto* self = weak.get();
-        if (!self) return;
-        self->statusItem_.noteCapturing(capturing);
-        self->refreshLivingIcon();
-    });
+    screenContext_.enricher().isCapturing(bindWeak(&MurmurelleAppDelegate::capturingAnswered, weak()));
+}
+
+void MurmurelleAppDelegate::capturingAnswered(bool capturing) {
+    statusItem_.noteCapturing(capturing);
+    refreshLivingIcon();
 }
 
 }  // namespace murmurelle

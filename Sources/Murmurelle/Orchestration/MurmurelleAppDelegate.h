@@ -144,7 +144,9 @@ public:
 private:
     explicit MurmurelleAppDelegate(AppParts parts);
     void armPollTimer();
+    void pollTimerFired();
     void observeSuggestionForInstantPaint();
+    void suggestionChanged();
     void wireAXPushDetection();
     WeakPtr<MurmurelleAppDelegate> weak() { return weakFactory_.weakPtr(); }
 
@@ -156,6 +158,7 @@ private:
     void passOnField(const AXSnapshot& snapshot);
     void repaint();
     void refreshCaptureState();
+    void capturingAnswered(bool capturing);
     // Posts `run` once; requests while it is queued merge into it.
     void postOnce(bool& pending, void (MurmurelleAppDelegate::*run)());
 

@@ -6,6 +6,7 @@
 #include "Murmurelle/Orchestration/StatusItem.h"
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/BindWeak.h"
 
 #include <utility>
 
@@ -40,9 +41,14 @@ float PreferenceReactions::personalizationStrength() const {
 
 void PreferenceReactions::postTranslationModel() {
     // The runtime ignores an unchanged model, so this needs no comparison.
-    main_.post([weak = weakFactory_.weakPtr()] {
-        if (auto* self = weak.get()) self->translationRuntime_.setModel(self->store_.translationModel.get());
-    });
+    main_.post(bindWeak(&PreferenceReactions::applyTranslationModel, weakFactory_.weakPtr()));
+}
+
+void PreferenceReactions::applyTranslationModel() { translationRuntime_.setModel(store_.translationModel.get()); }
+
+void PreferenceReactions::swapModel() {
+    // The model chosen when the job runs, so that a quick second choice wins.
+    predictor_.swapGGUF(store_.ggufModelID.get());
 }
 
 PreferenceReactions::Previous PreferenceReactions::current() const {
@@ -92,10 +98,7 @@ void PreferenceReactions::observe() {
 
 void PreferenceReactions::handleChange(const Previous& previous) {
     if (store_.ggufModelID.get() != previous.ggufModelID) {
-        // The model chosen when the job runs, so that a quick second choice wins.
-        main_.post([weak = weakFactory_.weakPtr()] {
-            if (auto* self = weak.get()) self->predictor_.swapGGUF(self->store_.ggufModelID.get());
-        });
+        main_.post(bindWeak(&PreferenceReactions::swapModel, weakFactory_.weakPtr()));
     }
     if (store_.completionLength.get() != previous.completion) applyCompletionLength();
     const float strength = personalizationStrength();

@@ -51,6 +51,8 @@ private:
     void applyCompletionLength();
     float personalizationStrength() const;
     void postTranslationModel();
+    void applyTranslationModel();
+    void swapModel();
 
     Executor& main_;
     PreferencesStore& store_;
