@@ -21,10 +21,8 @@
 #include "Murmurelle/Orchestration/StatusItem.h"
 #include "Murmurelle/Orchestration/TypingCadence.h"
 #include "Murmurelle/Stores/AllowlistRule.h"
-#include "Murmurelle/Stores/CompletionLength.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
-#include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleBase/WeakPtr.h"
@@ -40,10 +38,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
