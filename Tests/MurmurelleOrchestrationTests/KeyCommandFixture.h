@@ -11,29 +11,32 @@
 
 namespace murmurelle {
 
-// The per-field state that the main-loop pass sets and the key commands read.
+// The ghost's state that a shown ghost or correction leaves, seeded for the key commands to act on.
 struct KeyCommandTestAccess {
     static void offerTypo(MurmurelleAppDelegate& app, TypoSuggestion typo, std::string trailing) {
-        app.ghost_.currentTypo_ = std::move(typo);
-        app.ghost_.currentTypoTrailing_ = std::move(trailing);
+        app.ghost().currentTypo_ = std::move(typo);
+        app.ghost().currentTypoTrailing_ = std::move(trailing);
     }
-    static const std::optional<TypoSuggestion>& typo(const MurmurelleAppDelegate& app) { return app.ghost_.currentTypo_; }
-    static const std::optional<std::string>& dismissed(const MurmurelleAppDelegate& app) {
-        return app.ghost_.dismissedForText_;
-    }
-    static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.ghost_.partial_.remainder; }
-    static const std::optional<std::string>& lastPredicted(const MurmurelleAppDelegate& app) {
-        return app.ghost_.lastPredictedPrefix_.text();
+    static const std::optional<TypoSuggestion>& typo(MurmurelleAppDelegate& app) { return app.ghost().currentTypo(); }
+    static const std::optional<std::string>& dismissed(MurmurelleAppDelegate& app) { return app.ghost().dismissedText(); }
+    static const std::string& remainder(MurmurelleAppDelegate& app) { return app.ghost().partial().remainder; }
+    static const std::optional<std::string>& lastPredicted(MurmurelleAppDelegate& app) {
+        return app.ghost().lastPredictedPrefix();
     }
     static void anchor(MurmurelleAppDelegate& app, std::string base, std::string full, std::string bundle) {
+        GhostFollowing& ghost = app.ghost();
         // The anchor keeps the character counts of its two texts beside them, as the pass sets them.
-        app.ghost_.ghostAnchorBaseCount_ = text::graphemeCount(base);
-        app.ghost_.ghostAnchorFullCount_ = text::graphemeCount(full);
-        app.ghost_.ghostAnchorBase_ = std::move(base);
-        app.ghost_.ghostAnchorFull_.set(std::move(full));
-        app.ghost_.ghostAnchorBundle_ = std::move(bundle);
+        ghost.ghostAnchorBaseCount_ = text::graphemeCount(base);
+        ghost.ghostAnchorFullCount_ = text::graphemeCount(full);
+        ghost.ghostAnchorBase_ = std::move(base);
+        ghost.ghostAnchorFull_.set(std::move(full));
+        ghost.ghostAnchorBundle_ = std::move(bundle);
     }
-    static const std::string& anchorFull(const MurmurelleAppDelegate& app) { return app.ghost_.ghostAnchorFull_.text(); }
+    // Only the anchor's full text, as a rolling refill finds it.
+    static void anchorFullText(MurmurelleAppDelegate& app, std::string full) {
+        app.ghost().ghostAnchorFull_.set(std::move(full));
+    }
+    static const std::string& anchorFull(MurmurelleAppDelegate& app) { return app.ghost().ghostAnchorFull(); }
 };
 
 namespace testing {

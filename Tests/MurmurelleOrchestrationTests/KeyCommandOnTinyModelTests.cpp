@@ -82,7 +82,7 @@ protected:
 };
 
 TEST_F(KeyCommandsOnTinyModel, AcceptsAndDismissesBesideARealGeneration) {
-    h.app->manageGhostWarmth("Bonjour, je");
+    h.app->warmth().textBeforeCaret("Bonjour, je");
     ASSERT_TRUE(h.main.runUntil([&] { return predictor().isModelReady() && h.log.contains("ghost_warm_reload"); },
                                 60s));
     ASSERT_EQ(predictor().loadState.get(), PredictorViewModel::LoadState{PredictorViewModel::Ready{}});

@@ -1,5 +1,4 @@
 #include "AppHarness.h"
-#include "AppTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -105,16 +104,16 @@ TEST_F(MainLoopTest, PasswordAndSearchFieldsAndOwnWindowsStandDown) {
     h.desktop.type("motdepasse");
     h.passes(2);
     EXPECT_FALSE(app().lastPredictedPrefix());
-    EXPECT_FALSE(AppTestAccess::textFieldFocused(app()));
+    EXPECT_FALSE(app().statusItem().textFieldFocused());
 
     h.desktop.focusField(h.field);
     h.desktop.type("Bonjour");
     h.passes();
-    EXPECT_TRUE(AppTestAccess::textFieldFocused(app()));
+    EXPECT_TRUE(app().statusItem().textFieldFocused());
     windows().ownWindowActive = true;
     h.passes();
     EXPECT_FALSE(windows().presenceVisible);  // a full stand-down hides the badge at once
-    EXPECT_FALSE(AppTestAccess::textFieldFocused(app()));
+    EXPECT_FALSE(app().statusItem().textFieldFocused());
 }
 
 TEST_F(MainLoopTest, SwitchedOffTheProgramTouchesNothing) {
@@ -223,13 +222,13 @@ TEST_F(MainLoopTest, EnrichmentOffDropsTheContext) {
 TEST_F(MainLoopTest, DismissalHoldsUntilTheTextChanges) {
     h.desktop.type("Bonjour");
     h.passes();
-    AppTestAccess::dismissText(app(), "Bonjour");
+    app().ghost().dismissText("Bonjour");
     h.passes();
     // The badge goes, and is not put up again by each pass to be taken down at once: on X11 that is
     // a map and an unmap of its window 20 times a second.
     const int shows = windows().presenceShows;
     h.passes(3);
-    EXPECT_EQ(AppTestAccess::dismissedForText(app()), "Bonjour");
+    EXPECT_EQ(app().ghost().dismissedText(), "Bonjour");
     EXPECT_FALSE(windows().presenceVisible);
     EXPECT_EQ(windows().presenceShows, shows);
     EXPECT_FALSE(h.keys.active);
@@ -237,11 +236,11 @@ TEST_F(MainLoopTest, DismissalHoldsUntilTheTextChanges) {
     // One character typed and deleted again: the dismissal is forgotten on the way.
     h.desktop.type("s");
     h.passes();
-    EXPECT_FALSE(AppTestAccess::dismissedForText(app()));
+    EXPECT_FALSE(app().ghost().dismissedText());
     h.desktop.pressKey(keycode::backspace);
     h.passes();
     EXPECT_TRUE(windows().presenceVisible);
-    EXPECT_FALSE(AppTestAccess::dismissedForText(app()));
+    EXPECT_FALSE(app().ghost().dismissedText());
 }
 
 TEST_F(MainLoopTest, UntouchedFieldOffersNothingUntilItsTextChanges) {
@@ -287,7 +286,7 @@ TEST(MainLoopHostChanges, AChangeAnnouncedAfterAReadTookTheTextIsReadAgainWhenIt
     h.launch();
     h.desktop.type("Bonjour");
     h.passes();
-    ASSERT_EQ(AppTestAccess::lastSnapshot(*h.app).text, "Bonjour");
+    ASSERT_EQ(h.app->fieldRead().last().text, "Bonjour");
 
     const auto pid = h.desktop.workspace().frontmostApplication()->pid;
     h.desktop.setHostDelay(pid, std::chrono::milliseconds(20));
@@ -300,7 +299,7 @@ TEST(MainLoopHostChanges, AChangeAnnouncedAfterAReadTookTheTextIsReadAgainWhenIt
     ASSERT_GT(h.desktop.accessCount("AXSelectedTextRange"), 0);
     h.desktop.type(" \u00e0");
     ASSERT_TRUE(h.settleReads());
-    EXPECT_EQ(AppTestAccess::lastSnapshot(*h.app).text, "Bonjour \u00e0");
+    EXPECT_EQ(h.app->fieldRead().last().text, "Bonjour \u00e0");
 }
 
 TEST(MainLoopCaretContext, SuppressesOnlyForTextAfterTheCaretOnItsLine) {
@@ -315,7 +314,7 @@ TEST(MainLoopCaretContext, SuppressesOnlyForTextAfterTheCaretOnItsLine) {
         {"abc", 9, false},             {"abc \t x", 3, true},         {"abc\r\ndef", 3, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MurmurelleAppDelegate::shouldSuppressForCaretContext(c.text, c.caret), c.suppressed)
+        EXPECT_EQ(PrefixAtCaret::shouldSuppressForCaretContext(c.text, c.caret), c.suppressed)
             << c.text << " @" << c.caret;
 }
 

@@ -120,7 +120,7 @@ TEST_F(PreferenceReaction, CaptureOnAsksForThePermissionOnlyWhenItIsMissing) {
 
     // The menu and the preferences window call it directly; without asking, nothing prompts.
     h.screenContext.permission = false;
-    app().applyCaptureToggle(true, false);
+    app().screenContext().applyCaptureToggle(true, false);
     settle();
     EXPECT_EQ(h.screenContext.prompts, 1);
 }

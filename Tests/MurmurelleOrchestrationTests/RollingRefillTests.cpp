@@ -1,5 +1,5 @@
 #include "AppHarness.h"
-#include "AppTestAccess.h"
+#include "KeyCommandFixture.h"
 
 #include "MurmurelleBase/Text.h"
 
@@ -21,18 +21,19 @@ struct RefillBench {
         // newly focused one, which would end the partial acceptance.
         h.desktop.type("Bonjour, je pense que ");
         h.passes();
-        access = std::make_unique<AppTestAccess>(*h.app);
-        access->partialAcceptedAtBundleID() = bundle;
-        access->partialAcceptedAtPrefix() = "Bonjour, ";
-        access->partialAcceptedSoFar() = "je pense que ";
-        access->partialRemainder() = remainder;
-        access->setGhostAnchorFull("je pense que " + remainder);
+        PartialAcceptance& partial = h.app->ghost().partial();
+        partial.atBundleID = bundle;
+        partial.atPrefix = "Bonjour, ";
+        partial.soFar = "je pense que ";
+        partial.remainder = remainder;
+        KeyCommandTestAccess::anchorFullText(*h.app, "je pense que " + remainder);
     }
 
     void spawn() { h.app->ghost().maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
 
     AppHarness h;
-    std::unique_ptr<AppTestAccess> access;
+    PartialAcceptance& partial() { return h.app->ghost().partial(); }
+    bool refillInFlight() { return h.app->ghost().rollingRefillInFlight(); }
 };
 
 class RollingRefill : public ::testing::Test, protected RefillBench {};
@@ -41,13 +42,13 @@ TEST_F(RollingRefill, AShortRemainderIsTopedUpToTheDepth) {
     start("soleil ");
     h.engine->script({" brille", " fort", " sur", " la", " ville", " ce", " matin"});
     spawn();
-    EXPECT_TRUE(access->ghostRefillInFlight());
+    EXPECT_TRUE(refillInFlight());
     h.settleReads();
 
     // One whole word left, a depth of six: five more words, one space between.
-    EXPECT_EQ(access->partialRemainder(), "soleil brille fort sur la ville");
-    EXPECT_EQ(access->ghostAnchorFull(), "je pense que soleil brille fort sur la ville");
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_EQ(partial().remainder, "soleil brille fort sur la ville");
+    EXPECT_EQ(h.app->ghostAnchorFull(), "je pense que soleil brille fort sur la ville");
+    EXPECT_FALSE(refillInFlight());
     EXPECT_EQ(h.log.count("ghost_rolling_refill"), 1u);
 }
 
@@ -71,10 +72,10 @@ TEST_F(RollingRefill, NothingIsAskedWhenEnoughIsLeftOrTheSwitchesSaySo) {
         fixture.start(c.remainder);
         const auto calls = fixture.h.engine->calls.size();
         fixture.spawn();
-        EXPECT_FALSE(fixture.access->ghostRefillInFlight());
+        EXPECT_FALSE(fixture.refillInFlight());
         fixture.h.settleReads();
         EXPECT_EQ(fixture.h.engine->calls.size(), calls);
-        EXPECT_EQ(fixture.access->partialRemainder(), c.remainder);
+        EXPECT_EQ(fixture.partial().remainder, c.remainder);
     }
 }
 
@@ -85,7 +86,7 @@ TEST_F(RollingRefill, AnInvalidDepthFallsBackToTheWordLimit) {
     h.engine->script({" brille", " fort", " sur", " la"});
     spawn();
     h.settleReads();
-    EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
+    EXPECT_EQ(partial().remainder, "soleil brille fort");
 }
 
 TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
@@ -94,27 +95,27 @@ TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
     h.engine->script({" fort", " sur", " la", " ville"});
     spawn();
     // The user accepts "soleil " before the answer arrives.
-    access->partialAcceptedSoFar() += "soleil ";
-    access->partialRemainder() = "brille";
+    partial().soFar += "soleil ";
+    partial().remainder = "brille";
     h.settleReads();
-    EXPECT_EQ(access->partialRemainder(), "brille fort sur la ville");
+    EXPECT_EQ(partial().remainder, "brille fort sur la ville");
 }
 
 TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
     struct Case {
         const char* name;
-        std::function<void(AppHarness&, AppTestAccess&)> meanwhile;
+        std::function<void(AppHarness&, PartialAcceptance&)> meanwhile;
     };
     const std::vector<Case> cases = {
         {"other application",
-         [](AppHarness& h, AppTestAccess&) {
+         [](AppHarness& h, PartialAcceptance&) {
              const auto other = h.desktop.launch("com.example.chat", "Chat");
              h.desktop.focusField(h.desktop.addField(h.desktop.openWindow(other, "Discussion"), {}));
          }},
-        {"another prefix", [](AppHarness&, AppTestAccess& a) { a.partialAcceptedAtPrefix() = "Salut, "; }},
-        {"diverged", [](AppHarness&, AppTestAccess& a) { a.partialRemainder() = "lune "; }},
-        {"accepted text replaced", [](AppHarness&, AppTestAccess& a) { a.partialAcceptedSoFar() = "tu "; }},
-        {"ghost used up", [](AppHarness&, AppTestAccess& a) { a.partialRemainder().clear(); }},
+        {"another prefix", [](AppHarness&, PartialAcceptance& a) { a.atPrefix = "Salut, "; }},
+        {"diverged", [](AppHarness&, PartialAcceptance& a) { a.remainder = "lune "; }},
+        {"accepted text replaced", [](AppHarness&, PartialAcceptance& a) { a.soFar = "tu "; }},
+        {"ghost used up", [](AppHarness&, PartialAcceptance& a) { a.remainder.clear(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,12 +123,12 @@ TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
         fixture.start("soleil ");
         fixture.h.engine->script({" brille", " fort"});
         fixture.spawn();
-        c.meanwhile(fixture.h, *fixture.access);
-        const std::string before = fixture.access->partialRemainder();
+        c.meanwhile(fixture.h, fixture.partial());
+        const std::string before = fixture.partial().remainder;
         fixture.h.settleReads();
-        EXPECT_EQ(fixture.access->partialRemainder(), before);
-        EXPECT_EQ(fixture.access->ghostAnchorFull(), "je pense que soleil ");
-        EXPECT_FALSE(fixture.access->ghostRefillInFlight());
+        EXPECT_EQ(fixture.partial().remainder, before);
+        EXPECT_EQ(fixture.h.app->ghostAnchorFull(), "je pense que soleil ");
+        EXPECT_FALSE(fixture.refillInFlight());
     }
 }
 
@@ -137,13 +138,13 @@ TEST_F(RollingRefill, ACancelledRefillLeavesTheNextOneInFlight) {
     h.engine->script({" brille", " fort"});
     spawn();
     h.app->ghost().cancelRollingRefill();
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_FALSE(refillInFlight());
     spawn();
-    EXPECT_TRUE(access->ghostRefillInFlight());
+    EXPECT_TRUE(refillInFlight());
     h.settleReads();
     // Only the second refill's words, once.
-    EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_EQ(partial().remainder, "soleil brille fort");
+    EXPECT_FALSE(refillInFlight());
 }
 
 // A model whose answer does not fit the ghost gives the same answer for the same ghost: the passes over
@@ -153,7 +154,7 @@ TEST_F(RollingRefill, AnAnswerThatDidNotFitIsNotAskedForAgainUntilTheUserTakesMo
     h.engine->script(std::vector<std::string>{});
     spawn();
     h.settleReads();
-    ASSERT_EQ(access->partialRemainder(), "soleil");
+    ASSERT_EQ(partial().remainder, "soleil");
     const auto calls = h.engine->calls.size();
     ASSERT_GT(calls, 0u);
     for (int pass = 0; pass < 3; ++pass) {
@@ -161,27 +162,26 @@ TEST_F(RollingRefill, AnAnswerThatDidNotFitIsNotAskedForAgainUntilTheUserTakesMo
         h.settleReads();
     }
     EXPECT_EQ(h.engine->calls.size(), calls);
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_FALSE(refillInFlight());
 
     // The user types along: what is left is shorter, and worth topping up again.
-    access->partialAcceptedSoFar() += "so";
-    access->partialRemainder() = "leil";
+    partial().soFar += "so";
+    partial().remainder = "leil";
     h.engine->script({" brille", " fort"});
     spawn();
     h.settleReads();
     EXPECT_EQ(h.engine->calls.size(), calls + 1);
-    EXPECT_EQ(access->partialRemainder(), "leil brille fort");
+    EXPECT_EQ(partial().remainder, "leil brille fort");
 }
 
 TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
     h.launch();
-    AppTestAccess a(*h.app);
-    a.partialRemainder() = "soleil ";
+    partial().remainder = "soleil ";
     h.app->ghost().maybeSpawnRollingRefill("je pense que ", bundle);
-    EXPECT_TRUE(a.ghostRefillInFlight());
+    EXPECT_TRUE(refillInFlight());
     h.settleReads();
-    EXPECT_FALSE(a.ghostRefillInFlight());
-    EXPECT_EQ(a.partialRemainder(), "soleil ");
+    EXPECT_FALSE(refillInFlight());
+    EXPECT_EQ(partial().remainder, "soleil ");
 }
 
 // A busy machine: the model answers long after it was asked. The user types along a ghost from the

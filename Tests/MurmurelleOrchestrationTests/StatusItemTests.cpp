@@ -1,5 +1,4 @@
 #include "AppHarness.h"
-#include "AppTestAccess.h"
 
 #include "MurmurellePlatform/KeyEvent.h"
 
@@ -151,17 +150,18 @@ TEST_F(StatusItem, OnlyExactlyTheThreeModifiersMakeAHotkey) {
 }
 
 TEST_F(StatusItem, TheEnrichmentHotkeyOnlySwitchesItOffWithABeep) {
-    AppTestAccess access(app());
-    access.cachedEnrichmentPrefix() = "Discussion avec Léa";
-    access.lastEnrichedVisible() = "Tu viens ce soir ?";
-    access.lastEnrichedBundleID() = "com.example.chat";
+    // What the enricher read for the field in front.
+    h.desktop.type("Salut");
+    h.passes();
+    h.screenContext.answerContexts("Discussion avec Léa", "Tu viens ce soir ?");
+    ASSERT_EQ(app().screenContext().prefix(), "Discussion avec Léa");
+    ASSERT_EQ(app().screenContext().visible(), "Tu viens ce soir ?");
 
     h.desktop.pressKey(keyE, hotkey);
     h.main.runUntilIdle();
     EXPECT_FALSE(h.store->enrichmentEnabled.get());
-    EXPECT_EQ(access.cachedEnrichmentPrefix(), "");
-    EXPECT_FALSE(access.lastEnrichedVisible());
-    EXPECT_FALSE(access.lastEnrichedBundleID());
+    EXPECT_EQ(app().screenContext().prefix(), "");
+    EXPECT_FALSE(app().screenContext().visible());
     // The hotkey drops the screen text at once, and the settings observer drops it again on seeing
     // the switch go off.
     EXPECT_EQ(h.screenContext.invalidations, 2);
@@ -177,7 +177,6 @@ TEST_F(StatusItem, TheEnrichmentHotkeyOnlySwitchesItOffWithABeep) {
 }
 
 TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
-    AppTestAccess access(app());
     auto& record = h.surfaces.record;
     auto now = [&] {
         app().refreshLivingIcon();
@@ -186,7 +185,7 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
     EXPECT_EQ(now(), IconState::coulisse);
 
     // A usable field without a model is still backstage; with the model it listens.
-    access.iconTextFieldFocused(true);
+    app().statusItem().noteTextFieldFocused(true);
     EXPECT_EQ(now(), IconState::coulisse);
     h.loadSuggestionModel();
     EXPECT_EQ(now(), IconState::listening);
@@ -201,7 +200,7 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
     EXPECT_EQ(now(), IconState::listening);
 
     // Capturing wins over the ghost, and being switched off over everything.
-    access.iconCapturingNow(true);
+    app().statusItem().noteCapturing(true);
     record.ghostVisible = true;
     EXPECT_EQ(now(), IconState::capturing);
     h.store->enabled.set(false);
@@ -209,7 +208,7 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
 
     // Without a field, capture does not show.
     h.store->enabled.set(true);
-    access.iconTextFieldFocused(false);
+    app().statusItem().noteTextFieldFocused(false);
     record.ghostVisible = false;
     h.clock.advance(1s);
     EXPECT_EQ(now(), IconState::coulisse);

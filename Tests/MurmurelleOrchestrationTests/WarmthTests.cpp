@@ -31,7 +31,7 @@ protected:
     void typed(const std::string& prefix) {
         h.desktop.setFieldValue(h.field, prefix);
         h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(prefix)));
-        h.app->manageGhostWarmth(prefix);
+        h.app->warmth().textBeforeCaret(prefix);
         h.settleReads();
     }
 
@@ -42,8 +42,8 @@ protected:
 
 TEST_F(Warmth, FirstChangedTextLoadsTheModelOnce) {
     EXPECT_FALSE(predictor().isModelReady());
-    h.app->manageGhostWarmth("B");
-    h.app->manageGhostWarmth("Bo");  // the load already runs
+    h.app->warmth().textBeforeCaret("B");
+    h.app->warmth().textBeforeCaret("Bo");  // the load already runs
     h.main.runUntilIdle();
     typed("Bon");  // loaded: nothing more to load
     EXPECT_TRUE(predictor().isModelReady());
@@ -265,6 +265,80 @@ TEST_F(Warmth, SwapMidGenerationDropsTheStreamAndHandsTheCorpusOver) {
     predictor().swapGGUF(other);  // the same row: nothing
     h.main.runUntilIdle();
     EXPECT_EQ(h.engine->loadedPaths.size(), 2u);
+}
+
+// The warmth on its own, over the predictor and ghost of an application that is built but not
+// launched: no pass runs beside it.
+class WarmthAlone : public ::testing::Test {
+protected:
+    WarmthAlone()
+        : app(h.build()), warmth(h.main, *h.store, app.predictor(), app.ghost(), prefix, [this] { ++standDowns; }) {}
+
+    // The pass's reading of a field holding `text`, its caret at the end.
+    AXSnapshot field(const std::string& text, std::uint64_t revision) {
+        AXSnapshot snapshot;
+        snapshot.text = text;
+        snapshot.caretIndex = static_cast<std::int64_t>(text::utf16Length(text));
+        snapshot.textRevision = revision;
+        return snapshot;
+    }
+    void typed(const std::string& text, std::uint64_t revision) {
+        if (prefix.update(field(text, revision))) warmth.textBeforeCaret(prefix.text());
+        h.main.runUntilIdle();
+    }
+
+    AppHarness h;
+    MurmurelleAppDelegate& app;
+    PrefixAtCaret prefix;
+    int standDowns = 0;
+    ModelWarmth warmth;
+};
+
+TEST_F(WarmthAlone, LoadsOnceForTheChangedTextsAndTriesAFailedModelOnlyOnce) {
+    h.engine->holdLoads = true;
+    typed("B", 1);
+    typed("Bo", 2);  // the load already runs
+    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);
+    h.engine->loadSucceeds = false;
+    h.engine->releaseLoads();
+    h.main.runUntilIdle();
+    ASSERT_FALSE(app.predictor().isModelReady());
+
+    // Failed: the next texts try the same file no more, nor does the caret moving over the same text.
+    typed("Bon", 3);
+    typed("Bonj", 4);
+    warmth.textBeforeCaret("Bonj");
+    h.main.runUntilIdle();
+    EXPECT_EQ(h.engine->loadedPaths.size(), 1u);
+    EXPECT_EQ(standDowns, 0);
+}
+
+TEST_F(WarmthAlone, TheIdleUnloadHoldsTheGhostDownUntilTheTextBeforeTheCaretChanges) {
+    typed("Bonjour", 1);
+    ASSERT_TRUE(app.predictor().isModelReady());
+    EXPECT_FALSE(warmth.holdsField(field("Bonjour", 1)));
+
+    h.main.advance(ModelWarmth::idleDelay - 1s);
+    h.main.runUntilIdle();
+    typed("Bonjour ", 2);  // activity pushes the unload back
+    h.main.advance(ModelWarmth::idleDelay - 1s);
+    h.main.runUntilIdle();
+    ASSERT_TRUE(app.predictor().isModelReady());
+    h.main.advance(1s);
+    h.main.runUntilIdle();
+    EXPECT_FALSE(app.predictor().isModelReady());
+    EXPECT_EQ(standDowns, 1);
+
+    // The field as it was then, or another reading with the same text before the caret, stays down.
+    EXPECT_TRUE(warmth.holdsField(field("Bonjour ", 2)));
+    EXPECT_FALSE(warmth.holdsField(field("Bonjour ", 3)));
+    EXPECT_TRUE(warmth.holdsPrefix("Bonjour ", field("Bonjour ", 3)));
+    EXPECT_TRUE(warmth.holdsField(field("Bonjour ", 3)));
+
+    // Another text before the caret lets it go, for good.
+    EXPECT_FALSE(warmth.holdsPrefix("Bonjour à", field("Bonjour à", 4)));
+    EXPECT_FALSE(warmth.holdsField(field("Bonjour ", 3)));
+    EXPECT_FALSE(warmth.holdsPrefix("Bonjour ", field("Bonjour ", 3)));
 }
 
 TEST_F(Warmth, InstructionModelGoesThreeMinutesAfterTheLastCommit) {

@@ -67,6 +67,7 @@ public:
     bool dismissedFor(const std::string& text);
     // No ghost is offered for this text until it changes (it was just written or dismissed).
     void dismissText(std::string text) { dismissedForText_ = std::move(text); }
+    const std::optional<std::string>& dismissedText() const { return dismissedForText_; }
     bool visible() const { return surface_ && surface_->isVisible(); }
     // The caret the ghost or a correction was last drawn at, shown still or not.
     const std::optional<Rect>& drawnCaret() const { return drawnCaret_; }
@@ -106,6 +107,7 @@ public:
     // partly accepted ghost, a few more words asked of the model when it runs low, one at a time.
     void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
     void cancelRollingRefill();
+    bool rollingRefillInFlight() const { return ghostRefillInFlight_; }
     static std::int64_t wholeWordCount(std::string_view text);
 
     static bool isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince);
@@ -117,7 +119,6 @@ public:
     const std::string& ghostAnchorFull() const { return ghostAnchorFull_.text(); }
 
 private:
-    friend struct AppTestAccess;
     friend struct KeyCommandTestAccess;
 
     void showAndArm(const std::string& ghost, const FieldPass& pass);

@@ -3,17 +3,24 @@
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
-#include "Murmurelle/Runtime/TranslationRuntime.h"
-#include "MurmurelleLog/Log.h"
-#include "MurmurellePersonalization/TypingHistoryStore.h"
+#include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleCore/BundleBlocklist.h"
+
+#include <utility>
 
 namespace murmurelle {
 
 namespace {
 
-bool flagSet(const UserDefaults& defaults, std::string_view key) {
-    const auto* value = defaults.value(key);
-    return value && value->is_boolean() && value->get<bool>();
+std::optional<std::string> gateFailure(const AXSnapshot& snapshot) {
+    if (!snapshot.bundleID) return "no_bundleID";
+    if (bundleBlocklist().contains(*snapshot.bundleID)) return "blocklisted=" + *snapshot.bundleID;
+    if (snapshot.isSecureField()) return "secure_field";
+    if (snapshot.isSearchField()) return "search_field";
+    if (!snapshot.text) return "no_text";
+    if (!snapshot.caretIndex) return "no_caret";
+    if (!snapshot.isTextElement()) return "not_text_element";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -26,11 +33,17 @@ MurmurelleAppDelegate::MurmurelleAppDelegate(AppParts parts)
     : parts_(std::move(parts)),
       statusItem_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.surfaces),
       hosts_(parts_.axClient, parts_.main),
+      fieldRead_(hosts_, [this] { tickThrottled(); }),
+      typingCadence_(parts_.clock, parts_.ledger),
+      presence_(parts_.surfaces),
       predictor_(GGUFModelOption::defaultID(), parts_.predictor),
       learning_(parts_.main, parts_.clock, parts_.store, predictor_),
       screenContext_(parts_.main, parts_.clock, parts_.store, parts_.screenContext),
       ghost_(parts_.main, parts_.clock, parts_.environment, parts_.store, parts_.surfaces, hosts_, predictor_,
              screenContext_, learning_, parts_.predictor.spellChecker, passTraces_, [this] { repaintThrottled(); }),
+      focus_(learning_, ghost_),
+      caret_(parts_.clock, ghost_, screenContext_, [this] { repaintThrottled(); }),
+      warmth_(parts_.main, parts_.store, predictor_, ghost_, prefix_, [this] { fullStandDown(); }),
       replyCommit_(parts_.main, parts_.clock, parts_.store, parts_.ledger, parts_.translationRuntime, hosts_,
                    parts_.predictor.recognizer, parts_.surfaces,
                    ReplyCommit::Hooks{
@@ -42,20 +55,23 @@ MurmurelleAppDelegate::MurmurelleAppDelegate(AppParts parts)
                    }),
       keyCommands_(parts_.main, parts_.store, parts_.ledger, hosts_, predictor_, ghost_, replyCommit_, learning_,
                    parts_.makeInterceptor),
-      customInstructions_(parts_.surfaces.makeInstructionsEditor()) {}
+      preferenceReactions_(parts_.main, parts_.store, parts_.translationRuntime, predictor_, keyCommands_,
+                           screenContext_, statusItem_, [this] { fullStandDown(); }),
+      menuCommands_(parts_.main, parts_.environment, parts_.store, parts_.surfaces, predictor_, screenContext_,
+                    learning_, statusItem_, keyCommands_.refusedKeys(), parts_.beep) {}
 
 MurmurelleAppDelegate::~MurmurelleAppDelegate() = default;
 
 void MurmurelleAppDelegate::applicationDidFinishLaunching() {
     MURMURELLE_CHECK_THREAD(thread_);
-    // 1. An accessory program: the executable keeps Qt from quitting when a window closes.
-    installEditMenuShortcuts();
-    presence_ = parts_.surfaces.makePresence();
-    installStatusItem();
+    // An accessory program: the executable keeps Qt from quitting when a window closes, and Qt's text
+    // widgets have the editing shortcuts built in.
+    presence_.install();
+    statusItem_.install(menuCommands_.commands(bindWeak(&MurmurelleAppDelegate::quit, weak())));
+    statusItem_.watchRefusedKeys(keyCommands_.refusedKeys());
+    refreshLivingIcon();
     // The permission is asked on the session bus, off the main thread; the onboarding waits for its answer.
-    hosts_.checkTrust(true, weakFactory_.watch(), [this](bool trusted) {
-        if (shouldShowOnboarding(trusted)) showOnboarding();
-    });
+    hosts_.checkTrust(true, weakFactory_.watch(), [this](bool trusted) { menuCommands_.onboardIfNeeded(trusted); });
 
     replyCommit_.install();
 
@@ -63,25 +79,11 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
     keyCommands_.install();
     ghost_.install(keyCommands_.interceptor());
 
-    parts_.main.post([weak = weak()] {
-        auto* self = weak.get();
-        if (!self) return;
-        self->parts_.translationRuntime.setModel(self->parts_.store.translationModel.get());
-    });
-
-    predictor_.setMaxTokens(parts_.store.completionLength.get().maxTokens());
-    predictor_.setMaxWords(parts_.store.completionLength.get().maxWords());
-    predictor_.setPersonalizationStrength(
-        parts_.store.personalizationEnabled.get() ? static_cast<float>(parts_.store.personalizationStrength.get()) : 0.0f);
-    predictor_.setPrefixCorrectionEnabled(parts_.store.prefixCorrectionEnabled.get());
-    predictor_.setHistory(&parts_.store.history());
-    predictor_.configureInitialGGUF(parts_.store.ggufModelID.get());
-
+    preferenceReactions_.applyAtLaunch();
     learning_.startHistoryJob();
-
     screenContext_.start();
+    preferenceReactions_.observe();
 
-    observePreferences();
     observeSuggestionForInstantPaint();
     wireAXPushDetection();
     armPollTimer();
@@ -90,19 +92,19 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
 }
 
 void MurmurelleAppDelegate::armPollTimer() {
-    pollTimer_ = schedule(parts_.main, passInterval, [weak = weak()] {
-        auto* self = weak.get();
-        if (!self) return;
-        self->tick();
-        self->refreshLivingIcon();
-        self->armPollTimer();
-    });
+    pollTimer_ = schedule(parts_.main, passInterval, bindWeak(&MurmurelleAppDelegate::pollTimerFired, weak()));
+}
+
+void MurmurelleAppDelegate::pollTimerFired() {
+    tick();
+    refreshLivingIcon();
+    armPollTimer();
 }
 
 void MurmurelleAppDelegate::postOnce(bool& pending, void (MurmurelleAppDelegate::*run)()) {
     if (pending) return;
     pending = true;
-    parts_.main.post([weak = weakFactory_.weakPtr(), &pending, run] {
+    parts_.main.post([weak = weak(), &pending, run] {
         auto* self = weak.get();
         if (!self) return;
         pending = false;
@@ -121,63 +123,150 @@ void MurmurelleAppDelegate::repaintThrottled() {
     postOnce(repaintPending_, &MurmurelleAppDelegate::repaint);
 }
 
-bool MurmurelleAppDelegate::shouldShowOnboarding(bool trusted) const {
-    if (!flagSet(parts_.store.defaults(), "onboardingDone")) return true;
-    if (!trusted) return true;
-    return !GGUFModelOption::option(parts_.store.ggufModelID.get()).isResolvable(parts_.environment);
-}
-
-std::unique_ptr<OnboardingSurface> MurmurelleAppDelegate::makeOnboardingWindow() {
-    OnboardingSetup setup;
-    setup.ghost = GGUFModelOption::option(parts_.store.ggufModelID.get()).downloadable();
-    if (!setup.ghost) setup.ghost = GGUFModelOption::option(GGUFModelOption::defaultID()).downloadable();
-    setup.translation = parts_.store.translationModel.get().downloadable();
-    setup.ghostReady = [weak = weak()] {
-        auto* self = weak.get();
-        return self && GGUFModelOption::option(self->parts_.store.ggufModelID.get()).isResolvable(self->parts_.environment);
-    };
-    // The download may end on another thread: the object is looked at on the main thread only.
-    setup.onGhostInstalled = [weak = weak(), &main = parts_.main] {
-        main.post([weak] {
-            if (auto* self = weak.get()) self->predictor_.reloadAfterDownload(nullptr);
-        });
-    };
-    return parts_.surfaces.makeOnboarding(std::move(setup));
-}
-
-void MurmurelleAppDelegate::showOnboarding() {
-    onboarding_ = makeOnboardingWindow();
-    onboarding_->show();
-    parts_.store.defaults().set("onboardingDone", true);
-}
-
-void MurmurelleAppDelegate::installEditMenuShortcuts() { editMenuInstalled_ = true; }
-
 void MurmurelleAppDelegate::observeSuggestionForInstantPaint() {
     if (parts_.environment.get("MURMURELLE_INSTANT_PAINT_OFF")) return;
     // One-shot: the first change after arming asks for a pass, and the pass's block arms it again.
-    suggestionObservation_ = predictor_.suggestion.observe([weak = weak()](const std::string&) {
-        auto* self = weak.get();
-        if (!self) return;
-        self->parts_.main.post([weak] {
-            auto* self = weak.get();
-            if (!self) return;
-            // Drawn from the field as the last pass read it: the host is not asked again.
-            self->repaintThrottled();
-            self->observeSuggestionForInstantPaint();
-        });
+    suggestionObservation_ = predictor_.suggestion.observe([weak = weak(), &main = parts_.main](const std::string&) {
+        main.post(bindWeak(&MurmurelleAppDelegate::suggestionChanged, weak));
     });
+}
+
+void MurmurelleAppDelegate::suggestionChanged() {
+    // Drawn from the field as the last pass read it: the host is not asked again.
+    repaintThrottled();
+    observeSuggestionForInstantPaint();
 }
 
 void MurmurelleAppDelegate::wireAXPushDetection() {
     if (parts_.environment.get("MURMURELLE_AX_PUSH_OFF")) return;
-    parts_.axClient.setOnHostAXChanged([weak = weak()] {
-        if (auto* self = weak.get()) self->tickThrottled();
-    });
+    parts_.axClient.setOnHostAXChanged(bindWeak(&MurmurelleAppDelegate::tickThrottled, weak()));
 }
 
 void MurmurelleAppDelegate::quit() {
     if (parts_.quit) parts_.quit();
+}
+
+void MurmurelleAppDelegate::refreshLivingIcon() {
+    statusItem_.refreshIcon(ghost_.visible(), predictor_.isModelReady());
+}
+
+void MurmurelleAppDelegate::tick() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    ++passesRun_;
+    if (!passNeedsField()) return;
+    // One read at a time: a pass that finds one on its way leaves the field to its reply.
+    fieldRead_.read(bindWeak(&MurmurelleAppDelegate::fieldAnswered, weak()));
+}
+
+void MurmurelleAppDelegate::fieldAnswered(std::optional<AXSnapshot> snapshot) {
+    // The host answered later than the pass asked: what changed meanwhile is seen as the next pass
+    // would see it.
+    if (!passNeedsField()) return;
+    statusItem_.noteTextFieldFocused(false);
+    if (snapshot)
+        passOnField(fieldRead_.keep(std::move(*snapshot)));
+    else
+        fullStandDown();
+    refreshLivingIcon();
+}
+
+void MurmurelleAppDelegate::tickForHostChange() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (!fieldRead_.changedWhileReading()) tick();
+}
+
+bool MurmurelleAppDelegate::passNeedsField() {
+    if (!parts_.store.enabled.get()) return false;
+    // A commit is rewriting the field: a ghost and its keys now would let Tab change it mid-rewrite.
+    // Its card stays a few seconds more, and a ghost drawn then would lie over it.
+    if (replyCommit_.commitInFlight() || replyCommit_.commitCardShown()) {
+        ghost_.hideAndDisarm();
+        return false;
+    }
+    if (parts_.surfaces.ownWindowActive()) {
+        statusItem_.noteTextFieldFocused(false);
+        fullStandDown();
+        return false;
+    }
+    return true;
+}
+
+void MurmurelleAppDelegate::repaint() {
+    ++repaintsRun_;
+    // A read on its way paints when it answers; without one, the field is as the last pass saw it,
+    // unless one of our writes was asked for since. The next pass reads it once written.
+    const AXSnapshot* last = fieldRead_.lastIfCurrent();
+    if (!last || !passNeedsField()) return;
+    passOnField(*last);
+    refreshLivingIcon();
+}
+
+void MurmurelleAppDelegate::passOnField(const AXSnapshot& snapshot) {
+    passTraces_.tickSnap(snapshot);
+    screenContext_.noteFrontmost(snapshot.bundleID);
+    if (const auto reason = gateFailure(snapshot)) {
+        passTraces_.tickGateFail(snapshot.bundleID, *reason);
+        return gateStandDown();
+    }
+    const std::string& bundleID = *snapshot.bundleID;
+    const std::string& text = *snapshot.text;
+
+    typingCadence_.observe(snapshot, bundleID);
+    std::optional<std::string_view> title;
+    if (snapshot.windowTitle) title = *snapshot.windowTitle;
+    const AllowlistMode mode = parts_.store.allowlist().mode(bundleID, title);
+    if (mode == AllowlistMode::disabled) return fullStandDown();
+    statusItem_.noteTextFieldFocused(true);
+
+    const bool untouched = focus_.track(bundleID, snapshot);
+    const std::optional<Rect> caretRect = caret_.caretRect(snapshot, bundleID);
+    std::optional<FontSpec> font = caret_.font(snapshot, bundleID);
+
+    // A dismissed text stands the pass down, badge included, before the badge is placed: put up and
+    // taken down again in the same pass, its window would be mapped and unmapped at every pass.
+    if (ghost_.dismissedFor(text)) return fullStandDown();
+    // So does a field read as it was when the idle unload stood the ghost down.
+    if (warmth_.holdsField(snapshot)) return fullStandDown();
+    if (untouched)
+        presence_.hideNow();
+    else if (snapshot.elementRect)
+        presence_.show(*snapshot.elementRect);
+    else if (caretRect)
+        presence_.show(*caretRect);
+    else
+        presence_.holdOrHide();
+
+    refreshCaptureState();
+    screenContext_.refreshIfNeeded(snapshot, bundleID, mode);
+
+    if (untouched) return ghost_.standDownUntouched();
+
+    if (prefix_.update(snapshot)) warmth_.textBeforeCaret(prefix_.text());
+    const std::string& prefix = prefix_.text();
+    if (warmth_.holdsPrefix(prefix, snapshot)) return fullStandDown();
+    if (PrefixAtCaret::wordFollowsCaret(std::string_view(text).substr(prefix.size()))) return fullStandDown();
+
+    ghost_.follow(FieldPass{snapshot, bundleID, text, prefix_.caretUnits(), prefix_.characters(), prefix,
+                            prefix_.changes(), caretRect, std::move(font), mode});
+}
+
+void MurmurelleAppDelegate::fullStandDown() {
+    ghost_.hideAndDisarm();
+    presence_.hideNow();
+}
+
+void MurmurelleAppDelegate::gateStandDown() {
+    ghost_.hideAndDisarm();
+    presence_.holdOrHide();
+}
+
+void MurmurelleAppDelegate::refreshCaptureState() {
+    screenContext_.enricher().isCapturing(bindWeak(&MurmurelleAppDelegate::capturingAnswered, weak()));
+}
+
+void MurmurelleAppDelegate::capturingAnswered(bool capturing) {
+    statusItem_.noteCapturing(capturing);
+    refreshLivingIcon();
 }
 
 }  // namespace murmurelle

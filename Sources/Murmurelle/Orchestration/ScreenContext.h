@@ -51,8 +51,6 @@ public:
     ScreenContextControl& enricher() { return enricher_; }
 
 private:
-    friend struct AppTestAccess;
-
     Executor& main_;
     const Clock& clock_;
     PreferencesStore& store_;
