@@ -5,6 +5,7 @@
 #include "MurmurelleDesktopX11/ActiveWindowOwner.h"
 #include "MurmurelleDesktopX11/ToolkitFontSizes.h"
 #include "MurmurelleDesktopX11/ToolkitOffsets.h"
+#include "MurmurelleDesktopX11/WindowRelativeExtents.h"
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
@@ -138,6 +139,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         std::string version;
     };
     std::map<ProcessId, Toolkit> toolkits;
+    WindowRelativeExtents windowRelative;
     std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
     // Asking a node's process is a call on the bus daemon each time: it is asked once per connection
     // (a unique name is never given again while the bus lives).
@@ -361,6 +363,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
     }
 
     OffsetUnit unitOf(AtspiAccessible* object) { return offsetUnitOfToolkit(toolkitOf(object).name); }
+
+    ExtentsFrame frameOf(AtspiAccessible* object) {
+        const Toolkit toolkit = toolkitOf(object);
+        return windowRelative.frameOf(object, toolkit.name, toolkit.version,
+                                      [this](AtspiAccessible* node) { return windowOf(node); });
+    }
 
     double textDpiOf(AtspiAccessible* object) {
         const Toolkit toolkit = toolkitOf(object);
@@ -768,13 +776,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         AtspiComponent* component = atspi_accessible_get_component_iface(object);
         if (!component) return std::nullopt;
         GError* error = nullptr;
-        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        const ExtentsFrame frame = frameOf(object);
+        AtspiRect* rect = atspi_component_get_extents(component, frame.type, &error);
         g_object_unref(component);
         g_clear_error(&error);
-        if (!rect) return std::nullopt;
-        const Rect result{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
-        g_free(rect);
-        return result;
+        return frame.rectOf(rect);
     }
 
     std::optional<std::string> attributeOf(AtspiAccessible* object, const char* name) {
@@ -816,13 +822,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
         return false;
     }
 
-    static std::optional<Rect> rectOf(AtspiRect* rect) {
-        if (!rect) return std::nullopt;
-        const Rect result{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
-        g_free(rect);
-        return result;
-    }
-
     // The bounds of a stretch, in screen points. An empty stretch is the caret: GTK gives a zero-width
     // rectangle there, Qt nothing at the end of the text, where the previous character's right edge
     // stands in, else the field's own extents.
@@ -840,22 +839,23 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<AtspiAccessibilit
 
     std::optional<Rect> readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start, std::int64_t end) {
         GError* error = nullptr;
+        const ExtentsFrame frame = frameOf(object);
         const auto usable = [](const std::optional<Rect>& r) { return r && (r->width > 0 || r->height > 0); };
         // One character: its own extents, which agree with the caret's on both toolkits (Qt's range
         // extents of one character reach past it).
         if (end > start + 1) {
-            auto rect = rectOf(atspi_text_get_range_extents(state.text, int(start), int(end), ATSPI_COORD_TYPE_SCREEN, &error));
+            auto rect = frame.rectOf(atspi_text_get_range_extents(state.text, int(start), int(end), frame.type, &error));
             g_clear_error(&error);
             if (usable(rect)) return rect;
         }
-        auto rect = rectOf(atspi_text_get_character_extents(state.text, int(start), ATSPI_COORD_TYPE_SCREEN, &error));
+        auto rect = frame.rectOf(atspi_text_get_character_extents(state.text, int(start), frame.type, &error));
         g_clear_error(&error);
         if (usable(rect)) {
             if (end <= start) rect->width = 0;
             return rect;
         }
         if (start > 0) {
-            auto previous = rectOf(atspi_text_get_character_extents(state.text, int(start - 1), ATSPI_COORD_TYPE_SCREEN, &error));
+            auto previous = frame.rectOf(atspi_text_get_character_extents(state.text, int(start - 1), frame.type, &error));
             g_clear_error(&error);
             if (usable(previous)) return Rect{previous->maxX(), previous->y, 0, previous->height};
         }
