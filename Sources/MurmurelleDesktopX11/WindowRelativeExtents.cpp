@@ -53,6 +53,9 @@ std::optional<Rect> ExtentsFrame::rectOf(AtspiRect* rect) const {
     if (!rect) return std::nullopt;
     const Rect answered{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
     g_free(rect);
+    // ATK's "no extents": Chromium answers it for a node of a page being laid out again, a key after
+    // the user typed; a field placed there would put its caret outside it.
+    if (answered.x == -1 && answered.y == -1) return std::nullopt;
     if (!origin) return std::nullopt;
     return Rect{answered.x + origin->x, answered.y + origin->y, answered.width, answered.height};
 }

@@ -43,7 +43,7 @@ struct ExtentsFrame {
     // and then no answer can be placed.
     std::optional<Point> origin = Point{};
 
-    // Takes (frees) the rectangle libatspi returned.
+    // Takes (frees) the rectangle libatspi returned; nothing for an answer that places nothing.
     std::optional<Rect> rectOf(AtspiRect* rect) const;
 };
 

@@ -30,6 +30,24 @@ TEST(WindowRelativeExtents, TheContentBeginsInsideTheMarginTheToolkitKeeps) {
     EXPECT_EQ(contentOriginOf(client, std::nullopt, std::nullopt), client.origin());
 }
 
+TEST(WindowRelativeExtents, AnAnswerIsMovedByItsWindowOrPlacesNothing) {
+    const auto answer = [](int x, int y, int width, int height) {
+        AtspiRect* rect = g_new0(AtspiRect, 1);
+        *rect = AtspiRect{x, y, width, height};
+        return rect;
+    };
+    const ExtentsFrame screen;
+    const ExtentsFrame window{ATSPI_COORD_TYPE_WINDOW, Point{205, 155}};
+    const ExtentsFrame windowNotFound{ATSPI_COORD_TYPE_WINDOW, std::nullopt};
+    EXPECT_EQ(screen.rectOf(answer(335, 348, 4, 15)), (Rect{335, 348, 4, 15}));
+    EXPECT_EQ(window.rectOf(answer(219, 81, 0, 17)), (Rect{424, 236, 0, 17}));
+    EXPECT_EQ(windowNotFound.rectOf(answer(219, 81, 0, 17)), std::nullopt);
+    EXPECT_EQ(screen.rectOf(nullptr), std::nullopt);
+    // ATK's "no extents", whole or with a size (a web page being laid out again).
+    EXPECT_EQ(screen.rectOf(answer(-1, -1, -1, -1)), std::nullopt);
+    EXPECT_EQ(screen.rectOf(answer(-1, -1, 423, 66)), std::nullopt);
+}
+
 TEST(WindowRelativeExtents, TheProcessWindowIsTheActiveOneThenTheOneOfItsTitle) {
     const auto client = [](Window id, ProcessId pid, const char* title, bool hidden = false) {
         x11::ClientWindow window;
