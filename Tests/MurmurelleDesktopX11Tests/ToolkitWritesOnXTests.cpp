@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -81,12 +82,16 @@ protected:
         return std::nullopt;
     }
 
-    // Where the host drew its dark text inside `area`: the ghost's grey is lighter than this.
+    // Where the host drew its text inside `area`: what stands out from the field's own background, sampled
+    // at the area's lower left, in a light theme or a dark one.
     static std::optional<QRect> inkOf(const QImage& picture, const QRect& area) {
+        const QRect within = area.intersected(picture.rect());
+        if (within.isEmpty()) return std::nullopt;
+        const int background = qGray(picture.pixel(within.left() + 4, within.bottom() - 4));
         QRect ink;
-        for (int y = std::max(0, area.top()); y <= std::min(picture.height() - 1, area.bottom()); ++y)
-            for (int x = std::max(0, area.left()); x <= std::min(picture.width() - 1, area.right()); ++x)
-                if (qGray(picture.pixel(x, y)) < 90) ink |= QRect(x, y, 1, 1);
+        for (int y = within.top(); y <= within.bottom(); ++y)
+            for (int x = within.left(); x <= within.right(); ++x)
+                if (std::abs(qGray(picture.pixel(x, y)) - background) > 96) ink |= QRect(x, y, 1, 1);
         return ink.isEmpty() ? std::nullopt : std::optional(ink);
     }
 
@@ -123,9 +128,11 @@ protected:
             const QImage picture = testing::grabScreen(QRect(0, 0, 1024, 768));
             testing::savePicture(picture, ::testing::UnitTest::GetInstance()->current_test_info()->name());
             if (placed) {
-                // The typed text is one line; the ghost's own label starts a little inside its window.
-                const auto ink = inkOf(picture, QRect(int(placed->x), int(placed->y), int(placed->width), int(placed->height)));
-                ASSERT_TRUE(ink) << "the host's text is not on the screen";
+                // The typed text is one line, left of the ghost, whose own label starts a little inside its
+                // window; the window's bottom edge may hold a border, left out.
+                const auto ink = inkOf(picture, QRect(QPoint(int(placed->x), int(placed->y)),
+                                                      QPoint(frame.left() - 1, int(placed->maxY()) - 8)));
+                ASSERT_TRUE(ink) << "none of the host's text stands left of the ghost; " << where;
                 EXPECT_NEAR(frame.center().y(), ink->center().y(), ink->height()) << where;
                 EXPECT_NEAR(frame.left(), ink->right(), 24) << where;
             }
