@@ -22,6 +22,11 @@ constexpr auto betweenCommitBackspaces = 1500us;
 // it shows, for this long at most.
 constexpr auto typedReadBackStep = 10ms;
 constexpr auto typedReadBackLimit = 400ms;
+// The user's key was swallowed by a grab of the whole keyboard, which the host saw as the keyboard
+// leaving it and coming back: keys typed sooner than this after it are dropped by some hosts (a web
+// browser lost the first two characters of the word in half the accepts; none was lost once 50 ms
+// had passed).
+constexpr auto keyboardBackAfterGrab = 80ms;
 // Key code of the events that carry text: the text, not the key, is what the host types.
 constexpr std::int64_t textKeyCode = 0;
 
@@ -181,12 +186,19 @@ WriteOutcome AXClient::insertAtCaretOnQueue(const std::string& text, const HostF
     const AXElement& element = target.element;
     const auto valueNow = [&] { return reader.copyUtf16Attr(element, "AXValue"); };
     const std::optional<std::u16string> before = valueNow();
+    // A read the host did not answer (it is busy taking the text) tells nothing: only a value read
+    // that differs counts.
+    const auto changed = [&] {
+        const auto now = valueNow();
+        return now && now != before;
+    };
     if (accessibility_.setAttribute(element, "AXSelectedText", text::toUtf16(text)) == AXError::success) {
         sleeper_.sleepFor(selectedTextSettle);
         // Some hosts accept the write and change nothing: only a changed value counts.
-        if (valueNow() != before) return WriteOutcome::written;
+        if (changed()) return WriteOutcome::written;
         Log::info(LogModule::ax, "insert_editable_unchanged");
     }
+    sleeper_.sleepFor(keyboardBackAfterGrab);
     // The keys go to the field that has the focus when they arrive: it must still be this one.
     if (!stillFocused(reader, target, 0)) {
         Log::warn(LogModule::ax, "insert_field_changed");
@@ -197,7 +209,7 @@ WriteOutcome AXClient::insertAtCaretOnQueue(const std::string& text, const HostF
         return WriteOutcome::refused;
     }
     for (auto waited = 0ms;; waited += typedReadBackStep) {
-        if (valueNow() != before) return WriteOutcome::written;
+        if (changed()) return WriteOutcome::written;
         if (waited >= typedReadBackLimit) break;
         sleeper_.sleepFor(typedReadBackStep);
     }

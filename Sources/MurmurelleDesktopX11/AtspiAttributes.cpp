@@ -33,13 +33,6 @@ std::string axRoleOf(AtspiRole role, bool multiLine) {
     }
 }
 
-std::optional<Rect> rectOf(AtspiRect* rect) {
-    if (!rect) return std::nullopt;
-    const Rect result{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
-    g_free(rect);
-    return result;
-}
-
 }  // namespace
 
 using Impl = AtspiAccessibility::Impl;
@@ -56,10 +49,11 @@ std::optional<Rect> Impl::readExtents(AtspiAccessible* object) {
     AtspiComponent* component = atspi_accessible_get_component_iface(object);
     if (!component) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    const ExtentsFrame frame = frameOf(object);
+    AtspiRect* rect = atspi_component_get_extents(component, frame.type, &error);
     g_object_unref(component);
     g_clear_error(&error);
-    return rectOf(rect);
+    return frame.rectOf(rect);
 }
 
 std::optional<std::string> Impl::attributeOf(AtspiAccessible* object, const char* name) {
@@ -118,22 +112,23 @@ std::optional<Rect> Impl::boundsOf(AtspiAccessible* object, const TextState& sta
 
 std::optional<Rect> Impl::readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start, std::int64_t end) {
     GError* error = nullptr;
+    const ExtentsFrame frame = frameOf(object);
     const auto usable = [](const std::optional<Rect>& r) { return r && (r->width > 0 || r->height > 0); };
     // One character: its own extents, which agree with the caret's on both toolkits (Qt's range
     // extents of one character reach past it).
     if (end > start + 1) {
-        auto rect = rectOf(atspi_text_get_range_extents(state.text, int(start), int(end), ATSPI_COORD_TYPE_SCREEN, &error));
+        auto rect = frame.rectOf(atspi_text_get_range_extents(state.text, int(start), int(end), frame.type, &error));
         g_clear_error(&error);
         if (usable(rect)) return rect;
     }
-    auto rect = rectOf(atspi_text_get_character_extents(state.text, int(start), ATSPI_COORD_TYPE_SCREEN, &error));
+    auto rect = frame.rectOf(atspi_text_get_character_extents(state.text, int(start), frame.type, &error));
     g_clear_error(&error);
     if (usable(rect)) {
         if (end <= start) rect->width = 0;
         return rect;
     }
     if (start > 0) {
-        auto previous = rectOf(atspi_text_get_character_extents(state.text, int(start - 1), ATSPI_COORD_TYPE_SCREEN, &error));
+        auto previous = frame.rectOf(atspi_text_get_character_extents(state.text, int(start - 1), frame.type, &error));
         g_clear_error(&error);
         if (usable(previous)) return Rect{previous->maxX(), previous->y, 0, previous->height};
     }

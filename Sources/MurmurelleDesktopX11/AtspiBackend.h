@@ -7,6 +7,7 @@
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/AtspiDispatcher.h"
 #include "MurmurelleDesktopX11/ToolkitOffsets.h"
+#include "MurmurelleDesktopX11/WindowRelativeExtents.h"
 
 #include <atspi/atspi.h>
 
@@ -107,6 +108,7 @@ struct AtspiAccessibility::Impl {
         std::string version;
     };
     std::map<ProcessId, Toolkit> toolkits;
+    WindowRelativeExtents windowRelative;
     std::map<ProcessId, AtspiAccessible*> applicationNodes;  // held by `objects`
     // Asking a node's process is a call on the bus daemon each time: it is asked once per connection
     // (a unique name is never given again while the bus lives).
@@ -125,6 +127,8 @@ struct AtspiAccessibility::Impl {
     OffsetUnit unitOf(AtspiAccessible* object);
     double textDpiOf(AtspiAccessible* object);
     AtspiAccessible* windowOf(AtspiAccessible* object);
+    // How the node's extents are asked and brought to the screen (GTK 4 answers relative to its window).
+    ExtentsFrame frameOf(AtspiAccessible* object);
     void releaseElements();
 
     // --- The focus (AtspiFocus.cpp), followed from events after one walk of the tree at start.

@@ -149,6 +149,12 @@ double Impl::textDpiOf(AtspiAccessible* object) {
     return toolkitTextDpi(toolkit.name, toolkit.version, resourceDpi, screenDpi);
 }
 
+ExtentsFrame Impl::frameOf(AtspiAccessible* object) {
+    const Toolkit toolkit = toolkitOf(object);
+    return windowRelative.frameOf(object, toolkit.name, toolkit.version,
+                                  [this](AtspiAccessible* node) { return windowOf(node); });
+}
+
 // The top-level window: the ancestor whose parent is the application (a Qt window's role is
 // filler, not frame). A new reference.
 AtspiAccessible* Impl::windowOf(AtspiAccessible* object) {
