@@ -296,7 +296,11 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         auto keyboard = XTestKeyboard::open();
         ASSERT_TRUE(keyboard);
         std::atomic<int> seen{0};
-        X11KeyTapProvider provider;
+        // The tap and the key monitor on one event thread, as in the program.
+        SerialQueue main("main");
+        auto events = X11EventThread::open();
+        ASSERT_TRUE(events);
+        X11KeyTapProvider provider(*events);
         auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent& event) {
             if (type != KeyTapEventType::keyDown || event.keyCode != keycode::tab) return KeyTapVerdict::pass;
             // The first Tab is ours; the second reaches the host.
@@ -305,9 +309,6 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         ASSERT_TRUE(tap);
         EXPECT_FALSE(tap->isEnabled());
         // The key monitor sees every Tab, the swallowed one too.
-        SerialQueue main("main");
-        auto events = X11EventThread::open();
-        ASSERT_TRUE(events);
         auto monitor = XInputKeyMonitor::open(*events, main, getpid());
         ASSERT_TRUE(monitor);
         std::atomic<int> monitoredTabs{0};
@@ -358,7 +359,9 @@ TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
     XSync(display, False);
 
     std::atomic<int> notices{0};
-    X11KeyTapProvider provider;
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    X11KeyTapProvider provider(*events);
     auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent&) {
         if (type == KeyTapEventType::keysRefused) ++notices;
         return KeyTapVerdict::pass;
@@ -385,6 +388,38 @@ TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
     tap->setEnabled(true);
     EXPECT_TRUE(eventually([&] { return notices.load() == 2; }));
     EXPECT_TRUE(tap->refusedKeys().empty());
+}
+
+// Two taps on one event thread are two clients to the server, as two programs would be: the second
+// is refused the key the first holds, and gets it once the first tap is gone, whose grabs went with it.
+TEST(X11Services, TapsOnOneEventThreadHoldTheirKeysApart) {
+    REQUIRE_SESSION();
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    X11KeyTapProvider provider(*events);
+    const KeyChord key{keycode::returnKey, keyflag::option};
+    auto first = provider.createTap("first", [](KeyTapEventType, const KeyEvent&) { return KeyTapVerdict::pass; });
+    ASSERT_TRUE(first);
+    first->setInterceptedKeys({key});
+    first->setEnabled(true);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(first->refusedKeys().empty());
+
+    std::atomic<int> notices{0};
+    auto second = provider.createTap("second", [&](KeyTapEventType type, const KeyEvent&) {
+        if (type == KeyTapEventType::keysRefused) ++notices;
+        return KeyTapVerdict::pass;
+    });
+    ASSERT_TRUE(second);
+    second->setInterceptedKeys({key});
+    ASSERT_TRUE(eventually([&] { return notices.load() == 1; }));
+    EXPECT_EQ(second->refusedKeys(), std::vector<KeyChord>{key});
+
+    first.reset();
+    std::this_thread::sleep_for(100ms);
+    second->setEnabled(true);
+    EXPECT_TRUE(eventually([&] { return notices.load() == 2; }));
+    EXPECT_TRUE(second->refusedKeys().empty());
 }
 
 }  // namespace
