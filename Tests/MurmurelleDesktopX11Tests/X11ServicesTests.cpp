@@ -1,8 +1,6 @@
-#include "DesktopSession.h"
+#include "BackendTest.h"
 #include "TextImages.h"
 
-#include "MurmurelleBase/SerialQueue.h"
-#include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
@@ -10,9 +8,6 @@
 #include "MurmurelleDesktopX11/X11WindowCapture.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
 #include "MurmurelleDesktopX11/XInputKeyMonitor.h"
-#include "MurmurelleDesktopX11/XTestKeyboard.h"
-
-#include <gtest/gtest.h>
 
 // After the test framework, whose names X's macros (None, Bool) would replace.
 #include "MurmurelleDesktopX11/X11Display.h"
@@ -21,33 +16,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <atomic>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace murmurelle {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::DesktopSession;
-using testing::eventually;
-using testing::HostField;
-using testing::HostToolkit;
-using testing::ScopedHost;
-
-class SessionEnder : public ::testing::Environment {
-public:
-    void TearDown() override { DesktopSession::endShared(); }
-};
-const auto* const ender = ::testing::AddGlobalTestEnvironment(new SessionEnder);
-
-#define REQUIRE_SESSION()                                                              \
-    do {                                                                               \
-        if (!DesktopSession::shared().skipReason().empty())                            \
-            GTEST_SKIP() << DesktopSession::shared().skipReason();                     \
-    } while (0)
-
 
 TEST(X11Services, ListWindowsAndTheActiveApplication) {
     REQUIRE_SESSION();
