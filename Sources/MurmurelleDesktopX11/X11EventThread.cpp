@@ -6,6 +6,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -123,7 +125,11 @@ std::unique_ptr<X11EventThread> X11EventThread::open() {
     if (XQueryExtension(d, "XInputExtension", &opcode, &firstEvent, &firstError) &&
         XIQueryVersion(d, &major, &minor) == Success)
         events->xinputOpcode_ = opcode;
-    core->thread = std::thread([raw = core.get()] { raw->run(); });
+    core->thread = std::thread([raw = core.get()] {
+        // The one thread that watches the server, key taps included: named so a profiler finds it.
+        pthread_setname_np(pthread_self(), "x11.events");
+        raw->run();
+    });
     return events;
 }
 
