@@ -137,15 +137,19 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     ASSERT_TRUE(monitor);
     std::atomic<int> keyDowns{0};
     std::atomic<bool> sawA{false};
+    std::atomic<bool> sawCapitalA{false};
     auto subscription = monitor->observeKeyDowns([&](const KeyEvent& event) {
         ++keyDowns;
         if (event.keyCode == 0 && event.text == u"a") sawA = true;
+        if (event.keyCode == 0 && event.text == u"A" && (event.flags & keyflag::shift)) sawCapitalA = true;
     });
     std::this_thread::sleep_for(100ms);
 
-    const std::string typed = "a café à l'été 😀 Ça va !";
+    // The modifiers follow the keyboard: the capital comes with Shift, every later "a" without it.
+    const std::string typed = "Ah, café à l'été 😀 ça va !";
     keyboard->typeText(text::toUtf16(typed));
     EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed; })) << gtk.host->text();
+    EXPECT_TRUE(eventually([&] { return sawCapitalA.load(); }));
     EXPECT_TRUE(eventually([&] { return sawA.load(); }));
     EXPECT_GE(keyDowns.load(), 10);
 
@@ -155,7 +159,7 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     ASSERT_TRUE(down && up);
     keyboard->post(*down);
     keyboard->post(*up);
-    EXPECT_TRUE(eventually([&] { return gtk.host->text() == "a café à l'été 😀 Ça va "; })) << gtk.host->text();
+    EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed.substr(0, typed.size() - 1); })) << gtk.host->text();
 }
 
 TEST(X11Services, ReadTheClipboardAndCountItsChanges) {
