@@ -1,6 +1,7 @@
 // The real desktop's costs on a headless X session (Xvfb, a session bus, the accessibility bus,
 // openbox) with the small Qt text host: one focused-field snapshot through AT-SPI beside the bare
-// libatspi calls it rests on, and one insertion typed through XTest until the host shows it.
+// libatspi calls it rests on, one insertion typed through XTest until the host shows it, and the time
+// the key tap takes to decide a grabbed key.
 #include "DesktopSession.h"
 
 #include "MurmurelleAX/AXClient.h"
@@ -10,7 +11,9 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/AccessibilityBus.h"
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleDesktopX11/XInputKeyMonitor.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 
 #include "Support/Percentiles.h"
@@ -20,6 +23,12 @@
 #include <atspi/atspi.h>
 #include <benchmark/benchmark.h>
 #include <dbus/dbus.h>
+
+// After the benchmark library, whose names X's macros (None, Bool) would replace.
+#include "MurmurelleDesktopX11/X11Display.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <unistd.h>
 
@@ -195,6 +204,49 @@ void BM_XTestInsertionSettled(benchmark::State& state) {
     state.counters["p99_ms"] = figures.p99Micros / 1000;
 }
 BENCHMARK(BM_XTestInsertionSettled)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A grabbed key, from the fake press sent to the server until the tap's callback decides it, with the
+// key monitor's raw keys and the workspace's property changes on the same X event thread, as in the
+// program: the keyboard stays frozen for that long, so it is what a key held by a ghost costs.
+void BM_KeyTapDecision(benchmark::State& state) {
+    if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
+    auto& p = program();
+    auto monitor = XInputKeyMonitor::open(*p.events, p.main, getpid());
+    if (!monitor) return state.SkipWithError("XInput 2 did not open");
+    auto observed = monitor->observeKeyDowns([](const KeyEvent&) {});
+    std::atomic<std::int64_t> decidedAt{0};
+    X11KeyTapProvider provider(*p.events);
+    auto tap = provider.createTap("bench tap", [&](KeyTapEventType type, const KeyEvent& event) {
+        if (type != KeyTapEventType::keyDown || event.keyCode != keycode::tab) return KeyTapVerdict::pass;
+        decidedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        return KeyTapVerdict::swallow;
+    });
+    if (!tap) return state.SkipWithError("no key tap");
+    tap->setInterceptedKeys({KeyChord{keycode::tab, 0}});
+    tap->setEnabled(true);
+    std::this_thread::sleep_for(200ms);
+    auto sender = x11::openDisplay();
+    const KeyCode tabCode = XKeysymToKeycode(sender.get(), XK_Tab);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        decidedAt = 0;
+        const auto start = std::chrono::steady_clock::now();
+        XTestFakeKeyEvent(sender.get(), tabCode, True, 0);
+        XFlush(sender.get());
+        while (decidedAt.load() == 0) {
+            if (std::chrono::steady_clock::now() - start > 2s) return state.SkipWithError("the tap never saw Tab");
+        }
+        const auto decided = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(decidedAt.load()));
+        micros.push_back(std::chrono::duration<double, std::micro>(decided - start).count());
+        XTestFakeKeyEvent(sender.get(), tabCode, False, 0);
+        XSync(sender.get(), False);
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto figures = bench::percentiles(micros);
+    state.counters["median_us"] = figures.medianMicros;
+    state.counters["p99_us"] = figures.p99Micros;
+}
+BENCHMARK(BM_KeyTapDecision)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // A long document: about 200 KB in the Qt host's text area, put there through EditableText once.
 struct Document {

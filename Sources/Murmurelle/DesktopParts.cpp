@@ -57,7 +57,7 @@ public:
     Workspace& workspace() override { return *workspace_; }
     WindowList& windowList() override { return *workspace_; }
     SyntheticKeyboard& keyboard() override { return *keyboard_; }
-    KeyTapProvider& keyTaps() override { return keyTaps_; }
+    KeyTapProvider& keyTaps() override { return *keyTaps_; }
     Pasteboard& pasteboard() override { return *pasteboard_; }
     WindowCapture& windowCapture() override { return *capture_; }
     GlobalKeyMonitor& keyMonitor() override { return *keyMonitor_; }
@@ -77,6 +77,7 @@ public:
             return reason = "le serveur X n'offre pas l'extension XTest", nullptr;
         parts->events_ = X11EventThread::open();
         if (!parts->events_) return reason = "aucun serveur X ne répond sur DISPLAY", nullptr;
+        parts->keyTaps_ = std::make_unique<X11KeyTapProvider>(*parts->events_);
         parts->workspace_ = X11Workspace::open(*parts->events_, main);
         parts->pasteboard_ = X11Pasteboard::open(*parts->events_);
         parts->capture_ = X11WindowCapture::open();
@@ -95,9 +96,9 @@ private:
 
     std::unique_ptr<X11Screens> screens_;
     std::unique_ptr<XTestKeyboard> keyboard_;
-    X11KeyTapProvider keyTaps_;
     // Before the services that watch through it: they go first, and it joins once none is left.
     std::unique_ptr<X11EventThread> events_;
+    std::unique_ptr<X11KeyTapProvider> keyTaps_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
     std::unique_ptr<X11WindowCapture> capture_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace murmurelle::x11 {
 
@@ -19,9 +20,16 @@ void Wakeup::poke() {
     if (fd_ >= 0) (void)!write(fd_, &one, sizeof one);
 }
 
-void Wakeup::wait(Display* display, int timeoutMs) {
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {fd_, POLLIN, 0}};
-    if (poll(fds, fd_ >= 0 ? 2 : 1, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
+void Wakeup::wait(const std::vector<Display*>& displays, int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (Display* display : displays) {
+        XFlush(display);
+        // A call since the last drain (a sync) may have read events that poll would not see.
+        if (XEventsQueued(display, QueuedAlready) > 0) timeoutMs = 0;
+        fds.push_back({ConnectionNumber(display), POLLIN, 0});
+    }
+    if (fd_ >= 0) fds.push_back({fd_, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), timeoutMs) > 0 && fd_ >= 0 && (fds.back().revents & POLLIN)) {
         std::uint64_t count = 0;
         (void)!read(fd_, &count, sizeof count);
     }

@@ -1,9 +1,11 @@
 #pragma once
 
-// What each watching thread of this folder waits on: its X connection, or a poke from another thread
-// (a change to apply, or the stop). Not for use outside this folder.
+// What the X event thread waits on: its X connections, or a poke from another thread (a change to
+// apply, or the stop). Not for use outside this folder.
 
 #include <X11/Xlib.h>
+
+#include <vector>
 
 namespace murmurelle::x11 {
 
@@ -16,8 +18,9 @@ public:
 
     // Any thread: ends the current or next wait.
     void poke();
-    // Until `display` has input, a poke comes, or `timeoutMs` passes.
-    void wait(Display* display, int timeoutMs);
+    // Until one of `displays` has input, a poke comes, or `timeoutMs` passes; not at all while one of
+    // them holds events already read. What they have buffered is sent first.
+    void wait(const std::vector<Display*>& displays, int timeoutMs);
 
 private:
     int fd_ = -1;

@@ -6,6 +6,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -16,6 +18,12 @@
 namespace murmurelle {
 
 struct X11EventThread::Core {
+    // A source, and the connection of its own when it has one (it goes after the source's functions).
+    struct Entry {
+        x11::DisplayPtr own;
+        Source source;
+    };
+
     x11::DisplayPtr display;  // the thread's once it runs, but for the sources' starts under its lock
     x11::Wakeup wake;
     std::atomic<bool> stopping{false};
@@ -25,7 +33,7 @@ struct X11EventThread::Core {
     std::vector<std::function<void()>> tasks;  // under `mutex`: adding and removing sources
     std::uint64_t next = 1;                    // under `mutex`
 
-    std::map<std::uint64_t, Source> sources;  // the thread's
+    std::map<std::uint64_t, Entry> sources;  // the thread's
 
     void post(std::function<void()> task) {
         {
@@ -44,23 +52,62 @@ struct X11EventThread::Core {
         for (auto& task : due) task();
     }
 
+    Display* displayOf(Entry& entry) { return entry.own ? entry.own.get() : display.get(); }
+
+    // Every event waiting on `d`, handed to the sources that watch it.
+    void dispatch(Display* d) {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            const bool generic = event.type == GenericEvent && XGetEventData(d, &event.xcookie);
+            for (auto& [id, entry] : sources)
+                if (entry.source.event && displayOf(entry) == d) entry.source.event(d, event);
+            if (generic) XFreeEventData(d, &event.xcookie);
+        }
+    }
+
     void run() {
-        Display* d = display.get();
+        std::vector<Display*> watched;
         while (!stopping) {
             runTasks();
-            while (XPending(d) > 0) {
-                XEvent event;
-                XNextEvent(d, &event);
-                const bool generic = event.type == GenericEvent && XGetEventData(d, &event.xcookie);
-                for (auto& [id, source] : sources)
-                    if (source.event) source.event(d, event);
-                if (generic) XFreeEventData(d, &event.xcookie);
+            // Connections of their own first: a key grabbed there keeps the keyboard frozen until its
+            // source has answered.
+            for (auto& [id, entry] : sources)
+                if (entry.own) dispatch(entry.own.get());
+            dispatch(display.get());
+            watched.assign(1, display.get());
+            for (auto& [id, entry] : sources) {
+                if (entry.source.afterEvents) entry.source.afterEvents(displayOf(entry));
+                if (entry.own) watched.push_back(entry.own.get());
             }
-            for (auto& [id, source] : sources)
-                if (source.afterEvents) source.afterEvents(d);
-            wake.wait(d, 500);
+            wake.wait(watched, 500);
         }
         sources.clear();  // what is still posted dies with the core
+    }
+
+    Subscription add(x11::DisplayPtr own, Source source, const std::shared_ptr<Core>& self) {
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(mutex);
+            id = next++;
+        }
+        // Started here, so that what it selects is selected before the service is handed out: a
+        // clipboard change right after would otherwise go unseen. Xlib's lock keeps the thread off the
+        // connection meanwhile.
+        if (source.start) {
+            Display* d = own ? own.get() : display.get();
+            XLockDisplay(d);
+            source.start(d);
+            XFlush(d);
+            XUnlockDisplay(d);
+        }
+        // Shared, since a task must be copyable and the connection is not.
+        auto entry = std::make_shared<Entry>(Entry{std::move(own), std::move(source)});
+        post([this, id, entry] { sources.emplace(id, std::move(*entry)); });
+        std::weak_ptr<Core> weak = self;
+        return Subscription([weak, id] {
+            if (auto core = weak.lock()) core->post([raw = core.get(), id] { raw->sources.erase(id); });
+        });
     }
 };
 
@@ -78,7 +125,11 @@ std::unique_ptr<X11EventThread> X11EventThread::open() {
     if (XQueryExtension(d, "XInputExtension", &opcode, &firstEvent, &firstError) &&
         XIQueryVersion(d, &major, &minor) == Success)
         events->xinputOpcode_ = opcode;
-    core->thread = std::thread([raw = core.get()] { raw->run(); });
+    core->thread = std::thread([raw = core.get()] {
+        // The one thread that watches the server, key taps included: named so a profiler finds it.
+        pthread_setname_np(pthread_self(), "x11.events");
+        raw->run();
+    });
     return events;
 }
 
@@ -90,29 +141,18 @@ X11EventThread::~X11EventThread() {
     core_->thread.join();
 }
 
-Subscription X11EventThread::add(Source source) {
-    std::uint64_t id = 0;
-    {
-        std::lock_guard lock(core_->mutex);
-        id = core_->next++;
-    }
-    // Started here, so that what it selects is selected before the service is handed out: a clipboard
-    // change right after would otherwise go unseen. Xlib's lock keeps the thread off the connection
-    // meanwhile.
-    if (source.start) {
-        Display* d = core_->display.get();
-        XLockDisplay(d);
-        source.start(d);
-        XFlush(d);
-        XUnlockDisplay(d);
-    }
-    core_->post([core = core_.get(), id, source = std::move(source)]() mutable {
-        core->sources.emplace(id, std::move(source));
-    });
-    std::weak_ptr<Core> weak = core_;
-    return Subscription([weak, id] {
-        if (auto core = weak.lock()) core->post([raw = core.get(), id] { raw->sources.erase(id); });
-    });
+Subscription X11EventThread::add(Source source) { return core_->add(nullptr, std::move(source), core_); }
+
+std::optional<Subscription> X11EventThread::addWithOwnConnection(Source source) {
+    auto own = x11::openDisplay(DisplayString(core_->display.get()));
+    if (!own) return std::nullopt;
+    return core_->add(std::move(own), std::move(source), core_);
+}
+
+std::function<void()> X11EventThread::waker() const {
+    return [weak = std::weak_ptr<Core>(core_)] {
+        if (auto core = weak.lock()) core->wake.poke();
+    };
 }
 
 }  // namespace murmurelle

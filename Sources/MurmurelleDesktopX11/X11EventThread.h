@@ -11,10 +11,11 @@ union _XEvent;
 
 namespace murmurelle {
 
-// The one thread and X connection that watch the X server for the desktop's services (the workspace,
-// the clipboard, the key monitor): each adds a source, whose functions run on this thread alone, and
-// posts what it sees to its own clients. The extensions the sources need are asked once, before the
-// thread starts, so a service knows at once whether it can work.
+// The one thread that watches the X server for the desktop's services (the workspace, the clipboard,
+// the key monitor, the key taps): each adds a source, whose functions run on this thread alone, and
+// posts what it sees to its own clients. The sources share one connection, but for those that need
+// one of their own (a key tap). The extensions the sources need are asked once, before the thread
+// starts, so a service knows at once whether it can work.
 class X11EventThread {
 public:
     struct Source {
@@ -34,6 +35,15 @@ public:
     // it selects holds when add() returns; then its events run on the thread until the handle goes, and
     // its functions (and what they hold) are destroyed there: the handle may go while one is handled.
     [[nodiscard]] Subscription add(Source source);
+    // As add(), on a connection of the source's own, whose events it alone sees: a key grab belongs
+    // to its client (the server refuses it to any other and freezes the keyboard for that one), so
+    // each key tap grabs on its own. These connections are served before the shared one, and closed
+    // once their source is gone, which drops what they held on the server. Nothing when the server
+    // refuses another connection.
+    [[nodiscard]] std::optional<Subscription> addWithOwnConnection(Source source);
+    // Any thread, for as long as anyone holds it: the sources' afterEvents run soon (a source has a
+    // change to apply). Does nothing once the thread has ended.
+    std::function<void()> waker() const;
 
     // The first event number of XFixes, and the opcode of XInput 2; nothing where the server lacks one.
     std::optional<int> fixesEventBase() const { return fixesEventBase_; }

@@ -2,17 +2,15 @@
 
 #include "MurmurelleDesktopX11/KeyMapping.h"
 #include "MurmurelleDesktopX11/X11Display.h"
-#include "MurmurelleDesktopX11/Wakeup.h"
+#include "MurmurelleDesktopX11/X11EventThread.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <pthread.h>
-
 #include <atomic>
-#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace murmurelle {
@@ -28,46 +26,23 @@ struct Grab {
     bool operator==(const Grab&) const = default;
 };
 
-class X11KeyTap final : public KeyTap {
-public:
-    X11KeyTap(x11::DisplayPtr display, std::string threadName, KeyTapCallback callback)
-        : display_(std::move(display)), callback_(std::move(callback)) {
-        thread_ = std::thread([this, name = std::move(threadName)] {
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            run();
-        });
+// What a tap shares with its source on the event thread, which may outlive it by a task.
+struct TapState {
+    explicit TapState(KeyTapCallback callback) : callback(std::move(callback)) {}
+
+    // The callback, unless the tap is gone: once its destructor has closed the gate, none runs.
+    KeyTapVerdict call(KeyTapEventType type, const KeyEvent& event) {
+        std::lock_guard lock(callbackMutex);
+        return closed ? KeyTapVerdict::pass : callback(type, event);
     }
 
-    ~X11KeyTap() override {
-        stopping_ = true;
-        poke();
-        thread_.join();
+    void close() {
+        std::lock_guard lock(callbackMutex);
+        closed = true;
     }
 
-    void setEnabled(bool enabled) override {
-        // The pass says it at every turn: only a change is worth waking the tap's thread for.
-        if (enabled_.exchange(enabled) != enabled) poke();
-    }
-    bool isEnabled() const override { return enabled_; }
-    void setInterceptedKeys(std::vector<KeyChord> keys) override {
-        {
-            std::lock_guard lock(mutex_);
-            keys_ = std::move(keys);
-            keysChanged_ = true;
-        }
-        poke();
-    }
-    std::vector<KeyChord> refusedKeys() const override {
-        std::lock_guard lock(mutex_);
-        return refused_;
-    }
-
-private:
-    void poke() { wake_.poke(); }
-
-    std::vector<Grab> grabsOf(const std::vector<KeyChord>& keys) {
+    static std::vector<Grab> grabsOf(Display* display, const std::vector<KeyChord>& keys) {
         std::vector<Grab> grabs;
-        Display* display = display_.get();
         for (const auto& chord : keys) {
             const auto keysym = x11::keysymOfKeyCode(chord.keyCode);
             if (!keysym) continue;
@@ -80,8 +55,7 @@ private:
 
     // Takes the grabs, and answers the keys that another client holds: X refuses a grab of a key
     // combination already grabbed on the root window (a window manager's binding) with BadAccess.
-    std::vector<KeyChord> grab(const std::vector<Grab>& grabs) {
-        Display* display = display_.get();
+    static std::vector<KeyChord> grab(Display* display, const std::vector<Grab>& grabs) {
         const Window root = DefaultRootWindow(display);
         x11::ErrorTrap trap(display);
         std::vector<KeyChord> refused;
@@ -92,8 +66,7 @@ private:
         return refused;
     }
 
-    void release(const std::vector<Grab>& grabs) {
-        Display* display = display_.get();
+    static void release(Display* display, const std::vector<Grab>& grabs) {
         const Window root = DefaultRootWindow(display);
         x11::ErrorTrap trap(display);
         for (const auto& grab : grabs) setGrab(display, root, grab, false);
@@ -101,39 +74,39 @@ private:
 
     // Enabled, the tap holds its keys; disabled, it holds none, and tries new keys once, releasing
     // them at once, so that a key another client holds is known before the first time it is needed.
-    void updateGrabs() {
-        std::vector<KeyChord> keys;
+    void updateGrabs(Display* display) {
+        std::vector<KeyChord> wantedKeys;
         bool keysChanged = false;
         {
-            std::lock_guard lock(mutex_);
-            keys = keys_;
-            keysChanged = std::exchange(keysChanged_, false);
+            std::lock_guard lock(mutex);
+            wantedKeys = keys;
+            keysChanged = std::exchange(this->keysChanged, false);
         }
-        const auto wanted = grabsOf(keys);
-        if (enabled_) {
-            if (wanted == held_) return;
-            release(held_);
-            held_ = wanted;
-            noteRefused(grab(held_));
+        const auto wanted = grabsOf(display, wantedKeys);
+        if (enabled) {
+            if (wanted == held) return;
+            release(display, held);
+            held = wanted;
+            noteRefused(grab(display, held));
             return;
         }
-        if (!held_.empty()) {
-            release(held_);
-            held_.clear();
+        if (!held.empty()) {
+            release(display, held);
+            held.clear();
         }
         if (!keysChanged) return;
-        const auto refused = grab(wanted);
-        release(wanted);
-        noteRefused(refused);
+        const auto refusedNow = grab(display, wanted);
+        release(display, wanted);
+        noteRefused(refusedNow);
     }
 
-    void noteRefused(std::vector<KeyChord> refused) {
+    void noteRefused(std::vector<KeyChord> refusedNow) {
         {
-            std::lock_guard lock(mutex_);
-            if (refused == refused_) return;
-            refused_ = std::move(refused);
+            std::lock_guard lock(mutex);
+            if (refusedNow == refused) return;
+            refused = std::move(refusedNow);
         }
-        callback_(KeyTapEventType::keysRefused, KeyEvent{});
+        call(KeyTapEventType::keysRefused, KeyEvent{});
     }
 
     static void setGrab(Display* display, Window root, const Grab& grab, bool on) {
@@ -148,56 +121,68 @@ private:
         }
     }
 
-    void handle(XEvent& event) {
+    void handle(Display* display, XEvent& event) {
         if (event.type != KeyPress) return;
         XKeyEvent& key = event.xkey;
-        const KeyEvent translated = x11::keyEventOf(display_.get(), key.keycode, key.state, true);
+        const KeyEvent translated = x11::keyEventOf(display, key.keycode, key.state, true);
         bool wanted = false;
         {
-            std::lock_guard lock(mutex_);
-            for (const auto& chord : keys_) {
+            std::lock_guard lock(mutex);
+            for (const auto& chord : keys) {
                 if (chord.keyCode != translated.keyCode) continue;
                 if (!chord.flags || (*chord.flags & keyflag::modifierMask) == (translated.flags & keyflag::modifierMask))
                     wanted = true;
             }
         }
         const KeyTapVerdict verdict =
-            (enabled_ && wanted) ? callback_(KeyTapEventType::keyDown, translated) : KeyTapVerdict::pass;
+            (enabled && wanted) ? call(KeyTapEventType::keyDown, translated) : KeyTapVerdict::pass;
         // The keyboard stays frozen from the press until we answer: a passed key is then replayed by
         // the server to the focused window as if no grab had been, a swallowed one goes nowhere.
-        XAllowEvents(display_.get(), verdict == KeyTapVerdict::pass ? ReplayKeyboard : AsyncKeyboard, key.time);
-        XFlush(display_.get());
+        XAllowEvents(display, verdict == KeyTapVerdict::pass ? ReplayKeyboard : AsyncKeyboard, key.time);
+        XFlush(display);
     }
 
-    void run() {
-        Display* display = display_.get();
-        XSelectInput(display, DefaultRootWindow(display), 0);
-        while (!stopping_) {
-            updateGrabs();
-            XFlush(display);
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                handle(event);
-            }
-            wake_.wait(display, 200);
+    KeyTapCallback callback;
+    std::mutex callbackMutex;
+    bool closed = false;  // under callbackMutex
+    std::atomic<bool> enabled{false};
+    mutable std::mutex mutex;
+    std::vector<KeyChord> keys;  // under `mutex`
+    bool keysChanged = false;    // under `mutex`
+    std::vector<KeyChord> refused;  // under `mutex`
+    std::vector<Grab> held;         // the event thread's
+};
+
+class X11KeyTap final : public KeyTap {
+public:
+    X11KeyTap(std::shared_ptr<TapState> state, Subscription watch, std::function<void()> wake)
+        : state_(std::move(state)), watch_(std::move(watch)), wake_(std::move(wake)) {}
+
+    // The grabs go with the tap's connection, which the event thread closes once the source is gone.
+    ~X11KeyTap() override { state_->close(); }
+
+    void setEnabled(bool enabled) override {
+        // The pass says it at every turn: only a change is worth waking the event thread for.
+        if (state_->enabled.exchange(enabled) != enabled) wake_();
+    }
+    bool isEnabled() const override { return state_->enabled; }
+    void setInterceptedKeys(std::vector<KeyChord> keys) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->keys = std::move(keys);
+            state_->keysChanged = true;
         }
-        release(held_);
-        held_.clear();
-        XSync(display, False);
+        wake_();
+    }
+    std::vector<KeyChord> refusedKeys() const override {
+        std::lock_guard lock(state_->mutex);
+        return state_->refused;
     }
 
-    x11::DisplayPtr display_;
-    KeyTapCallback callback_;
-    x11::Wakeup wake_;
-    std::atomic<bool> enabled_{false};
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::vector<KeyChord> keys_;
-    bool keysChanged_ = false;
-    std::vector<KeyChord> refused_;
-    std::vector<Grab> held_;  // the tap's thread only
-    std::thread thread_;
+private:
+    std::shared_ptr<TapState> state_;
+    Subscription watch_;
+    std::function<void()> wake_;
 };
 
 }  // namespace
@@ -208,13 +193,16 @@ bool X11KeyTapProvider::isAvailable() {
     return display && XTestQueryExtension(display.get(), &event, &error, &major, &minor);
 }
 
-std::unique_ptr<KeyTap> X11KeyTapProvider::createTap(std::string threadName, KeyTapCallback callback) {
+std::unique_ptr<KeyTap> X11KeyTapProvider::createTap(std::string, KeyTapCallback callback) {
     if (!callback) return nullptr;
-    auto display = x11::openDisplay();
-    if (!display) return nullptr;
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return nullptr;
-    return std::make_unique<X11KeyTap>(std::move(display), std::move(threadName), std::move(callback));
+    auto state = std::make_shared<TapState>(std::move(callback));
+    auto watch = events_.addWithOwnConnection({
+        .start = nullptr,
+        .event = [state](Display* display, XEvent& event) { state->handle(display, event); },
+        .afterEvents = [state](Display* display) { state->updateGrabs(display); },
+    });
+    if (!watch) return nullptr;
+    return std::make_unique<X11KeyTap>(std::move(state), std::move(*watch), events_.waker());
 }
 
 }  // namespace murmurelle

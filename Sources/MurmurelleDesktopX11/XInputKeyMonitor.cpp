@@ -7,6 +7,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include <map>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct XInputKeyMonitor::Shared {
     std::uint64_t next = 1;
     std::map<std::uint64_t, std::function<void(const KeyEvent&)>> observers;
 
+    // The event thread's. A key tap shares the thread, and the keyboard stays frozen at a grabbed key
+    // until the tap answers: a raw key costs no round trip to the server, so the modifiers are followed
+    // through the keyboard's state events and whether our own window is active is asked again only
+    // once the active window changed.
+    int xkbEventBase = -1;
+    unsigned int modifiers = 0;
+    Atom activeWindowAtom = None;
+    bool activeWindowChanged = true;
+    bool ownActive = false;
+
     Shared(Executor& main, ProcessId own, int opcode) : main(main), ownPid(own), opcode(opcode) {}
 
     static bool ownWindowActive(Display* d, ProcessId ownPid) {
@@ -27,6 +38,24 @@ struct XInputKeyMonitor::Shared {
         if (!active || *active == 0) return false;
         const auto pid = x11::cardinal(d, Window(*active), "_NET_WM_PID");
         return pid && ProcessId(*pid) == ownPid;
+    }
+
+    void start(Display* d) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+        int xkbOpcode = 0, xkbEvent = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(d, &xkbOpcode, &xkbEvent, &xkbError, &major, &minor) &&
+            XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
+            xkbEventBase = xkbEvent;
+        XkbStateRec state;
+        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) modifiers = state.mods;
+        // The root's property changes, which the connection's other sources may watch too.
+        activeWindowAtom = x11::atom(d, "_NET_ACTIVE_WINDOW");
+        XWindowAttributes root;
+        if (XGetWindowAttributes(d, DefaultRootWindow(d), &root))
+            XSelectInput(d, DefaultRootWindow(d), root.your_event_mask | PropertyChangeMask);
     }
 
     void deliver(const KeyEvent& event, const std::weak_ptr<Shared>& weak) {
@@ -43,18 +72,30 @@ struct XInputKeyMonitor::Shared {
     }
 
     void onEvent(Display* d, XEvent& event, const std::weak_ptr<Shared>& weak) {
+        if (xkbEventBase >= 0 && event.type == xkbEventBase) {
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbStateNotify) modifiers = xkb.state.mods;
+            return;
+        }
+        if (event.type == PropertyNotify && event.xproperty.atom == activeWindowAtom) {
+            activeWindowChanged = true;
+            return;
+        }
         if (event.xcookie.type != GenericEvent || event.xcookie.extension != opcode || !event.xcookie.data) return;
         if (event.xcookie.evtype != XI_RawKeyPress) return;
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-        XkbStateRec state;
-        const unsigned int mods = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.mods : 0;
-        const KeyEvent key = x11::keyEventOf(d, unsigned(raw->detail), mods, true);
         bool anyone = false;
         {
             std::lock_guard lock(mutex);
             anyone = !observers.empty();
         }
-        if (anyone && !ownWindowActive(d, ownPid)) deliver(key, weak);
+        if (!anyone) return;
+        if (xkbEventBase < 0) {
+            XkbStateRec state;
+            modifiers = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.mods : 0;
+        }
+        if (std::exchange(activeWindowChanged, false)) ownActive = ownWindowActive(d, ownPid);
+        if (!ownActive) deliver(x11::keyEventOf(d, unsigned(raw->detail), modifiers, true), weak);
     }
 };
 
@@ -64,13 +105,7 @@ std::unique_ptr<XInputKeyMonitor> XInputKeyMonitor::open(X11EventThread& events,
     auto shared = std::make_shared<Shared>(main, ownPid, *opcode);
     std::weak_ptr<Shared> weak = shared;
     auto watch = events.add({
-        .start =
-            [](Display* d) {
-                unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-                XISetMask(bits, XI_RawKeyPress);
-                XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-                XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-            },
+        .start = [shared](Display* d) { shared->start(d); },
         .event = [shared, weak](Display* d, XEvent& event) { shared->onEvent(d, event, weak); },
         .afterEvents = nullptr,
     });

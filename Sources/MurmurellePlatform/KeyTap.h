@@ -36,11 +36,12 @@ using KeyTapCallback = std::function<KeyTapVerdict(KeyTapEventType type, const K
 // synthetic ones) before the focused application does, and may swallow it. Key-ups are never shown
 // and always pass. After a disabled notice the tap stays off until setEnabled(true).
 //
-// Threads: a desktop backend runs the callback on a thread of the tap's own, made when the tap is
-// created and kept for the tap's life, so the callback runs concurrently with the main thread and
-// must not wait on it. A backend may instead run the callback on the thread that produced the event
-// (the simulated desktop does: on the thread that presses or posts the key), so callers may assume
-// neither the main thread nor any particular one.
+// Threads: a desktop backend runs the callback off the main thread, on a thread of the tap's own or
+// on the one that watches its window system for every service (X11 does), so the callback runs
+// concurrently with the main thread and must not wait on it; once the tap is destroyed it runs no
+// more. A backend may instead run the callback on the thread that produced the event (the simulated
+// desktop does: on the thread that presses or posts the key), so callers may assume neither the main
+// thread nor any particular one.
 class KeyTap {
 public:
     virtual ~KeyTap() = default;
@@ -60,8 +61,8 @@ public:
 class KeyTapProvider {
 public:
     virtual ~KeyTapProvider() = default;
-    // A tap, created disabled, whose thread bears `threadName`; nothing when the system refuses one
-    // (no permission to watch the keyboard).
+    // A tap, created disabled, whose thread bears `threadName` when it has one of its own; nothing
+    // when the system refuses one (no permission to watch the keyboard).
     virtual std::unique_ptr<KeyTap> createTap(std::string threadName, KeyTapCallback callback) = 0;
 };
 

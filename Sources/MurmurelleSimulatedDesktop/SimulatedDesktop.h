@@ -62,7 +62,7 @@ enum class SelectedTextWrites { apply, acceptWithoutChange, refuse };
 // images. Its services (the accessors below) answer the platform interfaces as a real desktop would,
 // notifications reaching `mainExecutor`; the scripting calls play the user and the hosts. Every call
 // may come from any thread. A key tap's callback runs inline, on the thread that presses or posts the
-// key (a desktop backend gives it a thread of its own; KeyTap.h allows both), so a test sees a key's
+// key (the X11 backend runs it on its event thread; KeyTap.h allows both), so a test sees a key's
 // whole journey within one call. A hung host really makes its caller wait, up to the time limit.
 class SimulatedDesktop {
 public:

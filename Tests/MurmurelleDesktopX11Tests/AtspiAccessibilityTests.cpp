@@ -1,35 +1,20 @@
-#include "DesktopSession.h"
+#include "BackendTest.h"
 
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
-#include "MurmurelleBase/SerialQueue.h"
-#include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
-#include "MurmurelleDesktopX11/XTestKeyboard.h"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <mutex>
-#include <unistd.h>
 
 namespace murmurelle {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::DesktopSession;
-using testing::eventually;
-using testing::HostField;
-using testing::HostToolkit;
-using testing::ScopedHost;
-
-
 class AtspiAccessibilityTest : public ::testing::TestWithParam<HostToolkit> {
 protected:
     void SetUp() override {
-        if (!DesktopSession::shared().skipReason().empty()) GTEST_SKIP() << DesktopSession::shared().skipReason();
+        REQUIRE_SESSION();
         accessibility = AtspiAccessibility::open(main);
         ASSERT_TRUE(accessibility);
         keyboard = XTestKeyboard::open();

@@ -1,8 +1,6 @@
-#include "DesktopSession.h"
+#include "BackendTest.h"
 #include "TextImages.h"
 
-#include "MurmurelleBase/SerialQueue.h"
-#include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
@@ -10,9 +8,6 @@
 #include "MurmurelleDesktopX11/X11WindowCapture.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
 #include "MurmurelleDesktopX11/XInputKeyMonitor.h"
-#include "MurmurelleDesktopX11/XTestKeyboard.h"
-
-#include <gtest/gtest.h>
 
 // After the test framework, whose names X's macros (None, Bool) would replace.
 #include "MurmurelleDesktopX11/X11Display.h"
@@ -21,33 +16,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <atomic>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace murmurelle {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::DesktopSession;
-using testing::eventually;
-using testing::HostField;
-using testing::HostToolkit;
-using testing::ScopedHost;
-
-class SessionEnder : public ::testing::Environment {
-public:
-    void TearDown() override { DesktopSession::endShared(); }
-};
-const auto* const ender = ::testing::AddGlobalTestEnvironment(new SessionEnder);
-
-#define REQUIRE_SESSION()                                                              \
-    do {                                                                               \
-        if (!DesktopSession::shared().skipReason().empty())                            \
-            GTEST_SKIP() << DesktopSession::shared().skipReason();                     \
-    } while (0)
-
 
 TEST(X11Services, ListWindowsAndTheActiveApplication) {
     REQUIRE_SESSION();
@@ -164,15 +137,19 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     ASSERT_TRUE(monitor);
     std::atomic<int> keyDowns{0};
     std::atomic<bool> sawA{false};
+    std::atomic<bool> sawCapitalA{false};
     auto subscription = monitor->observeKeyDowns([&](const KeyEvent& event) {
         ++keyDowns;
         if (event.keyCode == 0 && event.text == u"a") sawA = true;
+        if (event.keyCode == 0 && event.text == u"A" && (event.flags & keyflag::shift)) sawCapitalA = true;
     });
     std::this_thread::sleep_for(100ms);
 
-    const std::string typed = "a café à l'été 😀 Ça va !";
+    // The modifiers follow the keyboard: the capital comes with Shift, every later "a" without it.
+    const std::string typed = "Ah, café à l'été 😀 ça va !";
     keyboard->typeText(text::toUtf16(typed));
     EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed; })) << gtk.host->text();
+    EXPECT_TRUE(eventually([&] { return sawCapitalA.load(); }));
     EXPECT_TRUE(eventually([&] { return sawA.load(); }));
     EXPECT_GE(keyDowns.load(), 10);
 
@@ -182,7 +159,7 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     ASSERT_TRUE(down && up);
     keyboard->post(*down);
     keyboard->post(*up);
-    EXPECT_TRUE(eventually([&] { return gtk.host->text() == "a café à l'été 😀 Ça va "; })) << gtk.host->text();
+    EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed.substr(0, typed.size() - 1); })) << gtk.host->text();
 }
 
 TEST(X11Services, ReadTheClipboardAndCountItsChanges) {
@@ -296,7 +273,11 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         auto keyboard = XTestKeyboard::open();
         ASSERT_TRUE(keyboard);
         std::atomic<int> seen{0};
-        X11KeyTapProvider provider;
+        // The tap and the key monitor on one event thread, as in the program.
+        SerialQueue main("main");
+        auto events = X11EventThread::open();
+        ASSERT_TRUE(events);
+        X11KeyTapProvider provider(*events);
         auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent& event) {
             if (type != KeyTapEventType::keyDown || event.keyCode != keycode::tab) return KeyTapVerdict::pass;
             // The first Tab is ours; the second reaches the host.
@@ -305,9 +286,6 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         ASSERT_TRUE(tap);
         EXPECT_FALSE(tap->isEnabled());
         // The key monitor sees every Tab, the swallowed one too.
-        SerialQueue main("main");
-        auto events = X11EventThread::open();
-        ASSERT_TRUE(events);
         auto monitor = XInputKeyMonitor::open(*events, main, getpid());
         ASSERT_TRUE(monitor);
         std::atomic<int> monitoredTabs{0};
@@ -358,7 +336,9 @@ TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
     XSync(display, False);
 
     std::atomic<int> notices{0};
-    X11KeyTapProvider provider;
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    X11KeyTapProvider provider(*events);
     auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent&) {
         if (type == KeyTapEventType::keysRefused) ++notices;
         return KeyTapVerdict::pass;
@@ -385,6 +365,38 @@ TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
     tap->setEnabled(true);
     EXPECT_TRUE(eventually([&] { return notices.load() == 2; }));
     EXPECT_TRUE(tap->refusedKeys().empty());
+}
+
+// Two taps on one event thread are two clients to the server, as two programs would be: the second
+// is refused the key the first holds, and gets it once the first tap is gone, whose grabs went with it.
+TEST(X11Services, TapsOnOneEventThreadHoldTheirKeysApart) {
+    REQUIRE_SESSION();
+    auto events = X11EventThread::open();
+    ASSERT_TRUE(events);
+    X11KeyTapProvider provider(*events);
+    const KeyChord key{keycode::returnKey, keyflag::option};
+    auto first = provider.createTap("first", [](KeyTapEventType, const KeyEvent&) { return KeyTapVerdict::pass; });
+    ASSERT_TRUE(first);
+    first->setInterceptedKeys({key});
+    first->setEnabled(true);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(first->refusedKeys().empty());
+
+    std::atomic<int> notices{0};
+    auto second = provider.createTap("second", [&](KeyTapEventType type, const KeyEvent&) {
+        if (type == KeyTapEventType::keysRefused) ++notices;
+        return KeyTapVerdict::pass;
+    });
+    ASSERT_TRUE(second);
+    second->setInterceptedKeys({key});
+    ASSERT_TRUE(eventually([&] { return notices.load() == 1; }));
+    EXPECT_EQ(second->refusedKeys(), std::vector<KeyChord>{key});
+
+    first.reset();
+    std::this_thread::sleep_for(100ms);
+    second->setEnabled(true);
+    EXPECT_TRUE(eventually([&] { return notices.load() == 2; }));
+    EXPECT_TRUE(second->refusedKeys().empty());
 }
 
 }  // namespace
