@@ -4,6 +4,7 @@
 // the key tap takes to decide a grabbed key.
 #include "DesktopSession.h"
 
+#include "AXClientWaits.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
@@ -176,9 +177,9 @@ void BM_FocusedFieldSnapshot(benchmark::State& state) {
     if (!p.client)
         p.client = std::make_unique<AXClient>(*p.accessibility, *p.workspace, *p.keyboard, Clock::system(),
                                               Environment::process());
-    if (!eventually([&] { return p.client->snapshot().text == kFieldText; }))
+    if (!eventually([&] { return murmurelle::testing::waitingFor(*p.client).snapshot().text == kFieldText; }))
         return state.SkipWithError("the snapshot never showed the host's text");
-    for (auto _ : state) benchmark::DoNotOptimize(p.client->snapshot());
+    for (auto _ : state) benchmark::DoNotOptimize(murmurelle::testing::waitingFor(*p.client).snapshot());
 }
 BENCHMARK(BM_FocusedFieldSnapshot)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
@@ -319,9 +320,9 @@ void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
     auto& p = program();
     if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
-    if (!eventually([&] { return client().snapshot().text.value_or("").size() > 200000; }))
+    if (!eventually([&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
         return state.SkipWithError("the snapshot never showed the document");
-    for (auto _ : state) benchmark::DoNotOptimize(client().snapshot());
+    for (auto _ : state) benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
 }
 BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
@@ -516,7 +517,7 @@ private:
 void BM_IdleFocusedDocument30s(benchmark::State& state) {
     auto& doc = document();
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
-    if (!eventually([&] { return client().snapshot().text.value_or("").size() > 200000; }))
+    if (!eventually([&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
         return state.SkipWithError("the snapshot never showed the document");
     BusCallCounter calls;
     for (auto _ : state) {
@@ -533,7 +534,7 @@ void BM_IdleFocusedDocument30s(benchmark::State& state) {
         auto next = start;
         long passes = 0;
         while (std::chrono::steady_clock::now() - start < 30s) {
-            benchmark::DoNotOptimize(client().snapshot());
+            benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
             ++passes;
             next += 50ms;
             std::this_thread::sleep_until(next);

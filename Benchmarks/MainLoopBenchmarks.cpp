@@ -78,7 +78,7 @@ Figures measure() {
         h.main.runUntilIdle();
 
         auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(h.axClient->snapshot());
+        benchmark::DoNotOptimize(h.fieldSnapshot());
         snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 
         // The pass asks for the field and goes on in the reply, which comes back from the AX client's
@@ -118,7 +118,7 @@ void showGhostAtTheEndOfADocument(testing::AppHarness& h, std::size_t bytes, con
     h.passes(2);
     h.app->predictor().suggestion.set(ghost);
     // The text before the caret as the pass reads it: a long field's stretch around the caret.
-    h.app->predictor().predictedForPrefix.set(h.axClient->snapshot().textBeforeCaret().value_or(document));
+    h.app->predictor().predictedForPrefix.set(h.fieldSnapshot().textBeforeCaret().value_or(document));
     h.passes(2);
 }
 

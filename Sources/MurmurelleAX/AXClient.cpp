@@ -1,13 +1,31 @@
-#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleAX/AXClientSession.h"
 
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
-#include "MurmurelleAX/WaitOnQueue.h"
 
 namespace murmurelle {
 
 AXClient::AXClient(AccessibilityBackend& accessibility, Workspace& workspace, SyntheticKeyboard& keyboard,
                    const Clock& clock, const Environment& environment, Sleeper& sleeper, AXClientOptions options)
+    : accessibility_(accessibility), environment_(environment) {
+    accessibility_.setMessagingTimeout(options.hostCallTimeout);
+    // The observers' notices come on the main thread, where the client dies.
+    AXObserverCallback changed = guarded(lifetime_.watch(), [this](const AXElement&, const std::string&) {
+        observerFired();
+    });
+    session_ = SequenceBound<Session>(queue_, std::ref(accessibility), std::ref(workspace), std::ref(keyboard),
+                                      std::ref(clock), std::ref(environment), std::ref(sleeper), std::move(options),
+                                      std::move(changed));
+    // A pid is free for a new process once its owner ended: that process must not inherit the
+    // observer, the liveness or the attempt count of the old one.
+    terminations_ = workspace.observeTerminations(guarded(lifetime_.watch(), [this](const RunningApplication& app) {
+        session_.post([pid = app.pid](Session& session) { session.forgetProcess(pid); });
+    }));
+}
+
+AXClient::Session::Session(AccessibilityBackend& accessibility, Workspace& workspace, SyntheticKeyboard& keyboard,
+                           const Clock& clock, const Environment& environment, Sleeper& sleeper,
+                           AXClientOptions options, AXObserverCallback changed)
     : accessibility_(accessibility),
       workspace_(workspace),
       keyboard_(keyboard),
@@ -15,44 +33,38 @@ AXClient::AXClient(AccessibilityBackend& accessibility, Workspace& workspace, Sy
       environment_(environment),
       sleeper_(sleeper),
       options_(std::move(options)),
-      systemWide_(accessibility.systemWide()) {
-    accessibility_.setMessagingTimeout(options_.hostCallTimeout);
-    // A pid is free for a new process once its owner ended: that process must not inherit the
-    // observer, the liveness or the attempt count of the old one.
-    // Notices come on the main thread, where the client dies; the queue's task needs no check, since the
-    // destructor joins the queue before any member goes.
-    terminations_ = workspace_.observeTerminations(guarded(lifetime_.watch(), [this](const RunningApplication& app) {
-        const ProcessId pid = app.pid;
-        queue_.post([this, pid] { forgetProcess(pid); });
-    }));
-}
+      changed_(std::move(changed)),
+      systemWide_(accessibility.systemWide()) {}
 
 AXClient::~AXClient() {
     terminations_.reset();
-    // A commit being written ends first: its field checks read through the same backend.
-    writeQueue_.stopAndJoin();
+    // The session (and the observers it holds) goes on its queue, after the work already asked of it.
+    session_.reset();
     queue_.stopAndJoin();
 }
 
 bool AXClient::isTrusted() const { return accessibility_.isProcessTrusted(); }
 
-bool AXClient::ensureTrusted(bool prompt) const { return accessibility_.isProcessTrustedWithPrompt(prompt); }
-
-AXSnapshot AXClient::snapshot() {
-    return waitOnQueue(queue_, [this] { return readSnapshot(); });
+void AXClient::ensureTrusted(bool prompt, Executor& caller, Reply<bool> done) {
+    session_.postAndReply(
+        caller, [prompt](Session& session) { return session.askTrust(prompt); }, std::move(done));
 }
 
 void AXClient::snapshot(Executor& caller, Reply<AXSnapshot> done) {
-    postAndReply(queue_, caller, [this] { return readSnapshot(); }, std::move(done));
+    session_.postAndReply(caller, [](Session& session) { return session.readSnapshot(); }, std::move(done));
 }
 
-std::optional<std::string> AXClient::bundleIdentifier(ProcessId pid) {
+void AXClient::afterAskedSoFar(Executor& caller, Reply<void> done) {
+    session_.postAndReply(caller, [](Session&) {}, std::move(done));
+}
+
+std::optional<std::string> AXClient::Session::bundleIdentifier(ProcessId pid) {
     const auto app = workspace_.runningApplication(pid);
     if (!app) return std::nullopt;
     return app->bundleIdentifier;
 }
 
-std::optional<AXClient::FocusedApp> AXClient::focusedApplication(HostReader& reader) {
+std::optional<AXClient::Session::FocusedApp> AXClient::Session::focusedApplication(HostReader& reader) {
     if (const auto app = reader.copyElementAttr(systemWide_, "AXFocusedApplication")) {
         const AXPidResult pid = accessibility_.pid(*app);
         return FocusedApp{*app, pid.error == AXError::success ? bundleIdentifier(pid.pid) : std::nullopt};
@@ -62,17 +74,21 @@ std::optional<AXClient::FocusedApp> AXClient::focusedApplication(HostReader& rea
     return FocusedApp{accessibility_.application(frontmost->pid), frontmost->bundleIdentifier};
 }
 
-std::optional<AXElement> AXClient::focusedAppElement(HostReader& reader) {
+std::optional<AXElement> AXClient::Session::focusedAppElement(HostReader& reader) {
     const auto app = focusedApplication(reader);
     if (!app) return std::nullopt;
     return app->element;
 }
 
-std::string AXClient::diagnostic() {
-    return waitOnQueue(queue_, [this] { return readDiagnostic(); });
+void AXClient::diagnostic(Executor& caller, Reply<std::string> done) {
+    session_.postAndReply(caller, [](Session& session) { return session.readDiagnostic(); }, std::move(done));
 }
 
-std::string AXClient::readDiagnostic() {
+void AXClient::scanAllApps(Executor& caller, Reply<std::vector<std::string>> done) {
+    session_.postAndReply(caller, [](Session& session) { return session.readAllApps(); }, std::move(done));
+}
+
+std::string AXClient::Session::readDiagnostic() {
     HostReader reader(accessibility_);
     std::vector<std::string> lines;
     lines.push_back(std::string("trusted=") + (accessibility_.isProcessTrusted() ? "true" : "false"));
@@ -111,20 +127,18 @@ std::string AXClient::readDiagnostic() {
     return report;
 }
 
-std::vector<std::string> AXClient::scanAllApps() {
-    return waitOnQueue(queue_, [this] {
-        std::vector<std::string> lines;
-        for (const RunningApplication& app : workspace_.runningApplications()) {
-            if (app.activationPolicy != ActivationPolicy::regular) continue;
-            HostReader reader(accessibility_);
-            const auto element = reader.copyElementAttr(accessibility_.application(app.pid), "AXFocusedUIElement");
-            if (!element) continue;
-            lines.push_back(std::string("  ") + (app.isActive ? "ACTIVE" : "      ") + " [" +
-                            app.bundleIdentifier.value_or("?") + "] pid=" + std::to_string(app.pid) +
-                            " focusedRole=" + reader.copyStringAttr(*element, "AXRole").value_or("?"));
-        }
-        return lines;
-    });
+std::vector<std::string> AXClient::Session::readAllApps() {
+    std::vector<std::string> lines;
+    for (const RunningApplication& app : workspace_.runningApplications()) {
+        if (app.activationPolicy != ActivationPolicy::regular) continue;
+        HostReader reader(accessibility_);
+        const auto element = reader.copyElementAttr(accessibility_.application(app.pid), "AXFocusedUIElement");
+        if (!element) continue;
+        lines.push_back(std::string("  ") + (app.isActive ? "ACTIVE" : "      ") + " [" +
+                        app.bundleIdentifier.value_or("?") + "] pid=" + std::to_string(app.pid) +
+                        " focusedRole=" + reader.copyStringAttr(*element, "AXRole").value_or("?"));
+    }
+    return lines;
 }
 
 }  // namespace murmurelle

@@ -1,4 +1,4 @@
-#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleAX/AXClientSession.h"
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
 #include "MurmurelleBase/PrivateFile.h"
@@ -6,9 +6,11 @@
 
 namespace murmurelle {
 
-bool AXClient::axPushEnabled() const { return !environment_.get("MURMURELLE_AX_PUSH_OFF").has_value(); }
+bool axPushEnabled(const Environment& environment) { return !environment.get("MURMURELLE_AX_PUSH_OFF").has_value(); }
 
-void AXClient::ensureAccessibilityActivated(HostReader& reader, const AXElement& app, const std::string& bundleID) {
+bool AXClient::axPushEnabled() const { return murmurelle::axPushEnabled(environment_); }
+
+void AXClient::Session::ensureAccessibilityActivated(HostReader& reader, const AXElement& app, const std::string& bundleID) {
     const AXPidResult pidResult = accessibility_.pid(app);
     const ProcessId pid = pidResult.error == AXError::success ? pidResult.pid : 0;
     if (pid == 0) return;
@@ -27,14 +29,12 @@ void AXClient::ensureAccessibilityActivated(HostReader& reader, const AXElement&
     AXError observerResult = AXError::success;
     if (!observersByPID_.contains(pid)) {
         AXObserverResult created =
-            accessibility_.createObserver(pid, guarded(lifetime_.watch(), [this](const AXElement&, const std::string&) {
-                observerFired();
-            }));
+            accessibility_.createObserver(pid, changed_);
         if (created.error != AXError::success || !created.observer) {
             observerResult = created.error == AXError::success ? AXError::failure : created.error;
         } else {
             observerResult = created.observer->addNotification(app, "AXFocusedUIElementChanged");
-            if (axPushEnabled()) {
+            if (murmurelle::axPushEnabled(environment_)) {
                 (void)created.observer->addNotification(app, "AXValueChanged");
                 (void)created.observer->addNotification(app, "AXSelectedTextChanged");
             }
@@ -51,7 +51,7 @@ void AXClient::ensureAccessibilityActivated(HostReader& reader, const AXElement&
                     manual, observerResult);
 }
 
-void AXClient::traceActivation(const std::string& bundleID, ProcessId pid, bool everLive, int attempts,
+void AXClient::Session::traceActivation(const std::string& bundleID, ProcessId pid, bool everLive, int attempts,
                                AXError enhanced, AXError manual, AXError observer) {
     const auto enabled = environment_.get("MURMURELLE_PREDICT_LOG");
     if (!enabled || enabled->empty()) return;
@@ -68,7 +68,7 @@ void AXClient::traceActivation(const std::string& bundleID, ProcessId pid, bool 
     (void)appendToPrivateFile(*path, line);
 }
 
-void AXClient::recordTreeLiveness(ProcessId pid, bool focusedReadable) {
+void AXClient::Session::recordTreeLiveness(ProcessId pid, bool focusedReadable) {
     if (pid == 0) return;
     if (focusedReadable) {
         treeLiveNowPIDs_.insert(pid);
@@ -83,7 +83,7 @@ void AXClient::observerFired() {
     if (axPushEnabled() && onHostAXChanged_) onHostAXChanged_();
 }
 
-void AXClient::forgetProcess(ProcessId pid) {
+void AXClient::Session::forgetProcess(ProcessId pid) {
     treeLiveNowPIDs_.erase(pid);
     treeEverLivePIDs_.erase(pid);
     initialActivationAttempts_.erase(pid);

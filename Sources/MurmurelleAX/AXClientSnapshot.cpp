@@ -1,4 +1,4 @@
-#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleAX/AXClientSession.h"
 
 #include "MurmurelleAX/HostReader.h"
 #include "MurmurelleBase/Text.h"
@@ -36,7 +36,7 @@ Rect AXClient::collapseToCaret(const Rect& r) {
     return r;
 }
 
-AXSnapshot AXClient::readSnapshot() {
+AXSnapshot AXClient::Session::readSnapshot() {
     HostReader reader(accessibility_);
     AXSnapshot snapshot;
 
@@ -65,7 +65,7 @@ AXSnapshot AXClient::readSnapshot() {
     return snapshot;
 }
 
-bool AXClient::isStandingDown(std::uint64_t key) {
+bool AXClient::Session::isStandingDown(std::uint64_t key) {
     const auto found = standDownUntil_.find(key);
     if (found == standDownUntil_.end()) return false;
     if (clock_.monotonicNow() < found->second) return true;
@@ -73,7 +73,7 @@ bool AXClient::isStandingDown(std::uint64_t key) {
     return false;
 }
 
-void AXClient::standDownIfTimedOut(const HostReader& reader, std::uint64_t key) {
+void AXClient::Session::standDownIfTimedOut(const HostReader& reader, std::uint64_t key) {
     if (!reader.hostTimedOut()) return;
     const auto now = clock_.monotonicNow();
     std::erase_if(standDownUntil_, [now](const auto& entry) { return entry.second <= now; });
@@ -81,7 +81,7 @@ void AXClient::standDownIfTimedOut(const HostReader& reader, std::uint64_t key) 
     Log::info(LogModule::ax, "snapshot_host_stand_down");
 }
 
-void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element,
+void AXClient::Session::readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element,
                                   AXSnapshot& snapshot) {
     snapshot.role = reader.copyStringAttr(element, "AXRole");
     snapshot.subrole = reader.copyStringAttr(element, "AXSubrole");
@@ -152,7 +152,7 @@ void AXClient::readFocusedElement(HostReader& reader, const AXElement& app, cons
         snapshot.windowTitle = reader.copyStringAttr(*window, "AXTitle");
 }
 
-const std::string& AXClient::utf8ValueOf(const std::shared_ptr<const std::u16string>& value) {
+const std::string& AXClient::Session::utf8ValueOf(const std::shared_ptr<const std::u16string>& value) {
     // An idle field's value is the same at every pass. A backend that keeps the text hands the same
     // string back while it is unchanged; another one's is compared, which is several times cheaper than
     // converting again (as bytes: the standard comparison of UTF-16 strings goes unit by unit).
@@ -169,7 +169,7 @@ const std::string& AXClient::utf8ValueOf(const std::shared_ptr<const std::u16str
     return lastValue_.utf8;
 }
 
-std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, const AXElement& element,
+std::optional<std::string> AXClient::Session::readTextAfterCaret(HostReader& reader, const AXElement& element,
                                                         const std::u16string& value, std::int64_t caret) {
     const auto length16 = static_cast<std::int64_t>(value.size());
     if (caret < 0 || length16 <= caret) return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<std::string> AXClient::readTextAfterCaret(HostReader& reader, cons
     return reader.stringForRange(element, caret, length);
 }
 
-std::shared_ptr<const std::u16string> AXClient::readStretch(HostReader& reader, const AXElement& element,
+std::shared_ptr<const std::u16string> AXClient::Session::readStretch(HostReader& reader, const AXElement& element,
                                                             std::int64_t& location, std::int64_t length) {
     const auto read = reader.copyParameterized(element, "AXStringForRange", AXRange{location, length});
     const auto* stretch = read ? std::get_if<std::u16string>(&*read) : nullptr;
@@ -195,7 +195,7 @@ std::shared_ptr<const std::u16string> AXClient::readStretch(HostReader& reader, 
     return std::make_shared<const std::u16string>(units);
 }
 
-AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
+AXClient::Session::Caret AXClient::Session::readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
                                     const std::u16string* value, std::int64_t valueOffset) {
     Caret caret = readCaretRect(reader, element, at, value, valueOffset);
     // The line breaks before the caret are counted from the field's start: a stretch read around the
@@ -205,7 +205,7 @@ AXClient::Caret AXClient::readCaret(HostReader& reader, const AXElement& element
     return caret;
 }
 
-Rect AXClient::onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
+Rect AXClient::Session::onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
                          const Rect& caret) {
     // Some hosts give every character the top of the first line of its paragraph (a plain-text editor
     // of Qt 5 gives the first line's for all): below the first line, a caret is at least as many lines
@@ -223,7 +223,7 @@ Rect AXClient::onItsLine(HostReader& reader, const AXElement& element, const std
     return Rect{caret.x, lowest, caret.width, caret.height};
 }
 
-AXClient::Caret AXClient::readCaretRect(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
+AXClient::Session::Caret AXClient::Session::readCaretRect(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
                                         const std::u16string* value, std::int64_t valueOffset) {
     Caret caret;
     if (!at) return caret;
@@ -262,7 +262,7 @@ AXClient::Caret AXClient::readCaretRect(HostReader& reader, const AXElement& ele
     return caret;
 }
 
-std::optional<Rect> AXClient::textMarkerCaretRect(HostReader& reader, const AXElement& element) {
+std::optional<Rect> AXClient::Session::textMarkerCaretRect(HostReader& reader, const AXElement& element) {
     const auto markers = reader.copyAttr(element, "AXSelectedTextMarkerRange");
     if (!markers) return std::nullopt;
     const auto bounds = reader.copyParameterized(element, "AXBoundsForTextMarkerRange", *markers);
@@ -271,7 +271,7 @@ std::optional<Rect> AXClient::textMarkerCaretRect(HostReader& reader, const AXEl
     return std::nullopt;
 }
 
-std::optional<Rect> AXClient::readElementRect(HostReader& reader, const AXElement& element) {
+std::optional<Rect> AXClient::Session::readElementRect(HostReader& reader, const AXElement& element) {
     const auto position = reader.copyAttr(element, "AXPosition");
     const auto* point = position ? std::get_if<Point>(&*position) : nullptr;
     if (!point) return std::nullopt;
@@ -281,7 +281,7 @@ std::optional<Rect> AXClient::readElementRect(HostReader& reader, const AXElemen
     return Rect{point->x, point->y, extent->width, extent->height};
 }
 
-std::optional<AXFontInfo> AXClient::readFont(HostReader& reader, const AXElement& element, std::int64_t index) {
+std::optional<AXFontInfo> AXClient::Session::readFont(HostReader& reader, const AXElement& element, std::int64_t index) {
     const auto value =
         reader.copyParameterized(element, "AXAttributedStringForRange", AXRange{std::max<std::int64_t>(index - 1, 0), 1});
     const auto* attributed = value ? std::get_if<AXAttributedString>(&*value) : nullptr;

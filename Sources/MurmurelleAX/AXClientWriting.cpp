@@ -1,6 +1,5 @@
-#include "MurmurelleAX/AXClient.h"
+#include "MurmurelleAX/AXClientSession.h"
 #include "MurmurelleAX/HostReader.h"
-#include "MurmurelleAX/WaitOnQueue.h"
 #include "MurmurelleAX/KeyStringChunks.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/Log.h"
@@ -41,7 +40,7 @@ bool AXClient::isPlausibleWordRect(const Rect& r) {
            r.height < 400;
 }
 
-std::optional<std::vector<SyntheticKeyEvent>> AXClient::makeTextEvents(KeyEventSource source, const std::string& text) {
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(KeyEventSource source, const std::string& text) {
     std::vector<SyntheticKeyEvent> events;
     for (std::u16string& chunk : keyStringChunks(text)) {
         for (const bool down : {true, false}) {
@@ -57,7 +56,7 @@ std::optional<std::vector<SyntheticKeyEvent>> AXClient::makeTextEvents(KeyEventS
     return events;
 }
 
-std::optional<std::vector<SyntheticKeyEvent>> AXClient::makeBackspaces(KeyEventSource source, std::int64_t count) {
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeBackspaces(KeyEventSource source, std::int64_t count) {
     std::vector<SyntheticKeyEvent> events;
     for (std::int64_t i = 0; i < count; ++i) {
         for (const bool down : {true, false}) {
@@ -70,22 +69,19 @@ std::optional<std::vector<SyntheticKeyEvent>> AXClient::makeBackspaces(KeyEventS
     return events;
 }
 
-bool AXClient::injectViaKeyEvents(const std::string& text) {
+bool AXClient::Session::injectViaKeyEvents(const std::string& text) {
     const auto events = makeTextEvents(KeyEventSource::hidSystemState, text);
     if (!events) return false;
     post(keyboard_, *events);
     return true;
 }
 
-bool AXClient::inject(const std::string& text) {
-    return waitOnQueue(writeQueue_, [&] { return injectOnQueue(text); });
-}
-
 void AXClient::inject(std::string text, Executor& caller, Reply<bool> done) {
-    postAndReply(writeQueue_, caller, [this, text = std::move(text)] { return injectOnQueue(text); }, std::move(done));
+    session_.postAndReply(
+        caller, [text = std::move(text)](Session& session) { return session.injectOnQueue(text); }, std::move(done));
 }
 
-bool AXClient::injectOnQueue(const std::string& text) {
+bool AXClient::Session::injectOnQueue(const std::string& text) {
     HostReader reader(accessibility_);
     const auto app = focusedAppElement(reader);
     if (!app) return false;
@@ -102,7 +98,7 @@ bool AXClient::injectOnQueue(const std::string& text) {
     return injectViaKeyEvents(text);
 }
 
-bool AXClient::stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars) {
+bool AXClient::Session::stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars) {
     const auto app = focusedAppElement(reader);
     if (!app) return false;
     const AXPidResult pid = accessibility_.pid(*app);
@@ -121,7 +117,7 @@ bool AXClient::stillFocused(HostReader& reader, const HostFieldTarget& target, s
     return text::hasCanonicalSuffix(before, replaced);
 }
 
-bool AXClient::backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
+bool AXClient::Session::backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
                                   std::chrono::nanoseconds between) {
     auto backspaces = makeBackspaces(source, count);
     auto typed = makeTextEvents(source, text);
@@ -137,21 +133,17 @@ bool AXClient::backspaceAndInject(std::int64_t count, const std::string& text, K
     return true;
 }
 
-bool AXClient::replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-    return waitOnQueue(writeQueue_, [&] { return replaceTrailingOnQueue(deleteChars, text, target); });
-}
-
 void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
                                Reply<bool> done) {
-    postAndReply(
-        writeQueue_, caller,
-        [this, deleteChars, text = std::move(text), target = std::move(target)] {
-            return replaceTrailingOnQueue(deleteChars, text, target);
+    session_.postAndReply(
+        caller,
+        [deleteChars, text = std::move(text), target = std::move(target)](Session& session) {
+            return session.replaceTrailingOnQueue(deleteChars, text, target);
         },
         std::move(done));
 }
 
-bool AXClient::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
     HostReader reader(accessibility_);
     // Also with nothing to delete: the focus may have moved to another application since the caller
     // read the field, and the text would land there.
@@ -163,18 +155,16 @@ bool AXClient::replaceTrailingOnQueue(std::int64_t deleteChars, const std::strin
     return backspaceAndInject(deleteChars, text, KeyEventSource::hidSystemState, betweenTrailingBackspaces);
 }
 
-WriteOutcome AXClient::insertAtCaret(const std::string& text, const HostFieldTarget& target) {
-    return waitOnQueue(writeQueue_, [&] { return insertAtCaretOnQueue(text, target); });
-}
-
 void AXClient::insertAtCaret(std::string text, HostFieldTarget target, Executor& caller, Reply<WriteOutcome> done) {
-    postAndReply(
-        writeQueue_, caller,
-        [this, text = std::move(text), target = std::move(target)] { return insertAtCaretOnQueue(text, target); },
+    session_.postAndReply(
+        caller,
+        [text = std::move(text), target = std::move(target)](Session& session) {
+            return session.insertAtCaretOnQueue(text, target);
+        },
         std::move(done));
 }
 
-WriteOutcome AXClient::insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target) {
+WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target) {
     HostReader reader(accessibility_);
     // The focus may have moved to another application since the caller read the field, and the text
     // would land there.
@@ -222,21 +212,17 @@ WriteOutcome AXClient::insertAtCaretOnQueue(const std::string& text, const HostF
     return WriteOutcome::refused;
 }
 
-bool AXClient::replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-    return waitOnQueue(writeQueue_, [&] { return replaceForCommitOnQueue(deleteChars, text, target); });
-}
-
 void AXClient::replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
                                 Reply<bool> done) {
-    postAndReply(
-        writeQueue_, caller,
-        [this, deleteChars, text = std::move(text), target = std::move(target)] {
-            return replaceForCommitOnQueue(deleteChars, text, target);
+    session_.postAndReply(
+        caller,
+        [deleteChars, text = std::move(text), target = std::move(target)](Session& session) {
+            return session.replaceForCommitOnQueue(deleteChars, text, target);
         },
         std::move(done));
 }
 
-bool AXClient::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
     HostReader reader(accessibility_);
     if (const auto app = focusedAppElement(reader)) {
         if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
@@ -255,7 +241,7 @@ bool AXClient::replaceForCommitOnQueue(std::int64_t deleteChars, const std::stri
                               betweenCommitBackspaces);
 }
 
-std::optional<bool> AXClient::commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
+std::optional<bool> AXClient::Session::commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
                                                         const std::string& text, const HostFieldTarget& target) {
     std::optional<AXElement> element;
     if (!target.element.isNull()) {
@@ -290,22 +276,18 @@ std::optional<bool> AXClient::commitThroughEditableText(HostReader& reader, std:
     Log::warn(LogModule::ax, "replace_commit_readback_mismatch");
     return false;
 }
-std::optional<Rect> AXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length) {
-    if (location < 0 || length < 1) return std::nullopt;
-    return waitOnQueue(queue_, [&] { return readBoundsForFocusedRange(location, length); });
-}
-
 void AXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length, Executor& caller,
                                      Reply<std::optional<Rect>> done) {
     if (location < 0 || length < 1) {
         if (done) caller.post([done = std::move(done)]() mutable { done(std::nullopt); });
         return;
     }
-    postAndReply(queue_, caller, [this, location, length] { return readBoundsForFocusedRange(location, length); },
-                 std::move(done));
+    session_.postAndReply(
+        caller, [location, length](Session& session) { return session.readBoundsForFocusedRange(location, length); },
+        std::move(done));
 }
 
-std::optional<Rect> AXClient::readBoundsForFocusedRange(std::int64_t location, std::int64_t length) {
+std::optional<Rect> AXClient::Session::readBoundsForFocusedRange(std::int64_t location, std::int64_t length) {
     HostReader reader(accessibility_);
     const auto app = focusedAppElement(reader);
     if (!app) return std::nullopt;

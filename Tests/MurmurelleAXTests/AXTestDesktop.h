@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AXClientWaits.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
@@ -193,7 +194,8 @@ struct AXTestDesktop {
     ClockSleeper sleeper{clock};
     std::filesystem::path traceFile =
         std::filesystem::temp_directory_path() / ("murmurelle-ax-test-" + std::to_string(::getpid()) + ".log");
-    std::unique_ptr<AXClient> client;
+    std::unique_ptr<AXClient> axClient;
+    std::unique_ptr<WaitingAXClient> client;  // the same, each answer waited for
 
     ProcessId host = 0;
     WindowId window = 0;
@@ -205,12 +207,14 @@ struct AXTestDesktop {
         window = desktop.openWindow(host, "Brouillon");
         field = desktop.addField(window, std::move(spec));
         desktop.focusField(field);
-        client = std::make_unique<AXClient>(accessibility, desktop.workspace(), desktop.keyboard(), clock,
-                                            environment, sleeper,
-                                            AXClientOptions{.hostCallTimeout = hostCallTimeout, .traceFile = traceFile});
+        axClient = std::make_unique<AXClient>(accessibility, desktop.workspace(), desktop.keyboard(), clock,
+                                              environment, sleeper,
+                                              AXClientOptions{.hostCallTimeout = hostCallTimeout, .traceFile = traceFile});
+        client = std::make_unique<WaitingAXClient>(*axClient);
     }
     ~AXTestDesktop() {
         client.reset();
+        axClient.reset();
         std::filesystem::remove(traceFile);
     }
 

@@ -1,6 +1,6 @@
 #include "AXTestDesktop.h"
 #include "MurmurelleAX/KeyStringChunks.h"
-#include "MurmurelleAX/WaitOnQueue.h"
+#include "WaitOnQueue.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -323,55 +323,54 @@ TEST(AXCommitTest, AFieldThatDoesNotHoldTheRewriteAfterwardsIsAFailure) {
 TEST(AXAsyncTest, EveryAnswerIsPostedToTheCaller) {
     AXTestDesktop t(field("un mot"));
     std::optional<AXSnapshot> snapshot;
-    t.client->snapshot(t.main, [&](AXSnapshot s) { snapshot = std::move(s); });
+    t.axClient->snapshot(t.main, [&](AXSnapshot s) { snapshot = std::move(s); });
     EXPECT_FALSE(snapshot);
     ASSERT_TRUE(t.main.runUntil([&] { return snapshot.has_value(); }));
     EXPECT_EQ(snapshot->text, "un mot");
 
     std::optional<bool> inserted, replaced, committed;
-    t.client->inject(" juste", t.main, [&](bool done) { inserted = done; });
+    t.axClient->inject(" juste", t.main, [&](bool done) { inserted = done; });
     ASSERT_TRUE(t.main.runUntil([&] { return inserted.has_value(); }));
     EXPECT_TRUE(*inserted);
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
-    t.client->replaceTrailing(5, "vrai", *target, t.main, [&](bool done) { replaced = done; });
+    t.axClient->replaceTrailing(5, "vrai", *target, t.main, [&](bool done) { replaced = done; });
     ASSERT_TRUE(t.main.runUntil([&] { return replaced.has_value(); }));
     EXPECT_TRUE(*replaced);
     EXPECT_EQ(t.value(), "un mot vrai");
-    t.client->replaceForCommit(11, "a word", *t.client->snapshot().target(), t.main, [&](bool done) { committed = done; });
+    t.axClient->replaceForCommit(11, "a word", *t.client->snapshot().target(), t.main, [&](bool done) { committed = done; });
     ASSERT_TRUE(t.main.runUntil([&] { return committed.has_value(); }));
     EXPECT_TRUE(*committed);
     EXPECT_EQ(t.value(), "a word");
 
     std::vector<std::optional<Rect>> spans;
-    t.client->boundsForFocusedRange(2, 4, t.main, [&](std::optional<Rect> r) { spans.push_back(r); });
-    t.client->boundsForFocusedRange(0, 0, t.main, [&](std::optional<Rect> r) { spans.push_back(r); });
+    t.axClient->boundsForFocusedRange(2, 4, t.main, [&](std::optional<Rect> r) { spans.push_back(r); });
+    t.axClient->boundsForFocusedRange(0, 0, t.main, [&](std::optional<Rect> r) { spans.push_back(r); });
     EXPECT_TRUE(spans.empty()) << "even a span refused at once is answered later";
     ASSERT_TRUE(t.main.runUntil([&] { return spans.size() == 2; }));
     EXPECT_TRUE(spans[0] || spans[1]);
     EXPECT_FALSE(spans[0] && spans[1]);
 }
 
-// A rewrite holds its queue for as long as its Backspaces take: the pass's snapshots must not wait
-// behind it.
-TEST(AXAsyncTest, ASnapshotIsAnsweredWhileACommitIsHalfwayThrough) {
+// Reads and writes share one queue: a snapshot asked while a rewrite streams its Backspaces waits for
+// it and shows the rewritten field, never the halfway one.
+TEST(AXAsyncTest, ASnapshotAskedDuringACommitShowsTheCommit) {
     AXTestDesktop t(field("Une longue réponse"));
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
     t.sleeper.holdNextPause();
-    std::optional<bool> committed;
-    t.client->replaceForCommit(18, "A long reply", *target, t.main, [&](bool done) { committed = done; });
+    std::vector<std::string> answers;
+    t.axClient->replaceForCommit(18, "A long reply", *target, t.main, [&](bool done) {
+        answers.push_back(done ? "committed" : "refused");
+    });
     ASSERT_TRUE(t.sleeper.waitUntilPaused());
-    EXPECT_EQ(t.client->snapshot().text, "Une longue réponse");
-    std::optional<AXSnapshot> later;
-    t.client->snapshot(t.main, [&](AXSnapshot s) { later = std::move(s); });
-    EXPECT_TRUE(t.main.runUntil([&] { return later.has_value(); }));
-    EXPECT_FALSE(committed);
+    t.axClient->snapshot(t.main, [&](AXSnapshot s) { answers.push_back(s.text.value_or("(none)")); });
+    t.main.runUntil([&] { return !answers.empty(); }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(answers.empty()) << "the read waits behind the write";
     t.sleeper.release();
-    ASSERT_TRUE(t.main.runUntil([&] { return committed.has_value(); }));
-    EXPECT_TRUE(*committed);
-    EXPECT_EQ(t.value(), "A long reply");
+    ASSERT_TRUE(t.main.runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"committed", "A long reply"}));
 }
 
 TEST(WaitOnQueueTest, AStoppedQueueAnswersEmptyAtOnceInsteadOfNever) {
@@ -388,6 +387,17 @@ TEST(WaitOnQueueTest, AStoppedQueueAnswersEmptyAtOnceInsteadOfNever) {
     EXPECT_EQ(waitOnQueue(queue, [] { return std::string("x"); }), "");
     waitOnQueue(queue, [&] { ran = true; });
     EXPECT_FALSE(ran);
+}
+
+// A reply that a stopped queue drops: the test waiting for it gets an empty one, not a hang.
+TEST(WaitOnQueueTest, ADroppedReplyAnswersEmpty) {
+    SerialQueue queue("test.reply");
+    const auto ask = [&](Executor& caller, Reply<std::string> done) {
+        postAndReply(queue, caller, [] { return std::string("x"); }, std::move(done));
+    };
+    EXPECT_EQ(testing::waitForReply<std::string>(ask), "x");
+    queue.stopAndJoin();
+    EXPECT_EQ(testing::waitForReply<std::string>(ask), "");
 }
 
 }  // namespace

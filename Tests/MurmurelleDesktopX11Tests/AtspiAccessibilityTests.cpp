@@ -1,5 +1,6 @@
 #include "BackendTest.h"
 
+#include "AXClientWaits.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
@@ -195,7 +196,8 @@ TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBre
     CountingKeyboard keys(*keyboard);
     SystemClock clock;
     FakeEnvironment environment;
-    AXClient client(*accessibility, *workspace, keys, clock, environment);
+    AXClient axClient(*accessibility, *workspace, keys, clock, environment);
+    murmurelle::testing::WaitingAXClient client(axClient);
 
     const std::string reply = "Merci 👍🏽 à vous";
     keyboard->typeText(text::toUtf16(reply));

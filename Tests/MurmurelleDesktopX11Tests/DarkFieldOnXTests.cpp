@@ -1,6 +1,7 @@
 // The ghost over a dark field, on a desktop whose colour scheme is dark: the program's windows take the
 // scheme's text colour through Qt, so the ghost shows lighter than the field it lies on.
 #include "Murmurelle/CompositionRoot.h"
+#include "AXClientWaits.h"
 
 #include "SessionQt.h"
 #include "MurmurelleBase/Folders.h"
@@ -70,7 +71,7 @@ TEST(DarkFieldOnX, TheGhostShowsLighterThanADarkField) {
     ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 2; }));
     const std::string message = "Bonjour Claire, merci pour ton message de jeudi.";
     keyboard->typeText(u"Bonjour Claire, merci pour ton message de jeudi.");
-    ASSERT_TRUE(pumpUntil([&] { return root->axClient().snapshot().text == message; })) << first.host->text();
+    ASSERT_TRUE(pumpUntil([&] { return murmurelle::testing::waitingFor(root->axClient()).snapshot().text == message; })) << first.host->text();
     ScopedHost host(HostToolkit::qt);
     ASSERT_TRUE(host.host);
     ASSERT_TRUE(pumpUntil([&] { return !root->app().predictor().historySnapshot().empty(); }, 20s))
@@ -78,8 +79,8 @@ TEST(DarkFieldOnX, TheGhostShowsLighterThanADarkField) {
     const int later = root->app().passesRun();
     ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > later + 2; }));
     keyboard->typeText(u"Bonjour Claire, merci");
-    ASSERT_TRUE(pumpUntil(ghostShown, 30s)) << root->axClient().diagnostic();
-    const auto element = root->axClient().snapshot().elementRect;
+    ASSERT_TRUE(pumpUntil(ghostShown, 30s)) << murmurelle::testing::waitingFor(root->axClient()).diagnostic();
+    const auto element = murmurelle::testing::waitingFor(root->axClient()).snapshot().elementRect;
     ASSERT_TRUE(element);
     // The field where nothing is written: its right end.
     const QImage field = testing::grabScreen(QRect(int(element->maxX()) - 12, int(element->midY()), 1, 1));

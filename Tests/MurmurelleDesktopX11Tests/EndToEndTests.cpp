@@ -1,5 +1,6 @@
 // The program's headers name an enumerator `emit`: they come before Qt defines it.
 #include "Murmurelle/CompositionRoot.h"
+#include "AXClientWaits.h"
 
 #include "SessionQt.h"
 #include "MurmurelleBase/Environment.h"
@@ -56,7 +57,7 @@ TEST_F(EndToEnd, FollowsTheHostsFieldAndWritesIntoItWithoutTakingTheFocus) {
         auto root = launch();
         ASSERT_EQ(root->backend(), DesktopBackend::x11) << root->desktopFallback();
         ASSERT_TRUE(root->app().launched());
-        AXClient& client = root->axClient();
+        murmurelle::testing::WaitingAXClient client(root->axClient());
         EXPECT_TRUE(client.isTrusted());
 
         // The user types (plain letters: the keymap holds them); the program reads the field as the host has it, from the host's own events.
@@ -109,7 +110,7 @@ TEST_F(EndToEnd, NeverReadsAPasswordField) {
         EXPECT_TRUE(pumpUntil([&] { return host.host->text() == "secret"; })) << host.host->text();
         AXSnapshot snapshot;
         EXPECT_TRUE(pumpUntil([&] {
-            snapshot = root->axClient().snapshot();
+            snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
             return snapshot.isSecureField();
         }));
         EXPECT_NE(snapshot.text.value_or(""), "secret");

@@ -1,6 +1,7 @@
 // The ghost's font as the program takes it from a real host's text attributes: the host's family, at
 // the size the host draws it on screen.
 #include "Murmurelle/CompositionRoot.h"
+#include "AXClientWaits.h"
 
 #include "SessionQt.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
@@ -38,7 +39,7 @@ TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtk) {
         keyboard->typeText(u"Bonjour");
         AXSnapshot snapshot;
         ASSERT_TRUE(pumpUntil([&] {
-            snapshot = root->axClient().snapshot();
+            snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
             return snapshot.text == "Bonjour" && snapshot.caretFont && snapshot.caretRect;
         })) << snapshot.text.value_or("(no text)") << (snapshot.caretFont ? " font" : " no font")
             << (snapshot.caretRect ? " caret" : " no caret");
@@ -46,7 +47,7 @@ TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtk) {
         const auto font = measurement.font(*snapshot.caretFont->familyName, *snapshot.caretFont->pointSize);
         ASSERT_TRUE(font) << "the host's family was refused: " << *snapshot.caretFont->familyName;
         // The host's line, as its own character extents give it, against the ghost's line.
-        const auto glyph = root->axClient().boundsForFocusedRange(0, 1);
+        const auto glyph = murmurelle::testing::waitingFor(root->axClient()).boundsForFocusedRange(0, 1);
         ASSERT_TRUE(glyph);
         const double ghostLine = measurement.metrics(*font).lineHeight();
         EXPECT_NEAR(ghostLine, glyph->height, std::max(2.0, glyph->height * 0.12))

@@ -3,6 +3,7 @@
 // but not written. The ghost stands on a screen or nowhere, and Tab writes what was shown or gives the
 // host its key.
 #include "Murmurelle/CompositionRoot.h"
+#include "AXClientWaits.h"
 
 #include "Fixtures/SeededHistory.h"
 #include "SessionQt.h"
@@ -114,7 +115,7 @@ protected:
         keyboard->typeText(u"Oui, je te confirme que la ");
         ASSERT_TRUE(pumpUntil([&] { return host.text() == typed; })) << host.text();
         const bool shown = pumpUntil([&] { return ghostShown(*root) && ghost(*root).labelText() == "réunion de jeudi"; }, 20s);
-        const AXSnapshot snapshot = root->axClient().snapshot();
+        const AXSnapshot snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
         const std::string where = snapshot.caretRect ? "caret at " + std::to_string(snapshot.caretRect->x) + "," +
                                                            std::to_string(snapshot.caretRect->y)
                                                      : std::string("no caret rectangle");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AXClientWaits.h"
 #include "FakeDownloadSession.h"
 #include "FakeKeyInterceptor.h"
 #include "RecordingScreenContext.h"
@@ -112,7 +113,7 @@ public:
     }
 
     // Main-loop passes on virtual time, each until the reads it asked for answered. The AX client
-    // reads and writes on its own threads, as in the program: a write lands whenever its queue gets
+    // reads and writes on its own thread, as in the program: a write lands whenever its queue gets
     // to it, before the next pass or after it.
     void passes(int count = 1) {
         for (int i = 0; i < count; ++i) {
@@ -130,16 +131,22 @@ public:
             delta -= step;
         }
     }
-    // Pumps the main thread until no read of the host is on its way and nothing is due.
+    // Pumps the main thread until nothing asked of the host is on its way, or until what is on its
+    // way waits behind the writes the harness holds (the reads run after the writes).
     bool settleReads() {
-        return main.runUntil([this] { return app->hosts().readsInFlight() == 0; });
+        return main.runUntil([this] { return app->hosts().asksInFlight() == 0 || writesHeld(); });
     }
     // The same, until every write asked for has landed and answered too.
     bool settle() {
-        return main.runUntil(
-            [this] { return app->hosts().readsInFlight() == 0 && app->hosts().writesInFlight() == 0; });
+        return main.runUntil([this] { return app->hosts().asksInFlight() == 0; });
     }
-    // Holds the AX client's write queue, as a slow host would: a write of the harness's own into the
+    // The focused field as the AX client reads it now, after everything asked of it so far.
+    AXSnapshot fieldSnapshot() { return testing::waitingFor(*axClient).snapshot(); }
+    bool writesHeld() const {
+        std::lock_guard lock(hold_->mutex);
+        return hold_->parked;
+    }
+    // Holds the AX client's queue, as a slow host would: a write of the harness's own into the
     // focused field (one Backspace, which a key tap of the harness swallows) waits inside the tap until
     // `releaseWrites`, so every write the program asks for meanwhile is still on its way. The focused
     // field must have text before its caret.
@@ -151,6 +158,7 @@ public:
                 if (!hold->armed) return KeyTapVerdict::pass;
                 hold->armed = false;
                 hold->parked = true;
+                ++hold->parks;
                 hold->changed.notify_all();
                 hold->changed.wait(lock, [&] { return hold->released; });
                 hold->parked = false;
@@ -160,17 +168,32 @@ public:
             });
             holdTap_->setEnabled(true);
         }
-        const AXSnapshot field = axClient->snapshot();
+        const AXSnapshot field = fieldSnapshot();
         if (!field.pid || !field.element || !field.text || !field.caretIndex) return false;
         {
             std::lock_guard lock(hold_->mutex);
             hold_->armed = true;
         }
-        axClient->replaceTrailing(
-            1, "", HostFieldTarget{*field.pid, *field.element, std::string(text::prefixBeforeUtf16Caret(*field.text, *field.caretIndex))},
-            main, {});
+        holdTarget_ =
+            HostFieldTarget{*field.pid, *field.element, std::string(text::prefixBeforeUtf16Caret(*field.text, *field.caretIndex))};
+        axClient->replaceTrailing(1, "", *holdTarget_, main, {});
         std::unique_lock lock(hold_->mutex);
         return hold_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold_->parked; });
+    }
+    // While the queue is held: holds it again behind what was asked of the client since, then lets the
+    // first hold go. What was asked meanwhile runs, and its answers are posted; what is asked from now
+    // on waits for `releaseWrites`.
+    bool holdWritesAgain() {
+        std::unique_lock lock(hold_->mutex);
+        if (!hold_->parked || !holdTarget_) return false;
+        hold_->armed = true;
+        const int parks = hold_->parks;
+        lock.unlock();
+        axClient->replaceTrailing(1, "", *holdTarget_, main, {});
+        lock.lock();
+        hold_->released = true;
+        hold_->changed.notify_all();
+        return hold_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold_->parks > parks; });
     }
     void releaseWrites() {
         std::unique_lock lock(hold_->mutex);
@@ -224,7 +247,9 @@ private:
         bool armed = false;
         bool parked = false;
         bool released = false;
+        int parks = 0;
     };
+    std::optional<HostFieldTarget> holdTarget_;
     ScriptedTranslationEngine* translationEngine_ = nullptr;
     std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
     std::unique_ptr<KeyTap> holdTap_;

@@ -74,10 +74,19 @@ protected:
     }
 
     // The key as the interceptor's thread hands it over; the command runs on the main thread once the
-    // field it was pressed in has been read; its writes land on the AX client's write queue, and their
+    // field it was pressed in has been read; its writes land on the AX client's queue, and their
     // answers run on the main thread once `land()` waits for them.
     void press(Key key) {
         h.keys.handler(KeyCommandInterceptor::Press{key, {}});
+        h.settleReads();
+    }
+    // The key's read answers, then the AX client's queue is held, as a slow host holds it: the key's
+    // write waits behind the hold until `h.releaseWrites()`.
+    void pressWithWriteHeld(Key key) {
+        ASSERT_TRUE(h.holdWrites());
+        h.keys.handler(KeyCommandInterceptor::Press{key, {}});
+        h.main.runUntilIdle();  // the key asks its read, behind the hold
+        ASSERT_TRUE(h.holdWritesAgain());  // the read runs; what the key asks in its answer waits
         h.settleReads();
     }
     void land() { ASSERT_TRUE(h.settle()); }
@@ -102,7 +111,7 @@ protected:
         h.desktop.setSelectedTextWrites(hostPid(), SelectedTextWrites::refuse);
         h.desktop.failKeyEventCreation(1);
     }
-    ProcessId hostPid() { return *h.axClient->snapshot().pid; }
+    ProcessId hostPid() { return *h.fieldSnapshot().pid; }
 
     AppHarness h;
 };

@@ -66,9 +66,8 @@ TEST_F(KeyCommands, AMiddleTabShowsTheRestPastTheChunkUntilTheFieldIsReadWithIt)
         ASSERT_EQ(h.surfaces.record.ghostText, c.ghost);
         const Rect caretBefore = h.surfaces.record.ghostShows.back().caretRect;
 
-        ASSERT_TRUE(h.holdWrites());
         const std::size_t fromTab = h.surfaces.record.ghostShows.size();
-        press(Key::tab);
+        pressWithWriteHeld(Key::tab);
         EXPECT_EQ(h.surfaces.record.ghostText, c.rest) << "the rest shows at once";
         EXPECT_TRUE(h.keys.active);
         h.passes(3);  // each waits for the write before it reads
@@ -157,8 +156,7 @@ TEST_F(KeyCommands, OneCharacterChunkSavesNothingAndTheLastOneIsRecordedOnlyAfte
     EXPECT_EQ(fieldText(), "Oui,");
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 0);
 
-    ASSERT_TRUE(h.holdWrites());
-    press(Key::tab);  // " bien", the last chunk: stood down at once, recorded once written
+    pressWithWriteHeld(Key::tab);  // " bien", the last chunk: stood down at once, recorded once written
     EXPECT_FALSE(h.keys.active);
     EXPECT_EQ(Access::remainder(app()), "");
     EXPECT_TRUE(history().empty());
@@ -320,8 +318,7 @@ TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
     const auto chatText = [&] { return text::fromUtf16(h.desktop.fieldValue(chat)); };
     // The key's write is on its way when the user clicks into the chat.
     const auto pressThenMoveToChat = [&](Key key) {
-        ASSERT_TRUE(h.holdWrites());
-        press(key);
+        pressWithWriteHeld(key);
         h.desktop.focusField(chat);
         h.desktop.moveCaret(chat, static_cast<std::int64_t>(text::utf16Length(chatText())));
         // A pass sees the chat focused while the write still waits: the accept ends before its answer.
@@ -411,7 +408,7 @@ TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {
     h.keys.handler(KeyCommandInterceptor::Press{Key::tab, {}});
     h.main.runUntilIdle();
     EXPECT_EQ(h.keys.replayed.size(), 1u);
-    EXPECT_EQ(app().hosts().writesInFlight(), 0u);
+    EXPECT_EQ(app().hosts().writesAsked(), 0u);
 }
 
 TEST_F(KeyCommands, AnchorFollowsAnAcceptOnlyWhileRollingAndInTheSameText) {

@@ -163,7 +163,7 @@ TEST_F(MainLoopTest, ALongDocumentIsFollowedFromTheTextAroundTheCaret) {
     h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(document)));
     h.passes(2);  // the prediction the new text asks for has answered
 
-    const AXSnapshot field = h.axClient->snapshot();
+    const AXSnapshot field = h.fieldSnapshot();
     ASSERT_TRUE(field.isReadAroundCaret());
     EXPECT_EQ(field.textLength, static_cast<std::int64_t>(text::utf16Length(document)));
     EXPECT_EQ(*field.textOffset + *field.caretIndex, *field.textLength);

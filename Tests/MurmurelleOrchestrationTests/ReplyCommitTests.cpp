@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The rewrite streams on the main thread and ends with a write into the host's field on the AX
-// client's write queue: the main thread is pumped until the commit let go of the key.
+// client's queue: the main thread is pumped until the commit let go of the key.
 bool runUntilCommitEnds(AppHarness& h) {
     return h.main.runUntil([&] { return !h.app->replyCommit().commitInFlight(); });
 }
@@ -332,7 +332,7 @@ TEST_F(ReplyCommit, ARewritesCardHoldsTheGhostDownUntilItGoes) {
     h.store->typoEnabled.set(false);
     h.desktop.type("Bonjour");
     h.passes();
-    const std::optional<Rect> caret = h.axClient->snapshot().caretRect;
+    const std::optional<Rect> caret = h.fieldSnapshot().caretRect;
     ASSERT_TRUE(caret);
     h.translationEngine().reply = {"Hello"};
     commit();
@@ -366,7 +366,7 @@ TEST_F(ReplyCommit, ARewritesCardHoldsTheGhostDownUntilItGoes) {
     EXPECT_EQ(h.surfaces.record.ghostText, " see you");
 
     cycle();
-    EXPECT_EQ(card().cardShows.back().caretRect, h.axClient->snapshot().caretRect);
+    EXPECT_EQ(card().cardShows.back().caretRect, h.fieldSnapshot().caretRect);
     h.passes();
     EXPECT_EQ(h.surfaces.record.ghostText, " see you");
     EXPECT_TRUE(h.keys.active);

@@ -2,6 +2,7 @@
 // on the commit key, then, once the conversation is moved to French proofreading with the cycle key,
 // proofread. Both models are the tests' tiny one, through llama.cpp.
 #include "ProgramRun.h"
+#include "AXClientWaits.h"
 
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurelleOverlay/ScreenCoordinates.h"
@@ -83,7 +84,7 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     // The card stays a few seconds, off the line being written, and nothing of ours is drawn over it
     // meanwhile: neither the ghost nor a correction.
     ASSERT_TRUE(run.card().isVisible());
-    const Rect caret = *run.root().axClient().snapshot().caretRect;
+    const Rect caret = *murmurelle::testing::waitingFor(run.root().axClient()).snapshot().caretRect;
     const Rect cardOnScreen = ScreenCoordinates::flipped(
         run.card().panel().frame(), ScreenCoordinates::primaryScreenHeight(qtOverlayDesktop()));
     EXPECT_TRUE(cardOnScreen.maxY() < caret.minY() || cardOnScreen.minY() > caret.maxY()) << "over the line written";
@@ -149,7 +150,7 @@ TEST(ReplyCommitScenario, PassesKeepTheirPaceWhileALongReplyIsCommittedIntoASlow
     const FieldId field = run.root().hostField();
     run.desktop().setFieldValue(field, reply);
     run.desktop().moveCaret(field, static_cast<std::int64_t>(text::utf16Length(reply)));
-    run.desktop().setHostDelay(*run.root().axClient().snapshot().pid, 15ms);
+    run.desktop().setHostDelay(*murmurelle::testing::waitingFor(run.root().axClient()).snapshot().pid, 15ms);
 
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::duration> gaps;

@@ -4,6 +4,7 @@
 // instant ghosts it gives are known; the tiny model's words mean nothing, so only its running is checked.
 // The program's headers come before any of Qt's, whose keyword macros (emit) would clash with them.
 #include "Murmurelle/CompositionRoot.h"
+#include "AXClientWaits.h"
 #include "Murmurelle/Orchestration/DebugTraces.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "MurmurelleBase/Text.h"
@@ -393,14 +394,14 @@ TEST_F(TypingScenario, AWordAcceptedWhileTheFocusMovesDuringTabNeverReachesTheOt
     // Typing along the ghost may have taught a word on the way: only what comes after the Tab counts.
     const auto& learnt = app().predictor().historySnapshot();
     const std::size_t learntBefore = learnt.size();
-    desktop().setHostDelay(*root_->axClient().snapshot().pid, 10ms);
+    desktop().setHostDelay(*murmurelle::testing::waitingFor(root_->axClient()).snapshot().pid, 10ms);
     EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
     runLoopUntil([] { return false; }, 150ms);
     desktop().focusField(mail);
-    ASSERT_TRUE(runLoopUntil([&] { return app().hosts().writesInFlight() == 0 && !overlay().isVisible(); },
+    ASSERT_TRUE(runLoopUntil([&] { return app().hosts().asksInFlight() == 0 && !overlay().isVisible(); },
                              10s));
     passes(10);
-    desktop().setHostDelay(*root_->axClient().snapshot().pid, 0ms);
+    desktop().setHostDelay(*murmurelle::testing::waitingFor(root_->axClient()).snapshot().pid, 0ms);
 
     EXPECT_EQ(textOf(mail), "Cher Paul,");
     EXPECT_TRUE(hostText() == notes || hostText() == notes + "réunion ") << hostText();

@@ -3,12 +3,10 @@
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Lifetime.h"
-#include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleBase/WeakPtr.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,20 +15,23 @@
 
 namespace murmurelle {
 
-// The AX client as the main thread asks it: each call goes straight to the client's own read or write
-// queue, and its answer comes back on the main executor, so that the main thread never waits for a
-// host. A commit typing a long reply on the write queue never holds the reads of the pass. A reply is
-// dropped when the watch given with the call has become invalid (its asker went). Main thread only.
+// The AX client as the main thread asks it: each call goes to the client's one queue, where a read
+// asked after a write runs after it, and its answer comes back on the main executor, so that the main
+// thread never waits for a host. Above the queue it keeps what the pass needs: one read of the field
+// on its way at a time, every snapshot asked meanwhile answered by the next, and a read that left
+// before one of our writes was asked for made again (it cannot show the write). A reply is dropped
+// when the watch given with the call has become invalid (its asker went), or once this object is gone.
+// Main thread only.
 class AsyncAXClient {
 public:
     AsyncAXClient(AXClient& client, Executor& main);
-    ~AsyncAXClient();
     AsyncAXClient(const AsyncAXClient&) = delete;
     AsyncAXClient& operator=(const AsyncAXClient&) = delete;
 
     // Whether this process may use the accessibility service, asking the user for the permission when
-    // `prompt` is set and it is missing. The service answers on the session bus, off the main thread;
-    // until a first check answered, the snapshot takes the process for untrusted.
+    // `prompt` is set and it is missing. The service answers on the session bus, on the client's queue;
+    // until a first check answered, the snapshot takes the process for untrusted, and from then on
+    // goes by the answer the backend keeps.
     void checkTrust(bool prompt, LifetimeWatch alive, UniqueFunction<void(bool)> done);
 
     // The focused field; nothing while this process may not use the accessibility service.
@@ -47,42 +48,40 @@ public:
                        UniqueFunction<void(WriteOutcome)> done);
     void replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, LifetimeWatch alive,
                           UniqueFunction<void(bool)> done);
-    // The focused field's text (empty when none could be read), read once every write asked for so far
-    // has landed.
+    // The focused field's text (empty when none could be read), read after every write asked so far.
     void fieldTextAfterWrites(LifetimeWatch alive, UniqueFunction<void(std::string)> done);
-    // `done` once every write asked for so far has answered: at once when none is on its way.
+    // `done` once every write asked for so far has answered.
     void afterWrites(LifetimeWatch alive, UniqueFunction<void()> done);
 
-    // How many asks are on their way to a host (a read that waits for the writes counts as a write
-    // until they landed): the tests wait on these, as the program never does.
-    std::size_t readsInFlight() const { return readsInFlight_; }
-    std::size_t writesInFlight() const { return writesInFlight_; }
-    // How many writes were ever asked for: a read answered when it was n holds every write before.
+    // How many writes were ever asked for: a snapshot answered when it was n holds every write before.
     std::uint64_t writesAsked() const { return writesAsked_; }
+    // How many asks have not been answered yet: the tests wait on it, as the program never does.
+    std::size_t asksInFlight() const { return asksInFlight_; }
 
 private:
-    void readField(LifetimeWatch alive, UniqueFunction<void(std::string)> done);
-    void refreshTrust();
-    void writeLanded();
+    struct SnapshotAsker {
+        LifetimeWatch alive;
+        UniqueFunction<void(std::optional<AXSnapshot>)> done;
+    };
+
+    // `done` as the client's reply: counted while on its way, run while its asker lives.
+    template <typename Answer>
+    Reply<Answer> answer(LifetimeWatch alive, UniqueFunction<void(Answer)> done);
+    Reply<void> answer(LifetimeWatch alive, UniqueFunction<void()> done);
+    void readForAskers();
+    void snapshotRead(AXSnapshot snapshot);
+    void wroteAsked() { ++writesAsked_; }
 
     AXClient& client_;
     Executor& main_;
-    // The last answer of the trust check, which the snapshot goes by; a snapshot asks the client again
-    // off the main thread (its answer is a value it keeps), one refresh at a time, at most twice a
-    // second.
-    bool trusted_ = false;
-    bool trustRefreshing_ = false;
-    static constexpr std::chrono::milliseconds trustRefreshInterval{500};
-    std::chrono::steady_clock::time_point trustAskedAt_;
-    std::size_t readsInFlight_ = 0;
-    std::size_t writesInFlight_ = 0;
-    std::uint64_t writesAsked_ = 0;  // ever, so that a read can tell whether a write was asked for since it began
-    // Reads that wait for the writes on their way.
-    std::vector<UniqueFunction<void()>> afterWrites_;
+    bool trustChecked_ = false;  // a first check answered: the backend's answer stands from then on
+    std::uint64_t writesAsked_ = 0;
+    std::size_t asksInFlight_ = 0;
+    bool readInFlight_ = false;
+    std::uint64_t writesBeforeRead_ = 0;
+    std::vector<SnapshotAsker> answering_;  // asked before the read on its way left
+    std::vector<SnapshotAsker> waiting_;    // asked since: the next read answers them
     ThreadChecker thread_;
-    // The client has no asynchronous trust check: it is asked here, on a thread of its own, so that the
-    // main thread never waits for the session bus nor for the client's lock.
-    SerialQueue trustQueue_{"ax.trust"};
     WeakPtrFactory<AsyncAXClient> weakFactory_{this};
 };
 

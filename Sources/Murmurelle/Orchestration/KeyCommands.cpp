@@ -149,7 +149,7 @@ void KeyCommands::replayKey(const KeyCommandInterceptor::Press& press) {
 
 void KeyCommands::writeTrailing(std::int64_t deleteChars, std::string text,
                                           const std::optional<HostFieldTarget>& target, UniqueFunction<void(bool)> done) {
-    // The main thread never waits for a host: the write runs on the client's write queue.
+    // The main thread never waits for a host: the write runs on the client's queue.
     if (target) return hosts_.replaceTrailing(deleteChars, std::move(text), *target, weakFactory_.watch(), std::move(done));
     // No field to write into: the answer still comes in a later task, as a host's would.
     main_.post(guarded(weakFactory_.watch(), [done = std::move(done)]() mutable { done(false); }));
