@@ -371,7 +371,7 @@ std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t
     auto length = std::int64_t(document.size());
     if (p.accessibility->setAttribute(*field, "AXValue", document) != AXError::success) return std::nullopt;
     p.accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{length, 0});
-    if (!eventually([&] { return lengthShown(client().snapshot()) == length; }, 30s)) return std::nullopt;
+    if (!eventually([&] { return lengthShown(murmurelle::testing::waitingFor(client()).snapshot()) == length; }, 30s)) return std::nullopt;
     std::vector<double> keyToSnapshot, snapshot;
     for (int i = 0; i < kSeriesKeys; ++i) {
         // Timed from the key's settle on: XTestKeyboard waits 40 ms after each batch it sends.
@@ -380,12 +380,12 @@ std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t
         ++length;
         // Asked again at once, as a pass woken by the host's change event would: a 20 ms poll would
         // measure its own period.
-        while (lengthShown(client().snapshot()) != length) {
+        while (lengthShown(murmurelle::testing::waitingFor(client()).snapshot()) != length) {
             if (std::chrono::steady_clock::now() - start > 5s) return std::nullopt;
         }
         const auto shown = std::chrono::steady_clock::now();
         keyToSnapshot.push_back(std::chrono::duration<double, std::micro>(shown - start).count());
-        benchmark::DoNotOptimize(client().snapshot());
+        benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
         snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - shown).count());
     }
     return SeriesPoint{toolkit == HostToolkit::gtk ? "GTK 3" : "Qt", bytes, bench::percentiles(keyToSnapshot),
