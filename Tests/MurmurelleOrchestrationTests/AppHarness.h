@@ -10,7 +10,6 @@
 #include "StoreTestFolder.h"
 
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
-#include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
@@ -18,6 +17,7 @@
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
@@ -85,9 +85,9 @@ public:
             .predictor = PredictorParts{main, main, clock, environment, spellChecker, recognizer, midWordPolicy,
                                         gate, suggestionEngine ? suggestionEngine : engine},
             .makeInterceptor =
-                [this](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
+                [this](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
                 if (realKeyInterceptor)
-                    return std::make_unique<InterceptorKeyCommands>(desktop.keyTaps(), desktop.keyboard(),
+                    return std::make_unique<TapKeyInterceptor>(desktop.keyTaps(), desktop.keyboard(),
                                                                     std::move(handler));
                 return std::make_unique<FakeKeyInterceptor>(keys, std::move(handler));
             },

@@ -43,7 +43,7 @@ namespace testing {
 class KeyCommandFixture : public ::testing::Test {
 protected:
     using Access = KeyCommandTestAccess;
-    using Key = KeyCommandInterceptor::Key;
+    using Key = KeyInterceptor::Key;
 
     // `beforeLaunch` adjusts the harness before the object is made.
     explicit KeyCommandFixture(const std::function<void(AppHarness&)>& beforeLaunch = {}) {
@@ -74,7 +74,7 @@ protected:
     // field it was pressed in has been read; its writes land on the AX client's write queue, and their
     // answers run on the main thread once `land()` waits for them.
     void press(Key key) {
-        h.keys.handler(KeyCommandInterceptor::Press{key, {}});
+        h.keys.handler(KeyInterceptor::Press{key, {}});
         h.settleReads();
     }
     void land() { ASSERT_TRUE(h.settle()); }

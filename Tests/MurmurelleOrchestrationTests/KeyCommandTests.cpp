@@ -408,7 +408,7 @@ TEST_F(KeyCommands, ARefusedChunkIsNotLearntHoweverTheAcceptEnds) {
 }
 
 TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {
-    h.keys.handler(KeyCommandInterceptor::Press{Key::tab, {}});
+    h.keys.handler(KeyInterceptor::Press{Key::tab, {}});
     h.main.runUntilIdle();
     EXPECT_EQ(h.keys.replayed.size(), 1u);
     EXPECT_EQ(app().hosts().writesInFlight(), 0u);

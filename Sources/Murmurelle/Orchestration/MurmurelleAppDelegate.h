@@ -161,7 +161,7 @@ public:
     ReplyCommit& replyCommit() { return replyCommit_; }
     GhostFollowing& ghost() { return ghost_; }
     KeyCommands& keyCommands() { return keyCommands_; }
-    KeyCommandInterceptor* interceptor() { return keyCommands_.interceptor(); }
+    KeyInterceptor* interceptor() { return keyCommands_.interceptor(); }
     AsyncAXClient& hosts() { return hosts_; }
     InstructionsEditorSurface& customInstructions() { return *customInstructions_; }
     OnboardingSurface* onboarding() { return onboarding_.get(); }
