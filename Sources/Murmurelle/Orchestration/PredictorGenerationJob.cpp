@@ -1,6 +1,7 @@
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 
 #include "Murmurelle/Orchestration/PredictTrace.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
@@ -51,9 +52,7 @@ public:
         const auto detached = std::move(in_.detached);
         if (detached && !detached->isFinished()) {
             detached->whenFinished([weak = weakPtr(), &main = main_] {
-                main.post([weak] {
-                    if (auto* job = weak.get()) job->prepare();
-                });
+                main.post(bindWeak(&GenerationJob::prepare, weak));
             });
             return;
         }
@@ -131,9 +130,7 @@ private:
     void runPlain() {
         predictor_->runtime_->generate(
             request_, predictor_->cache_, task_->cancelToken(),
-            [weak = weakPtr()](const std::string& chunk) {
-                if (auto* self = weak.get()) self->onChunk(chunk);
-            },
+            bindWeak(&GenerationJob::onChunk, weakPtr()),
             [weak = weakPtr()](std::optional<StreamMetrics> metrics) {
                 auto* self = weak.get();
                 if (!self) return;
@@ -313,9 +310,7 @@ void PredictorViewModel::startGenerationJob(GenerationJobInputs inputs) {
     ++jobsStarted_;
     // Started as a job of its own, after the prediction that made it has returned.
     auto& job = *jobs_.emplace_back(new GenerationJob(*this, std::move(inputs), std::move(task)));
-    main_.post([weak = job.weakPtr()] {
-        if (auto* started = weak.get()) started->start();
-    });
+    main_.post(bindWeak(&GenerationJob::start, job.weakPtr()));
 }
 
 }  // namespace murmurelle

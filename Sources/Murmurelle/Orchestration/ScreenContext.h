@@ -53,6 +53,12 @@ public:
 private:
     friend struct AppTestAccess;
 
+    void takeRead(std::uint64_t read, std::string prefix, std::optional<std::string> visible);
+    void applyCaptureSetting();
+    void askCapturePermission();
+    void forgetScreenText();
+    void setCapture(bool on);
+
     Executor& main_;
     const Clock& clock_;
     PreferencesStore& store_;
