@@ -46,9 +46,10 @@ public:
         desktop.focusField(field);
     }
 
-    // Makes the object (reading the settings and stores); `launch` then runs the launch sequence.
-    MurmurelleAppDelegate& build() {
-        if (app) return *app;
+    // The settings, the stores, the AX client and the translation runtime that the object is made
+    // on; a test of one part makes that part on them.
+    void buildServices() {
+        if (defaults) return;
         defaults = std::make_unique<UserDefaults>(folder / "defaults.json", clock);
         store = std::make_unique<PreferencesStore>(
             *defaults,
@@ -72,6 +73,12 @@ public:
         auto translationEngine = std::make_unique<ScriptedTranslationEngine>();
         translationEngine_ = translationEngine.get();
         translation = std::make_unique<TranslationRuntime>(main, std::move(translationEngine), gate, environment);
+    }
+
+    // Makes the object (reading the settings and stores); `launch` then runs the launch sequence.
+    MurmurelleAppDelegate& build() {
+        if (app) return *app;
+        buildServices();
         app = MurmurelleAppDelegate::make(AppParts{
             .main = main,
             .clock = clock,

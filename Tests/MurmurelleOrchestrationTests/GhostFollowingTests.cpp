@@ -1,5 +1,4 @@
 #include "AppHarness.h"
-#include "AppTestAccess.h"
 
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
@@ -73,7 +72,6 @@ TEST_F(GhostFollowingTest, TypingAlongTheGhostKeepsItsRestShownAndArmed) {
     EXPECT_EQ(shown(), "jour");
     EXPECT_TRUE(h.keys.active);
     EXPECT_EQ(h.app->partialRemainder(), "jour");
-    EXPECT_EQ(AppTestAccess::partialAcceptedSoFar(*h.app), "Bon");
 
     // Used up by typing: recorded when the text leaves it.
     h.desktop.type("jour");

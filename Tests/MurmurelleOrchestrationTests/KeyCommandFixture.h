@@ -11,38 +11,12 @@
 
 namespace murmurelle {
 
-// The per-field state that the main-loop pass sets and the key commands read.
-struct KeyCommandTestAccess {
-    static void offerTypo(MurmurelleAppDelegate& app, TypoSuggestion typo, std::string trailing) {
-        app.ghost_.currentTypo_ = std::move(typo);
-        app.ghost_.currentTypoTrailing_ = std::move(trailing);
-    }
-    static const std::optional<TypoSuggestion>& typo(const MurmurelleAppDelegate& app) { return app.ghost_.currentTypo_; }
-    static const std::optional<std::string>& dismissed(const MurmurelleAppDelegate& app) {
-        return app.ghost_.dismissedForText_;
-    }
-    static const std::string& remainder(const MurmurelleAppDelegate& app) { return app.ghost_.partial_.remainder; }
-    static const std::optional<std::string>& lastPredicted(const MurmurelleAppDelegate& app) {
-        return app.ghost_.lastPredictedPrefix_.text();
-    }
-    static void anchor(MurmurelleAppDelegate& app, std::string base, std::string full, std::string bundle) {
-        // The anchor keeps the character counts of its two texts beside them, as the pass sets them.
-        app.ghost_.ghostAnchorBaseCount_ = text::graphemeCount(base);
-        app.ghost_.ghostAnchorFullCount_ = text::graphemeCount(full);
-        app.ghost_.ghostAnchorBase_ = std::move(base);
-        app.ghost_.ghostAnchorFull_.set(std::move(full));
-        app.ghost_.ghostAnchorBundle_ = std::move(bundle);
-    }
-    static const std::string& anchorFull(const MurmurelleAppDelegate& app) { return app.ghost_.ghostAnchorFull_.text(); }
-};
-
 namespace testing {
 
 // The application on the simulated desktop with its writes into the host held on a queue of the
 // test's, so that a test decides when they land; personalisation on.
 class KeyCommandFixture : public ::testing::Test {
 protected:
-    using Access = KeyCommandTestAccess;
     using Key = KeyInterceptor::Key;
 
     // `beforeLaunch` adjusts the harness before the object is made.
@@ -69,6 +43,26 @@ protected:
         h.surfaces.record.ghostVisible = true;
         h.keys.active = true;
     }
+
+    // The field holding `text`, which ends with the misspelt `word` and a blank, and the correction a
+    // pass offers for it.
+    void showTypo(const std::string& text, const std::string& word, const std::string& correction) {
+        h.store->typoEnabled.set(true);
+        h.spellChecker.addWords("fr", {"Je", "suis"});
+        for (const char* language : {"fr", "en"}) h.spellChecker.setGuesses(language, word, {correction});
+        // Typed into an empty field: a text shorter than the last one would read as Backspaces.
+        predictor().suggestion.set("");
+        h.desktop.setFieldValue(h.field, "");
+        h.passes();
+        h.desktop.setFieldValue(h.field, text);
+        h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(text)));
+        h.passes();
+        ASSERT_TRUE(app().currentTypo());
+        ASSERT_EQ(app().currentTypo()->original, word);
+    }
+    // What the ghost's part keeps of the field.
+    const std::string& remainder() { return app().ghost().partial().remainder; }
+    bool dismissedFor(const std::string& text) { return app().ghost().dismissedFor(text); }
 
     // The key as the interceptor's thread hands it over; the command runs on the main thread once the
     // field it was pressed in has been read; its writes land on the AX client's write queue, and their

@@ -118,7 +118,6 @@ public:
 
 private:
     friend struct AppTestAccess;
-    friend struct KeyCommandTestAccess;
 
     void showAndArm(const std::string& ghost, const FieldPass& pass);
     void clearGhostAnchor();
