@@ -46,6 +46,13 @@ public:
         h.main.runUntilIdle();
     }
 
+    // The suggestion engine loads (from a file that need not exist: the engine is scripted).
+    void loadSuggestionModel() {
+        bool done = false;
+        predictor.runtime().loadModel([&done] { done = true; });
+        h.main.runUntil([&done] { return done; });
+    }
+
     // The second half of a pass over the focused field as the host reads it now, then its reads.
     void follow() {
         const AXSnapshot snapshot = h.axClient->snapshot();

@@ -1,5 +1,4 @@
-#include "AppHarness.h"
-#include "AppTestAccess.h"
+#include "PartsHarness.h"
 
 #include "MurmurelleBase/Text.h"
 
@@ -10,29 +9,29 @@ namespace {
 
 constexpr const char* bundle = "com.example.notes";
 
-// A ghost "Je pense que le soleil brille" of which "Je pense que " was accepted by Tab.
+// The ghost "je pense que soleil " drawn after "Bonjour, ", of which "je pense que " was accepted by
+// Tab: the part is made from its constructor, and the accept's state set through its own interface.
 struct RefillBench {
     void start(std::string remainder = "soleil ") {
-        h.launch();
-        h.loadSuggestionModel();
-        h.app->predictor().setMaxTokens(40);
-        h.app->predictor().setMaxWords(6);
-        // The main loop has seen the field already: a pass after the refill does not take it for a
-        // newly focused one, which would end the partial acceptance.
-        h.desktop.type("Bonjour, je pense que ");
-        h.passes();
-        access = std::make_unique<AppTestAccess>(*h.app);
-        access->partialAcceptedAtBundleID() = bundle;
-        access->partialAcceptedAtPrefix() = "Bonjour, ";
-        access->partialAcceptedSoFar() = "je pense que ";
-        access->partialRemainder() = remainder;
-        access->setGhostAnchorFull("je pense que " + remainder);
+        p.install();
+        p.showGhost("Bonjour, ", "je pense que " + remainder);
+        partial().atBundleID = bundle;
+        partial().atPrefix = "Bonjour, ";
+        partial().soFar = "je pense que ";
+        partial().remainder = remainder;
+        p.loadSuggestionModel();
+        p.predictor.setMaxTokens(40);
+        p.predictor.setMaxWords(6);
     }
 
-    void spawn() { h.app->ghost().maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
+    void spawn() { p.ghost.maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
+    PartialAcceptance& partial() { return p.ghost.partial(); }
+    bool inFlight() const { return p.ghost.rollingRefillInFlight(); }
+    const std::string& anchor() const { return p.ghost.ghostAnchorFull(); }
+    void settleReads() { p.settleReads(); }
 
-    AppHarness h;
-    std::unique_ptr<AppTestAccess> access;
+    PartsHarness p;
+    AppHarness& h = p.h;
 };
 
 class RollingRefill : public ::testing::Test, protected RefillBench {};
@@ -41,13 +40,13 @@ TEST_F(RollingRefill, AShortRemainderIsTopedUpToTheDepth) {
     start("soleil ");
     h.engine->script({" brille", " fort", " sur", " la", " ville", " ce", " matin"});
     spawn();
-    EXPECT_TRUE(access->ghostRefillInFlight());
-    h.settleReads();
+    EXPECT_TRUE(inFlight());
+    settleReads();
 
     // One whole word left, a depth of six: five more words, one space between.
-    EXPECT_EQ(access->partialRemainder(), "soleil brille fort sur la ville");
-    EXPECT_EQ(access->ghostAnchorFull(), "je pense que soleil brille fort sur la ville");
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_EQ(partial().remainder, "soleil brille fort sur la ville");
+    EXPECT_EQ(anchor(), "Bonjour, je pense que soleil brille fort sur la ville");
+    EXPECT_FALSE(inFlight());
     EXPECT_EQ(h.log.count("ghost_rolling_refill"), 1u);
 }
 
@@ -71,21 +70,21 @@ TEST_F(RollingRefill, NothingIsAskedWhenEnoughIsLeftOrTheSwitchesSaySo) {
         fixture.start(c.remainder);
         const auto calls = fixture.h.engine->calls.size();
         fixture.spawn();
-        EXPECT_FALSE(fixture.access->ghostRefillInFlight());
-        fixture.h.settleReads();
+        EXPECT_FALSE(fixture.inFlight());
+        fixture.settleReads();
         EXPECT_EQ(fixture.h.engine->calls.size(), calls);
-        EXPECT_EQ(fixture.access->partialRemainder(), c.remainder);
+        EXPECT_EQ(fixture.partial().remainder, c.remainder);
     }
 }
 
 TEST_F(RollingRefill, AnInvalidDepthFallsBackToTheWordLimit) {
     h.environment.set("MW_ROLL_DEPTH", "beaucoup");
     start("soleil ");
-    h.app->predictor().setMaxWords(3);
+    p.predictor.setMaxWords(3);
     h.engine->script({" brille", " fort", " sur", " la"});
     spawn();
-    h.settleReads();
-    EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
+    settleReads();
+    EXPECT_EQ(partial().remainder, "soleil brille fort");
 }
 
 TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
@@ -94,27 +93,27 @@ TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
     h.engine->script({" fort", " sur", " la", " ville"});
     spawn();
     // The user accepts "soleil " before the answer arrives.
-    access->partialAcceptedSoFar() += "soleil ";
-    access->partialRemainder() = "brille";
-    h.settleReads();
-    EXPECT_EQ(access->partialRemainder(), "brille fort sur la ville");
+    partial().soFar += "soleil ";
+    partial().remainder = "brille";
+    settleReads();
+    EXPECT_EQ(partial().remainder, "brille fort sur la ville");
 }
 
 TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
     struct Case {
         const char* name;
-        std::function<void(AppHarness&, AppTestAccess&)> meanwhile;
+        std::function<void(AppHarness&, PartialAcceptance&)> meanwhile;
     };
     const std::vector<Case> cases = {
         {"other application",
-         [](AppHarness& h, AppTestAccess&) {
+         [](AppHarness& h, PartialAcceptance&) {
              const auto other = h.desktop.launch("com.example.chat", "Chat");
              h.desktop.focusField(h.desktop.addField(h.desktop.openWindow(other, "Discussion"), {}));
          }},
-        {"another prefix", [](AppHarness&, AppTestAccess& a) { a.partialAcceptedAtPrefix() = "Salut, "; }},
-        {"diverged", [](AppHarness&, AppTestAccess& a) { a.partialRemainder() = "lune "; }},
-        {"accepted text replaced", [](AppHarness&, AppTestAccess& a) { a.partialAcceptedSoFar() = "tu "; }},
-        {"ghost used up", [](AppHarness&, AppTestAccess& a) { a.partialRemainder().clear(); }},
+        {"another prefix", [](AppHarness&, PartialAcceptance& a) { a.atPrefix = "Salut, "; }},
+        {"diverged", [](AppHarness&, PartialAcceptance& a) { a.remainder = "lune "; }},
+        {"accepted text replaced", [](AppHarness&, PartialAcceptance& a) { a.soFar = "tu "; }},
+        {"ghost used up", [](AppHarness&, PartialAcceptance& a) { a.remainder.clear(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,12 +121,12 @@ TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
         fixture.start("soleil ");
         fixture.h.engine->script({" brille", " fort"});
         fixture.spawn();
-        c.meanwhile(fixture.h, *fixture.access);
-        const std::string before = fixture.access->partialRemainder();
-        fixture.h.settleReads();
-        EXPECT_EQ(fixture.access->partialRemainder(), before);
-        EXPECT_EQ(fixture.access->ghostAnchorFull(), "je pense que soleil ");
-        EXPECT_FALSE(fixture.access->ghostRefillInFlight());
+        c.meanwhile(fixture.h, fixture.partial());
+        const std::string before = fixture.partial().remainder;
+        fixture.settleReads();
+        EXPECT_EQ(fixture.partial().remainder, before);
+        EXPECT_EQ(fixture.anchor(), "Bonjour, je pense que soleil ");
+        EXPECT_FALSE(fixture.inFlight());
     }
 }
 
@@ -136,14 +135,14 @@ TEST_F(RollingRefill, ACancelledRefillLeavesTheNextOneInFlight) {
     h.engine->script({" brille", " fort"});
     h.engine->script({" brille", " fort"});
     spawn();
-    h.app->ghost().cancelRollingRefill();
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    p.ghost.cancelRollingRefill();
+    EXPECT_FALSE(inFlight());
     spawn();
-    EXPECT_TRUE(access->ghostRefillInFlight());
-    h.settleReads();
+    EXPECT_TRUE(inFlight());
+    settleReads();
     // Only the second refill's words, once.
-    EXPECT_EQ(access->partialRemainder(), "soleil brille fort");
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_EQ(partial().remainder, "soleil brille fort");
+    EXPECT_FALSE(inFlight());
 }
 
 // A model whose answer does not fit the ghost gives the same answer for the same ghost: the passes over
@@ -152,36 +151,35 @@ TEST_F(RollingRefill, AnAnswerThatDidNotFitIsNotAskedForAgainUntilTheUserTakesMo
     start("soleil");
     h.engine->script(std::vector<std::string>{});
     spawn();
-    h.settleReads();
-    ASSERT_EQ(access->partialRemainder(), "soleil");
+    settleReads();
+    ASSERT_EQ(partial().remainder, "soleil");
     const auto calls = h.engine->calls.size();
     ASSERT_GT(calls, 0u);
     for (int pass = 0; pass < 3; ++pass) {
         spawn();
-        h.settleReads();
+        settleReads();
     }
     EXPECT_EQ(h.engine->calls.size(), calls);
-    EXPECT_FALSE(access->ghostRefillInFlight());
+    EXPECT_FALSE(inFlight());
 
     // The user types along: what is left is shorter, and worth topping up again.
-    access->partialAcceptedSoFar() += "so";
-    access->partialRemainder() = "leil";
+    partial().soFar += "so";
+    partial().remainder = "leil";
     h.engine->script({" brille", " fort"});
     spawn();
-    h.settleReads();
+    settleReads();
     EXPECT_EQ(h.engine->calls.size(), calls + 1);
-    EXPECT_EQ(access->partialRemainder(), "leil brille fort");
+    EXPECT_EQ(partial().remainder, "leil brille fort");
 }
 
 TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
-    h.launch();
-    AppTestAccess a(*h.app);
-    a.partialRemainder() = "soleil ";
-    h.app->ghost().maybeSpawnRollingRefill("je pense que ", bundle);
-    EXPECT_TRUE(a.ghostRefillInFlight());
-    h.settleReads();
-    EXPECT_FALSE(a.ghostRefillInFlight());
-    EXPECT_EQ(a.partialRemainder(), "soleil ");
+    p.install();
+    partial().remainder = "soleil ";
+    p.ghost.maybeSpawnRollingRefill("je pense que ", bundle);
+    EXPECT_TRUE(inFlight());
+    settleReads();
+    EXPECT_FALSE(inFlight());
+    EXPECT_EQ(partial().remainder, "soleil ");
 }
 
 // A busy machine: the model answers long after it was asked. The user types along a ghost from the

@@ -106,6 +106,7 @@ public:
     // partly accepted ghost, a few more words asked of the model when it runs low, one at a time.
     void maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID);
     void cancelRollingRefill();
+    bool rollingRefillInFlight() const { return ghostRefillInFlight_; }
     static std::int64_t wholeWordCount(std::string_view text);
 
     static bool isLiveConsumeMatch(std::string_view ghost, std::string_view typedSince);
