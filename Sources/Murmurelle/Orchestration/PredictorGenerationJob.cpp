@@ -60,7 +60,16 @@ public:
     }
 
 private:
+    using MidWordAnswer = std::optional<ModelRuntime::MidWordEscalationResult>;
+
     bool current() const { return predictor_->planner_.isCurrent(in_.token); }
+    // The engine's answer to a step, taken only while this job is current and not called off; the job
+    // ends with it either way.
+    template <class Answer>
+    void endWith(void (GenerationJob::*step)(const Answer&), Answer answer) {
+        if (!task_->isCancelled() && current()) (this->*step)(answer);
+        end();
+    }
     // The last step: the next job may start, and the predictor lets this one go (later, since a step of
     // this job is still running).
     void end() {
@@ -131,12 +140,7 @@ private:
         predictor_->runtime_->generate(
             request_, predictor_->cache_, task_->cancelToken(),
             bindWeak(&GenerationJob::onChunk, weakPtr()),
-            [weak = weakPtr()](std::optional<StreamMetrics> metrics) {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->task_->isCancelled() && self->current()) self->onStreamEnd(metrics);
-                self->end();
-            });
+            bindWeak(&GenerationJob::endWith<std::optional<StreamMetrics>>, weakPtr(), &GenerationJob::onStreamEnd));
     }
 
     void onChunk(const std::string& chunk) {
@@ -217,12 +221,7 @@ private:
         }
         predictor_->runtime_->midWordLongGhost(
             request_, std::move(onPartial), task_->cancelToken(),
-            [weak = weakPtr()](std::optional<ModelRuntime::MidWordEscalationResult> result) {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->task_->isCancelled() && self->current()) self->onLongGhost(result);
-                self->end();
-            });
+            bindWeak(&GenerationJob::endWith<MidWordAnswer>, weakPtr(), &GenerationJob::onLongGhost));
     }
 
     void onLongGhost(const std::optional<ModelRuntime::MidWordEscalationResult>& result) {
@@ -240,12 +239,8 @@ private:
 
     void runEscalation() {
         predictor_->runtime_->midWordEscalate(
-            request_, task_->cancelToken(), [weak = weakPtr()](std::optional<ModelRuntime::MidWordEscalationResult> result) {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->task_->isCancelled() && self->current()) self->onEscalation(result);
-                self->end();
-            });
+            request_, task_->cancelToken(),
+            bindWeak(&GenerationJob::endWith<MidWordAnswer>, weakPtr(), &GenerationJob::onEscalation));
     }
 
     void onEscalation(const std::optional<ModelRuntime::MidWordEscalationResult>& result) {
