@@ -1,8 +1,8 @@
 #include "Murmurelle/CompositionRoot.h"
 
 #include "Murmurelle/EnricherScreenContext.h"
-#include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
 #include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLlama/GpuGate.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
@@ -121,8 +121,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         .predictor = PredictorParts{main_, ngramQueue_, clock_, environment_, spellChecker_, recognizer_,
                                     midWordPolicy_, services_.gpuGate, services_.makeSuggestionEngine(), refusals},
         .makeInterceptor =
-            [&desktop](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
-            return std::make_unique<InterceptorKeyCommands>(desktop.keyTaps(), desktop.keyboard(), std::move(handler));
+            [&desktop](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
+            return std::make_unique<TapKeyInterceptor>(desktop.keyTaps(), desktop.keyboard(), std::move(handler));
         },
         .quit = std::move(quit),
         .keyMonitor = &desktop.keyMonitor(),

@@ -1,27 +1,22 @@
 #pragma once
 
-#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleInput/KeyBindings.h"
 #include "MurmurellePlatform/KeyEvent.h"
-#include "MurmurellePlatform/KeyTap.h"
-#include "MurmurellePlatform/SyntheticKeyboard.h"
 
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <vector>
 
 namespace murmurelle {
 
 // Catches the suggestion keys (Tab, Esc and the three configurable bindings) before the host sees
-// them, but only while armed: outside a shown suggestion the tap is off and every key passes.
+// them, but only while armed: outside a shown suggestion every key passes. The application drives it
+// through this interface alone, so that it is built the same way over any desktop; `TapKeyInterceptor`
+// is the one on a desktop's key taps.
 //
-// Threads: construction, install, setActive and the binding setters belong to the main thread. The
-// handler runs on the tap's thread (or whichever thread the desktop delivers the key on), never while
-// a lock of ours is held, and must return at once: a slow callback gets the tap switched off. replay
-// may be called from any thread.
-class KeyInterceptor final {
+// Threads: install, setActive and the binding setters belong to the main thread. The handler runs on
+// the tap's thread (or whichever thread the desktop delivers the key on) and must return at once.
+// replay may be called from any thread.
+class KeyInterceptor {
 public:
     enum class Key { tab, esc, acceptAll, commit, cycleTarget };
 
@@ -36,62 +31,40 @@ public:
     // True: swallow the key.
     using Handler = std::function<bool(const Press& press)>;
 
-    // A key that another program holds, and the binding it was asked with.
+    // A key that another program holds (a window manager's own binding), so that pressing it never
+    // reaches us, and the binding it was asked with.
     struct Refusal {
         Key key = Key::tab;
         Binding binding;
         bool operator==(const Refusal&) const = default;
     };
 
-    KeyInterceptor(KeyTapProvider& taps, SyntheticKeyboard& keyboard, Handler handler);
-    ~KeyInterceptor();
-    KeyInterceptor(const KeyInterceptor&) = delete;
-    KeyInterceptor& operator=(const KeyInterceptor&) = delete;
+    virtual ~KeyInterceptor() = default;
 
     // Creates the tap, disabled, and tells it which keys it may have to swallow. False when the system
     // refuses a tap; the interceptor then stays inert. A second call does nothing and answers true if
     // a tap exists.
-    bool install();
-    // Without a tap, does nothing (not even remember the flag).
-    void setActive(bool active);
+    virtual bool install() = 0;
+    // Armed, the keys are taken from the host; only while a ghost or a correction shows. Without a
+    // tap, does nothing (not even remember the flag).
+    virtual void setActive(bool active) = 0;
 
     // Told when the keys that another program holds (see refusedKeys) changed, on the tap's thread or
     // whichever the desktop tells it on: it must only post. Set before install.
-    void setRefusalNotice(std::function<void()> notice);
-    // The keys the tap cannot take, because another program holds them (a window manager's own
-    // binding): pressing them never reaches us. By what they mean, in the order of Key; none without a tap.
-    std::vector<Refusal> refusedKeys() const;
+    virtual void setRefusalNotice(std::function<void()> notice) = 0;
+    // The keys the tap cannot take: pressing them never reaches us. By what they mean, in the order of
+    // Key; none without a tap.
+    virtual std::vector<Refusal> refusedKeys() const = 0;
 
-    void setAcceptAllKey(AcceptAllKey key);
-    void setCommitKey(CommitKey key);
-    void setTargetCycleKey(TargetCycleKey key);
+    // Each effective from the next key; a disabled choice clears its binding.
+    virtual void setAcceptAllKey(AcceptAllKey key) = 0;
+    virtual void setCommitKey(CommitKey key) = 0;
+    virtual void setTargetCycleKey(TargetCycleKey key) = 0;
 
-    // Gives a swallowed key back to the host: posts its key-down (with the flags and text it had) and a
-    // key-up. Our own tap lets that one key-down through if it sees it while armed, so the host
-    // receives it exactly once instead of having it swallowed again. False when nothing was posted (no
-    // tap, or the events could not be made).
-    bool replay(const KeyEvent& swallowed);
-
-    static constexpr const char* tapThreadName = "app.tessaravin.keytap";
-
-private:
-    struct Shared;
-
-    void tellTapTheKeys();
-
-    // The classification; first match wins: commit, cycle target, accept all, then Esc and Tab with no
-    // modifier. `mods` is already masked to the modifier bits.
-    static std::optional<Key> resolveKey(std::int64_t keyCode, std::uint64_t mods, std::optional<Binding> commit,
-                                         std::optional<Binding> acceptAll, std::optional<Binding> cycleTarget);
-
-    // Owned jointly with the tap's callback, which runs on another thread while the main thread may be
-    // destroying the interceptor: a WeakPtr answers only on its owner's thread, so the callback holds a
-    // std::weak_ptr and keeps the state alive, through a lock, for as long as it runs.
-    std::shared_ptr<Shared> shared_;
-    KeyTapProvider& taps_;
-    SyntheticKeyboard& keyboard_;
-    std::unique_ptr<KeyTap> tap_;
-    ThreadChecker thread_;  // the main thread's
+    // Gives a swallowed key back to the host: its key-down (with the flags and text it had) and a
+    // key-up, which the interceptor lets through once instead of swallowing it again. False when
+    // nothing was posted (no tap, or the events could not be made).
+    virtual bool replay(const KeyEvent& swallowed) = 0;
 };
 
 // Installs the interceptor at launch; a refusal is logged as the warning "key_interceptor_install_failed"

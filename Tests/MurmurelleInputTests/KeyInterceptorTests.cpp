@@ -1,4 +1,4 @@
-#include "MurmurelleInput/KeyInterceptor.h"
+#include "MurmurelleInput/TapKeyInterceptor.h"
 
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/ManualExecutor.h"
@@ -71,7 +71,7 @@ protected:
     std::mutex mutex;
     std::vector<KeyInterceptor::Press> offered;
     bool swallow = true;
-    KeyInterceptor interceptor;
+    TapKeyInterceptor interceptor;
     ProcessId notes = 0;
     FieldId field = 0;
 };

@@ -11,7 +11,6 @@
 #include "StoreTestFolder.h"
 
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
-#include "Murmurelle/Orchestration/InterceptorKeyCommands.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
@@ -19,6 +18,7 @@
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
@@ -47,9 +47,10 @@ public:
         desktop.focusField(field);
     }
 
-    // Makes the object (reading the settings and stores); `launch` then runs the launch sequence.
-    MurmurelleAppDelegate& build() {
-        if (app) return *app;
+    // The settings, the stores, the AX client and the translation runtime that the object is made
+    // on; a test of one part makes that part on them.
+    void buildServices() {
+        if (defaults) return;
         defaults = std::make_unique<UserDefaults>(folder / "defaults.json", clock);
         store = std::make_unique<PreferencesStore>(
             *defaults,
@@ -73,6 +74,12 @@ public:
         auto translationEngine = std::make_unique<ScriptedTranslationEngine>();
         translationEngine_ = translationEngine.get();
         translation = std::make_unique<TranslationRuntime>(main, std::move(translationEngine), gate, environment);
+    }
+
+    // Makes the object (reading the settings and stores); `launch` then runs the launch sequence.
+    MurmurelleAppDelegate& build() {
+        if (app) return *app;
+        buildServices();
         app = MurmurelleAppDelegate::make(AppParts{
             .main = main,
             .clock = clock,
@@ -86,9 +93,9 @@ public:
             .predictor = PredictorParts{main, main, clock, environment, spellChecker, recognizer, midWordPolicy,
                                         gate, suggestionEngine ? suggestionEngine : engine},
             .makeInterceptor =
-                [this](KeyCommandInterceptor::Handler handler) -> std::unique_ptr<KeyCommandInterceptor> {
+                [this](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
                 if (realKeyInterceptor)
-                    return std::make_unique<InterceptorKeyCommands>(desktop.keyTaps(), desktop.keyboard(),
+                    return std::make_unique<TapKeyInterceptor>(desktop.keyTaps(), desktop.keyboard(),
                                                                     std::move(handler));
                 return std::make_unique<FakeKeyInterceptor>(keys, std::move(handler));
             },

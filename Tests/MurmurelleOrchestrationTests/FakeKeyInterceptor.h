@@ -7,7 +7,7 @@
 namespace murmurelle::testing {
 
 // An interceptor that the test drives: `press` plays the tap's thread offering a key.
-class FakeKeyInterceptor final : public KeyCommandInterceptor {
+class FakeKeyInterceptor final : public KeyInterceptor {
 public:
     struct State {
         bool refuseInstall = false;
@@ -31,11 +31,9 @@ public:
         return !state_.refuseInstall;
     }
     void setActive(bool active) override { state_.active = active; }
-    void bindKeys(const Bindings& bindings) override {
-        state_.acceptAll = bindings.acceptAll;
-        state_.commit = bindings.commit;
-        state_.cycle = bindings.cycleTarget;
-    }
+    void setAcceptAllKey(AcceptAllKey key) override { state_.acceptAll = key; }
+    void setCommitKey(CommitKey key) override { state_.commit = key; }
+    void setTargetCycleKey(TargetCycleKey key) override { state_.cycle = key; }
     bool replay(const KeyEvent& swallowed) override {
         state_.replayed.push_back(swallowed);
         return true;

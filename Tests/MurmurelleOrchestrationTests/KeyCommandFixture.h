@@ -11,42 +11,13 @@
 
 namespace murmurelle {
 
-// The ghost's state that a shown ghost or correction leaves, seeded for the key commands to act on.
-struct KeyCommandTestAccess {
-    static void offerTypo(MurmurelleAppDelegate& app, TypoSuggestion typo, std::string trailing) {
-        app.ghost().currentTypo_ = std::move(typo);
-        app.ghost().currentTypoTrailing_ = std::move(trailing);
-    }
-    static const std::optional<TypoSuggestion>& typo(MurmurelleAppDelegate& app) { return app.ghost().currentTypo(); }
-    static const std::optional<std::string>& dismissed(MurmurelleAppDelegate& app) { return app.ghost().dismissedText(); }
-    static const std::string& remainder(MurmurelleAppDelegate& app) { return app.ghost().partial().remainder; }
-    static const std::optional<std::string>& lastPredicted(MurmurelleAppDelegate& app) {
-        return app.ghost().lastPredictedPrefix();
-    }
-    static void anchor(MurmurelleAppDelegate& app, std::string base, std::string full, std::string bundle) {
-        GhostFollowing& ghost = app.ghost();
-        // The anchor keeps the character counts of its two texts beside them, as the pass sets them.
-        ghost.ghostAnchorBaseCount_ = text::graphemeCount(base);
-        ghost.ghostAnchorFullCount_ = text::graphemeCount(full);
-        ghost.ghostAnchorBase_ = std::move(base);
-        ghost.ghostAnchorFull_.set(std::move(full));
-        ghost.ghostAnchorBundle_ = std::move(bundle);
-    }
-    // Only the anchor's full text, as a rolling refill finds it.
-    static void anchorFullText(MurmurelleAppDelegate& app, std::string full) {
-        app.ghost().ghostAnchorFull_.set(std::move(full));
-    }
-    static const std::string& anchorFull(MurmurelleAppDelegate& app) { return app.ghost().ghostAnchorFull(); }
-};
-
 namespace testing {
 
 // The application on the simulated desktop with its writes into the host held on a queue of the
 // test's, so that a test decides when they land; personalisation on.
 class KeyCommandFixture : public ::testing::Test {
 protected:
-    using Access = KeyCommandTestAccess;
-    using Key = KeyCommandInterceptor::Key;
+    using Key = KeyInterceptor::Key;
 
     // `beforeLaunch` adjusts the harness before the object is made.
     explicit KeyCommandFixture(const std::function<void(AppHarness&)>& beforeLaunch = {}) {
@@ -73,11 +44,31 @@ protected:
         h.keys.active = true;
     }
 
+    // The field holding `text`, which ends with the misspelt `word` and a blank, and the correction a
+    // pass offers for it.
+    void showTypo(const std::string& text, const std::string& word, const std::string& correction) {
+        h.store->typoEnabled.set(true);
+        h.spellChecker.addWords("fr", {"Je", "suis"});
+        for (const char* language : {"fr", "en"}) h.spellChecker.setGuesses(language, word, {correction});
+        // Typed into an empty field: a text shorter than the last one would read as Backspaces.
+        predictor().suggestion.set("");
+        h.desktop.setFieldValue(h.field, "");
+        h.passes();
+        h.desktop.setFieldValue(h.field, text);
+        h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(text)));
+        h.passes();
+        ASSERT_TRUE(app().currentTypo());
+        ASSERT_EQ(app().currentTypo()->original, word);
+    }
+    // What the ghost's part keeps of the field.
+    const std::string& remainder() { return app().ghost().partial().remainder; }
+    bool dismissedFor(const std::string& text) { return app().ghost().dismissedFor(text); }
+
     // The key as the interceptor's thread hands it over; the command runs on the main thread once the
     // field it was pressed in has been read; its writes land on the AX client's queue, and their
     // answers run on the main thread once `land()` waits for them.
     void press(Key key) {
-        h.keys.handler(KeyCommandInterceptor::Press{key, {}});
+        h.keys.handler(KeyInterceptor::Press{key, {}});
         h.settleReads();
     }
     // The key's read answers, then the AX client's queue is held, as a slow host holds it: the key's

@@ -102,7 +102,7 @@ TEST_F(KeyCommandsOnTinyModel, AcceptsAndDismissesBesideARealGeneration) {
     ASSERT_TRUE(waitForGeneration());
     h.main.runUntilIdle();
     EXPECT_EQ(predictor().suggestion.get(), "");
-    EXPECT_EQ(Access::remainder(app()), "écris demain");
+    EXPECT_EQ(remainder(), "écris demain");
 
     pressAndLand(Key::tab);
     pressAndLand(Key::tab);
@@ -121,7 +121,7 @@ TEST_F(KeyCommandsOnTinyModel, AcceptsAndDismissesBesideARealGeneration) {
     h.main.runUntilIdle();
     EXPECT_EQ(predictor().suggestion.get(), "");
     EXPECT_EQ(predictor().cache().size(), 0u);
-    EXPECT_EQ(Access::dismissed(app()), "Bonjour, je vous écris demain");
+    EXPECT_TRUE(dismissedFor("Bonjour, je vous écris demain"));
 
     // A minute without a change frees the engine.
     h.main.advance(60s);

@@ -14,8 +14,8 @@ TEST_F(KeyCommands, ThreeTabsAcceptAThreeWordGhostWordByWord) {
 
     pressAndLand(Key::tab);
     EXPECT_EQ(fieldText(), "Bonjour, je vous ");
-    EXPECT_EQ(Access::remainder(app()), "écris demain");
-    EXPECT_EQ(Access::lastPredicted(app()), "Bonjour, je vous ");
+    EXPECT_EQ(remainder(), "écris demain");
+    EXPECT_EQ(app().lastPredictedPrefix(), "Bonjour, je vous ");
     EXPECT_TRUE(h.surfaces.record.ghostVisible);  // the pass goes on showing the remainder
     EXPECT_TRUE(h.keys.active);
 
@@ -26,8 +26,8 @@ TEST_F(KeyCommands, ThreeTabsAcceptAThreeWordGhostWordByWord) {
     EXPECT_FALSE(h.surfaces.record.ghostVisible);
     EXPECT_FALSE(h.keys.active);
     EXPECT_EQ(predictor().suggestion.get(), "");
-    EXPECT_EQ(Access::remainder(app()), "");
-    EXPECT_EQ(Access::dismissed(app()), "Bonjour, je vous écris demain");
+    EXPECT_EQ(remainder(), "");
+    EXPECT_TRUE(dismissedFor("Bonjour, je vous écris demain"));
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 5 + 5 + 5);  // " vous ", "écris ", "demain"
 
     const auto entries = history();
@@ -101,9 +101,9 @@ TEST_F(KeyCommands, AcceptAllAfterTwoTabsInsertsTheRemainderAndRecordsIt) {
 
     EXPECT_EQ(fieldText(), "Merci pour ton message de ce matin");
     EXPECT_EQ(h.log.count("ghost_accepted_full"), 1u);
-    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_EQ(remainder(), "");
     EXPECT_FALSE(h.keys.active);
-    EXPECT_EQ(Access::dismissed(app()), "Merci pour ton message de ce matin");
+    EXPECT_TRUE(dismissedFor("Merci pour ton message de ce matin"));
     const auto entries = history();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].accepted, "de ce matin");
@@ -113,16 +113,17 @@ TEST_F(KeyCommands, AcceptAllAfterTwoTabsInsertsTheRemainderAndRecordsIt) {
 TEST_F(KeyCommands, EscAfterTwoTabsRecordsTheChunksAndForgetsTheCompletions) {
     showGhost("Je te", " rappelle demain matin");
     predictor().cache().store("Je te", " rappelle demain matin");
-    Access::anchor(app(), "Je te", "Je te rappelle demain matin", "com.example.notes");
+    h.passes();  // the pass that draws the ghost anchors it
+    ASSERT_EQ(app().ghostAnchorFull(), "Je te rappelle demain matin");
     pressAndLand(Key::tab);
     pressAndLand(Key::tab);
     pressAndLand(Key::esc);
 
     EXPECT_EQ(fieldText(), "Je te rappelle demain ");
     EXPECT_EQ(predictor().cache().size(), 0u);
-    EXPECT_EQ(Access::anchorFull(app()), "");
-    EXPECT_EQ(Access::remainder(app()), "");
-    EXPECT_EQ(Access::dismissed(app()), "Je te rappelle demain ");
+    EXPECT_EQ(app().ghostAnchorFull(), "");
+    EXPECT_EQ(remainder(), "");
+    EXPECT_TRUE(dismissedFor("Je te rappelle demain "));
     EXPECT_FALSE(h.surfaces.record.ghostVisible);
     EXPECT_FALSE(h.keys.active);
     EXPECT_FALSE(h.log.contains("typo_ignored"));
@@ -145,7 +146,7 @@ TEST_F(KeyCommands, TabWholeGhostWhenNoChunkCanBeCut) {
         EXPECT_EQ(fieldText(), std::string("Salut") + c.ghost);
         EXPECT_EQ(h.log.count("partial_accept") + h.log.count("ghost_accepted_full"), events);
         EXPECT_FALSE(h.keys.active);
-        EXPECT_EQ(Access::dismissed(app()), fieldText());
+        EXPECT_TRUE(dismissedFor(fieldText()));
     }
 }
 
@@ -158,54 +159,12 @@ TEST_F(KeyCommands, OneCharacterChunkSavesNothingAndTheLastOneIsRecordedOnlyAfte
 
     pressWithWriteHeld(Key::tab);  // " bien", the last chunk: stood down at once, recorded once written
     EXPECT_FALSE(h.keys.active);
-    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_EQ(remainder(), "");
     EXPECT_TRUE(history().empty());
     h.releaseWrites();
     land();
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 4);
     ASSERT_EQ(history().size(), 1u);
-}
-
-TEST_F(KeyCommands, TypoCorrectionTakesPrecedenceOverTheGhost) {
-    showGhost("Je suis contnet de", " te voir");
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
-    pressAndLand(Key::tab);
-
-    EXPECT_EQ(fieldText(), "Je suis content de");
-    EXPECT_EQ(h.log.count("typo_accepted"), 1u);
-    EXPECT_FALSE(Access::typo(app()));
-    EXPECT_EQ(predictor().suggestion.get(), "");
-    EXPECT_FALSE(h.keys.active);
-    EXPECT_EQ(h.log.count("partial_accept"), 0u);
-}
-
-TEST_F(KeyCommands, TypoAcceptLeavesAFieldTheUserTypedInAlone) {
-    showGhost("Je suis contnet de", " te voir");
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
-    ASSERT_TRUE(h.holdWrites());
-    press(Key::acceptAll);
-    h.desktop.type("s");  // before the write runs
-    h.releaseWrites();
-    land();
-
-    EXPECT_EQ(fieldText(), "Je suis contnet des");
-    EXPECT_EQ(h.log.count("typo_accepted"), 0u);
-    EXPECT_FALSE(Access::typo(app()));
-    EXPECT_FALSE(h.keys.active);
-}
-
-TEST_F(KeyCommands, EscIgnoresAShownTypo) {
-    showGhost("Je suis contnet", "");
-    h.spellChecker.addWords("fr", {"Je", "suis"});
-    ASSERT_TRUE(h.spellChecker.firstMisspelledRange("contnet", "fr"));
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
-    pressAndLand(Key::esc);
-
-    EXPECT_EQ(h.log.count("typo_ignored"), 1u);
-    EXPECT_FALSE(h.spellChecker.firstMisspelledRange("contnet", "fr"));
-    EXPECT_FALSE(Access::typo(app()));
-    EXPECT_EQ(fieldText(), "Je suis contnet");
-    EXPECT_EQ(Access::dismissed(app()), "Je suis contnet");
 }
 
 TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
@@ -223,11 +182,10 @@ TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
     EXPECT_EQ(fieldText(), "Bonjour à ");
     EXPECT_FALSE(h.keys.active);
 
-    showGhost("Je suis contnet", "");
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
+    showTypo("Je suis contnet ", "contnet", "content");
     h.desktop.failKeyEventCreation(1);
     pressAndLand(Key::tab);
-    EXPECT_EQ(fieldText(), "Je suis contnet");
+    EXPECT_EQ(fieldText(), "Je suis contnet ");
     EXPECT_EQ(h.log.count("typo_accepted"), 0u);
 
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 2);  // the chunk that landed, and only it
@@ -303,17 +261,16 @@ TEST_F(KeyCommands, ControlsNeverReachTheFieldNorTheHistoryWhateverTheGhostCameF
     }
 
     // A spelling suggestion is typed too.
-    showGhost("Je suis contnet", "");
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "con\u202Etent", {8, 15}}, "");
+    showTypo("Je suis contnet ", "contnet", "conten\u202Et");
     pressAndLand(Key::tab);
-    EXPECT_EQ(fieldText(), "Je suis content");
+    EXPECT_EQ(fieldText(), "Je suis content ");
 }
 
 TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
     // Another application with a field that ends as the notes do, so only the field itself tells them apart.
     const auto other = h.desktop.launch("com.example.chat", "Discussion");
     SimulatedFieldSpec spec;
-    spec.value = "Je suis contnet de";
+    spec.value = "Je suis contnet ";
     const auto chat = h.desktop.addField(h.desktop.openWindow(other, "Salon"), spec);
     const auto chatText = [&] { return text::fromUtf16(h.desktop.fieldValue(chat)); };
     // The key's write is on its way when the user clicks into the chat.
@@ -325,7 +282,7 @@ TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
         h.passes();
         h.releaseWrites();
         land();
-        EXPECT_EQ(chatText(), "Je suis contnet de");
+        EXPECT_EQ(chatText(), "Je suis contnet ");
         h.desktop.focusField(h.field);
     };
 
@@ -337,10 +294,9 @@ TEST_F(KeyCommands, AWriteGoesOnlyIntoTheFieldTheKeyWasPressedIn) {
     pressThenMoveToChat(Key::tab);  // "réunion "
     EXPECT_EQ(fieldText(), "On se voit pour la");
 
-    showGhost("Je suis contnet de", " te voir");
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, " de");
+    showTypo("Je suis contnet ", "contnet", "content");
     pressThenMoveToChat(Key::tab);
-    EXPECT_EQ(fieldText(), "Je suis contnet de");
+    EXPECT_EQ(fieldText(), "Je suis contnet ");
     EXPECT_EQ(h.log.count("typo_accepted"), 0u);
 
     // Nothing was accepted (what the user typed in the notes is learnt on leaving them, as always).
@@ -353,7 +309,7 @@ TEST_F(KeyCommands, ACaretReportedPastTheEndStandsAtTheEnd) {
     h.desktop.scriptAttribute(hostPid(), "AXSelectedTextRange", AXRange{99, 0});
     pressAndLand(Key::tab);
     EXPECT_EQ(fieldText(), "Bonjour, je vous ");
-    EXPECT_EQ(Access::remainder(app()), "\u00e9cris demain");
+    EXPECT_EQ(remainder(), "\u00e9cris demain");
     pressAndLand(Key::tab);
     pressAndLand(Key::tab);
     EXPECT_EQ(fieldText(), "Bonjour, je vous \u00e9cris demain");
@@ -362,11 +318,10 @@ TEST_F(KeyCommands, ACaretReportedPastTheEndStandsAtTheEnd) {
     EXPECT_EQ(entries[0].contextBefore, "Bonjour, je");
 
     // The Backspaces of a correction count from the end too.
-    showGhost("Je suis contnet", "");
     h.desktop.scriptAttribute(hostPid(), "AXSelectedTextRange", AXRange{99, 0});
-    Access::offerTypo(app(), TypoSuggestion{"contnet", "content", {8, 15}}, "");
+    showTypo("Je suis contnet ", "contnet", "content");
     pressAndLand(Key::tab);
-    EXPECT_EQ(fieldText(), "Je suis content");
+    EXPECT_EQ(fieldText(), "Je suis content ");
     EXPECT_EQ(h.log.count("typo_accepted"), 1u);
 }
 
@@ -391,7 +346,7 @@ TEST_F(KeyCommands, ARefusedChunkIsNotLearntHoweverTheAcceptEnds) {
     pressAndLand(Key::tab);  // " pour ", refused
     h.desktop.type("!");
     h.passes();
-    EXPECT_EQ(Access::remainder(app()), "");
+    EXPECT_EQ(remainder(), "");
     EXPECT_TRUE(history().empty());
 
     // The next accept, whose chunks land, is learnt.
@@ -405,32 +360,10 @@ TEST_F(KeyCommands, ARefusedChunkIsNotLearntHoweverTheAcceptEnds) {
 }
 
 TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {
-    h.keys.handler(KeyCommandInterceptor::Press{Key::tab, {}});
+    h.keys.handler(KeyInterceptor::Press{Key::tab, {}});
     h.main.runUntilIdle();
     EXPECT_EQ(h.keys.replayed.size(), 1u);
     EXPECT_EQ(app().hosts().writesAsked(), 0u);
-}
-
-TEST_F(KeyCommands, AnchorFollowsAnAcceptOnlyWhileRollingAndInTheSameText) {
-    struct Case {
-        const char* committed;
-        std::optional<std::string> bundle;
-        bool rollingOff;
-        bool extends;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"bonjour, je vous", "com.example.notes", false, true},
-             {"Bonjour, je vous", "com.example.other", false, false},
-             {"Bonjour, je vous", std::nullopt, false, false},
-             {"Bonsoir, je vous", "com.example.notes", false, false},
-             {"Bonjour, je vous", "com.example.notes", true, false},
-         }) {
-        SCOPED_TRACE(c.committed);
-        if (c.rollingOff) h.environment.set("MURMURELLE_ROLLING_OFF", "");
-        Access::anchor(app(), "Bonjour, je", "Bonjour, je vais", "com.example.notes");
-        app().ghost().extendAnchorOnAccept(c.committed, c.bundle);
-        EXPECT_EQ(Access::anchorFull(app()), c.extends ? c.committed : "Bonjour, je vais");
-    }
 }
 
 }  // namespace

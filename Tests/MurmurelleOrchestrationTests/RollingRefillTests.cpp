@@ -1,5 +1,4 @@
-#include "AppHarness.h"
-#include "KeyCommandFixture.h"
+#include "PartsHarness.h"
 
 #include "MurmurelleBase/Text.h"
 
@@ -10,30 +9,29 @@ namespace {
 
 constexpr const char* bundle = "com.example.notes";
 
-// A ghost "Je pense que le soleil brille" of which "Je pense que " was accepted by Tab.
+// The ghost "je pense que soleil " drawn after "Bonjour, ", of which "je pense que " was accepted by
+// Tab: the part is made from its constructor, and the accept's state set through its own interface.
 struct RefillBench {
     void start(std::string remainder = "soleil ") {
-        h.launch();
-        h.loadSuggestionModel();
-        h.app->predictor().setMaxTokens(40);
-        h.app->predictor().setMaxWords(6);
-        // The main loop has seen the field already: a pass after the refill does not take it for a
-        // newly focused one, which would end the partial acceptance.
-        h.desktop.type("Bonjour, je pense que ");
-        h.passes();
-        PartialAcceptance& partial = h.app->ghost().partial();
-        partial.atBundleID = bundle;
-        partial.atPrefix = "Bonjour, ";
-        partial.soFar = "je pense que ";
-        partial.remainder = remainder;
-        KeyCommandTestAccess::anchorFullText(*h.app, "je pense que " + remainder);
+        p.install();
+        p.showGhost("Bonjour, ", "je pense que " + remainder);
+        partial().atBundleID = bundle;
+        partial().atPrefix = "Bonjour, ";
+        partial().soFar = "je pense que ";
+        partial().remainder = remainder;
+        p.loadSuggestionModel();
+        p.predictor.setMaxTokens(40);
+        p.predictor.setMaxWords(6);
     }
 
-    void spawn() { h.app->ghost().maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
+    void spawn() { p.ghost.maybeSpawnRollingRefill("Bonjour, je pense que ", bundle); }
+    PartialAcceptance& partial() { return p.ghost.partial(); }
+    bool inFlight() const { return p.ghost.rollingRefillInFlight(); }
+    const std::string& anchor() const { return p.ghost.ghostAnchorFull(); }
+    void settleReads() { p.settleReads(); }
 
-    AppHarness h;
-    PartialAcceptance& partial() { return h.app->ghost().partial(); }
-    bool refillInFlight() { return h.app->ghost().rollingRefillInFlight(); }
+    PartsHarness p;
+    AppHarness& h = p.h;
 };
 
 class RollingRefill : public ::testing::Test, protected RefillBench {};
@@ -42,13 +40,13 @@ TEST_F(RollingRefill, AShortRemainderIsTopedUpToTheDepth) {
     start("soleil ");
     h.engine->script({" brille", " fort", " sur", " la", " ville", " ce", " matin"});
     spawn();
-    EXPECT_TRUE(refillInFlight());
-    h.settleReads();
+    EXPECT_TRUE(inFlight());
+    settleReads();
 
     // One whole word left, a depth of six: five more words, one space between.
     EXPECT_EQ(partial().remainder, "soleil brille fort sur la ville");
-    EXPECT_EQ(h.app->ghostAnchorFull(), "je pense que soleil brille fort sur la ville");
-    EXPECT_FALSE(refillInFlight());
+    EXPECT_EQ(anchor(), "Bonjour, je pense que soleil brille fort sur la ville");
+    EXPECT_FALSE(inFlight());
     EXPECT_EQ(h.log.count("ghost_rolling_refill"), 1u);
 }
 
@@ -72,8 +70,8 @@ TEST_F(RollingRefill, NothingIsAskedWhenEnoughIsLeftOrTheSwitchesSaySo) {
         fixture.start(c.remainder);
         const auto calls = fixture.h.engine->calls.size();
         fixture.spawn();
-        EXPECT_FALSE(fixture.refillInFlight());
-        fixture.h.settleReads();
+        EXPECT_FALSE(fixture.inFlight());
+        fixture.settleReads();
         EXPECT_EQ(fixture.h.engine->calls.size(), calls);
         EXPECT_EQ(fixture.partial().remainder, c.remainder);
     }
@@ -82,10 +80,10 @@ TEST_F(RollingRefill, NothingIsAskedWhenEnoughIsLeftOrTheSwitchesSaySo) {
 TEST_F(RollingRefill, AnInvalidDepthFallsBackToTheWordLimit) {
     h.environment.set("MW_ROLL_DEPTH", "beaucoup");
     start("soleil ");
-    h.app->predictor().setMaxWords(3);
+    p.predictor.setMaxWords(3);
     h.engine->script({" brille", " fort", " sur", " la"});
     spawn();
-    h.settleReads();
+    settleReads();
     EXPECT_EQ(partial().remainder, "soleil brille fort");
 }
 
@@ -97,7 +95,7 @@ TEST_F(RollingRefill, ATabDuringTheRefillStillGetsTheWords) {
     // The user accepts "soleil " before the answer arrives.
     partial().soFar += "soleil ";
     partial().remainder = "brille";
-    h.settleReads();
+    settleReads();
     EXPECT_EQ(partial().remainder, "brille fort sur la ville");
 }
 
@@ -125,10 +123,10 @@ TEST_F(RollingRefill, AStaleAnswerIsDroppedAndTheFlagsCleared) {
         fixture.spawn();
         c.meanwhile(fixture.h, fixture.partial());
         const std::string before = fixture.partial().remainder;
-        fixture.h.settleReads();
+        fixture.settleReads();
         EXPECT_EQ(fixture.partial().remainder, before);
-        EXPECT_EQ(fixture.h.app->ghostAnchorFull(), "je pense que soleil ");
-        EXPECT_FALSE(fixture.refillInFlight());
+        EXPECT_EQ(fixture.anchor(), "Bonjour, je pense que soleil ");
+        EXPECT_FALSE(fixture.inFlight());
     }
 }
 
@@ -137,14 +135,14 @@ TEST_F(RollingRefill, ACancelledRefillLeavesTheNextOneInFlight) {
     h.engine->script({" brille", " fort"});
     h.engine->script({" brille", " fort"});
     spawn();
-    h.app->ghost().cancelRollingRefill();
-    EXPECT_FALSE(refillInFlight());
+    p.ghost.cancelRollingRefill();
+    EXPECT_FALSE(inFlight());
     spawn();
-    EXPECT_TRUE(refillInFlight());
-    h.settleReads();
+    EXPECT_TRUE(inFlight());
+    settleReads();
     // Only the second refill's words, once.
     EXPECT_EQ(partial().remainder, "soleil brille fort");
-    EXPECT_FALSE(refillInFlight());
+    EXPECT_FALSE(inFlight());
 }
 
 // A model whose answer does not fit the ghost gives the same answer for the same ghost: the passes over
@@ -153,34 +151,34 @@ TEST_F(RollingRefill, AnAnswerThatDidNotFitIsNotAskedForAgainUntilTheUserTakesMo
     start("soleil");
     h.engine->script(std::vector<std::string>{});
     spawn();
-    h.settleReads();
+    settleReads();
     ASSERT_EQ(partial().remainder, "soleil");
     const auto calls = h.engine->calls.size();
     ASSERT_GT(calls, 0u);
     for (int pass = 0; pass < 3; ++pass) {
         spawn();
-        h.settleReads();
+        settleReads();
     }
     EXPECT_EQ(h.engine->calls.size(), calls);
-    EXPECT_FALSE(refillInFlight());
+    EXPECT_FALSE(inFlight());
 
     // The user types along: what is left is shorter, and worth topping up again.
     partial().soFar += "so";
     partial().remainder = "leil";
     h.engine->script({" brille", " fort"});
     spawn();
-    h.settleReads();
+    settleReads();
     EXPECT_EQ(h.engine->calls.size(), calls + 1);
     EXPECT_EQ(partial().remainder, "leil brille fort");
 }
 
 TEST_F(RollingRefill, WithoutALoadedModelTheFlagsJustClear) {
-    h.launch();
+    p.install();
     partial().remainder = "soleil ";
-    h.app->ghost().maybeSpawnRollingRefill("je pense que ", bundle);
-    EXPECT_TRUE(refillInFlight());
-    h.settleReads();
-    EXPECT_FALSE(refillInFlight());
+    p.ghost.maybeSpawnRollingRefill("je pense que ", bundle);
+    EXPECT_TRUE(inFlight());
+    settleReads();
+    EXPECT_FALSE(inFlight());
     EXPECT_EQ(partial().remainder, "soleil ");
 }
 

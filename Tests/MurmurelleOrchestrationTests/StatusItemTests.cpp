@@ -70,10 +70,10 @@ TEST_F(StatusItem, TheMenuHasItsRowsInOrder) {
 // The desktop will not let the interceptor have some keys: the menu names them, the log tells each
 // once, and the row opens the preferences where another can be chosen.
 TEST_F(StatusItem, KeysAnotherProgramHoldsAreToldInTheMenuAndTheLog) {
-    using Key = KeyCommandInterceptor::Key;
+    using Key = KeyInterceptor::Key;
     const Binding superShiftRight{keycode::rightArrow, keyflag::command | keyflag::shift};
     const Binding superReturn{keycode::returnKey, keyflag::command};
-    const auto refuse = [&](std::vector<KeyCommandInterceptor::Refusal> refused) {
+    const auto refuse = [&](std::vector<KeyInterceptor::Refusal> refused) {
         h.keys.refused = std::move(refused);
         ASSERT_TRUE(h.keys.refusalNotice);
         h.keys.refusalNotice();

@@ -9,6 +9,7 @@
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 #include "Murmurelle/Orchestration/ScreenContext.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleBase/WordRuns.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -51,7 +52,7 @@ GhostFollowing::GhostFollowing(Executor& main, const Clock& clock, const Environ
       repaint_(std::move(repaint)),
       typoDetector_(spellChecker) {}
 
-void GhostFollowing::install(KeyCommandInterceptor* keys) {
+void GhostFollowing::install(KeyInterceptor* keys) {
     MURMURELLE_CHECK_THREAD(thread_);
     surface_ = surfaces_.makeGhost();
     keys_ = keys;
@@ -402,18 +403,19 @@ void GhostFollowing::schedulePrediction(const FieldPass& pass) {
     if (pendingPrediction_ == pending && predictDebounceTask_.isArmed()) return;
     predictDebounceTask_.cancel();
     pendingPrediction_ = std::move(pending);
-    predictDebounceTask_ =
-        schedule(main_, predictDebounce,
-                 [weak = weakFactory_.weakPtr(), prefix = pass.prefix, revision = pass.prefixRevision,
-                  context = screenContext_.prefix(), instructions = CustomInstructions::current(store_.defaults()),
-                  snapshot = pass.snapshot] {
-                     auto* self = weak.get();
-                     if (!self) return;
-                     self->pendingPrediction_.reset();
-                     if (self->lastPredictedPrefix_.text() == prefix) return;
-                     self->lastPredictedPrefix_.set(prefix, revision, self->predictor_.isModelReady());
-                     self->predictor_.predict(prefix, context, instructions, snapshot);
-                 });
+    predictDebounceTask_ = schedule(main_, predictDebounce,
+                                    bindWeak(&GhostFollowing::predictPending, weakFactory_.weakPtr(), pass.prefix,
+                                             pass.prefixRevision, screenContext_.prefix(),
+                                             CustomInstructions::current(store_.defaults()), pass.snapshot));
+}
+
+void GhostFollowing::predictPending(const std::string& prefix, std::uint64_t prefixRevision,
+                                    const std::string& context, const std::string& instructions,
+                                    const AXSnapshot& snapshot) {
+    pendingPrediction_.reset();
+    if (lastPredictedPrefix_.text() == prefix) return;
+    lastPredictedPrefix_.set(prefix, prefixRevision, predictor_.isModelReady());
+    predictor_.predict(prefix, context, instructions, snapshot);
 }
 
 void GhostFollowing::render(const FieldPass& pass) {

@@ -45,7 +45,7 @@ public:
     GhostFollowing& operator=(const GhostFollowing&) = delete;
 
     // At launch: the ghost's window, and the keys that are armed while it shows (none: not armed).
-    void install(KeyCommandInterceptor* keys);
+    void install(KeyInterceptor* keys);
 
     // The second half of the pass, on a field the gates let through.
     void follow(const FieldPass& pass);
@@ -119,7 +119,6 @@ public:
     const std::string& ghostAnchorFull() const { return ghostAnchorFull_.text(); }
 
 private:
-    friend struct KeyCommandTestAccess;
 
     void showAndArm(const std::string& ghost, const FieldPass& pass);
     void clearGhostAnchor();
@@ -139,8 +138,12 @@ private:
                               const std::optional<FontSpec>& font);
     void schedulePrediction(const FieldPass& pass);
     void render(const FieldPass& pass);
+    // The debounced prediction, once the text before the caret stayed long enough.
+    void predictPending(const std::string& prefix, std::uint64_t prefixRevision, const std::string& context,
+                        const std::string& instructions, const AXSnapshot& snapshot);
 
     struct RefillCapture;
+    void askRollingRefill(const RefillCapture& captured, const CancelToken& token);
     void finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
                              std::optional<std::string> answer);
     void extendRemainder(const RefillCapture& captured, std::string more);
@@ -159,7 +162,7 @@ private:
 
     std::unique_ptr<GhostSurface> surface_;
     std::optional<Rect> drawnCaret_;
-    KeyCommandInterceptor* keys_ = nullptr;
+    KeyInterceptor* keys_ = nullptr;
     std::optional<std::string> dismissedForText_;
     // The text before the caret last predicted for, with the revision of the pass it came from, if it
     // did: a later pass at that revision holds the same text, and is known to without comparing.

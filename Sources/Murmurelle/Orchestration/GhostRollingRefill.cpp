@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 
@@ -49,16 +50,13 @@ void GhostFollowing::maybeSpawnRollingRefill(const std::string& committedText, c
     CancelToken token;
     ghostRefillInFlight_ = true;
     ghostRefillTask_ = ScheduledTask(token);
-    main_.post([weak = weakFactory_.weakPtr(), token, captured = std::move(captured)]() mutable {
-        auto* self = weak.get();
-        if (!self) return;
-        if (token.isCancelled()) return;  // cancelRollingRefill already cleared the flags
-        self->predictor_.extendGhost(
-            captured.committedText, captured.remainder, captured.words, token,
-            [weak, token, captured](std::optional<std::string> answer) mutable {
-                if (auto* self = weak.get()) self->finishRollingRefill(captured, token, std::move(answer));
-            });
-    });
+    main_.post(bindWeak(&GhostFollowing::askRollingRefill, weakFactory_.weakPtr(), std::move(captured), token));
+}
+
+void GhostFollowing::askRollingRefill(const RefillCapture& captured, const CancelToken& token) {
+    if (token.isCancelled()) return;  // cancelRollingRefill already cleared the flags
+    predictor_.extendGhost(captured.committedText, captured.remainder, captured.words, token,
+                           bindWeak(&GhostFollowing::finishRollingRefill, weakFactory_.weakPtr(), captured, token));
 }
 
 void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const CancelToken& token,

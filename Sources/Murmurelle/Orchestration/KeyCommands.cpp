@@ -7,6 +7,7 @@
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -19,7 +20,7 @@ namespace murmurelle {
 
 namespace {
 
-using Key = KeyCommandInterceptor::Key;
+using Key = KeyInterceptor::Key;
 
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
 
@@ -62,23 +63,21 @@ void KeyCommands::install() {
     MURMURELLE_CHECK_THREAD(thread_);
     // The handler runs on the tap's thread: it only posts the key. The part is looked at, and may
     // end, on the main thread alone.
-    interceptor_ = makeInterceptor_([weak = weakFactory_.weakPtr(), &main = main_](const KeyCommandInterceptor::Press& press) {
+    interceptor_ = makeInterceptor_([weak = weakFactory_.weakPtr(), &main = main_](const KeyInterceptor::Press& press) {
         // Only a hint here, but a program on its way out takes no more keys from the host.
         if (!weak.maybeValid()) return false;
-        main.post([weak, press] {
-            auto* self = weak.get();
-            if (!self) return;
-            if (!self->handleKey(press)) self->replayKey(press);
-        });
+        main.post(bindWeak(&KeyCommands::runKey, weak, press));
         return true;
     });
     interceptor_->setRefusalNotice([weak = weakFactory_.weakPtr(), &main = main_] {
-        main.post([weak] {
-            if (auto* self = weak.get()) self->noteRefusedKeys();
-        });
+        main.post(bindWeak(&KeyCommands::noteRefusedKeys, weak));
     });
-    if (!interceptor_->install()) Log::warn(LogModule::input, "key_interceptor_install_failed");
+    installKeyInterceptor(*interceptor_);
     bindKeys();
+}
+
+void KeyCommands::runKey(const KeyInterceptor::Press& press) {
+    if (!handleKey(press)) replayKey(press);
 }
 
 // A key the desktop gives another program is dead to us: say so once, where the user looks for it.
@@ -96,11 +95,12 @@ void KeyCommands::noteRefusedKeys() {
 void KeyCommands::bindKeys() {
     MURMURELLE_CHECK_THREAD(thread_);
     if (!interceptor_) return;
-    interceptor_->bindKeys(
-        KeyCommandInterceptor::Bindings{store_.acceptAllKey.get(), store_.commitKey.get(), store_.targetCycleKey.get()});
+    interceptor_->setAcceptAllKey(store_.acceptAllKey.get());
+    interceptor_->setCommitKey(store_.commitKey.get());
+    interceptor_->setTargetCycleKey(store_.targetCycleKey.get());
 }
 
-bool KeyCommands::handleKey(const KeyCommandInterceptor::Press& press) {
+bool KeyCommands::handleKey(const KeyInterceptor::Press& press) {
     MURMURELLE_CHECK_THREAD(thread_);
     if (!ghost_.currentTypo() && ghost_.shownGhost().empty()) return false;
     switch (press.key) {
@@ -119,18 +119,14 @@ bool KeyCommands::handleKey(const KeyCommandInterceptor::Press& press) {
     // for: a slow host answers the read after the user may have clicked into another one.
     hosts_.snapshot(weakFactory_.watch(), [this, press, pressedIn = ghost_.followedField()](std::optional<AXSnapshot> snapshot) {
         const AXSnapshot read = snapshot.value_or(AXSnapshot{});
-        if (pressedIn && !(read.pid == pressedIn->pid && read.element == pressedIn->element)) {
-            Log::warn(LogModule::input, "accept_field_changed");
-            ghost_.partial().end();
-            ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
-            return;
-        }
+        if (pressedIn && !(read.pid == pressedIn->pid && read.element == pressedIn->element))
+            return acceptFailed(WriteOutcome::fieldChanged, press);
         if (!acceptKey(press, read)) replayKey(press);
     });
     return true;
 }
 
-bool KeyCommands::acceptKey(const KeyCommandInterceptor::Press& press, const AXSnapshot& snapshot) {
+bool KeyCommands::acceptKey(const KeyInterceptor::Press& press, const AXSnapshot& snapshot) {
     const bool inProgress = ghost_.partial().inProgress();
     const std::string ghost = ghost_.shownGhost();
     if (!ghost_.currentTypo() && ghost.empty()) return false;
@@ -139,7 +135,7 @@ bool KeyCommands::acceptKey(const KeyCommandInterceptor::Press& press, const AXS
                                  : acceptAll(press, ghost, snapshot);
 }
 
-void KeyCommands::replayKey(const KeyCommandInterceptor::Press& press) {
+void KeyCommands::replayKey(const KeyInterceptor::Press& press) {
     // The key was swallowed before we knew whether anything was shown: when the command finds nothing
     // to act on (the ghost went in the meantime), the host gets its key back.
     if (!interceptor_) return;
@@ -156,16 +152,16 @@ void KeyCommands::writeTrailing(std::int64_t deleteChars, std::string text,
 }
 
 void KeyCommands::writeAtCaret(std::string text, const std::optional<HostFieldTarget>& target,
-                               const KeyCommandInterceptor::Press& press, UniqueFunction<void(bool)> done) {
+                               const KeyInterceptor::Press& press, UniqueFunction<void(bool)> done) {
     if (!target) return writeTrailing(0, std::move(text), target, std::move(done));
     hosts_.insertAtCaret(std::move(text), *target, weakFactory_.watch(),
                          [this, press, done = std::move(done)](WriteOutcome outcome) mutable {
-                             if (outcome != WriteOutcome::written) writeFailed(outcome, press);
+                             if (outcome != WriteOutcome::written) acceptFailed(outcome, press);
                              done(outcome == WriteOutcome::written);
                          });
 }
 
-void KeyCommands::writeFailed(WriteOutcome outcome, const KeyCommandInterceptor::Press& press) {
+void KeyCommands::acceptFailed(WriteOutcome outcome, const KeyInterceptor::Press& press) {
     // What is shown no longer follows the field: the ghost goes, and what was accepted of it with it.
     ghost_.partial().end();
     ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
@@ -199,7 +195,7 @@ bool KeyCommands::acceptTypo(const AXSnapshot& snapshot) {
     return true;
 }
 
-bool KeyCommands::acceptNextChunk(const KeyCommandInterceptor::Press& press, const std::string& ghost, bool inProgress,
+bool KeyCommands::acceptNextChunk(const KeyInterceptor::Press& press, const std::string& ghost, bool inProgress,
                                   const AXSnapshot& snapshot) {
     const std::optional<HostFieldTarget> target = pressedField(snapshot);
     const std::string prePrefix = target ? target->textBeforeCaret : std::string();
@@ -259,7 +255,7 @@ bool KeyCommands::acceptNextChunk(const KeyCommandInterceptor::Press& press, con
     return true;
 }
 
-bool KeyCommands::acceptAll(const KeyCommandInterceptor::Press& press, const std::string& ghost,
+bool KeyCommands::acceptAll(const KeyInterceptor::Press& press, const std::string& ghost,
                             const AXSnapshot& snapshot) {
     // The chunks accepted before are in the text before the caret, which becomes the entry's context.
     ghost_.partial().end();
@@ -270,7 +266,7 @@ bool KeyCommands::acceptAll(const KeyCommandInterceptor::Press& press, const std
 bool KeyCommands::performFullAccept(const std::string& suggestion,
                                               const std::optional<HostFieldTarget>& target,
                                     const std::optional<std::string>& bundleID,
-                                    const KeyCommandInterceptor::Press& press) {
+                                    const KeyInterceptor::Press& press) {
     const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     // A dictionary completion is never learnt; the stand-down below resets the source before the
     // write's answer comes back, so it is read now.
@@ -282,13 +278,13 @@ bool KeyCommands::performFullAccept(const std::string& suggestion,
     });
     hosts_.fieldTextAfterWrites(weakFactory_.watch(), [this](std::string text) { ghost_.dismissText(std::move(text)); });
     // Does not wait for the write.
-    main_.post([weak = weakFactory_.weakPtr(), committed = prePrefix + suggestion, bundleID] {
-        auto* self = weak.get();
-        if (!self) return;
-        self->ghost_.extendAnchorOnAccept(committed, bundleID);
-        self->ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::acceptedFull));
-    });
+    main_.post(bindWeak(&KeyCommands::standDownAfterFullAccept, weakFactory_.weakPtr(), prePrefix + suggestion, bundleID));
     return true;
+}
+
+void KeyCommands::standDownAfterFullAccept(const std::string& committed, const std::optional<std::string>& bundleID) {
+    ghost_.extendAnchorOnAccept(committed, bundleID);
+    ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::acceptedFull));
 }
 
 bool KeyCommands::dismiss() {

@@ -30,7 +30,7 @@ class UsageLedger;
 class KeyCommands {
 public:
     using MakeInterceptor =
-        std::function<std::unique_ptr<KeyCommandInterceptor>(KeyCommandInterceptor::Handler handler)>;
+        std::function<std::unique_ptr<KeyInterceptor>(KeyInterceptor::Handler handler)>;
 
     KeyCommands(Executor& main, PreferencesStore& store, UsageLedger& ledger, AsyncAXClient& hosts,
                 PredictorViewModel& predictor, GhostFollowing& ghost, ReplyCommit& replyCommit,
@@ -42,24 +42,26 @@ public:
     void install();
     // The configurable keys again, after the settings changed.
     void bindKeys();
-    KeyCommandInterceptor* interceptor() { return interceptor_.get(); }
+    KeyInterceptor* interceptor() { return interceptor_.get(); }
     // The keys another program holds, as the interceptor last told them.
     RefusedKeys& refusedKeys() { return refusedKeys_; }
 
     // A key command on the main thread; false when there was nothing to act on.
-    bool handleKey(const KeyCommandInterceptor::Press& press);
+    bool handleKey(const KeyInterceptor::Press& press);
     // Inserts the whole ghost into `target`, the field the key was pressed in; always true. A host that
     // refuses the text gets `press` back.
     bool performFullAccept(const std::string& suggestion, const std::optional<HostFieldTarget>& target,
-                           const std::optional<std::string>& bundleID, const KeyCommandInterceptor::Press& press);
+                           const std::optional<std::string>& bundleID, const KeyInterceptor::Press& press);
 
 private:
-    bool acceptKey(const KeyCommandInterceptor::Press& press, const AXSnapshot& snapshot);
-    void replayKey(const KeyCommandInterceptor::Press& press);
+    // The key posted from the tap's thread: given back to the host when there is nothing to act on.
+    void runKey(const KeyInterceptor::Press& press);
+    bool acceptKey(const KeyInterceptor::Press& press, const AXSnapshot& snapshot);
+    void replayKey(const KeyInterceptor::Press& press);
     bool acceptTypo(const AXSnapshot& snapshot);
-    bool acceptNextChunk(const KeyCommandInterceptor::Press& press, const std::string& ghost, bool inProgress,
+    bool acceptNextChunk(const KeyInterceptor::Press& press, const std::string& ghost, bool inProgress,
                          const AXSnapshot& snapshot);
-    bool acceptAll(const KeyCommandInterceptor::Press& press, const std::string& ghost, const AXSnapshot& snapshot);
+    bool acceptAll(const KeyInterceptor::Press& press, const std::string& ghost, const AXSnapshot& snapshot);
     bool dismiss();
     void noteRefusedKeys();
     // Writes into `target`, then `done` on the main thread with whether the host took it, while the
@@ -69,8 +71,11 @@ private:
     // An accept's text at the caret of `target`; `done` as above. A write that did not land stands the
     // ghost down, and `press` goes back to a host that refused it.
     void writeAtCaret(std::string text, const std::optional<HostFieldTarget>& target,
-                      const KeyCommandInterceptor::Press& press, UniqueFunction<void(bool)> done);
-    void writeFailed(WriteOutcome outcome, const KeyCommandInterceptor::Press& press);
+                      const KeyInterceptor::Press& press, UniqueFunction<void(bool)> done);
+    // What is shown no longer follows the field the key was pressed in (it changed, or refused the
+    // accept's text): the ghost stands down, and a refusing host gets its key back.
+    void acceptFailed(WriteOutcome outcome, const KeyInterceptor::Press& press);
+    void standDownAfterFullAccept(const std::string& committed, const std::optional<std::string>& bundleID);
 
     Executor& main_;
     PreferencesStore& store_;
@@ -81,7 +86,7 @@ private:
     ReplyCommit& replyCommit_;
     PersonalLearning& learning_;
     MakeInterceptor makeInterceptor_;
-    std::unique_ptr<KeyCommandInterceptor> interceptor_;
+    std::unique_ptr<KeyInterceptor> interceptor_;
     RefusedKeys refusedKeys_;
     ThreadChecker thread_;
     WeakPtrFactory<KeyCommands> weakFactory_{this};

@@ -125,7 +125,7 @@ public:
     ReplyCommit& replyCommit() { return replyCommit_; }
     GhostFollowing& ghost() { return ghost_; }
     KeyCommands& keyCommands() { return keyCommands_; }
-    KeyCommandInterceptor* interceptor() { return keyCommands_.interceptor(); }
+    KeyInterceptor* interceptor() { return keyCommands_.interceptor(); }
     AsyncAXClient& hosts() { return hosts_; }
     const FieldRead& fieldRead() const { return fieldRead_; }
     ModelWarmth& warmth() { return warmth_; }

@@ -4,6 +4,7 @@
 
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/BundleBlocklist.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -56,44 +57,45 @@ PersonalLearning::PersonalLearning(Executor& main, const Clock& clock, Preferenc
 void PersonalLearning::startHistoryJob() {
     // Each step holds this part weakly and ends the job once it is gone. The flags are set only
     // after their clean-up returned, so a clean-up cut short runs again at the next launch.
+    store_.history().load(main_, bindWeak(&PersonalLearning::historyLoaded, weakFactory_.weakPtr()));
+}
+
+void PersonalLearning::historyLoaded() {
     auto& history = store_.history();
-    auto weak = weakFactory_.weakPtr();
-    history.load(main_, [weak, &history] {
-        auto* self = weak.get();
-        if (!self) return;
-        auto rebuild = [weak, &history] {
-            auto* self = weak.get();
-            if (!self) return;
-            history.allEntries(self->main_, [weak](TypingHistoryStore::Entries entries) {
-                if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), nullptr);
-            });
-        };
-        // A large corpus takes its time: the history serves as it stands meanwhile, and learns the
-        // corpus once it is in.
-        history.importPendingIfNeeded(self->main_, [rebuild](int added) {
-            if (added != 0) rebuild();
-        });
-        auto pruneV3 = [weak, &history, rebuild] {
-            auto* self = weak.get();
-            if (!self) return;
-            if (flagSet(self->store_.defaults(), "corpusPrunedV3")) return rebuild();
-            history.pruneLowQuality(self->main_, [weak, rebuild](int deleted) {
-                auto* self = weak.get();
-                if (!self) return;
-                self->store_.defaults().set("corpusPrunedV3", true);
-                Log::info(LogModule::context, "corpus_prune_v3_done", deleted);
-                rebuild();
-            });
-        };
-        if (flagSet(self->store_.defaults(), "corpusPrunedV2")) return pruneV3();
-        history.pruneLowQuality(self->main_, [weak, pruneV3](int deleted) {
-            auto* self = weak.get();
-            if (!self) return;
-            self->store_.defaults().set("corpusPrunedV2", true);
-            Log::info(LogModule::context, "corpus_prune_v2_done", deleted);
-            pruneV3();
-        });
-    });
+    // A large corpus takes its time: the history serves as it stands meanwhile, and learns the
+    // corpus once it is in.
+    history.importPendingIfNeeded(main_, bindWeak(&PersonalLearning::corpusImported, weakFactory_.weakPtr()));
+    if (flagSet(store_.defaults(), "corpusPrunedV2")) return pruneV3();
+    history.pruneLowQuality(main_, bindWeak(&PersonalLearning::prunedV2, weakFactory_.weakPtr()));
+}
+
+void PersonalLearning::corpusImported(int added) {
+    if (added != 0) rebuildFromHistory();
+}
+
+void PersonalLearning::prunedV2(int deleted) {
+    store_.defaults().set("corpusPrunedV2", true);
+    Log::info(LogModule::context, "corpus_prune_v2_done", deleted);
+    pruneV3();
+}
+
+void PersonalLearning::pruneV3() {
+    if (flagSet(store_.defaults(), "corpusPrunedV3")) return rebuildFromHistory();
+    store_.history().pruneLowQuality(main_, bindWeak(&PersonalLearning::prunedV3, weakFactory_.weakPtr()));
+}
+
+void PersonalLearning::prunedV3(int deleted) {
+    store_.defaults().set("corpusPrunedV3", true);
+    Log::info(LogModule::context, "corpus_prune_v3_done", deleted);
+    rebuildFromHistory();
+}
+
+void PersonalLearning::rebuildFromHistory() {
+    store_.history().allEntries(main_, bindWeak(&PersonalLearning::rebuildPersonalization, weakFactory_.weakPtr()));
+}
+
+void PersonalLearning::rebuildPersonalization(std::vector<TypingHistoryEntry> entries) {
+    predictor_.rebuildPersonalization(std::move(entries), nullptr);
 }
 
 void PersonalLearning::clearPersonalization() {
@@ -176,11 +178,11 @@ void PersonalLearning::storeHistoryEntry(TypingHistoryEntry entry) {
     // A clear asked for while the entry is on its way erases it from the store; the generation keeps it
     // out of the personal data as well.
     const std::uint64_t generation = history.generation();
-    history.append(entry, main_, [weak = weakFactory_.weakPtr(), entry, generation](bool stored) mutable {
-        auto* self = weak.get();
-        if (!self || !stored) return;
-        self->predictor_.ingestAccepted(std::move(entry), generation, nullptr);
-    });
+    history.append(entry, main_, bindWeak(&PersonalLearning::ingestStored, weakFactory_.weakPtr(), entry, generation));
+}
+
+void PersonalLearning::ingestStored(const TypingHistoryEntry& entry, std::uint64_t generation, bool stored) {
+    if (stored) predictor_.ingestAccepted(entry, generation, nullptr);
 }
 
 }  // namespace murmurelle

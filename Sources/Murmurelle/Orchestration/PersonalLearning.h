@@ -57,6 +57,16 @@ public:
 
 private:
     void storeHistoryEntry(TypingHistoryEntry entry);
+    // The start-up job over the history, step by step: loaded, the pending corpus imported, the two
+    // clean-ups of low-quality entries, and the personal data rebuilt from what is left.
+    void historyLoaded();
+    void corpusImported(int added);
+    void prunedV2(int deleted);
+    void pruneV3();
+    void prunedV3(int deleted);
+    void rebuildFromHistory();
+    void rebuildPersonalization(std::vector<TypingHistoryEntry> entries);
+    void ingestStored(const TypingHistoryEntry& entry, std::uint64_t generation, bool stored);
 
     Executor& main_;
     const Clock& clock_;

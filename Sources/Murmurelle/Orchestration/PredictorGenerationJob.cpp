@@ -1,6 +1,7 @@
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 
 #include "Murmurelle/Orchestration/PredictTrace.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
@@ -51,9 +52,7 @@ public:
         const auto detached = std::move(in_.detached);
         if (detached && !detached->isFinished()) {
             detached->whenFinished([weak = weakPtr(), &main = main_] {
-                main.post([weak] {
-                    if (auto* job = weak.get()) job->prepare();
-                });
+                main.post(bindWeak(&GenerationJob::prepare, weak));
             });
             return;
         }
@@ -61,7 +60,16 @@ public:
     }
 
 private:
+    using MidWordAnswer = std::optional<ModelRuntime::MidWordEscalationResult>;
+
     bool current() const { return predictor_->planner_.isCurrent(in_.token); }
+    // The engine's answer to a step, taken only while this job is current and not called off; the job
+    // ends with it either way.
+    template <class Answer>
+    void endWith(void (GenerationJob::*step)(const Answer&), Answer answer) {
+        if (!task_->isCancelled() && current()) (this->*step)(answer);
+        end();
+    }
     // The last step: the next job may start, and the predictor lets this one go (later, since a step of
     // this job is still running).
     void end() {
@@ -131,15 +139,8 @@ private:
     void runPlain() {
         predictor_->runtime_->generate(
             request_, predictor_->cache_, task_->cancelToken(),
-            [weak = weakPtr()](const std::string& chunk) {
-                if (auto* self = weak.get()) self->onChunk(chunk);
-            },
-            [weak = weakPtr()](std::optional<StreamMetrics> metrics) {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->task_->isCancelled() && self->current()) self->onStreamEnd(metrics);
-                self->end();
-            });
+            bindWeak(&GenerationJob::onChunk, weakPtr()),
+            bindWeak(&GenerationJob::endWith<std::optional<StreamMetrics>>, weakPtr(), &GenerationJob::onStreamEnd));
     }
 
     void onChunk(const std::string& chunk) {
@@ -220,12 +221,7 @@ private:
         }
         predictor_->runtime_->midWordLongGhost(
             request_, std::move(onPartial), task_->cancelToken(),
-            [weak = weakPtr()](std::optional<ModelRuntime::MidWordEscalationResult> result) {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->task_->isCancelled() && self->current()) self->onLongGhost(result);
-                self->end();
-            });
+            bindWeak(&GenerationJob::endWith<MidWordAnswer>, weakPtr(), &GenerationJob::onLongGhost));
     }
 
     void onLongGhost(const std::optional<ModelRuntime::MidWordEscalationResult>& result) {
@@ -243,12 +239,8 @@ private:
 
     void runEscalation() {
         predictor_->runtime_->midWordEscalate(
-            request_, task_->cancelToken(), [weak = weakPtr()](std::optional<ModelRuntime::MidWordEscalationResult> result) {
-                auto* self = weak.get();
-                if (!self) return;
-                if (!self->task_->isCancelled() && self->current()) self->onEscalation(result);
-                self->end();
-            });
+            request_, task_->cancelToken(),
+            bindWeak(&GenerationJob::endWith<MidWordAnswer>, weakPtr(), &GenerationJob::onEscalation));
     }
 
     void onEscalation(const std::optional<ModelRuntime::MidWordEscalationResult>& result) {
@@ -313,9 +305,7 @@ void PredictorViewModel::startGenerationJob(GenerationJobInputs inputs) {
     ++jobsStarted_;
     // Started as a job of its own, after the prediction that made it has returned.
     auto& job = *jobs_.emplace_back(new GenerationJob(*this, std::move(inputs), std::move(task)));
-    main_.post([weak = job.weakPtr()] {
-        if (auto* started = weak.get()) started->start();
-    });
+    main_.post(bindWeak(&GenerationJob::start, job.weakPtr()));
 }
 
 }  // namespace murmurelle

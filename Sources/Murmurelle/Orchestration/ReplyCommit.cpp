@@ -4,7 +4,7 @@
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
-#include "MurmurelleBase/PostAndReply.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -12,7 +12,6 @@
 #include "MurmurelleInput/KeyNames.h"
 #include "MurmurellePrompt/InstructChatPrompt.h"
 
-#include <mutex>
 
 namespace murmurelle {
 
@@ -59,15 +58,15 @@ ReplyCommit::ReplyCommit(Executor& main, const Clock& clock, PreferencesStore& s
 
 void ReplyCommit::install() {
     MURMURELLE_CHECK_THREAD(thread_);
-    card_->setOnMoved([weak = weakFactory_.weakPtr()](const std::optional<std::string>& bundleID, Size offset) {
-        auto* self = weak.get();
-        if (!self || !bundleID) return;
-        self->store_.hudAnchors().upsert(HUDAnchor{*bundleID, HUDEdge::left, offset.width, offset.height});
-    });
+    card_->setOnMoved(bindWeak(&ReplyCommit::keepCardOffset, weakFactory_.weakPtr()));
 }
 
-// One rewrite from the card's first line to the field's replacement. The accumulated text is written
-// by the token callback on the engine's thread and read on the main thread once generation ended.
+void ReplyCommit::keepCardOffset(const std::optional<std::string>& bundleID, Size offset) {
+    if (bundleID) store_.hudAnchors().upsert(HUDAnchor{*bundleID, HUDEdge::left, offset.width, offset.height});
+}
+
+// One rewrite from the card's first line to the field's replacement, on the main thread: the engine's
+// thread only posts each piece it streams, and they are gathered here in the order they were posted.
 struct ReplyCommit::Rewrite {
     bool translation = true;
     std::string frenchText;  // as read, untrimmed: the replacement deletes exactly this much
@@ -78,9 +77,8 @@ struct ReplyCommit::Rewrite {
     std::optional<std::string> bundleID;
     CommitField field;
 
-    std::mutex mutex;
     std::string streamed;
-    bool finished = false;  // main thread: late card updates of the stream are dropped once set
+    bool finished = false;  // late pieces of the stream are dropped once set
     std::optional<std::string> guardSummary;
 };
 
@@ -177,24 +175,12 @@ void ReplyCommit::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
     cardShowsCommit_ = true;
 
     LlamaTokenCallback onToken = [weak = weakFactory_.weakPtr(), rewrite, &main = main_](std::string_view piece) {
-        std::string cleaned;
-        {
-            std::lock_guard lock(rewrite->mutex);
-            rewrite->streamed.append(piece);
-            cleaned = InstructChatPrompt::cleanCompletion(rewrite->streamed);
-        }
-        main.post([weak, rewrite, cleaned = std::move(cleaned)]() mutable {
-            auto* self = weak.get();
-            if (!self || rewrite->finished) return;
-            self->card_->update(std::move(cleaned));
-        });
+        main.post(bindWeak(&ReplyCommit::gatherPiece, weak, rewrite, std::string(piece)));
         return true;
     };
-    // Posted once more, so that the card updates the stream queued before it come first.
+    // Posted once more, so that the pieces of the stream queued before it come first.
     auto done = [weak = weakFactory_.weakPtr(), rewrite, &main = main_](std::optional<TranslationResult> result) {
-        main.post([weak, rewrite, result] {
-            if (auto* self = weak.get()) self->finishRewrite(rewrite, result);
-        });
+        main.post(bindWeak(&ReplyCommit::finishRewrite, weak, rewrite, std::move(result)));
     };
     if (rewrite->translation) {
         runtime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
@@ -205,15 +191,17 @@ void ReplyCommit::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
     }
 }
 
+void ReplyCommit::gatherPiece(const std::shared_ptr<Rewrite>& rewrite, const std::string& piece) {
+    if (rewrite->finished) return;
+    rewrite->streamed += piece;
+    card_->update(InstructChatPrompt::cleanCompletion(rewrite->streamed));
+}
+
 void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
                                           std::optional<TranslationResult> result) {
     rewrite->finished = true;
-    std::string final;
-    {
-        std::lock_guard lock(rewrite->mutex);
-        // What the instruction model wrote is typed into the reply: no terminal escape, no reordering.
-        final = OutputFilter::forHostField(InstructChatPrompt::cleanCompletion(rewrite->streamed));
-    }
+    // What the instruction model wrote is typed into the reply: no terminal escape, no reordering.
+    const std::string final = OutputFilter::forHostField(InstructChatPrompt::cleanCompletion(rewrite->streamed));
     if (!result || final.empty()) {
         // A reply the model's context cannot hold is no sign of a missing model.
         if (result && result->end == TranslationResult::End::tooLong)
@@ -326,13 +314,14 @@ void ReplyCommit::flashTargetSelection(TargetSelection selection, std::optional<
 }
 
 void ReplyCommit::scheduleTranslationIdleUnload() {
-    translationIdleUnloadTask_ = schedule(main_, translationIdleDelay, [weak = weakFactory_.weakPtr()] {
-        auto* self = weak.get();
-        if (!self) return;
-        self->translationIdleUnloadTask_ = ScheduledTask();
-        self->runtime_.unload([weak] {
-            if (weak.get()) Log::info(LogModule::predictor, "translate_idle_unload");
-        });
+    translationIdleUnloadTask_ =
+        schedule(main_, translationIdleDelay, bindWeak(&ReplyCommit::unloadIdleTranslation, weakFactory_.weakPtr()));
+}
+
+void ReplyCommit::unloadIdleTranslation() {
+    translationIdleUnloadTask_ = ScheduledTask();
+    runtime_.unload([weak = weakFactory_.weakPtr()] {
+        if (weak.get()) Log::info(LogModule::predictor, "translate_idle_unload");
     });
 }
 

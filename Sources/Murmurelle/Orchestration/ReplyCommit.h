@@ -85,9 +85,12 @@ private:
     struct Rewrite;
     void commitReply(const AXSnapshot& snapshot);
     void runRewrite(const std::shared_ptr<Rewrite>& rewrite);
+    void gatherPiece(const std::shared_ptr<Rewrite>& rewrite, const std::string& piece);
     void finishRewrite(const std::shared_ptr<Rewrite>& rewrite, std::optional<TranslationResult> result);
     void finishCommit(const std::shared_ptr<Rewrite>& rewrite, std::string fieldText);
     void keepResultOnCard(const std::shared_ptr<Rewrite>& rewrite, std::string_view why);
+    void keepCardOffset(const std::optional<std::string>& bundleID, Size offset);
+    void unloadIdleTranslation();
     void cycleTarget(const AXSnapshot& snapshot);
     std::optional<Rect> caretOnScreen(const AXSnapshot& snapshot) const;
 

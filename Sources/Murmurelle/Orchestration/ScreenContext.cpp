@@ -1,6 +1,7 @@
 #include "Murmurelle/Orchestration/ScreenContext.h"
 
 #include "Murmurelle/Stores/PreferencesStore.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleLog/Log.h"
 
 namespace murmurelle {
@@ -16,15 +17,11 @@ ScreenContext::ScreenContext(Executor& main, const Clock& clock, PreferencesStor
     : main_(main), clock_(clock), store_(store), enricher_(enricher) {}
 
 void ScreenContext::start() {
-    main_.post([weak = weakFactory_.weakPtr()] {
-        if (auto* self = weak.get()) self->enricher_.setCaptureEnabled(self->store_.captureEnabled.get(), nullptr);
-    });
+    main_.post(bindWeak(&ScreenContext::applyCaptureSetting, weakFactory_.weakPtr()));
     applyOCRLangsIfNeeded();
     if (store_.captureEnabled.get() && !enricher_.hasCapturePermission()) {
         Log::warn(LogModule::input, "screen_recording_permission_missing");
-        main_.post([weak = weakFactory_.weakPtr()] {
-            if (auto* self = weak.get()) self->enricher_.forcePermissionPrompt(nullptr);
-        });
+        main_.post(bindWeak(&ScreenContext::askCapturePermission, weakFactory_.weakPtr()));
     }
 }
 
@@ -49,9 +46,7 @@ void ScreenContext::reset() {
 
 void ScreenContext::dropScreenText() {
     reset();
-    main_.post([weak = weakFactory_.weakPtr()] {
-        if (auto* self = weak.get()) self->enricher_.invalidate();
-    });
+    main_.post(bindWeak(&ScreenContext::forgetScreenText, weakFactory_.weakPtr()));
 }
 
 void ScreenContext::refreshIfNeeded(const AXSnapshot& snapshot, const std::string& bundleID, AllowlistMode mode) {
@@ -74,27 +69,27 @@ void ScreenContext::refreshIfNeeded(const AXSnapshot& snapshot, const std::strin
     if (sameApp) enricher_.invalidate();
     const bool captureAllowed = store_.captureEnabled.get() && mode != AllowlistMode::clipboardOnly;
     enricher_.setCaptureEnabled(captureAllowed, nullptr);
-    enricher_.snapshot(snapshot.elementRect, [weak = weakFactory_.weakPtr(), read](std::string prefix,
-                                                                                  std::optional<std::string> visible) {
-        auto* self = weak.get();
-        if (!self) return;
-        self->enricher_.setCaptureEnabled(self->store_.captureEnabled.get(), nullptr);
-        // A read overtaken by a newer one, or by a reset, speaks of a window that is gone.
-        if (read != self->read_) return;
-        self->prefix_ = std::move(prefix);
-        self->visible_ = std::move(visible);
-    });
+    enricher_.snapshot(snapshot.elementRect, bindWeak(&ScreenContext::takeRead, weakFactory_.weakPtr(), read));
 }
+
+void ScreenContext::takeRead(std::uint64_t read, std::string prefix, std::optional<std::string> visible) {
+    applyCaptureSetting();
+    // A read overtaken by a newer one, or by a reset, speaks of a window that is gone.
+    if (read != read_) return;
+    prefix_ = std::move(prefix);
+    visible_ = std::move(visible);
+}
+
+void ScreenContext::applyCaptureSetting() { enricher_.setCaptureEnabled(store_.captureEnabled.get(), nullptr); }
+void ScreenContext::askCapturePermission() { enricher_.forcePermissionPrompt(nullptr); }
+void ScreenContext::forgetScreenText() { enricher_.invalidate(); }
+void ScreenContext::setCapture(bool on) { enricher_.setCaptureEnabled(on, nullptr); }
 
 void ScreenContext::applyCaptureToggle(bool on, bool requestPermissionIfNeeded) {
     if (on && requestPermissionIfNeeded && !enricher_.hasCapturePermission()) {
-        main_.post([weak = weakFactory_.weakPtr()] {
-            if (auto* self = weak.get()) self->enricher_.forcePermissionPrompt(nullptr);
-        });
+        main_.post(bindWeak(&ScreenContext::askCapturePermission, weakFactory_.weakPtr()));
     }
-    main_.post([weak = weakFactory_.weakPtr(), on] {
-        if (auto* self = weak.get()) self->enricher_.setCaptureEnabled(on, nullptr);
-    });
+    main_.post(bindWeak(&ScreenContext::setCapture, weakFactory_.weakPtr(), on));
 }
 
 void ScreenContext::applyOCRLangsIfNeeded() {

@@ -51,6 +51,12 @@ public:
     ScreenContextControl& enricher() { return enricher_; }
 
 private:
+    void takeRead(std::uint64_t read, std::string prefix, std::optional<std::string> visible);
+    void applyCaptureSetting();
+    void askCapturePermission();
+    void forgetScreenText();
+    void setCapture(bool on);
+
     Executor& main_;
     const Clock& clock_;
     PreferencesStore& store_;

@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
+#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleInput/KeyBindings.h"
 #include "MurmurelleInput/KeyNames.h"
 #include "MurmurelleLog/Log.h"
@@ -42,11 +43,7 @@ void StatusItem::install(Commands commands) {
     surface_ = surfaces_.makeStatusMenu();
 
     // The menu's rows may be triggered after this part went: each holds it weakly.
-    auto own = [weak = weakFactory_.weakPtr()](void (StatusItem::*member)()) {
-        return [weak, member] {
-            if (auto* self = weak.get()) (self->*member)();
-        };
-    };
+    auto own = [weak = weakFactory_.weakPtr()](void (StatusItem::*member)()) { return bindWeak(member, weak); };
     auto command = [](const std::function<void()>& f) {
         return [f] {
             if (f) f();
@@ -92,16 +89,12 @@ void StatusItem::installHotkeys(GlobalKeyMonitor* monitor) {
         const Binding pressed{event.keyCode, event.flags & deviceIndependentFlags};
         if (pressed != toggleEnabledHotkey && pressed != enrichmentOffHotkey) return;
         const bool toggle = pressed == toggleEnabledHotkey;
-        main.post([weak, toggle] {
-            auto* self = weak.get();
-            if (!self) return;
-            if (toggle) {
-                self->toggleEnabled();
-            } else if (self->commands_.disableEnrichmentNow) {
-                self->commands_.disableEnrichmentNow();
-            }
-        });
+        main.post(bindWeak(toggle ? &StatusItem::toggleEnabled : &StatusItem::disableEnrichmentNow, weak));
     });
+}
+
+void StatusItem::disableEnrichmentNow() {
+    if (commands_.disableEnrichmentNow) commands_.disableEnrichmentNow();
 }
 
 void StatusItem::watchRefusedKeys(RefusedKeys& refused) {
@@ -110,7 +103,7 @@ void StatusItem::watchRefusedKeys(RefusedKeys& refused) {
     showRefusedKeys(refused.get());
 }
 
-void StatusItem::showRefusedKeys(const std::vector<KeyCommandInterceptor::Refusal>& refused) {
+void StatusItem::showRefusedKeys(const std::vector<KeyInterceptor::Refusal>& refused) {
     if (!refusedKeysItem_ || *refusedKeysItem_ >= menu_.items.size()) return;
     auto& row = menu_.items[*refusedKeysItem_];
     std::string names;

@@ -75,8 +75,9 @@ public:
 
 private:
     void toggleEnabled();
+    void disableEnrichmentNow();
     void toggleEnrichment();
-    void showRefusedKeys(const std::vector<KeyCommandInterceptor::Refusal>& refused);
+    void showRefusedKeys(const std::vector<KeyInterceptor::Refusal>& refused);
 
     Executor& main_;
     const Clock& clock_;

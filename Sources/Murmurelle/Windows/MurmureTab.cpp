@@ -62,7 +62,7 @@ MurmureTab::MurmureTab(PreferencesStore& store, const Environment& environment, 
     bindings_.comboBox(*acceptAll_, store_.acceptAllKey, AcceptAllKey::allCases,
                        [](AcceptAllKey::Value value) { return AcceptAllKey(value).label(); });
     accept.add(labelledRow(QStringLiteral("Tout accepter avec"), acceptAll_));
-    accept.add(refusedKeyNote(refused, KeyCommandInterceptor::Key::acceptAll, store_.acceptAllKey, bindings_));
+    accept.add(refusedKeyNote(refused, KeyInterceptor::Key::acceptAll, store_.acceptAllKey, bindings_));
     accept.add(explanation(QStringLiteral(
         "Une touche qui pose toute la réplique d'un coup — active seulement quand un murmure s'affiche, donc elle ne "
         "gêne jamais votre frappe.")));

@@ -10,7 +10,7 @@
 
 namespace murmurelle::windows {
 
-RefusedKeyNote::RefusedKeyNote(RefusedKeys* refused, KeyCommandInterceptor::Key key, QWidget* parent)
+RefusedKeyNote::RefusedKeyNote(RefusedKeys* refused, KeyInterceptor::Key key, QWidget* parent)
     : QLabel(parent), refused_(refused), key_(key) {
     setFont(calloutFont());
     setWordWrap(true);
@@ -29,7 +29,7 @@ void RefusedKeyNote::redraw() {
     bool held = false;
     if (refused_ && binding_) {
         const auto& keys = refused_->get();
-        held = std::any_of(keys.begin(), keys.end(), [this](const KeyCommandInterceptor::Refusal& refusal) {
+        held = std::any_of(keys.begin(), keys.end(), [this](const KeyInterceptor::Refusal& refusal) {
             return refusal.key == key_ && refusal.binding == *binding_;
         });
     }

@@ -16,7 +16,7 @@ namespace murmurelle::windows {
 class RefusedKeyNote final : public QLabel {
 public:
     // Without `refused` (a desktop that refuses nothing) the note never shows.
-    RefusedKeyNote(RefusedKeys* refused, KeyCommandInterceptor::Key key, QWidget* parent = nullptr);
+    RefusedKeyNote(RefusedKeys* refused, KeyInterceptor::Key key, QWidget* parent = nullptr);
 
     // The binding the picker holds now; none for a key switched off.
     void setBinding(std::optional<Binding> binding);
@@ -26,14 +26,14 @@ private:
     void changeEvent(QEvent* event) override;
 
     RefusedKeys* refused_;
-    KeyCommandInterceptor::Key key_;
+    KeyInterceptor::Key key_;
     std::optional<Binding> binding_;
     Subscription subscription_;
 };
 
 // The note of the key that `setting` chooses, following the choice as long as `bindings` lasts.
 template <class Choice>
-RefusedKeyNote* refusedKeyNote(RefusedKeys* refused, KeyCommandInterceptor::Key key, Setting<Choice>& setting,
+RefusedKeyNote* refusedKeyNote(RefusedKeys* refused, KeyInterceptor::Key key, Setting<Choice>& setting,
                                SettingBindings& bindings) {
     auto* note = new RefusedKeyNote(refused, key);
     note->setBinding(setting.get().binding());

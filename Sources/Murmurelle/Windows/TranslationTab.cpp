@@ -40,7 +40,7 @@ TranslationTab::TranslationTab(PreferencesStore& store, RefusedKeys* refused, QW
     bindings_.comboBox(*commitKey_, store_.commitKey, CommitKey::allCases,
                        [](CommitKey::Value value) { return CommitKey(value).label(); });
     shortcuts.add(labelledRow(QStringLiteral("Valider la traduction avec"), commitKey_));
-    commitKeyNote_ = refusedKeyNote(refused, KeyCommandInterceptor::Key::commit, store_.commitKey, bindings_);
+    commitKeyNote_ = refusedKeyNote(refused, KeyInterceptor::Key::commit, store_.commitKey, bindings_);
     shortcuts.add(commitKeyNote_);
     shortcuts.add(explanation(QStringLiteral("La touche qui envoie la réplique dans la langue cible.")));
     targetCycleKey_ = new QComboBox;
@@ -48,7 +48,7 @@ TranslationTab::TranslationTab(PreferencesStore& store, RefusedKeys* refused, QW
                        [](TargetCycleKey::Value value) { return TargetCycleKey(value).label(); });
     shortcuts.add(labelledRow(QStringLiteral("Changer la langue cible avec"), targetCycleKey_));
     targetCycleKeyNote_ =
-        refusedKeyNote(refused, KeyCommandInterceptor::Key::cycleTarget, store_.targetCycleKey, bindings_);
+        refusedKeyNote(refused, KeyInterceptor::Key::cycleTarget, store_.targetCycleKey, bindings_);
     shortcuts.add(targetCycleKeyNote_);
     shortcuts.add(explanation(QStringLiteral(
         "Fait défiler la langue cible (EN → ES → DE → IT → Auto) pour la conversation en cours — mémorisée par "
