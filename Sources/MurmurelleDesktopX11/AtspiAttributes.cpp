@@ -257,11 +257,11 @@ AXResult Impl::readObject(AtspiAccessible* object, std::string_view attribute) {
             // The offsets' length in UTF-16 units is the answer for any field whose text is read; the
             // host is asked only for a password field's, whose text stays with it.
             if (!secureCount) return answer(state->offsets().utf16Length());
-            const int count = atspi_text_get_character_count(state->text, &error);
-            return error ? failed(errorOf(error)) : answer(std::int64_t(count));
+            const auto count = characterCount(state->text, why);
+            return count ? answer(std::int64_t(*count)) : failed(why);
         }
-        const auto selection = selectionOf(*state);
-        if (!selection) return failed(AXError::noValue);
+        const auto selection = selectionOf(*state, why);
+        if (!selection) return failed(why);
         if (attribute == "AXSelectedTextRange") return answer(*selection);
         auto selected = stringOf(*state, *selection, why);
         return selected ? answer(std::move(*selected)) : failed(why);
@@ -377,7 +377,7 @@ AXError Impl::writeAttribute(AtspiAccessible* object, std::string_view attribute
         } else if (attribute == "AXValue") {
             atspi_editable_text_set_text_contents(editable, text::fromUtf16(*typed).c_str(), &error);
             result = error ? errorOf(error) : AXError::success;
-        } else if (const auto selection = selectionOf(*state)) {
+        } else if (const auto selection = selectionOf(*state, why)) {
             result = replaceRange(*state, editable, *selection, *typed);
         } else {
             result = AXError::cannotComplete;
@@ -413,18 +413,26 @@ AXError Impl::replaceRange(const TextState& state, AtspiEditableText* editable, 
     GError* error = nullptr;
     const auto start = state.offsets().toolkitOffset(range.location);
     const auto end = state.offsets().toolkitOffset(range.location + range.length);
-    if (end > start) atspi_editable_text_delete_text(editable, int(start), int(end), &error);
-    if (!error && !typed.empty()) {
+    AXError result = AXError::success;
+    if (end > start) {
+        atspi_editable_text_delete_text(editable, int(start), int(end), &error);
+        result = errorOf(error);
+    }
+    // A delete the host was late to answer still reaches it, and what is sent after it comes after
+    // it: the insertion follows, else the host would apply the delete alone and the text be lost.
+    const bool sent = result == AXError::success || result == AXError::cannotComplete;
+    if (sent && !typed.empty()) {
         const auto utf8 = text::fromUtf16(typed);
         atspi_editable_text_insert_text(editable, int(start), utf8.c_str(), int(insertLengthOf(typed, state.unit)), &error);
+        if (const AXError inserted = errorOf(error); inserted != AXError::success) result = inserted;
     }
     // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
-    if (!error) {
+    if (result == AXError::success || result == AXError::cannotComplete) {
         const auto after = toolkitOffsetOf(typed, std::int64_t(typed.size()), state.unit);
         atspi_text_set_caret_offset(state.text, int(start + after), &error);
         g_clear_error(&error);
     }
-    return error ? errorOf(error) : AXError::success;
+    return result;
 }
 
 }  // namespace murmurelle

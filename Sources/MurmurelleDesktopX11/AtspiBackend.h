@@ -63,6 +63,9 @@ inline AXResult failed(AXError error) { return {error, std::nullopt}; }
 
 // One GError's meaning for the caller; frees it.
 AXError errorOf(GError*& error);
+// An integer property of a node's text ("CharacterCount", "CaretOffset"), asked on its host's connection
+// within `limit`; nothing, with `why`, when the host did not answer it.
+std::optional<int> textProperty(AtspiText* text, const char* name, std::chrono::milliseconds limit, AXError& why);
 std::string takeString(gchar* s);
 bool isTextRole(AtspiRole role);
 bool hasState(AtspiAccessible* object, AtspiStateType state);
@@ -85,6 +88,7 @@ struct AtspiAccessibility::Impl {
     GMainContext* context = nullptr;
     // Read by any thread; the dispatcher sets libatspi's own.
     std::atomic<std::int64_t> timeoutMillis{1500};
+    std::chrono::milliseconds callLimit() const { return std::chrono::milliseconds(timeoutMillis.load()); }
     std::atomic<int> trusted{-1};  // -1: not asked yet; then asked again when the session bus says it changed
     std::atomic<bool> trustCheckDue{false};
     std::unique_ptr<AtspiDispatcher> dispatcher;
@@ -210,8 +214,15 @@ struct AtspiAccessibility::Impl {
     // What a write makes stale at once; the offsets follow from the write's own events.
     void forgetAfterWrite();
     std::optional<std::u16string> stringOf(const TextState& state, AXRange range, AXError& why);
-    std::optional<AXRange> selectionOf(const TextState& state);
-    std::optional<AXRange> readSelection(const TextState& state);
+    // Nothing, with `why`, when the field has no caret or its host did not say where.
+    std::optional<AXRange> selectionOf(const TextState& state, AXError& why);
+    std::optional<AXRange> readSelection(const TextState& state, AXError& why);
+    std::optional<int> characterCount(AtspiText* text, AXError& why) {
+        return atspi_backend::textProperty(text, "CharacterCount", callLimit(), why);
+    }
+    std::optional<int> caretOffset(AtspiText* text, AXError& why) {
+        return atspi_backend::textProperty(text, "CaretOffset", callLimit(), why);
+    }
 
     // --- Events and observers (AtspiEvents.cpp).
     struct ObserverEntry {

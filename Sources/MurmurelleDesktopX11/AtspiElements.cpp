@@ -4,6 +4,8 @@
 #include "MurmurelleDesktopX11/AtspiBackend.h"
 #include "MurmurelleDesktopX11/ToolkitFontSizes.h"
 
+#include <dbus/dbus.h>
+
 #include <cstring>
 
 namespace murmurelle {
@@ -16,6 +18,49 @@ AXError errorOf(GError*& error) {
                                             std::strstr(error->message, "did not receive a reply"));
     g_clear_error(&error);
     return timeout ? AXError::cannotComplete : AXError::invalidUIElement;
+}
+
+// libatspi reads a property without passing the bus's error on: a host that did not answer in time
+// reads as an empty text or a caret at -1, which the field's copy would take for the host's word. The
+// same question asked here keeps the error.
+std::optional<int> textProperty(AtspiText* text, const char* name, std::chrono::milliseconds limit, AXError& why) {
+    const AtspiObject* object = ATSPI_OBJECT(text);
+    const AtspiApplication* app = object ? object->app : nullptr;
+    if (!app || !app->bus || !app->bus_name || !object->path) {
+        why = AXError::invalidUIElement;
+        return std::nullopt;
+    }
+    DBusMessage* message = dbus_message_new_method_call(app->bus_name, object->path, DBUS_INTERFACE_PROPERTIES, "Get");
+    if (!message) {
+        why = AXError::failure;
+        return std::nullopt;
+    }
+    const char* interface = "org.a11y.atspi.Text";
+    dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(app->bus, message, int(limit.count()), &error);
+    dbus_message_unref(message);
+    if (!reply) {
+        const bool late =
+            dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT);
+        dbus_error_free(&error);
+        why = late ? AXError::cannotComplete : AXError::invalidUIElement;
+        return std::nullopt;
+    }
+    std::optional<int> value;
+    DBusMessageIter iter, variant;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&iter, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
+            dbus_int32_t read = 0;
+            dbus_message_iter_get_basic(&variant, &read);
+            value = int(read);
+        }
+    }
+    dbus_message_unref(reply);
+    if (!value) why = AXError::failure;
+    return value;
 }
 
 std::string takeString(gchar* s) {

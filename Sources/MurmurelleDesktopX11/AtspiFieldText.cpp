@@ -138,12 +138,9 @@ std::optional<Impl::TextState> Impl::textOf(AtspiAccessible* object, Need need, 
     std::optional<ToolkitOffsetMap> offsets;
     if (need == Need::offsets && unit == OffsetUnit::utf16) {
         // A toolkit that counts UTF-16 units needs only the length.
-        const int count = atspi_text_get_character_count(state.text, &gerror);
-        if (gerror) {
-            error = errorOf(gerror);
-            return std::nullopt;
-        }
-        offsets = ToolkitOffsetMap::ofUtf16Length(count);
+        const auto count = characterCount(state.text, error);
+        if (!count) return std::nullopt;
+        offsets = ToolkitOffsetMap::ofUtf16Length(*count);
     } else {
         const std::string utf8 = takeString(atspi_text_get_text(state.text, 0, -1, &gerror));
         if (gerror) {
@@ -172,12 +169,10 @@ bool Impl::stillMatches(FieldCopy& kept, AtspiText* text) {
     const auto now = std::chrono::steady_clock::now();
     if (now - kept.checkedAt < copyCheckInterval) return true;
     kept.checkedAt = now;
-    GError* error = nullptr;
-    const int count = atspi_text_get_character_count(text, &error);
-    if (error) {
-        g_clear_error(&error);
-        return true;
-    }
+    AXError why = AXError::success;
+    const auto counted = characterCount(text, why);
+    if (!counted) return true;
+    const int count = *counted;
     if (kept.offsets && count != kept.offsets->toolkitLength()) {
         // The change's events may be on their way still (a host may send them after its reply to a
         // write): once in, they bring the offsets along. A whole read before they came would count
@@ -190,13 +185,10 @@ bool Impl::stillMatches(FieldCopy& kept, AtspiText* text) {
     }
     if (!kept.offsets) return false;
     if (kept.selection && *kept.selection) {
-        const int caret = atspi_text_get_caret_offset(text, &error);
-        if (error) {
-            g_clear_error(&error);
-            return true;
-        }
+        const auto caret = caretOffset(text, why);
+        if (!caret || *caret < 0) return true;
         const AXRange& range = **kept.selection;
-        const auto at = kept.offsets->utf16Offset(caret);
+        const auto at = kept.offsets->utf16Offset(*caret);
         if (at != range.location && at != range.location + range.length) kept.selection.reset();
     }
     return true;
@@ -242,18 +234,26 @@ std::optional<std::u16string> Impl::stringOf(const TextState& state, AXRange ran
     return stretch;
 }
 
-std::optional<AXRange> Impl::selectionOf(const TextState& state) {
-    if (state.copy && state.copy->selection) return *state.copy->selection;
-    auto selection = readSelection(state);
-    if (state.copy) state.copy->selection = selection;
+std::optional<AXRange> Impl::selectionOf(const TextState& state, AXError& why) {
+    if (state.copy && state.copy->selection) {
+        if (!*state.copy->selection) why = AXError::noValue;
+        return *state.copy->selection;
+    }
+    why = AXError::noValue;
+    auto selection = readSelection(state, why);
+    // A host late to answer said nothing about its caret: it is asked again next time.
+    if (state.copy && why != AXError::cannotComplete) state.copy->selection = selection;
     return selection;
 }
 
-std::optional<AXRange> Impl::readSelection(const TextState& state) {
+std::optional<AXRange> Impl::readSelection(const TextState& state, AXError& why) {
     GError* error = nullptr;
     std::int64_t start = 0, end = 0;
     const int selections = atspi_text_get_n_selections(state.text, &error);
-    g_clear_error(&error);
+    if (error && errorOf(error) == AXError::cannotComplete) {
+        why = AXError::cannotComplete;
+        return std::nullopt;
+    }
     if (selections > 0) {
         AtspiRange* range = atspi_text_get_selection(state.text, 0, &error);
         if (range) {
@@ -264,12 +264,10 @@ std::optional<AXRange> Impl::readSelection(const TextState& state) {
         g_clear_error(&error);
     }
     if (end <= start) {
-        const int caret = atspi_text_get_caret_offset(state.text, &error);
-        if (error) {
-            g_clear_error(&error);
-            return std::nullopt;
-        }
-        start = end = caret;
+        const auto caret = caretOffset(state.text, why);
+        // -1: the host has no caret in the field.
+        if (!caret || *caret < 0) return std::nullopt;
+        start = end = *caret;
     }
     const auto from = state.offsets().utf16Offset(start);
     const auto to = state.offsets().utf16Offset(end);
