@@ -78,8 +78,12 @@ private:
     // the field is as it was (the key events then do it), else whether the field now holds the text.
     std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
                                                   const std::string& text, const HostFieldTarget& target);
-    // Whether the focused field is still the one the replacement was computed for.
-    bool stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars);
+    // Whether the focused field is still the one the replacement was computed for, asked again while
+    // the host is late with its answers.
+    bool stillFocused(const HostFieldTarget& target, std::int64_t deleteChars);
+    bool fieldStillTargeted(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars);
+    // The field's value, read again while the host is late with it; nothing when it never came.
+    std::optional<std::u16string> valueOnLateHost(const AXElement& element);
 
     void ensureAccessibilityActivated(HostReader& reader, const AXElement& app, const std::string& bundleID);
     void recordTreeLiveness(ProcessId pid, bool focusedReadable);

@@ -28,6 +28,11 @@ constexpr auto typedReadBackLimit = 400ms;
 constexpr auto keyboardBackAfterGrab = 80ms;
 // Key code of the events that carry text: the text, not the key, is what the host types.
 constexpr std::int64_t textKeyCode = 0;
+// A host busy for a moment (a loaded machine, a long redraw) lets a read run out of time, which tells
+// nothing about its field: what a write checks or reads back is asked again this often, this far
+// apart, before the write gives up. A hung host costs a check about half a second.
+constexpr int lateHostAttempts = 4;
+constexpr auto lateHostRetryStep = 50ms;
 
 void post(SyntheticKeyboard& keyboard, const std::vector<SyntheticKeyEvent>& events) {
     for (const auto& event : events) keyboard.post(event);
@@ -98,7 +103,24 @@ bool AXClient::Session::injectOnQueue(const std::string& text) {
     return injectViaKeyEvents(text);
 }
 
-bool AXClient::Session::stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars) {
+bool AXClient::Session::stillFocused(const HostFieldTarget& target, std::int64_t deleteChars) {
+    for (int attempt = 1;; ++attempt) {
+        HostReader reader(accessibility_);
+        if (fieldStillTargeted(reader, target, deleteChars)) return true;
+        if (!reader.hostTimedOut() || attempt == lateHostAttempts) return false;
+        sleeper_.sleepFor(lateHostRetryStep);
+    }
+}
+
+std::optional<std::u16string> AXClient::Session::valueOnLateHost(const AXElement& element) {
+    for (int attempt = 1;; ++attempt) {
+        AXResult read = accessibility_.copyAttribute(element, "AXValue");
+        if (read.error != AXError::cannotComplete || attempt == lateHostAttempts) return read.as<std::u16string>();
+        sleeper_.sleepFor(lateHostRetryStep);
+    }
+}
+
+bool AXClient::Session::fieldStillTargeted(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars) {
     const auto app = focusedAppElement(reader);
     if (!app) return false;
     const AXPidResult pid = accessibility_.pid(*app);
@@ -144,10 +166,9 @@ void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostF
 }
 
 bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-    HostReader reader(accessibility_);
     // Also with nothing to delete: the focus may have moved to another application since the caller
     // read the field, and the text would land there.
-    if (!stillFocused(reader, target, std::max<std::int64_t>(deleteChars, 0))) {
+    if (!stillFocused(target, std::max<std::int64_t>(deleteChars, 0))) {
         Log::warn(LogModule::ax, "replace_trailing_field_changed");
         return false;
     }
@@ -165,13 +186,13 @@ void AXClient::insertAtCaret(std::string text, HostFieldTarget target, Executor&
 }
 
 WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target) {
-    HostReader reader(accessibility_);
     // The focus may have moved to another application since the caller read the field, and the text
     // would land there.
-    if (!stillFocused(reader, target, 0)) {
+    if (!stillFocused(target, 0)) {
         Log::warn(LogModule::ax, "insert_field_changed");
         return WriteOutcome::fieldChanged;
     }
+    HostReader reader(accessibility_);
     // Written into the field itself, never into whichever has the focus by now.
     const AXElement& element = target.element;
     const auto valueNow = [&] { return reader.copyUtf16Attr(element, "AXValue"); };
@@ -190,7 +211,7 @@ WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, co
     }
     sleeper_.sleepFor(keyboardBackAfterGrab);
     // The keys go to the field that has the focus when they arrive: it must still be this one.
-    if (!stillFocused(reader, target, 0)) {
+    if (!stillFocused(target, 0)) {
         Log::warn(LogModule::ax, "insert_field_changed");
         return WriteOutcome::fieldChanged;
     }
@@ -204,7 +225,7 @@ WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, co
         sleeper_.sleepFor(typedReadBackStep);
     }
     // Nothing came: typed into another field the focus moved to meanwhile, or lost by the host.
-    if (!stillFocused(reader, target, 0)) {
+    if (!stillFocused(target, 0)) {
         Log::warn(LogModule::ax, "insert_field_changed");
         return WriteOutcome::fieldChanged;
     }
@@ -223,18 +244,21 @@ void AXClient::replaceForCommit(std::int64_t deleteChars, std::string text, Host
 }
 
 bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-    HostReader reader(accessibility_);
-    if (const auto app = focusedAppElement(reader)) {
-        if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
-            element && reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField")
-            return false;
+    {
+        HostReader reader(accessibility_);
+        if (const auto app = focusedAppElement(reader)) {
+            if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+                element && reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField")
+                return false;
+        }
     }
     // A rewrite streams for seconds: the user may have moved to another field meanwhile, whose
     // text the Backspaces would erase.
-    if (deleteChars > 0 && !stillFocused(reader, target, deleteChars)) {
+    if (deleteChars > 0 && !stillFocused(target, deleteChars)) {
         Log::warn(LogModule::ax, "replace_commit_field_changed");
         return false;
     }
+    HostReader reader(accessibility_);
     if (const auto written = commitThroughEditableText(reader, std::max<std::int64_t>(deleteChars, 0), text, target))
         return *written;
     return backspaceAndInject(std::max<std::int64_t>(deleteChars, 0), text, KeyEventSource::privateState,
@@ -267,7 +291,7 @@ std::optional<bool> AXClient::Session::commitThroughEditableText(HostReader& rea
     if (error == AXError::attributeUnsupported || error == AXError::notImplemented) return std::nullopt;
     // Hosts answer before they are done, and some accept a write and change nothing: what counts is
     // the field as it reads now.
-    const auto after = accessibility_.copyAttribute(*element, "AXValue").as<std::u16string>();
+    const auto after = valueOnLateHost(*element);
     if (after && text::canonicallyEqual(text::fromUtf16(*after), text::fromUtf16(expected))) return true;
     if (after && *after == *before) {
         if (error == AXError::success) Log::info(LogModule::ax, "replace_commit_editable_unchanged");

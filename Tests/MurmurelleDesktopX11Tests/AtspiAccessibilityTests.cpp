@@ -7,7 +7,9 @@
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
 
+#include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace murmurelle {
 namespace {
@@ -183,36 +185,58 @@ private:
     SyntheticKeyboard& inner_;
 };
 
+// A host's text area and the AX client on the session's desktop, counting the keys it posts.
+struct WritingClient {
+    WritingClient(HostToolkit toolkit, AtspiAccessibility& accessibility, SyntheticKeyboard& keyboard, Executor& main)
+        : host(toolkit, HostField::area), events(X11EventThread::open()), keys(keyboard) {
+        if (events) workspace = X11Workspace::open(*events, main);
+        if (workspace) axClient = std::make_unique<AXClient>(accessibility, *workspace, keys, clock, environment);
+    }
+    bool ready() const { return host.host && axClient; }
+    const testing::Host& field() const { return *host.host; }
+    murmurelle::testing::WaitingAXClient waiting() { return murmurelle::testing::WaitingAXClient(*axClient); }
+
+    // Types `reply` into the field; the field as the commit targets it once a snapshot shows it.
+    std::optional<HostFieldTarget> typeReply(XTestKeyboard& keyboard, const std::string& reply) {
+        keyboard.typeText(text::toUtf16(reply));
+        AXSnapshot snapshot;
+        if (!eventually([&] {
+                snapshot = waiting().snapshot();
+                return snapshot.pid == field().pid && snapshot.text == reply;
+            })) {
+            ADD_FAILURE() << "the snapshot shows " << snapshot.text.value_or("<none>");
+            return std::nullopt;
+        }
+        return snapshot.target();
+    }
+
+    ScopedHost host;
+    std::unique_ptr<X11EventThread> events;
+    std::unique_ptr<X11Workspace> workspace;
+    CountingKeyboard keys;
+    SystemClock clock;
+    FakeEnvironment environment;
+    std::unique_ptr<AXClient> axClient;  // last: it goes first
+};
+
 // The reply commit on a real host: the reply replaced by a two-line rewrite with a skin-toned emoji (one
 // character of two code points, four UTF-16 units), the line break kept and no key pressed, the field
 // read back.
 TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBreakAndEmoji) {
-    ScopedHost host(GetParam(), HostField::area);
-    ASSERT_TRUE(host.host);
-    auto events = X11EventThread::open();
-    ASSERT_TRUE(events);
-    auto workspace = X11Workspace::open(*events, main);
-    ASSERT_TRUE(workspace);
-    CountingKeyboard keys(*keyboard);
-    SystemClock clock;
-    FakeEnvironment environment;
-    AXClient axClient(*accessibility, *workspace, keys, clock, environment);
-    murmurelle::testing::WaitingAXClient client(axClient);
+    WritingClient writer(GetParam(), *accessibility, *keyboard, main);
+    ASSERT_TRUE(writer.ready());
+    auto client = writer.waiting();
+    const testing::Host& host = writer.field();
 
     const std::string reply = "Merci 👍🏽 à vous";
-    keyboard->typeText(text::toUtf16(reply));
-    AXSnapshot snapshot;
-    ASSERT_TRUE(eventually([&] {
-        snapshot = client.snapshot();
-        return snapshot.pid == host.host->pid && snapshot.text == reply;
-    })) << snapshot.text.value_or("<none>");
-    const auto target = snapshot.target();
+    const auto target = writer.typeReply(*keyboard, reply);
     ASSERT_TRUE(target);
 
     const std::string rewrite = "Hello,\nthanks 👍🏽 a lot";
-    EXPECT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target));
-    EXPECT_EQ(keys.posted, 0);
-    EXPECT_TRUE(eventually([&] { return host.host->text() == rewrite; })) << host.host->text();
+    // After a failed commit each check below would only wait out its limit.
+    ASSERT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target));
+    EXPECT_EQ(writer.keys.posted, 0);
+    EXPECT_TRUE(eventually([&] { return host.text() == rewrite; })) << host.text();
     EXPECT_TRUE(eventually([&] {
         const auto after = client.snapshot();
         return after.text == rewrite && after.caretIndex == std::int64_t(text::toUtf16(rewrite).size());
@@ -224,7 +248,32 @@ TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBre
     const auto again = client.snapshot().target();
     ASSERT_TRUE(again);
     EXPECT_TRUE(client.replaceForCommit(2, " 🙂", *again));
-    EXPECT_TRUE(eventually([&] { return host.host->text() == rewrite + " 🙂"; })) << host.host->text();
+    EXPECT_TRUE(eventually([&] { return host.text() == rewrite + " 🙂"; })) << host.text();
+}
+
+// The host stopped for a moment (a loaded machine, a long redraw) right as the commit starts: its
+// answers come later than the time limit, which says nothing about its field. The commit waits for it
+// and goes through its editable text, and nothing reads the late answers as an empty field.
+TEST_P(AtspiAccessibilityTest, ACommitGoesThroughWhenTheHostAnswersLateForAMoment) {
+    WritingClient writer(GetParam(), *accessibility, *keyboard, main);
+    ASSERT_TRUE(writer.ready());
+    auto client = writer.waiting();
+    const testing::Host& host = writer.field();
+
+    const std::string reply = "Merci à vous 😀";
+    const auto target = writer.typeReply(*keyboard, reply);
+    ASSERT_TRUE(target);
+
+    ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+    std::thread resume([pid = host.pid] {
+        std::this_thread::sleep_for(500ms);
+        ::kill(pid, SIGCONT);
+    });
+    const bool written = client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), "Thanks a lot", *target);
+    resume.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(writer.keys.posted, 0);
+    EXPECT_TRUE(eventually([&] { return host.text() == "Thanks a lot"; }, 5s)) << host.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostToolkit::gtk, HostToolkit::qt),
