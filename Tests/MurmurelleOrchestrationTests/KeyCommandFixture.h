@@ -75,7 +75,7 @@ protected:
     // write waits behind the hold until `h.releaseWrites()`.
     void pressWithWriteHeld(Key key) {
         ASSERT_TRUE(h.holdWrites());
-        h.keys.handler(KeyCommandInterceptor::Press{key, {}});
+        h.keys.handler(KeyInterceptor::Press{key, {}});
         h.main.runUntilIdle();  // the key asks its read, behind the hold
         ASSERT_TRUE(h.holdWritesAgain());  // the read runs; what the key asks in its answer waits
         h.settleReads();
