@@ -76,8 +76,8 @@ private:
                             std::chrono::nanoseconds between);
     // The commit through the host's editable text: nothing when the host did not take the write and
     // the field is as it was (the key events then do it), else whether the field now holds the text.
-    std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
-                                                  const std::string& text, const HostFieldTarget& target);
+    std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars, const std::string& text,
+                                                  const HostFieldTarget& target);
     // Whether the focused field is still the one the replacement was computed for.
     bool stillFocused(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars);
 
@@ -111,7 +111,7 @@ private:
         std::shared_ptr<const std::u16string> utf16;
         std::string utf8;
         std::uint64_t revision = 0;
-    } lastValue_;  // of the last snapshot that read a text
+    } lastValue_;                           // of the last snapshot that read a text
     bool caretOutsideFieldLogged_ = false;  // until a caret in its field is read again
 };
 

@@ -40,7 +40,8 @@ bool AXClient::isPlausibleWordRect(const Rect& r) {
            r.height < 400;
 }
 
-std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(KeyEventSource source, const std::string& text) {
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(KeyEventSource source,
+                                                                                const std::string& text) {
     std::vector<SyntheticKeyEvent> events;
     for (std::u16string& chunk : keyStringChunks(text)) {
         for (const bool down : {true, false}) {
@@ -56,7 +57,8 @@ std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(
     return events;
 }
 
-std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeBackspaces(KeyEventSource source, std::int64_t count) {
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeBackspaces(KeyEventSource source,
+                                                                                std::int64_t count) {
     std::vector<SyntheticKeyEvent> events;
     for (std::int64_t i = 0; i < count; ++i) {
         for (const bool down : {true, false}) {
@@ -118,7 +120,7 @@ bool AXClient::Session::stillFocused(HostReader& reader, const HostFieldTarget& 
 }
 
 bool AXClient::Session::backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
-                                  std::chrono::nanoseconds between) {
+                                           std::chrono::nanoseconds between) {
     auto backspaces = makeBackspaces(source, count);
     auto typed = makeTextEvents(source, text);
     if (!backspaces || !typed) return false;
@@ -143,7 +145,8 @@ void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostF
         std::move(done));
 }
 
-bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text,
+                                               const HostFieldTarget& target) {
     HostReader reader(accessibility_);
     // Also with nothing to delete: the focus may have moved to another application since the caller
     // read the field, and the text would land there.
@@ -222,7 +225,8 @@ void AXClient::replaceForCommit(std::int64_t deleteChars, std::string text, Host
         std::move(done));
 }
 
-bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text,
+                                                const HostFieldTarget& target) {
     HostReader reader(accessibility_);
     if (const auto app = focusedAppElement(reader)) {
         if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
@@ -242,7 +246,8 @@ bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const 
 }
 
 std::optional<bool> AXClient::Session::commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
-                                                        const std::string& text, const HostFieldTarget& target) {
+                                                                 const std::string& text,
+                                                                 const HostFieldTarget& target) {
     std::optional<AXElement> element;
     if (!target.element.isNull()) {
         element = target.element;
