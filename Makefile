@@ -35,7 +35,7 @@ export ASAN_OPTIONS ?= detect_leaks=1 detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
 endif
 
-.PHONY: deps configure build test run bench clean install uninstall
+.PHONY: deps configure build test run bench clean install uninstall format format-check
 
 deps:
 	@scripts/install-deps
@@ -66,6 +66,16 @@ install: configure
 
 uninstall:
 	@scripts/uninstall "$(PREFIX)"
+
+# Every C and C++ file of the tree laid out as .clang-format says; format-check names each file that
+# is not, and fails (CI runs it first).
+FORMAT_FILES = git ls-files -z '*.c' '*.cpp' '*.h'
+format:
+	@$(FORMAT_FILES) | xargs -0 clang-format -i
+
+format-check:
+	@command -v clang-format >/dev/null || { echo "format-check: clang-format is missing (make deps installs it)" >&2; exit 1; }
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks

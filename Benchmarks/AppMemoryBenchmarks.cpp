@@ -95,8 +95,12 @@ int runBare(const std::string& model) {
 // The history the program will read at start-up.
 int seedHistory() {
     const bool seeded = fixtures::seedHistory(Folders(Environment::process()), kHistoryEntries, [](int i) {
-        return TypingHistoryEntry{std::chrono::system_clock::now(), "Réponse " + std::to_string(i) + " à Claire : ", kText,
-                                  std::string("org.example.notes"), std::nullopt, EntrySource::accept};
+        return TypingHistoryEntry{std::chrono::system_clock::now(),
+                                  "Réponse " + std::to_string(i) + " à Claire : ",
+                                  kText,
+                                  std::string("org.example.notes"),
+                                  std::nullopt,
+                                  EntrySource::accept};
     });
     return seeded ? 0 : 1;
 }
@@ -128,8 +132,9 @@ int runApp(int argc, char** argv, const std::string& model) {
     CompletionCache cache;
     CancelToken cancel;
     bool done = false;
-    runtime.generate(std::move(request), cache, cancel, [](const std::string&) {},
-                     [&](std::optional<StreamMetrics>) { done = true; });
+    runtime.generate(
+        std::move(request), cache, cancel, [](const std::string&) {},
+        [&](std::optional<StreamMetrics>) { done = true; });
     if (!runQtEventsUntil([&] { return done; }, 5min)) {
         std::fprintf(stderr, "the generation did not end\n");
         return 1;

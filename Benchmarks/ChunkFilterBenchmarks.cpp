@@ -26,10 +26,11 @@ std::string userTail() {
 
 // A continuation cut as a tokenizer would: a few characters a token, spaces leading.
 std::vector<std::string> tokens() {
-    return {"je",  " pense", " que", " le",  " plus", " simple", " serait", " de",  " se",   " retrouver",
-            " dir", "ectement", " sur", " place", " vers", " neuf", " heures", ",",   " puis", " de",
-            " faire", " le", " point", " avec", " toute", " l'", "équipe", " avant", " le",   " déj",
-            "euner", " ensemble", " au", " restaurant", " du", " coin", " si", " tu", " veux", "."};
+    return {"je",      " pense",      " que",   " le",      " plus",  " simple", " serait", " de",
+            " se",     " retrouver",  " dir",   "ectement", " sur",   " place",  " vers",   " neuf",
+            " heures", ",",           " puis",  " de",      " faire", " le",     " point",  " avec",
+            " toute",  " l'",         "équipe", " avant",   " le",    " déj",    "euner",   " ensemble",
+            " au",     " restaurant", " du",    " coin",    " si",    " tu",     " veux",   "."};
 }
 
 const std::string kContext = "App: Mail. Fenêtre: Re: devis salle de réunion — Julie Martin";

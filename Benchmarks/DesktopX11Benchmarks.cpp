@@ -41,11 +41,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
-#include <memory>
 #include <string>
+#include <thread>
 
 namespace murmurelle {
 namespace {
@@ -69,7 +69,8 @@ struct Session {
 Session& session() {
     static Session shared = [] {
         Session made;
-        if (!DesktopSession::shared().skipReason().empty()) return made.skip = DesktopSession::shared().skipReason(), made;
+        if (!DesktopSession::shared().skipReason().empty())
+            return made.skip = DesktopSession::shared().skipReason(), made;
         // Qt programs open their bridge only once the bus says accessibility is on.
         accessibility_bus::enable(2000ms);
         made.qt = DesktopSession::shared().launch(HostToolkit::qt, HostField::entry);
@@ -137,7 +138,8 @@ void BM_BareAtspiCalls(benchmark::State& state) {
         gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
         const int caret = atspi_text_get_caret_offset(text, nullptr);
         benchmark::DoNotOptimize(atspi_text_get_character_count(text, nullptr));
-        AtspiRect* caretRect = atspi_text_get_character_extents(text, std::max(caret - 1, 0), ATSPI_COORD_TYPE_SCREEN, nullptr);
+        AtspiRect* caretRect =
+            atspi_text_get_character_extents(text, std::max(caret - 1, 0), ATSPI_COORD_TYPE_SCREEN, nullptr);
         AtspiRect* fieldRect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
         g_free(all);
         if (caretRect) g_boxed_free(ATSPI_TYPE_RECT, caretRect);
@@ -237,7 +239,8 @@ void BM_KeyTapDecision(benchmark::State& state) {
         while (decidedAt.load() == 0) {
             if (std::chrono::steady_clock::now() - start > 2s) return state.SkipWithError("the tap never saw Tab");
         }
-        const auto decided = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(decidedAt.load()));
+        const auto decided =
+            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(decidedAt.load()));
         micros.push_back(std::chrono::duration<double, std::micro>(decided - start).count());
         XTestFakeKeyEvent(sender.get(), tabCode, False, 0);
         XSync(sender.get(), False);
@@ -274,7 +277,8 @@ Document& document() {
             const int apps = atspi_accessible_get_child_count(desktop, nullptr);
             for (int i = 0; i < apps && !made.field; ++i) {
                 AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-                if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == made.host->pid) made.field = focusedText(app);
+                if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == made.host->pid)
+                    made.field = focusedText(app);
                 if (app) g_object_unref(app);
             }
             return made.field != nullptr;
@@ -299,7 +303,8 @@ void BM_BareAtspiCallsLongDocument(benchmark::State& state) {
     for (auto _ : state) {
         gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
         const int caret = atspi_text_get_caret_offset(text, nullptr);
-        AtspiRect* caretRect = atspi_text_get_character_extents(text, std::max(caret - 1, 0), ATSPI_COORD_TYPE_SCREEN, nullptr);
+        AtspiRect* caretRect =
+            atspi_text_get_character_extents(text, std::max(caret - 1, 0), ATSPI_COORD_TYPE_SCREEN, nullptr);
         g_free(all);
         if (caretRect) g_boxed_free(ATSPI_TYPE_RECT, caretRect);
     }
@@ -320,7 +325,8 @@ void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
     auto& p = program();
     if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
-    if (!eventually([&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
+    if (!eventually(
+            [&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
         return state.SkipWithError("the snapshot never showed the document");
     for (auto _ : state) benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
 }
@@ -348,7 +354,8 @@ std::vector<SeriesPoint>& seriesFigures() {
 std::u16string documentOfSize(std::size_t bytes) {
     std::string text;
     for (int line = 0; text.size() < bytes; ++line)
-        text += "Ligne " + std::to_string(line) + " : déjà vu, où ça ? " + (line % 7 ? "" : "😀 ") + "l'été à la fenêtre.\n";
+        text +=
+            "Ligne " + std::to_string(line) + " : déjà vu, où ça ? " + (line % 7 ? "" : "😀 ") + "l'été à la fenêtre.\n";
     return text::toUtf16(text);
 }
 
@@ -363,7 +370,8 @@ std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t
     if (!host.host) return std::nullopt;
     std::optional<AXElement> field;
     eventually([&] {
-        field = p.accessibility->copyAttribute(p.accessibility->application(host.host->pid), "AXFocusedUIElement").as<AXElement>();
+        field = p.accessibility->copyAttribute(p.accessibility->application(host.host->pid), "AXFocusedUIElement")
+                    .as<AXElement>();
         return field.has_value();
     });
     if (!field) return std::nullopt;
@@ -371,7 +379,8 @@ std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t
     auto length = std::int64_t(document.size());
     if (p.accessibility->setAttribute(*field, "AXValue", document) != AXError::success) return std::nullopt;
     p.accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{length, 0});
-    if (!eventually([&] { return lengthShown(murmurelle::testing::waitingFor(client()).snapshot()) == length; }, 30s)) return std::nullopt;
+    if (!eventually([&] { return lengthShown(murmurelle::testing::waitingFor(client()).snapshot()) == length; }, 30s))
+        return std::nullopt;
     std::vector<double> keyToSnapshot, snapshot;
     for (int i = 0; i < kSeriesKeys; ++i) {
         // Timed from the key's settle on: XTestKeyboard waits 40 ms after each batch it sends.
@@ -491,8 +500,10 @@ private:
         auto* self = static_cast<BusCallCounter*>(data);
         if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
             const char* destination = dbus_message_get_destination(message);
-            if (destination && std::string_view(destination) == "org.freedesktop.DBus") ++self->toDaemon_;
-            else ++self->toApplications_;
+            if (destination && std::string_view(destination) == "org.freedesktop.DBus")
+                ++self->toDaemon_;
+            else
+                ++self->toApplications_;
             const char* member = dbus_message_get_member(message);
             std::lock_guard lock(self->mutex_);
             ++self->byMember_[member ? member : "?"];
@@ -517,7 +528,8 @@ private:
 void BM_IdleFocusedDocument30s(benchmark::State& state) {
     auto& doc = document();
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
-    if (!eventually([&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
+    if (!eventually(
+            [&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
         return state.SkipWithError("the snapshot never showed the document");
     BusCallCounter calls;
     for (auto _ : state) {
@@ -547,7 +559,8 @@ void BM_IdleFocusedDocument30s(benchmark::State& state) {
             state.counters["registry_core_pct"] = 100 * (cpuSecondsOf(calls.registryPid()) - registry) / wall;
             state.counters["app_calls_per_pass"] = double(calls.toApplications() - toApplications) / double(passes);
             state.counters["daemon_calls_per_pass"] = double(calls.toDaemon() - toDaemon) / double(passes);
-            std::printf("idle calls on the accessibility bus over %ld passes: %s\n", passes, calls.takeMembers().c_str());
+            std::printf("idle calls on the accessibility bus over %ld passes: %s\n", passes,
+                        calls.takeMembers().c_str());
         }
     }
 }
@@ -565,20 +578,25 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    const int status = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
-        if (auto ratio = reporter.ratio("BM_FocusedFieldSnapshot/min_time:1.000", "BM_BareAtspiCalls/min_time:1.000"))
-            std::printf("focused-field snapshot / bare libatspi calls, Qt host, 200 characters: %.2fx (goal <= 1.2)\n",
-                        *ratio);
-        const auto& series = murmurelle::seriesFigures();
-        for (const auto& point : series) {
-            const auto first = std::find_if(series.begin(), series.end(), [&](const auto& p) { return p.host == point.host; });
-            std::printf("settled key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the 1 KB field); "
-                        "the snapshot alone: median %.0f us (%.2fx)\n",
-                        point.bytes / 1024, point.host.c_str(), point.keyToSnapshot.medianMicros,
-                        point.keyToSnapshot.p99Micros, point.keyToSnapshot.medianMicros / first->keyToSnapshot.medianMicros,
-                        point.snapshot.medianMicros, point.snapshot.medianMicros / first->snapshot.medianMicros);
-        }
-    });
+    const int status =
+        murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
+            if (auto ratio =
+                    reporter.ratio("BM_FocusedFieldSnapshot/min_time:1.000", "BM_BareAtspiCalls/min_time:1.000"))
+                std::printf(
+                    "focused-field snapshot / bare libatspi calls, Qt host, 200 characters: %.2fx (goal <= 1.2)\n",
+                    *ratio);
+            const auto& series = murmurelle::seriesFigures();
+            for (const auto& point : series) {
+                const auto first =
+                    std::find_if(series.begin(), series.end(), [&](const auto& p) { return p.host == point.host; });
+                std::printf(
+                    "settled key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the 1 KB field); "
+                    "the snapshot alone: median %.0f us (%.2fx)\n",
+                    point.bytes / 1024, point.host.c_str(), point.keyToSnapshot.medianMicros,
+                    point.keyToSnapshot.p99Micros, point.keyToSnapshot.medianMicros / first->keyToSnapshot.medianMicros,
+                    point.snapshot.medianMicros, point.snapshot.medianMicros / first->snapshot.medianMicros);
+            }
+        });
     murmurelle::testing::DesktopSession::endShared();
     std::error_code ignored;
     fs::remove_all(home, ignored);

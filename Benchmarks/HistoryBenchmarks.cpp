@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace murmurelle {
 namespace {
@@ -37,8 +37,11 @@ SymmetricKey benchKey() {
 }
 
 TypingHistoryEntry sample(int i) {
-    return {wallTimeFromSecondsSince1970(1'712'000'000.0 + i), "Bonjour Madame, je vous écris au sujet",
-            " de la réunion numéro " + std::to_string(i) + " de demain", "org.example.Mail", false,
+    return {wallTimeFromSecondsSince1970(1'712'000'000.0 + i),
+            "Bonjour Madame, je vous écris au sujet",
+            " de la réunion numéro " + std::to_string(i) + " de demain",
+            "org.example.Mail",
+            false,
             EntrySource::accept};
 }
 
@@ -60,8 +63,8 @@ void BM_Append2000OneByOne(benchmark::State& state) {
         state.ResumeTiming();
         fill(store, executor);
     }
-    state.counters["per_append"] =
-        benchmark::Counter(double(kEntries) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_append"] = benchmark::Counter(double(kEntries) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BareInsert2000(benchmark::State& state) {
@@ -80,9 +83,10 @@ void BM_BareInsert2000(benchmark::State& state) {
         db->key(passphrase);
         db->exec("PRAGMA journal_mode=WAL;");
         db->exec("PRAGMA synchronous=NORMAL;");
-        db->exec("CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, ts REAL NOT NULL, context_before TEXT "
-                 "NOT NULL, accepted TEXT NOT NULL, bundle_id TEXT, ctx_norm TEXT NOT NULL DEFAULT '', mid_word "
-                 "INTEGER, source TEXT NOT NULL DEFAULT 'accept');");
+        db->exec(
+            "CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, ts REAL NOT NULL, context_before TEXT "
+            "NOT NULL, accepted TEXT NOT NULL, bundle_id TEXT, ctx_norm TEXT NOT NULL DEFAULT '', mid_word "
+            "INTEGER, source TEXT NOT NULL DEFAULT 'accept');");
         state.ResumeTiming();
         for (int i = 0; i < kEntries; ++i) {
             const auto e = sample(i);
@@ -99,8 +103,8 @@ void BM_BareInsert2000(benchmark::State& state) {
             insert.step();
         }
     }
-    state.counters["per_append"] =
-        benchmark::Counter(double(kEntries) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_append"] = benchmark::Counter(double(kEntries) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_LoadAll2000(benchmark::State& state) {
@@ -147,8 +151,7 @@ int main(int argc, char** argv) {
             std::printf("append through the store / bare autocommit insert: %.2fx\n", *ratio);
     });
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                    ("murmurelle-bench-" + std::to_string(::getpid())),
-                                ignored);
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("murmurelle-bench-" + std::to_string(::getpid())), ignored);
     return rc;
 }

@@ -69,13 +69,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-const std::string kParagraph =
-    "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain.";
-constexpr auto kDebounce = 15ms;                // the pass's wait before it predicts
-constexpr auto kNoGenerationAfter = 400ms;      // a key whose prediction started nothing by then started none
-constexpr auto kOutcomeLimit = 4s;              // a drawn or declined suggestion comes well before this
-constexpr auto kDrawAfterShown = 500ms;         // a published suggestion is painted by the next pass
-constexpr auto kTypingBudget = 90s;             // a loaded machine stops the paragraph early, not the run
+const std::string kParagraph = "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain.";
+constexpr auto kDebounce = 15ms;            // the pass's wait before it predicts
+constexpr auto kNoGenerationAfter = 400ms;  // a key whose prediction started nothing by then started none
+constexpr auto kOutcomeLimit = 4s;          // a drawn or declined suggestion comes well before this
+constexpr auto kDrawAfterShown = 500ms;     // a published suggestion is painted by the next pass
+constexpr auto kTypingBudget = 90s;         // a loaded machine stops the paragraph early, not the run
 constexpr int kShortestGapMs = 120;
 constexpr int kLongestGapMs = 200;
 
@@ -260,11 +259,11 @@ std::optional<fs::path> useScratchHome() {
 // One keystroke whose model chunk was drawn: its latency, and its floor.
 struct DrawnKey {
     double millis = 0;
-    std::size_t reused = 0;   // prompt tokens the program's KV cache held
-    std::size_t decoded = 0;  // prompt tokens it decoded on top of them; 0 when unknown
-    int steps = 0;            // greedy steps before the chunk
-    std::int32_t threads = 0; // the engine's compute threads for it
-    std::optional<double> toEngine;  // from the key to the engine's prefill, debounce included
+    std::size_t reused = 0;            // prompt tokens the program's KV cache held
+    std::size_t decoded = 0;           // prompt tokens it decoded on top of them; 0 when unknown
+    int steps = 0;                     // greedy steps before the chunk
+    std::int32_t threads = 0;          // the engine's compute threads for it
+    std::optional<double> toEngine;    // from the key to the engine's prefill, debounce included
     std::optional<double> afterModel;  // from the engine's last token to the paint
 };
 
@@ -343,8 +342,9 @@ std::optional<Typing> typeParagraph(const std::string& model,
         CompletionCache cache;
         CancelToken cancel;
         bool done = false;
-        predictor.runtime().generate(std::move(request), cache, cancel, [](const std::string&) {},
-                                     [&](std::optional<StreamMetrics>) { done = true; });
+        predictor.runtime().generate(
+            std::move(request), cache, cancel, [](const std::string&) {},
+            [&](std::optional<StreamMetrics>) { done = true; });
         runQtEventsUntil([&] { return done; }, 1min);
     }
     const OverlayWindow* ghostWindow = root->surfaces().ghostWindow();
@@ -590,17 +590,17 @@ int run(int argc, char** argv) {
     std::string threads;
     for (const auto& [count, keys] : keysAtThreads)
         threads += (threads.empty() ? "" : ", ") + std::to_string(keys) + " keys at " + std::to_string(count);
-    std::printf("keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %u processors usable, "
-                "threads: %s; %u-token context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
-                availableProcessors(), threads.c_str(), ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(), kShortestGapMs,
-                kLongestGapMs);
-    std::printf("  keys with a model chunk drawn: %zu; not timed: %d typed along the shown ghost, %d showed a typo "
-                "correction, %d started no generation otherwise, %d declined by the output filters, %d not drawn "
-                "within %lld s, %d without a floor\n",
-                app.size(), typing->alongGhost, typing->correction, typing->noGeneration, typing->declined,
-                typing->notDrawn,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kOutcomeLimit).count()),
-                noFloor);
+    std::printf(
+        "keystroke to first ghost chunk drawn, Gemma 3 1B-shaped model (Q5_K_M), %u processors usable, "
+        "threads: %s; %u-token context, %d keys of a %zu-key paragraph typed at least %d-%d ms apart:\n",
+        availableProcessors(), threads.c_str(), ModelRuntime::contextTokens, typing->keys, keysOf(kParagraph).size(),
+        kShortestGapMs, kLongestGapMs);
+    std::printf(
+        "  keys with a model chunk drawn: %zu; not timed: %d typed along the shown ghost, %d showed a typo "
+        "correction, %d started no generation otherwise, %d declined by the output filters, %d not drawn "
+        "within %lld s, %d without a floor\n",
+        app.size(), typing->alongGhost, typing->correction, typing->noGeneration, typing->declined, typing->notDrawn,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kOutcomeLimit).count()), noFloor);
     if (app.empty()) {
         std::printf("  no keystroke got a drawn model chunk: nothing to time\n");
         return 0;
@@ -608,12 +608,14 @@ int run(int argc, char** argv) {
     const double appMedian = bench::percentile(app, 0.5);
     const double strictMedian = bench::percentile(strict, 0.5);
     std::printf("  the program      : p50 %6.1f ms, p95 %6.1f ms\n", appMedian, bench::percentile(app, 0.95));
-    std::printf("  the strict floor : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then 1 new token on the "
-                "cached prompt and the %d greedy steps, on a bare context of the same model, size and threads)\n",
-                strictMedian, bench::percentile(strict, 0.95), static_cast<long long>(kDebounce.count()), steps);
-    std::printf("  the replay floor : p50 %6.1f ms, p95 %6.1f ms (the debounce, then the program's own new prompt "
-                "tokens and steps)\n",
-                bench::percentile(replay, 0.5), bench::percentile(replay, 0.95));
+    std::printf(
+        "  the strict floor : p50 %6.1f ms, p95 %6.1f ms (the %lld ms debounce, then 1 new token on the "
+        "cached prompt and the %d greedy steps, on a bare context of the same model, size and threads)\n",
+        strictMedian, bench::percentile(strict, 0.95), static_cast<long long>(kDebounce.count()), steps);
+    std::printf(
+        "  the replay floor : p50 %6.1f ms, p95 %6.1f ms (the debounce, then the program's own new prompt "
+        "tokens and steps)\n",
+        bench::percentile(replay, 0.5), bench::percentile(replay, 0.95));
     const double ratio = strictMedian > 0 ? appMedian / strictMedian : 0;
     std::printf("  program / strict floor at p50: %.2fx (goal: at most 1.15x %s)\n", ratio, verdict(ratio <= 1.15));
     const double replayP95 = bench::percentile(replay, 0.95);
@@ -629,15 +631,17 @@ int run(int argc, char** argv) {
     // Timed in one process on one clock, around the model's own span: the difference of two runs below
     // carries each run's noise at the greedy steps (tens of milliseconds), this does not.
     const double outsideP95 = bench::percentile(outsideOwnClock, 0.95);
-    std::printf("  the program outside the model, on its own clock (key to the engine's prefill less the %lld ms "
-                "debounce, plus the engine's last token to the paint): p50 %.1f ms, p95 %.1f ms over %zu keys "
-                "(goal: p95 under 10 ms %s)\n",
-                static_cast<long long>(kDebounce.count()), bench::percentile(outsideOwnClock, 0.5), outsideP95,
-                outsideOwnClock.size(), verdict(!outsideOwnClock.empty() && outsideP95 < 10));
-    std::printf("    before the model, the key to the engine's prefill (debounce included): p50 %.1f ms, p95 %.1f "
-                "ms; after it, the last token to the paint: p50 %.1f ms, p95 %.1f ms\n",
-                bench::percentile(beforeEngine, 0.5), bench::percentile(beforeEngine, 0.95),
-                bench::percentile(afterEngine, 0.5), bench::percentile(afterEngine, 0.95));
+    std::printf(
+        "  the program outside the model, on its own clock (key to the engine's prefill less the %lld ms "
+        "debounce, plus the engine's last token to the paint): p50 %.1f ms, p95 %.1f ms over %zu keys "
+        "(goal: p95 under 10 ms %s)\n",
+        static_cast<long long>(kDebounce.count()), bench::percentile(outsideOwnClock, 0.5), outsideP95,
+        outsideOwnClock.size(), verdict(!outsideOwnClock.empty() && outsideP95 < 10));
+    std::printf(
+        "    before the model, the key to the engine's prefill (debounce included): p50 %.1f ms, p95 %.1f "
+        "ms; after it, the last token to the paint: p50 %.1f ms, p95 %.1f ms\n",
+        bench::percentile(beforeEngine, 0.5), bench::percentile(beforeEngine, 0.95),
+        bench::percentile(afterEngine, 0.5), bench::percentile(afterEngine, 0.95));
     std::printf("  program - replay floor, key by key in turn: p50 %.1f ms, p95 %.1f ms\n",
                 bench::percentile(outside, 0.5), bench::percentile(outside, 0.95));
     if (!streamed) {
@@ -649,9 +653,10 @@ int run(int argc, char** argv) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: no keystroke got a ghost drawn\n");
         return 0;
     }
-    std::printf("  with MURMURELLE_GHOST_STREAM set, keystroke to the first partial ghost drawn: p50 %6.1f ms, p95 "
-                "%6.1f ms over %zu keys\n",
-                bench::percentile(partial, 0.5), bench::percentile(partial, 0.95), partial.size());
+    std::printf(
+        "  with MURMURELLE_GHOST_STREAM set, keystroke to the first partial ghost drawn: p50 %6.1f ms, p95 "
+        "%6.1f ms over %zu keys\n",
+        bench::percentile(partial, 0.5), bench::percentile(partial, 0.95), partial.size());
     return 0;
 }
 

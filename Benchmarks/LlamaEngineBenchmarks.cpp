@@ -50,9 +50,13 @@ static const std::string kText =
     "à quinze heures.";
 
 // The engine's own default: half the processors this process may use, fewer beside busy programs.
-static std::int32_t benchmarkThreads() { return std::int32_t(std::max(1u, availableProcessors() / 2)); }
+static std::int32_t benchmarkThreads() {
+    return std::int32_t(std::max(1u, availableProcessors() / 2));
+}
 
-static const fs::path& modelFile() { return benchmarkModelFile(); }
+static const fs::path& modelFile() {
+    return benchmarkModelFile();
+}
 
 static LlamaSampling suggestionPreset(std::optional<std::string> healPrefix) {
     LlamaSampling s;
@@ -114,9 +118,10 @@ struct Ours {
     Ours() { session.load(modelFile().string(), kContext, benchmarkThreads()); }
 };
 
-
 // Each run's prompt begins differently, so neither side finds it cached.
-static std::string promptOfRun(int run) { return "Note " + std::to_string(run) + ". " + kPreamble + kText; }
+static std::string promptOfRun(int run) {
+    return "Note " + std::to_string(run) + ". " + kPreamble + kText;
+}
 
 static void BM_BareDecodeLoop(benchmark::State& state) {
     static Bare bare;
@@ -159,8 +164,10 @@ static void BM_TypingParagraph(benchmark::State& state) {
         for (std::size_t i = 1; i < boundaries.size(); ++i) {
             const std::string typed = kText.substr(0, boundaries[i]);
             LlamaTokenCallback keep = [](std::string_view) { return true; };
-            const LlamaMetrics metrics = ours.session.generate(PromptText().system(kPreamble).outside(typed), 3,
-                                                               suggestionPreset(trailingPartialWord(typed)), {}, keep).metrics;
+            const LlamaMetrics metrics = ours.session
+                                             .generate(PromptText().system(kPreamble).outside(typed), 3,
+                                                       suggestionPreset(trailingPartialWord(typed)), {}, keep)
+                                             .metrics;
             decoded += capture.lastCount("kv_prefill_decode").value_or(0);
             if (metrics.ttftMillis) ttft.push_back(double(*metrics.ttftMillis));
         }
@@ -245,9 +252,10 @@ static std::optional<double> longPathRun(llama_model* model, int threads) {
 static void printThreadCounts() {
     static Bare bare;  // the model, loaded once
     const unsigned processors = availableProcessors();
-    std::printf("the long path's run (1 new token, then %d greedy tokens, prompt cached), median of %d, ms; "
-                "%u processors usable, the engine takes %d threads:\n",
-                kLongPathTokens, kRunsPerCount, processors, benchmarkThreads());
+    std::printf(
+        "the long path's run (1 new token, then %d greedy tokens, prompt cached), median of %d, ms; "
+        "%u processors usable, the engine takes %d threads:\n",
+        kLongPathTokens, kRunsPerCount, processors, benchmarkThreads());
     std::printf("  threads :   quiet   beside 4 busy processes (spinning on the same %u processors)\n", processors);
     // Up to one thread a usable processor: more only queue on each other's processors.
     for (int threads = 1; threads <= int(processors); ++threads) {
@@ -259,8 +267,10 @@ static void printThreadCounts() {
         }
         const auto shown = [](const std::optional<double>& ms) {
             char text[32];
-            if (ms) std::snprintf(text, sizeof text, "%7.0f", *ms);
-            else std::snprintf(text, sizeof text, "%7s", "> 5 s");
+            if (ms)
+                std::snprintf(text, sizeof text, "%7.0f", *ms);
+            else
+                std::snprintf(text, sizeof text, "%7s", "> 5 s");
             return std::string(text);
         };
         std::printf("  %7d : %s   %s%s\n", threads, shown(quiet).c_str(), shown(busy).c_str(),

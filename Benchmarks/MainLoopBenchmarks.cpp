@@ -231,9 +231,10 @@ int main(int argc, char** argv) {
         if (figures.snapshot.p99Micros > 0)
             std::printf("pass / snapshot at p99: %.1fx\n", figures.pass.p99Micros / figures.snapshot.p99Micros);
         const auto& idle = murmurelle::idleFigures();
-        std::printf("an idle pass over a %zu KB document with a ghost shown, on the main thread: median %.0f us, "
-                    "p99 %.0f us of processor time\n",
-                    murmurelle::kLongDocumentBytes / 1024, idle.pass.medianMicros, idle.pass.p99Micros);
+        std::printf(
+            "an idle pass over a %zu KB document with a ghost shown, on the main thread: median %.0f us, "
+            "p99 %.0f us of processor time\n",
+            murmurelle::kLongDocumentBytes / 1024, idle.pass.medianMicros, idle.pass.p99Micros);
         const auto& series = murmurelle::seriesFigures();
         for (const auto& point : series) {
             std::printf("key -> repaint in a %zu KB field: median %.0f us, p99 %.0f us", point.bytes / 1024,

@@ -35,7 +35,9 @@ const std::string kParagraph =
     "Bonjour Claire, merci pour ton message de ce matin. Je te confirme que la réunion de jeudi est maintenue "
     "à quinze heures.";
 
-static const fs::path& modelFile() { return benchmarkModelFile(); }
+static const fs::path& modelFile() {
+    return benchmarkModelFile();
+}
 
 // The chunk filter runs once per token: it is timed, and the moment it first emits a text is kept.
 struct FilterTiming {
@@ -77,8 +79,8 @@ void BM_NewPrefixToFirstChunk(benchmark::State& state) {
     PolicyMidWordDecisions policy(spelling, environment);
     FakeLanguageRecognizer recognizer;
     GpuGate gate;
-    ModelRuntime runtime(std::string(ModelRuntime::defaultCompanionModelId), "gemma-3-1b-q5", main, policy,
-                         recognizer, std::make_shared<LlamaSuggestionEngine>(Clock::system(), environment), gate, environment);
+    ModelRuntime runtime(std::string(ModelRuntime::defaultCompanionModelId), "gemma-3-1b-q5", main, policy, recognizer,
+                         std::make_shared<LlamaSuggestionEngine>(Clock::system(), environment), gate, environment);
     runtime.useChunkJudge(&timedChunkFilter);
     bool loaded = false;
     runtime.loadModel([&] { loaded = true; });
@@ -103,14 +105,15 @@ void BM_NewPrefixToFirstChunk(benchmark::State& state) {
             std::int64_t filterUntilShown = 0;
             bool done = false;
             const std::int64_t start = nowNanos();
-            runtime.generate(std::move(request), cache, cancel,
-                             [&](const std::string& text) {
-                                 if (shown || text.empty()) return;
-                                 shown = nowNanos();
-                                 filterUntilShown = filterTiming.nanos;
-                                 cancel.cancel();  // the stream stops at the first chunk
-                             },
-                             [&](std::optional<StreamMetrics>) { done = true; });
+            runtime.generate(
+                std::move(request), cache, cancel,
+                [&](const std::string& text) {
+                    if (shown || text.empty()) return;
+                    shown = nowNanos();
+                    filterUntilShown = filterTiming.nanos;
+                    cancel.cancel();  // the stream stops at the first chunk
+                },
+                [&](std::optional<StreamMetrics>) { done = true; });
             const std::int64_t called = nowNanos();
             main.runUntil([&] { return done; }, std::chrono::minutes(1));
             if (!shown) continue;
@@ -125,9 +128,10 @@ void BM_NewPrefixToFirstChunk(benchmark::State& state) {
         state.counters["median_ms"] = percentile(firstChunk, 0.5);
         state.counters["p95_ms"] = percentile(firstChunk, 0.95);
         state.counters["runtime_share_pct"] = share;
-        std::printf("new prefix to first chunk: median %.1f ms, p95 %.1f ms; the runtime's own share %.2f %% "
-                    "(goal: under 5 %%)\n",
-                    percentile(firstChunk, 0.5), percentile(firstChunk, 0.95), share);
+        std::printf(
+            "new prefix to first chunk: median %.1f ms, p95 %.1f ms; the runtime's own share %.2f %% "
+            "(goal: under 5 %%)\n",
+            percentile(firstChunk, 0.5), percentile(firstChunk, 0.95), share);
     }
 }
 

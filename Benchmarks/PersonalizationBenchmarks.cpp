@@ -23,16 +23,18 @@ namespace {
 constexpr int kEntries = 2000;  // the history's cap
 
 const char* const kWords[] = {
-    "je", "te", "vous", "nous", "le", "la", "les", "un", "une", "des", "et", "mais", "donc", "pour", "avec",
-    "sans", "dans", "sur", "chez", "rapport", "réunion", "demain", "matin", "soir", "projet", "client",
-    "facture", "envoyer", "relire", "merci", "bien", "reçu", "dossier", "semaine", "prochaine", "budget",
-    "équipe", "version", "document", "rendez-vous", "appel", "message", "question", "réponse", "avant",
-    "après", "vendredi", "lundi", "premier", "dernier", "point", "suite", "retour", "validation", "planning",
-    "livraison", "commande", "été", "année", "objectif", "mail", "pièce", "jointe", "compte", "rendu",
-    "the", "meeting", "tomorrow", "report", "thanks", "please", "review", "draft", "deadline", "update",
+    "je",       "te",        "vous",     "nous",        "le",       "la",       "les",      "un",        "une",
+    "des",      "et",        "mais",     "donc",        "pour",     "avec",     "sans",     "dans",      "sur",
+    "chez",     "rapport",   "réunion",  "demain",      "matin",    "soir",     "projet",   "client",    "facture",
+    "envoyer",  "relire",    "merci",    "bien",        "reçu",     "dossier",  "semaine",  "prochaine", "budget",
+    "équipe",   "version",   "document", "rendez-vous", "appel",    "message",  "question", "réponse",   "avant",
+    "après",    "vendredi",  "lundi",    "premier",     "dernier",  "point",    "suite",    "retour",    "validation",
+    "planning", "livraison", "commande", "été",         "année",    "objectif", "mail",     "pièce",     "jointe",
+    "compte",   "rendu",     "the",      "meeting",     "tomorrow", "report",   "thanks",   "please",    "review",
+    "draft",    "deadline",  "update",
 };
-const char* const kNames[] = {"Martin", "Lyon", "Étienne", "Dupont", "Marseille", "Acme", "Claire", "Bordeaux",
-                              "Nadia", "Orange", "Lefèvre", "Genève"};
+const char* const kNames[] = {"Martin", "Lyon",     "Étienne", "Dupont", "Marseille", "Acme",
+                              "Claire", "Bordeaux", "Nadia",   "Orange", "Lefèvre",   "Genève"};
 
 std::string sentence(std::mt19937& random, int words) {
     std::string text;
@@ -149,8 +151,9 @@ BENCHMARK(NgramRebuildWithTokenizer)->Unit(benchmark::kMillisecond);
 
 // One generation's examples: rank the whole history against a tail, then build the block.
 void SimilarHistoryQuery(benchmark::State& state) {
-    const std::string tail = "Bonjour Claire, merci pour le rapport de la réunion de vendredi. Je relis le "
-                             "document avec l'équipe et je vous envoie la version";
+    const std::string tail =
+        "Bonjour Claire, merci pour le rapport de la réunion de vendredi. Je relis le "
+        "document avec l'équipe et je vous envoie la version";
     for (auto _ : state) {
         const auto ranked = SimilarHistoryRetrieval::rank(history(), tail, 3);
         benchmark::DoNotOptimize(SimilarHistoryRetrieval::buildExamplesBlock(ranked, 400));

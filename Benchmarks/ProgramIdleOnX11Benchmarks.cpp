@@ -101,15 +101,18 @@ bool fillHost(const testing::Host& host, const std::u16string& document) {
 }
 
 void BM_ProgramIdleInALongDocument30s(benchmark::State& state) {
-    if (!DesktopSession::shared().skipReason().empty()) return state.SkipWithError(DesktopSession::shared().skipReason().c_str());
+    if (!DesktopSession::shared().skipReason().empty())
+        return state.SkipWithError(DesktopSession::shared().skipReason().c_str());
     accessibility_bus::enable(2000ms);
     auto host = DesktopSession::shared().launch(HostToolkit::gtk, HostField::area);
     if (!host) return state.SkipWithError("the GTK text area did not show");
-    if (!fillHost(*host, text::toUtf16(longDocument()))) return state.SkipWithError("the host did not take the document");
+    if (!fillHost(*host, text::toUtf16(longDocument())))
+        return state.SkipWithError("the host did not take the document");
 
     auto root = std::make_unique<CompositionRoot>(DesktopBackend::x11, [] {});
     root->start();
-    if (!pumpUntil([&] { return root->app().launched(); }, 30s)) return state.SkipWithError("the program did not start");
+    if (!pumpUntil([&] { return root->app().launched(); }, 30s))
+        return state.SkipWithError("the program did not start");
     // The first passes see the field as it was at the focus: only what is typed after them is answered.
     const int seen = root->app().passesRun();
     pumpUntil([&] { return root->app().passesRun() > seen + 2; }, 10s);
@@ -170,8 +173,9 @@ int main(int argc, char** argv) {
         char* qtArgv[] = {name, nullptr};
         QApplication application(qtArgc, qtArgv);
         status = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter&) {
-            std::printf("program idle in a 200 KB document with the ghost shown: goal under 1 %% of a core, "
-                        "the host no more than on its own\n");
+            std::printf(
+                "program idle in a 200 KB document with the ghost shown: goal under 1 %% of a core, "
+                "the host no more than on its own\n");
         });
     }
     murmurelle::testing::DesktopSession::endShared();

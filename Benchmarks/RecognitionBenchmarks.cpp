@@ -172,9 +172,10 @@ BENCHMARK(BM_BareTesseract)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char** argv) {
     return murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
         if (auto ratio = reporter.ratio("BM_OurRecognizer/iterations:5", "BM_BareTesseract/iterations:5"))
-            std::printf("our recogniser / bare Tesseract (one block), 16 French lines in a 1000x450 window: "
-                        "time %.2fx (goal <= 1.1)\n",
-                        *ratio);
+            std::printf(
+                "our recogniser / bare Tesseract (one block), 16 French lines in a 1000x450 window: "
+                "time %.2fx (goal <= 1.1)\n",
+                *ratio);
         const double ours = murmurelle::ourErrorRate();
         const double bare = murmurelle::bareErrorRate();
         if (ours >= 0 && bare >= 0) {

@@ -43,9 +43,10 @@ void termSurvivalOfALongReply(benchmark::State& state) {
         translation += "Hello Marc, the transfer of \u20ac1,250.50 to Binance left on 12 March, thanks. ";
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(TermSurvivalGuard::missingTokens(
-            source, translation, SuggestionPolicy::Tuning::termSurvivalBusinessTerms,
-            SuggestionPolicy::Tuning::termSurvivalMinNumberDigits, SuggestionPolicy::Tuning::termSurvivalProperNounMinLength));
+        benchmark::DoNotOptimize(
+            TermSurvivalGuard::missingTokens(source, translation, SuggestionPolicy::Tuning::termSurvivalBusinessTerms,
+                                             SuggestionPolicy::Tuning::termSurvivalMinNumberDigits,
+                                             SuggestionPolicy::Tuning::termSurvivalProperNounMinLength));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(source.size()));
 }
 BENCHMARK(termSurvivalOfALongReply)->Arg(280)->Arg(1800);

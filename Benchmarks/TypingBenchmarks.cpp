@@ -1,10 +1,10 @@
 // Time per keystroke that the typing aids cost the thread that calls them, replaying a French
 // paragraph (with a few slips) one character at a time, as the main loop sees it.
+#include "MurmurelleBase/Text.h"
+#include "MurmurellePlatform/HunspellSpellChecker.h"
 #include "MurmurelleTyping/PrefixCorrector.h"
 #include "MurmurelleTyping/TypoDetector.h"
 #include "MurmurelleTyping/WordCompleter.h"
-#include "MurmurelleBase/Text.h"
-#include "MurmurellePlatform/HunspellSpellChecker.h"
 
 #include "Support/Percentiles.h"
 

@@ -80,8 +80,7 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
                     // The history keeps only texts whose words the typo detector knows.
                     return std::make_unique<TypingHistoryStore>(
                         TypingHistoryStore::defaultFileURL(folders_), *secrets_,
-                        [this](std::string_view word) { return wordTest_.isValidWord(word); }, historyQueue_,
-                        clock_);
+                        [this](std::string_view word) { return wordTest_.isValidWord(word); }, historyQueue_, clock_);
                 },
         },
         folders_.applicationSupport(), clock_, environment_);
@@ -89,14 +88,14 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     auto& desktop = *desktop_;
     axClient_ = std::make_unique<AXClient>(desktop.accessibility(), desktop.workspace(), desktop.keyboard(), clock_,
                                            environment_);
-    translation_ = std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate,
-                                                        environment_);
+    translation_ =
+        std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate, environment_);
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
-    surfaces_ = std::make_unique<QtSurfaces>(
-        main_, clock_, environment_, defaults_,
-        WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(), desktop.windowCapture(),
-                                  desktop.desktopSettings()},
-                    store_->modelDownloads(), loginItem_, folders_.logFile()});
+    surfaces_ =
+        std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_,
+                                     WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(),
+                                                               desktop.windowCapture(), desktop.desktopSettings()},
+                                                 store_->modelDownloads(), loginItem_, folders_.logFile()});
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
     surfaces_->overlayDesktop().reduceMotion = [&desktop] { return desktop.prefersReducedMotion(); };
     surfaces_->setScreenFrames([&desktop] {
@@ -120,8 +119,7 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
         .surfaces = *surfaces_,
         .predictor = PredictorParts{main_, ngramQueue_, clock_, environment_, spellChecker_, recognizer_,
                                     midWordPolicy_, services_.gpuGate, services_.makeSuggestionEngine(), refusals},
-        .makeInterceptor =
-            [&desktop](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
+        .makeInterceptor = [&desktop](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
             return std::make_unique<TapKeyInterceptor>(desktop.keyTaps(), desktop.keyboard(), std::move(handler));
         },
         .quit = std::move(quit),
@@ -130,7 +128,9 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     });
 }
 
-CompositionRoot::~CompositionRoot() { stop(); }
+CompositionRoot::~CompositionRoot() {
+    stop();
+}
 
 // The steps are those of the header's comment.
 void CompositionRoot::stop() {
@@ -149,8 +149,12 @@ void CompositionRoot::stop() {
     historyQueue_.stopAndJoin();
 }
 
-SimulatedDesktop* CompositionRoot::simulatedDesktop() { return desktop_->simulated(); }
-FieldId CompositionRoot::hostField() const { return desktop_->hostField(); }
+SimulatedDesktop* CompositionRoot::simulatedDesktop() {
+    return desktop_->simulated();
+}
+FieldId CompositionRoot::hostField() const {
+    return desktop_->hostField();
+}
 
 void CompositionRoot::start() {
     // The first pass asks the dictionaries: the launch waits for their load on the loading thread,

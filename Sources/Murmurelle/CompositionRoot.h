@@ -1,16 +1,16 @@
 #pragma once
 
 #include "Murmurelle/DesktopParts.h"
-#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
-#include "Murmurelle/Runtime/PolicyMidWordDecisions.h"
-#include "Murmurelle/Runtime/ProcessServices.h"
 #include "Murmurelle/QtMainExecutor.h"
 #include "Murmurelle/QtSurfaces.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/PolicyMidWordDecisions.h"
+#include "Murmurelle/Runtime/ProcessServices.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "Murmurelle/Stores/UserDefaults.h"
-#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurellePlatform/Cld2LanguageRecognizer.h"
@@ -37,8 +37,8 @@ struct DesktopChoice {
     // The command line's "--desktop=<name>" ("x11" or "simulated") wins over MURMURELLE_DESKTOP.
     // Neither: `automatic` when DISPLAY names an X display, else the simulated desktop. Nothing, with
     // `error` set, for a name no backend answers to.
-    static std::optional<DesktopBackend> pick(const std::vector<std::string>& arguments,
-                                              const Environment& environment, std::string& error);
+    static std::optional<DesktopBackend> pick(const std::vector<std::string>& arguments, const Environment& environment,
+                                              std::string& error);
 };
 
 // The one place that picks implementations: it makes every service, store and engine of the process,
@@ -95,7 +95,6 @@ public:
     UsageLedger& ledger() { return ledger_; }
 
 private:
-
     ProcessServices services_;
     const Environment& environment_;
     Clock& clock_;

@@ -38,7 +38,9 @@ const std::string kSentence = "Bonjour Claire, merci pour ton message. Je te con
 // However the model behaves, the demo is over within this time: `make run` must never hang.
 constexpr auto kWatchdog = 180s;
 
-bool runLoop(std::chrono::milliseconds limit, const std::function<bool()>& done) { return runQtEventsUntil(done, limit); }
+bool runLoop(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    return runQtEventsUntil(done, limit);
+}
 void runLoop(std::chrono::milliseconds limit) {
     runQtEventsUntil([] { return false; }, limit);
 }
@@ -87,7 +89,8 @@ bool saveWidget(QWidget& widget, const fs::path& file) {
 
 class DemoRun {
 public:
-    DemoRun(CompositionRoot& root, fs::path folder) : root_(root), folder_(std::move(folder)), field_(root.hostField()) {}
+    DemoRun(CompositionRoot& root, fs::path folder)
+        : root_(root), folder_(std::move(folder)), field_(root.hostField()) {}
 
     // The field whose text each step prints.
     void follow(FieldId field) { field_ = field; }
@@ -119,8 +122,7 @@ public:
             std::snprintf(prefix, sizeof prefix, "%02d-", step_);
             const fs::path file = folder_ / (prefix + name + ".png");
             if (!saveWidget(*widget, file)) continue;
-            const std::string what =
-                isGhost ? "le fantôme" : "« " + widget->windowTitle().toStdString() + " »";
+            const std::string what = isGhost ? "le fantôme" : "« " + widget->windowTitle().toStdString() + " »";
             written += (written.empty() ? "" : ", ") + what + " → " + file.filename().string();
         }
         if (!written.empty()) std::printf("     images  : %s\n", written.c_str());
@@ -157,8 +159,7 @@ public:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* menu = qobject_cast<QMenu*>(widget)) {
                 menu->adjustSize();
-                if (saveWidget(*menu, folder_ / "menu.png"))
-                    std::printf("     menu d'état dessiné dans menu.png\n");
+                if (saveWidget(*menu, folder_ / "menu.png")) std::printf("     menu d'état dessiné dans menu.png\n");
                 return;
             }
     }

@@ -4,15 +4,15 @@
 #include "MurmurellePlatform/DesktopSettings.h"
 #include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurellePlatform/KeyTap.h"
-#include "MurmurellePlatform/Permissions.h"
 #include "MurmurellePlatform/Pasteboard.h"
+#include "MurmurellePlatform/Permissions.h"
 #include "MurmurellePlatform/Screens.h"
 #include "MurmurellePlatform/SyntheticKeyboard.h"
 #include "MurmurellePlatform/TextMeasurement.h"
 #include "MurmurellePlatform/WindowCapture.h"
 #include "MurmurellePlatform/WindowList.h"
-#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "MurmurellePlatform/Workspace.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include <functional>
 #include <memory>

@@ -29,7 +29,9 @@ void EnricherScreenContext::setOCRLanguages(std::vector<std::string> languages) 
     enricher_.setOCRLanguages(std::move(languages));
 }
 
-bool EnricherScreenContext::hasCapturePermission() { return capturer_.hasPermission(); }
+bool EnricherScreenContext::hasCapturePermission() {
+    return capturer_.hasPermission();
+}
 
 void EnricherScreenContext::forcePermissionPrompt(UniqueFunction<void()> done) {
     capturer_.forcePermissionPrompt(main_, done ? std::move(done) : UniqueFunction<void()>([] {}));
@@ -39,9 +41,13 @@ void EnricherScreenContext::isCapturing(UniqueFunction<void(bool)> done) {
     main_.post([done = std::move(done), capturing = enricher_.isCapturing()]() mutable { done(capturing); });
 }
 
-void EnricherScreenContext::invalidate() { enricher_.invalidate(); }
+void EnricherScreenContext::invalidate() {
+    enricher_.invalidate();
+}
 
-void EnricherScreenContext::noteFrontmost(const std::string& bundleID) { enricher_.noteFrontmost(bundleID); }
+void EnricherScreenContext::noteFrontmost(const std::string& bundleID) {
+    enricher_.noteFrontmost(bundleID);
+}
 
 void EnricherScreenContext::snapshot(std::optional<Rect> focusedFieldRect, ContextDone done) {
     enricher_.snapshot(focusedFieldRect, main_, [done = std::move(done)](EnrichedContext context) mutable {
@@ -49,8 +55,7 @@ void EnricherScreenContext::snapshot(std::optional<Rect> focusedFieldRect, Conte
     });
 }
 
-std::optional<Rect> EnricherScreenContext::resolveCaret(const AXSnapshot& snapshot,
-                                                        UniqueFunction<void()> onRefined) {
+std::optional<Rect> EnricherScreenContext::resolveCaret(const AXSnapshot& snapshot, UniqueFunction<void()> onRefined) {
     return resolver_.resolve(snapshot, std::move(onRefined));
 }
 

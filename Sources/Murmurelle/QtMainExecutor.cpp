@@ -118,6 +118,8 @@ void QtMainExecutor::postAfter(std::chrono::nanoseconds delay, Task task) {
     });
 }
 
-bool QtMainExecutor::isCurrent() const { return QThread::currentThread() == context_->thread(); }
+bool QtMainExecutor::isCurrent() const {
+    return QThread::currentThread() == context_->thread();
+}
 
 }  // namespace murmurelle

@@ -1,7 +1,7 @@
 #include "Murmurelle/QtStatusItem.h"
 
-#include "MurmurelleOverlay/LivretPalette.h"
 #include "MurmurelleInput/KeyNames.h"
+#include "MurmurelleOverlay/LivretPalette.h"
 #include "MurmurellePlatform/KeyEvent.h"
 
 #include <QAction>
@@ -86,9 +86,13 @@ bool canEverHaveATray() {
     return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
 }
 
-QColor trayForeground() { return QApplication::palette().color(QPalette::WindowText); }
+QColor trayForeground() {
+    return QApplication::palette().color(QPalette::WindowText);
+}
 
-bool trayIsDark() { return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5; }
+bool trayIsDark() {
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
 
 }  // namespace
 
@@ -162,9 +166,10 @@ bool QtStatusItem::install(MenuModel model) {
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setContextMenu(menu_.get());
     // A left click opens the same menu: on Linux desktops that is what a status icon does.
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, menu_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
-    });
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, menu_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
+                     });
     tray_->setToolTip(QStringLiteral("Murmurelle"));
     drawIcon();
     if (canEverHaveATray()) tray_->show();

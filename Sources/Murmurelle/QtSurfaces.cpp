@@ -100,8 +100,10 @@ struct QtPreferences final : WindowSurface {
     QtPreferences(PreferencesSetup setup, const WindowParts& parts, const Environment& environment, Executor& main)
         : window(setup.store, environment,
                  windows::PreferencesCallbacks{std::move(setup.onCaptureToggle), std::move(setup.onOpenOnboarding),
-                                      std::move(setup.onOpenHistoryViewer), std::move(setup.onClearPersonalization)},
-                 windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission), std::move(setup.forcePermissionPrompt)},
+                                               std::move(setup.onOpenHistoryViewer),
+                                               std::move(setup.onClearPersonalization)},
+                 windows::ScreenRecordingAccess{std::move(setup.hasCapturePermission),
+                                                std::move(setup.forcePermissionPrompt)},
                  windows::PreferencesDesktop{parts.access, parts.loginItem, parts.logFile, &setup.refusedKeys}, main) {}
     void show() override { window.show(); }
     windows::PreferencesWindow window;
@@ -129,7 +131,9 @@ std::unique_ptr<GhostSurface> QtSurfaces::makeGhost() {
     ghost_ = &ghost->window;
     return ghost;
 }
-std::unique_ptr<PresenceSurface> QtSurfaces::makePresence() { return std::make_unique<QtPresence>(desktop_); }
+std::unique_ptr<PresenceSurface> QtSurfaces::makePresence() {
+    return std::make_unique<QtPresence>(desktop_);
+}
 std::unique_ptr<TranslationCardSurface> QtSurfaces::makeTranslationCard() {
     auto card = std::make_unique<QtCard>(desktop_, main_, clock_);
     card_ = &card->window;
@@ -140,7 +144,9 @@ std::unique_ptr<UsageCardSurface> QtSurfaces::makeUsageCard() {
     carnet_ = &carnet->window;
     return carnet;
 }
-std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() { return std::make_unique<QtStatusItem>(); }
+std::unique_ptr<StatusMenuSurface> QtSurfaces::makeStatusMenu() {
+    return std::make_unique<QtStatusItem>();
+}
 std::unique_ptr<OnboardingSurface> QtSurfaces::makeOnboarding(OnboardingSetup setup) {
     return std::make_unique<QtOnboarding>(std::move(setup), windows_, main_);
 }

@@ -10,9 +10,8 @@ AXClient::AXClient(AccessibilityBackend& accessibility, Workspace& workspace, Sy
     : accessibility_(accessibility), environment_(environment) {
     accessibility_.setMessagingTimeout(options.hostCallTimeout);
     // The observers' notices come on the main thread, where the client dies.
-    AXObserverCallback changed = guarded(lifetime_.watch(), [this](const AXElement&, const std::string&) {
-        observerFired();
-    });
+    AXObserverCallback changed =
+        guarded(lifetime_.watch(), [this](const AXElement&, const std::string&) { observerFired(); });
     session_ = SequenceBound<Session>(queue_, std::ref(accessibility), std::ref(workspace), std::ref(keyboard),
                                       std::ref(clock), std::ref(environment), std::ref(sleeper), std::move(options),
                                       std::move(changed));
@@ -43,7 +42,9 @@ AXClient::~AXClient() {
     queue_.stopAndJoin();
 }
 
-bool AXClient::isTrusted() const { return accessibility_.isProcessTrusted(); }
+bool AXClient::isTrusted() const {
+    return accessibility_.isProcessTrusted();
+}
 
 void AXClient::ensureTrusted(bool prompt, Executor& caller, Reply<bool> done) {
     session_.postAndReply(
@@ -51,11 +52,13 @@ void AXClient::ensureTrusted(bool prompt, Executor& caller, Reply<bool> done) {
 }
 
 void AXClient::snapshot(Executor& caller, Reply<AXSnapshot> done) {
-    session_.postAndReply(caller, [](Session& session) { return session.readSnapshot(); }, std::move(done));
+    session_.postAndReply(
+        caller, [](Session& session) { return session.readSnapshot(); }, std::move(done));
 }
 
 void AXClient::afterAskedSoFar(Executor& caller, Reply<void> done) {
-    session_.postAndReply(caller, [](Session&) {}, std::move(done));
+    session_.postAndReply(
+        caller, [](Session&) {}, std::move(done));
 }
 
 std::optional<std::string> AXClient::Session::bundleIdentifier(ProcessId pid) {
@@ -81,11 +84,13 @@ std::optional<AXElement> AXClient::Session::focusedAppElement(HostReader& reader
 }
 
 void AXClient::diagnostic(Executor& caller, Reply<std::string> done) {
-    session_.postAndReply(caller, [](Session& session) { return session.readDiagnostic(); }, std::move(done));
+    session_.postAndReply(
+        caller, [](Session& session) { return session.readDiagnostic(); }, std::move(done));
 }
 
 void AXClient::scanAllApps(Executor& caller, Reply<std::vector<std::string>> done) {
-    session_.postAndReply(caller, [](Session& session) { return session.readAllApps(); }, std::move(done));
+    session_.postAndReply(
+        caller, [](Session& session) { return session.readAllApps(); }, std::move(done));
 }
 
 std::string AXClient::Session::readDiagnostic() {

@@ -145,7 +145,7 @@ private:
     // Its thread starts once everything above exists, and stops (in the destructor) before it goes.
     SerialQueue queue_{"murmurelle.ax.client"};
     SequenceBound<Session> session_;  // made and destroyed on `queue_`
-    Lifetime lifetime_;  // last: the observers' and terminations' notices, on the main thread, check it
+    Lifetime lifetime_;               // last: the observers' and terminations' notices, on the main thread, check it
 };
 
 }  // namespace murmurelle

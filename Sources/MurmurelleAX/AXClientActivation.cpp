@@ -6,11 +6,16 @@
 
 namespace murmurelle {
 
-bool axPushEnabled(const Environment& environment) { return !environment.get("MURMURELLE_AX_PUSH_OFF").has_value(); }
+bool axPushEnabled(const Environment& environment) {
+    return !environment.get("MURMURELLE_AX_PUSH_OFF").has_value();
+}
 
-bool AXClient::axPushEnabled() const { return murmurelle::axPushEnabled(environment_); }
+bool AXClient::axPushEnabled() const {
+    return murmurelle::axPushEnabled(environment_);
+}
 
-void AXClient::Session::ensureAccessibilityActivated(HostReader& reader, const AXElement& app, const std::string& bundleID) {
+void AXClient::Session::ensureAccessibilityActivated(HostReader& reader, const AXElement& app,
+                                                     const std::string& bundleID) {
     const AXPidResult pidResult = accessibility_.pid(app);
     const ProcessId pid = pidResult.error == AXError::success ? pidResult.pid : 0;
     if (pid == 0) return;
@@ -28,8 +33,7 @@ void AXClient::Session::ensureAccessibilityActivated(HostReader& reader, const A
 
     AXError observerResult = AXError::success;
     if (!observersByPID_.contains(pid)) {
-        AXObserverResult created =
-            accessibility_.createObserver(pid, changed_);
+        AXObserverResult created = accessibility_.createObserver(pid, changed_);
         if (created.error != AXError::success || !created.observer) {
             observerResult = created.error == AXError::success ? AXError::failure : created.error;
         } else {
@@ -52,7 +56,7 @@ void AXClient::Session::ensureAccessibilityActivated(HostReader& reader, const A
 }
 
 void AXClient::Session::traceActivation(const std::string& bundleID, ProcessId pid, bool everLive, int attempts,
-                               AXError enhanced, AXError manual, AXError observer) {
+                                        AXError enhanced, AXError manual, AXError observer) {
     const auto enabled = environment_.get("MURMURELLE_PREDICT_LOG");
     if (!enabled || enabled->empty()) return;
     const std::string line = "[" + traceTimestamp(clock_.wallNow()) + "] ax_activate bundle=" + bundleID +

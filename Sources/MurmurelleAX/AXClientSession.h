@@ -115,7 +115,7 @@ private:
         std::shared_ptr<const std::u16string> utf16;
         std::string utf8;
         std::uint64_t revision = 0;
-    } lastValue_;  // of the last snapshot that read a text
+    } lastValue_;                           // of the last snapshot that read a text
     bool caretOutsideFieldLogged_ = false;  // until a caret in its field is read again
 };
 

@@ -10,8 +10,12 @@
 
 namespace murmurelle {
 
-static bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-static bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+static bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+static bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 bool AXClient::isPlausibleCaretRect(const Rect& r) {
     // No desktop is a hundred thousand points wide: a host answering that far out gave no caret.
@@ -82,7 +86,7 @@ void AXClient::Session::standDownIfTimedOut(const HostReader& reader, std::uint6
 }
 
 void AXClient::Session::readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element,
-                                  AXSnapshot& snapshot) {
+                                           AXSnapshot& snapshot) {
     snapshot.role = reader.copyStringAttr(element, "AXRole");
     snapshot.subrole = reader.copyStringAttr(element, "AXSubrole");
     // Nothing more of a password field is read, nor of anything that holds no editable text.
@@ -139,7 +143,8 @@ void AXClient::Session::readFocusedElement(HostReader& reader, const AXElement& 
     snapshot.help = reader.copyStringAttr(element, "AXHelp");
     if (value && caret.index) {
         if (aroundCaret) {
-            const auto from = std::size_t(std::clamp<std::int64_t>(*caret.index - offset, 0, std::int64_t(value->size())));
+            const auto from =
+                std::size_t(std::clamp<std::int64_t>(*caret.index - offset, 0, std::int64_t(value->size())));
             std::size_t units = std::min<std::size_t>(value->size() - from, std::size_t(textAfterCaretLimit));
             // The same cut as the host's read: never between the two halves of a pair.
             if (units > 0 && from + units < value->size() && isHighSurrogate((*value)[from + units - 1])) --units;
@@ -157,9 +162,9 @@ const std::string& AXClient::Session::utf8ValueOf(const std::shared_ptr<const st
     // string back while it is unchanged; another one's is compared, which is several times cheaper than
     // converting again (as bytes: the standard comparison of UTF-16 strings goes unit by unit).
     const std::u16string* last = lastValue_.utf16.get();
-    const bool same = value == lastValue_.utf16 ||
-                      (last && value->size() == last->size() &&
-                       std::memcmp(value->data(), last->data(), value->size() * sizeof(char16_t)) == 0);
+    const bool same =
+        value == lastValue_.utf16 || (last && value->size() == last->size() &&
+                                      std::memcmp(value->data(), last->data(), value->size() * sizeof(char16_t)) == 0);
     if (!same) {
         lastValue_.utf8 = text::fromUtf16(*value);
         ++lastValue_.revision;
@@ -170,7 +175,7 @@ const std::string& AXClient::Session::utf8ValueOf(const std::shared_ptr<const st
 }
 
 std::optional<std::string> AXClient::Session::readTextAfterCaret(HostReader& reader, const AXElement& element,
-                                                        const std::u16string& value, std::int64_t caret) {
+                                                                 const std::u16string& value, std::int64_t caret) {
     const auto length16 = static_cast<std::int64_t>(value.size());
     if (caret < 0 || length16 <= caret) return std::nullopt;
     std::int64_t length = std::min(length16 - caret, textAfterCaretLimit);
@@ -181,7 +186,7 @@ std::optional<std::string> AXClient::Session::readTextAfterCaret(HostReader& rea
 }
 
 std::shared_ptr<const std::u16string> AXClient::Session::readStretch(HostReader& reader, const AXElement& element,
-                                                            std::int64_t& location, std::int64_t length) {
+                                                                     std::int64_t& location, std::int64_t length) {
     const auto read = reader.copyParameterized(element, "AXStringForRange", AXRange{location, length});
     const auto* stretch = read ? std::get_if<std::u16string>(&*read) : nullptr;
     if (!stretch) return nullptr;
@@ -190,13 +195,13 @@ std::shared_ptr<const std::u16string> AXClient::Session::readStretch(HostReader&
         units.remove_prefix(1);
         ++location;
     }
-    if (!units.empty() && std::int64_t(units.size()) == length && isHighSurrogate(units.back()))
-        units.remove_suffix(1);
+    if (!units.empty() && std::int64_t(units.size()) == length && isHighSurrogate(units.back())) units.remove_suffix(1);
     return std::make_shared<const std::u16string>(units);
 }
 
-AXClient::Session::Caret AXClient::Session::readCaret(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
-                                    const std::u16string* value, std::int64_t valueOffset) {
+AXClient::Session::Caret AXClient::Session::readCaret(HostReader& reader, const AXElement& element,
+                                                      std::optional<std::int64_t> at, const std::u16string* value,
+                                                      std::int64_t valueOffset) {
     Caret caret = readCaretRect(reader, element, at, value, valueOffset);
     // The line breaks before the caret are counted from the field's start: a stretch read around the
     // caret of a long field does not hold them all.
@@ -205,15 +210,16 @@ AXClient::Session::Caret AXClient::Session::readCaret(HostReader& reader, const 
     return caret;
 }
 
-Rect AXClient::Session::onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
-                         const Rect& caret) {
+Rect AXClient::Session::onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value,
+                                  std::int64_t index, const Rect& caret) {
     // Some hosts give every character the top of the first line of its paragraph (a plain-text editor
     // of Qt 5 gives the first line's for all): below the first line, a caret is at least as many lines
     // down as there are line breaks before it, and one that stands higher is moved down to that line.
     const auto end = std::min<std::size_t>(std::size_t(std::max<std::int64_t>(index, 0)), value.size());
     std::int64_t breaks = 0;
     for (std::size_t i = 0; i < end; ++i)
-        if (text::isNewline(char32_t(value[i])) && !(value[i] == u'\r' && i + 1 < end && value[i + 1] == u'\n')) ++breaks;
+        if (text::isNewline(char32_t(value[i])) && !(value[i] == u'\r' && i + 1 < end && value[i + 1] == u'\n'))
+            ++breaks;
     if (breaks == 0) return caret;
     const auto first = reader.boundsForRange(element, 0, 1);
     if (!first || !isPlausibleCaretRect(*first)) return caret;
@@ -223,8 +229,9 @@ Rect AXClient::Session::onItsLine(HostReader& reader, const AXElement& element, 
     return Rect{caret.x, lowest, caret.width, caret.height};
 }
 
-AXClient::Session::Caret AXClient::Session::readCaretRect(HostReader& reader, const AXElement& element, std::optional<std::int64_t> at,
-                                        const std::u16string* value, std::int64_t valueOffset) {
+AXClient::Session::Caret AXClient::Session::readCaretRect(HostReader& reader, const AXElement& element,
+                                                          std::optional<std::int64_t> at, const std::u16string* value,
+                                                          std::int64_t valueOffset) {
     Caret caret;
     if (!at) return caret;
     const std::int64_t index = *at;
@@ -281,9 +288,10 @@ std::optional<Rect> AXClient::Session::readElementRect(HostReader& reader, const
     return Rect{point->x, point->y, extent->width, extent->height};
 }
 
-std::optional<AXFontInfo> AXClient::Session::readFont(HostReader& reader, const AXElement& element, std::int64_t index) {
-    const auto value =
-        reader.copyParameterized(element, "AXAttributedStringForRange", AXRange{std::max<std::int64_t>(index - 1, 0), 1});
+std::optional<AXFontInfo> AXClient::Session::readFont(HostReader& reader, const AXElement& element,
+                                                      std::int64_t index) {
+    const auto value = reader.copyParameterized(element, "AXAttributedStringForRange",
+                                                AXRange{std::max<std::int64_t>(index - 1, 0), 1});
     const auto* attributed = value ? std::get_if<AXAttributedString>(&*value) : nullptr;
     if (!attributed || attributed->text.empty()) return std::nullopt;
     for (const AXFontRun& run : attributed->fontRuns) {

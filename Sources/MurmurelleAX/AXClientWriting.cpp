@@ -45,7 +45,8 @@ bool AXClient::isPlausibleWordRect(const Rect& r) {
            r.height < 400;
 }
 
-std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(KeyEventSource source, const std::string& text) {
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(KeyEventSource source,
+                                                                                const std::string& text) {
     std::vector<SyntheticKeyEvent> events;
     for (std::u16string& chunk : keyStringChunks(text)) {
         for (const bool down : {true, false}) {
@@ -61,7 +62,8 @@ std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeTextEvents(
     return events;
 }
 
-std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeBackspaces(KeyEventSource source, std::int64_t count) {
+std::optional<std::vector<SyntheticKeyEvent>> AXClient::Session::makeBackspaces(KeyEventSource source,
+                                                                                std::int64_t count) {
     std::vector<SyntheticKeyEvent> events;
     for (std::int64_t i = 0; i < count; ++i) {
         for (const bool down : {true, false}) {
@@ -140,7 +142,7 @@ bool AXClient::Session::fieldStillTargeted(HostReader& reader, const HostFieldTa
 }
 
 bool AXClient::Session::backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
-                                  std::chrono::nanoseconds between) {
+                                           std::chrono::nanoseconds between) {
     auto backspaces = makeBackspaces(source, count);
     auto typed = makeTextEvents(source, text);
     if (!backspaces || !typed) return false;
@@ -266,7 +268,8 @@ bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const 
 }
 
 std::optional<bool> AXClient::Session::commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
-                                                        const std::string& text, const HostFieldTarget& target) {
+                                                                 const std::string& text,
+                                                                 const HostFieldTarget& target) {
     std::optional<AXElement> element;
     if (!target.element.isNull()) {
         element = target.element;

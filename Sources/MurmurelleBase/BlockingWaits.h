@@ -28,9 +28,9 @@ private:
 
 // Before a blocking wait: aborts, in debug and sanitized builds, on a thread that must not wait.
 #if MURMURELLE_DCHECKS_ON
-#define MURMURELLE_CHECK_MAY_WAIT(what)                                              \
-    (::murmurelle::ScopedDisallowWaits::waitsAllowed()                               \
-         ? void(0)                                                                   \
+#define MURMURELLE_CHECK_MAY_WAIT(what)                \
+    (::murmurelle::ScopedDisallowWaits::waitsAllowed() \
+         ? void(0)                                     \
          : ::murmurelle::ScopedDisallowWaits::failed((what), __FILE__, __LINE__))
 #else
 #define MURMURELLE_CHECK_MAY_WAIT(what) void(0)

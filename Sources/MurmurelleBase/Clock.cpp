@@ -22,8 +22,12 @@ WallTime FakeClock::wallNow() const {
                             std::chrono::nanoseconds(elapsed_.load() + wallShift_.load()));
 }
 
-void FakeClock::advance(std::chrono::nanoseconds delta) { elapsed_ += delta.count(); }
+void FakeClock::advance(std::chrono::nanoseconds delta) {
+    elapsed_ += delta.count();
+}
 
-void FakeClock::shiftWallClock(std::chrono::nanoseconds delta) { wallShift_ += delta.count(); }
+void FakeClock::shiftWallClock(std::chrono::nanoseconds delta) {
+    wallShift_ += delta.count();
+}
 
 }  // namespace murmurelle

@@ -1,9 +1,9 @@
 #include "MurmurelleBase/Folders.h"
 
-#include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace murmurelle {
 
@@ -22,19 +22,33 @@ fs::path Folders::fromVariable(std::string_view name, std::string_view fallbackU
     return home() / fallbackUnderHome;
 }
 
-fs::path Folders::dataHome() const { return fromVariable("XDG_DATA_HOME", ".local/share"); }
-fs::path Folders::stateHome() const { return fromVariable("XDG_STATE_HOME", ".local/state"); }
-fs::path Folders::configHome() const { return fromVariable("XDG_CONFIG_HOME", ".config"); }
+fs::path Folders::dataHome() const {
+    return fromVariable("XDG_DATA_HOME", ".local/share");
+}
+fs::path Folders::stateHome() const {
+    return fromVariable("XDG_STATE_HOME", ".local/state");
+}
+fs::path Folders::configHome() const {
+    return fromVariable("XDG_CONFIG_HOME", ".config");
+}
 
-fs::path Folders::applicationSupport() const { return dataHome() / "Murmurelle"; }
-fs::path Folders::modelsFolder() const { return applicationSupport() / "Models"; }
+fs::path Folders::applicationSupport() const {
+    return dataHome() / "Murmurelle";
+}
+fs::path Folders::modelsFolder() const {
+    return applicationSupport() / "Models";
+}
 
 fs::path Folders::siblingApplicationSupport(std::string_view applicationName) const {
     return dataHome() / applicationName;
 }
 
-fs::path Folders::logFile() const { return stateHome() / "Murmurelle" / "Murmurelle.log"; }
-fs::path Folders::defaultsFile() const { return configHome() / "Murmurelle" / "defaults.json"; }
+fs::path Folders::logFile() const {
+    return stateHome() / "Murmurelle" / "Murmurelle.log";
+}
+fs::path Folders::defaultsFile() const {
+    return configHome() / "Murmurelle" / "defaults.json";
+}
 
 bool createPrivateFolders(const fs::path& folder) {
     std::error_code error;

@@ -2,10 +2,10 @@
 
 #include "MurmurelleBase/Folders.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace murmurelle {
 

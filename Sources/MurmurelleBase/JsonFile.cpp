@@ -2,13 +2,13 @@
 
 #include "MurmurelleBase/Folders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace murmurelle {
 
@@ -60,9 +60,12 @@ static bool nestsDeeperThan(std::string_view bytes, int limit) {
     bool escaped = false;
     for (const char c : bytes) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -100,7 +103,9 @@ fs::path linkTarget(const fs::path& path) {
     return {};
 }
 
-static std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string() + "."; }
+static std::string temporaryPrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".";
+}
 
 void removeStaleTemporaries(const fs::path& path) {
     const fs::path target = linkTarget(path);

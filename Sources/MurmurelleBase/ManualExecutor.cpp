@@ -6,7 +6,9 @@ namespace murmurelle {
 
 ManualExecutor::ManualExecutor(FakeClock& clock) : clock_(clock), owner_(std::this_thread::get_id()) {}
 
-void ManualExecutor::post(Task task) { postAfter(std::chrono::nanoseconds::zero(), std::move(task)); }
+void ManualExecutor::post(Task task) {
+    postAfter(std::chrono::nanoseconds::zero(), std::move(task));
+}
 
 void ManualExecutor::postAfter(std::chrono::nanoseconds delay, Task task) {
     {
@@ -17,7 +19,9 @@ void ManualExecutor::postAfter(std::chrono::nanoseconds delay, Task task) {
     posted_.notify_all();
 }
 
-bool ManualExecutor::isCurrent() const { return std::this_thread::get_id() == owner_; }
+bool ManualExecutor::isCurrent() const {
+    return std::this_thread::get_id() == owner_;
+}
 
 bool ManualExecutor::runOneDueBy(MonotonicTime limit) {
     Task task;

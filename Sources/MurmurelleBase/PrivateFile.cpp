@@ -1,10 +1,10 @@
 #include "MurmurelleBase/PrivateFile.h"
 
-#include <cerrno>
-#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 namespace murmurelle {
 namespace {
@@ -23,14 +23,16 @@ bool appendToPrivateFile(const std::filesystem::path& path, std::string_view byt
     if (fd < 0) return false;
     struct stat info {};
     // A file planted by someone else under /tmp must not receive our traces.
-    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                      (info.st_mode & 0077) == 0;
+    const bool ours =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
     bool ok = ours;
     while (ok && !bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else bytes.remove_prefix(static_cast<size_t>(n));
+        if (n <= 0)
+            ok = false;
+        else
+            bytes.remove_prefix(static_cast<size_t>(n));
     }
     ::close(fd);
     return ok;

@@ -1,11 +1,11 @@
 #include "MurmurelleBase/Processors.h"
 
+#include <sched.h>
+#include <unistd.h>
 #include <algorithm>
 #include <fstream>
-#include <sched.h>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace murmurelle {
 
@@ -51,7 +51,8 @@ static unsigned tightestQuota(const fs::path& mount, const std::string& groupPat
     if (!fs::is_directory(folder, error)) folder = mount;
     unsigned tightest = 0;
     for (;;) {
-        if (const unsigned quota = read(folder); quota > 0) tightest = tightest == 0 ? quota : std::min(tightest, quota);
+        if (const unsigned quota = read(folder); quota > 0)
+            tightest = tightest == 0 ? quota : std::min(tightest, quota);
         if (folder == mount || !folder.has_parent_path() || folder.parent_path() == folder) break;
         folder = folder.parent_path();
     }

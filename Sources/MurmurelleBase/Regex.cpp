@@ -70,8 +70,10 @@ public:
         for (int32_t g = 1; g <= count; ++g) {
             const int64_t b = matcher_->start64(g, status);
             const int64_t e = matcher_->end64(g, status);
-            if (b < 0 || U_FAILURE(status)) match.groups.emplace_back(std::nullopt);
-            else match.groups.emplace_back(std::pair{static_cast<std::size_t>(b), static_cast<std::size_t>(e)});
+            if (b < 0 || U_FAILURE(status))
+                match.groups.emplace_back(std::nullopt);
+            else
+                match.groups.emplace_back(std::pair{static_cast<std::size_t>(b), static_cast<std::size_t>(e)});
             status = U_ZERO_ERROR;
         }
         return match;
@@ -104,7 +106,9 @@ std::optional<Regex> Regex::compileUserPattern(std::string_view pattern, unsigne
     return regex;
 }
 
-bool Regex::contains(std::string_view text) const { return firstMatch(text).has_value(); }
+bool Regex::contains(std::string_view text) const {
+    return firstMatch(text).has_value();
+}
 
 bool Regex::matchesWhole(std::string_view text) const {
     if (!pattern_) return false;
@@ -131,7 +135,9 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
     return out;
 }
 
-std::size_t Regex::matchCount(std::string_view text) const { return allMatches(text).size(); }
+std::size_t Regex::matchCount(std::string_view text) const {
+    return allMatches(text).size();
+}
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
     if (!pattern_) return std::string(text);

@@ -30,8 +30,7 @@ public:
     SequenceBound() = default;
 
     template <class... Args>
-    explicit SequenceBound(Executor& queue, Args&&... args)
-        : queue_(&queue), slot_(std::make_shared<Slot>()) {
+    explicit SequenceBound(Executor& queue, Args&&... args) : queue_(&queue), slot_(std::make_shared<Slot>()) {
         queue.post([slot = slot_, args = std::make_tuple(std::forward<Args>(args)...)]() mutable {
             std::apply([&slot](auto&&... a) { slot->object.emplace(std::forward<decltype(a)>(a)...); },
                        std::move(args));

@@ -2,11 +2,11 @@
 
 #include "MurmurelleBase/BlockingWaits.h"
 
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <future>
-#include <pthread.h>
 
 namespace murmurelle {
 
@@ -29,7 +29,9 @@ void SerialQueue::requireOtherThread(const char* operation) const {
     std::abort();
 }
 
-void SerialQueue::post(Task task) { (void)tryPost(std::move(task)); }
+void SerialQueue::post(Task task) {
+    (void)tryPost(std::move(task));
+}
 
 bool SerialQueue::tryPost(Task task) {
     {
@@ -63,7 +65,9 @@ void SerialQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
     wake_.notify_one();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == threadId_;
+}
 
 void SerialQueue::drain() {
     requireOtherThread("drained");

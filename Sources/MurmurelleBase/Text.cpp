@@ -69,7 +69,9 @@ bool isAsciiWord(const char* at) {
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -173,13 +175,17 @@ std::string_view dropGraphemeSuffix(std::string_view text, std::size_t count) {
     return start ? text.substr(0, *start) : std::string_view();
 }
 
-std::string_view lastGrapheme(std::string_view text) { return graphemeSuffix(text, 1); }
+std::string_view lastGrapheme(std::string_view text) {
+    return graphemeSuffix(text, 1);
+}
 
 std::size_t graphemesAdded(std::string_view head, std::string_view appended) {
     if (appended.empty()) return 0;
     // A code point cut in two: nothing to keep from the first half's count.
-    const bool cutSequence = incompleteUtf8Tail(head) > 0 || (static_cast<unsigned char>(appended.front()) & 0xC0) == 0x80;
-    if (head.empty() || cutSequence) return graphemeCount(std::string(head) + std::string(appended)) - graphemeCount(head);
+    const bool cutSequence =
+        incompleteUtf8Tail(head) > 0 || (static_cast<unsigned char>(appended.front()) & 0xC0) == 0x80;
+    if (head.empty() || cutSequence)
+        return graphemeCount(std::string(head) + std::string(appended)) - graphemeCount(head);
     // Whether a boundary stands somewhere depends on the text before it and the one code point after
     // it: every boundary of `head` up to the start of its last character stays where it is, and the
     // characters after that start count alike whatever precedes it.
@@ -222,10 +228,16 @@ TrailingRun trailingGraphemeRun(std::string_view text, const std::function<bool(
     utext_close(utext);
     return run;
 }
-std::string_view firstGrapheme(std::string_view text) { return graphemePrefix(text, 1); }
+std::string_view firstGrapheme(std::string_view text) {
+    return graphemePrefix(text, 1);
+}
 
-std::string nfc(std::string_view text) { return normalized(text, true); }
-std::string nfd(std::string_view text) { return normalized(text, false); }
+std::string nfc(std::string_view text) {
+    return normalized(text, true);
+}
+std::string nfd(std::string_view text) {
+    return normalized(text, false);
+}
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
@@ -340,19 +352,32 @@ std::size_t incompleteUtf8Tail(std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[n - back]);
         if ((byte & 0xC0) == 0x80) continue;  // continuation byte
         std::size_t need = 1;
-        if ((byte & 0xE0) == 0xC0) need = 2;
-        else if ((byte & 0xF0) == 0xE0) need = 3;
-        else if ((byte & 0xF8) == 0xF0) need = 4;
+        if ((byte & 0xE0) == 0xC0)
+            need = 2;
+        else if ((byte & 0xF0) == 0xE0)
+            need = 3;
+        else if ((byte & 0xF8) == 0xF0)
+            need = 4;
         return need > back ? back : 0;
     }
     return 0;
 }
 
-bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
-bool isNumber(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
-bool isUppercase(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
-bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
-bool isPunctuation(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) != 0; }
+bool isLetter(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
+bool isNumber(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
+}
+bool isUppercase(char32_t c) {
+    return u_isUUppercase(static_cast<UChar32>(c));
+}
+bool isLowercase(char32_t c) {
+    return u_isULowercase(static_cast<UChar32>(c));
+}
+bool isPunctuation(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) != 0;
+}
 
 bool isWordCharacter(char32_t c) {
     return c == U'\'' || c == U'\u2019' || c == U'-' || isLetter(c) || isNumber(c);
@@ -364,11 +389,12 @@ bool isWordGrapheme(std::string_view grapheme) {
     return !points.empty() && isWordCharacter(points.front());
 }
 
-bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool isWhitespace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 bool isNewline(char32_t c) {
-    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' ||
-           c == U'\u2029';
+    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }
 
 bool isEmojiPresentation(char32_t c) {
@@ -376,7 +402,9 @@ bool isEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION) || u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
-bool isLetterOrNumber(char32_t c) { return isLetter(c) || isNumber(c); }
+bool isLetterOrNumber(char32_t c) {
+    return isLetter(c) || isNumber(c);
+}
 
 bool isLetterOrNumberGrapheme(std::string_view grapheme) {
     const auto points = codePoints(grapheme);
@@ -416,7 +444,9 @@ std::string_view trimmedEnd(std::string_view text) {
     return text.substr(0, static_cast<std::size_t>(end));
 }
 
-std::string_view trimmed(std::string_view text) { return trimmedEnd(trimmedStart(text)); }
+std::string_view trimmed(std::string_view text) {
+    return trimmedEnd(trimmedStart(text));
+}
 
 std::u16string toUtf16(std::string_view text) {
     std::u16string out;
@@ -445,7 +475,9 @@ std::string fromUtf16(std::u16string_view text) {
     return out;
 }
 
-std::size_t utf16Length(std::string_view text) { return utf16Offset(text, text.size()); }
+std::size_t utf16Length(std::string_view text) {
+    return utf16Offset(text, text.size());
+}
 
 std::size_t utf16Offset(std::string_view text, std::size_t utf8Offset) {
     const auto limit = static_cast<int32_t>(std::min(utf8Offset, text.size()));

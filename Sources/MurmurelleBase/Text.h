@@ -79,12 +79,12 @@ bool isLetter(char32_t codePoint);
 bool isNumber(char32_t codePoint);
 bool isUppercase(char32_t codePoint);
 bool isLowercase(char32_t codePoint);
-bool isWhitespace(char32_t codePoint);          // white space, line breaks included
+bool isWhitespace(char32_t codePoint);  // white space, line breaks included
 bool isNewline(char32_t codePoint);
 bool isPunctuation(char32_t codePoint);
-bool isEmojiPresentation(char32_t codePoint);   // Unicode Emoji_Presentation or Extended_Pictographic
+bool isEmojiPresentation(char32_t codePoint);  // Unicode Emoji_Presentation or Extended_Pictographic
 bool isLetterOrNumber(char32_t codePoint);
-bool isWhitespaceGrapheme(std::string_view grapheme);   // every code point white space
+bool isWhitespaceGrapheme(std::string_view grapheme);  // every code point white space
 // A character (grapheme) is a letter or number when its first code point is.
 bool isLetterOrNumberGrapheme(std::string_view grapheme);
 

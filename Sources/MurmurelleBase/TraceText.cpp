@@ -17,15 +17,20 @@ std::string traceTimestamp(WallTime time) {
 std::string debugQuoted(std::string_view text) {
     std::string out = "\"";
     for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') out += {'\\', char(c)};
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '"' || c == '\\')
+            out += {'\\', char(c)};
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7f) {
             char escape[12];
             std::snprintf(escape, sizeof escape, "\\u{%X}", unsigned(c));
             out += escape;
-        } else out += char(c);
+        } else
+            out += char(c);
     }
     return out + "\"";
 }

@@ -26,6 +26,8 @@ std::vector<ByteRange> all(std::string_view text) {
 }
 
 // Walked back from the end: every pass asks it of the whole text before the caret.
-std::size_t trailingStart(std::string_view text) { return text::trailingGraphemeRun(text, text::isWordGrapheme).start; }
+std::size_t trailingStart(std::string_view text) {
+    return text::trailingGraphemeRun(text, text::isWordGrapheme).start;
+}
 
 }  // namespace murmurelle::wordRuns

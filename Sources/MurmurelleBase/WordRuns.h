@@ -19,6 +19,8 @@ std::vector<ByteRange> all(std::string_view text);
 // what the run holds.
 std::size_t trailingStart(std::string_view text);
 // The run of word characters that ends the text: the word being typed at the caret, empty after a space.
-inline std::string_view trailingPartialWord(std::string_view text) { return text.substr(trailingStart(text)); }
+inline std::string_view trailingPartialWord(std::string_view text) {
+    return text.substr(trailingStart(text));
+}
 
 }  // namespace murmurelle::wordRuns

@@ -10,10 +10,12 @@
 namespace murmurelle {
 namespace {
 
-constexpr std::array<std::string_view, 8> browserWords{"brave", "chrome", "safari", "arc",
+constexpr std::array<std::string_view, 8> browserWords{"brave", "chrome",  "safari",  "arc",
                                                        "edge",  "firefox", "vivaldi", "opera"};
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -31,7 +33,8 @@ constexpr std::array<std::string_view, 4> titleNoise{
 
 bool AppContext::isWebBrowserName(std::string_view name) {
     const std::string lower = text::lowercased(name);
-    return std::any_of(browserWords.begin(), browserWords.end(), [&](std::string_view w) { return contains(lower, w); });
+    return std::any_of(browserWords.begin(), browserWords.end(),
+                       [&](std::string_view w) { return contains(lower, w); });
 }
 
 std::optional<std::string> AppContext::webAppRefinement(std::string_view windowTitle) {

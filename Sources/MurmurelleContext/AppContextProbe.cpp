@@ -12,12 +12,28 @@ namespace {
 // Windows of the desktop shell never count as the user's application.
 bool isSystemShell(std::string_view bundleID) {
     static constexpr std::array<std::string_view, 21> shell{
-        "com.apple.WindowManager", "com.apple.dock", "com.apple.loginwindow", "com.apple.controlcenter",
+        "com.apple.WindowManager",
+        "com.apple.dock",
+        "com.apple.loginwindow",
+        "com.apple.controlcenter",
         "com.apple.notificationcenterui",
         // Linux desktop shells and panels, by desktop-entry id and by the class of their windows.
-        "gnome-shell", "Gnome-shell", "plasmashell", "org.kde.plasmashell", "xfce4-panel", "Xfce4-panel",
-        "xfdesktop", "Xfdesktop", "mate-panel", "Mate-panel", "lxpanel", "Lxpanel", "cinnamon", "Cinnamon",
-        "plank", "Plank",
+        "gnome-shell",
+        "Gnome-shell",
+        "plasmashell",
+        "org.kde.plasmashell",
+        "xfce4-panel",
+        "Xfce4-panel",
+        "xfdesktop",
+        "Xfdesktop",
+        "mate-panel",
+        "Mate-panel",
+        "lxpanel",
+        "Lxpanel",
+        "cinnamon",
+        "Cinnamon",
+        "plank",
+        "Plank",
     };
     for (const auto id : shell)
         if (id == bundleID) return true;
@@ -36,7 +52,8 @@ AppContext AppContextProbe::snapshot() {
 }
 
 void AppContextProbe::snapshot(Executor& caller, Reply<AppContext> done) {
-    postAndReply(sequence_, caller, [this] { return readSnapshot(); }, std::move(done));
+    postAndReply(
+        sequence_, caller, [this] { return readSnapshot(); }, std::move(done));
 }
 
 std::optional<AppContextProbe::ChosenWindow> AppContextProbe::topmostOnScreenWindow() {

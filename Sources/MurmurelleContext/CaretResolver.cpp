@@ -14,17 +14,34 @@ std::atomic<bool> ocrEnabled{true};
 
 const std::set<std::string>& CaretResolver::ocrRequiredBundles() {
     static const std::set<std::string> bundles{
-        "com.brave.Browser", "com.google.Chrome", "com.microsoft.edgemac",
+        "com.brave.Browser",
+        "com.google.Chrome",
+        "com.microsoft.edgemac",
         // The same browsers on a Linux desktop, by desktop-entry id and by the class of their windows.
-        "google-chrome", "Google-chrome", "chromium", "Chromium", "org.chromium.Chromium", "chromium-browser",
-        "Chromium-browser", "brave-browser", "Brave-browser", "microsoft-edge", "Microsoft-edge",
-        "com.microsoft.Edge", "vivaldi-stable", "Vivaldi-stable",
+        "google-chrome",
+        "Google-chrome",
+        "chromium",
+        "Chromium",
+        "org.chromium.Chromium",
+        "chromium-browser",
+        "Chromium-browser",
+        "brave-browser",
+        "Brave-browser",
+        "microsoft-edge",
+        "Microsoft-edge",
+        "com.microsoft.Edge",
+        "vivaldi-stable",
+        "Vivaldi-stable",
     };
     return bundles;
 }
 
-void CaretResolver::setOCREnabled(bool enabled) { ocrEnabled = enabled; }
-bool CaretResolver::isOCREnabled() { return ocrEnabled; }
+void CaretResolver::setOCREnabled(bool enabled) {
+    ocrEnabled = enabled;
+}
+bool CaretResolver::isOCREnabled() {
+    return ocrEnabled;
+}
 
 CaretResolver::CaretResolver(OCRCaretLocating& locator, const CaretEstimator& estimator, Executor& main,
                              const Clock& clock)
@@ -43,7 +60,8 @@ std::optional<Rect> CaretResolver::resolve(const AXSnapshot& snapshot, UniqueFun
         snapshot.caretGraphemeIndex() ? std::int64_t(*snapshot.caretGraphemeIndex()) : *snapshot.caretIndex;
 
     std::optional<CalibratedMetrics> metrics = calibration(bundleID);
-    const auto estimate = estimator_.estimateRect(*snapshot.elementRect, *snapshot.text, caretIndex, snapshot.caretFont, metrics);
+    const auto estimate =
+        estimator_.estimateRect(*snapshot.elementRect, *snapshot.text, caretIndex, snapshot.caretFont, metrics);
 
     if (isOCREnabled() && ocrRequiredBundles().contains(bundleID) &&
         shouldFireOCR(bundleID, *snapshot.elementRect, clock_.monotonicNow()))
@@ -78,22 +96,23 @@ void CaretResolver::startRefinement(const std::string& bundleID, const Rect& ele
                                     std::int64_t caretIndex, UniqueFunction<void()> onRefined) {
     pendingOCRBundles_.insert(bundleID);
     lastOCRTimestamps_[bundleID] = clock_.monotonicNow();
-    locator_.locate(
-        elementRect, bundleID, text, caretIndex, main_,
-        [self = weak_.weakPtr(), bundleID, elementRect, onRefined = std::move(onRefined)](std::optional<OCRCaretResult> result) mutable {
-            if (!self) return;
-            self->pendingOCRBundles_.erase(bundleID);
-            if (!result) return;
-            const Rect grown{elementRect.x - ocrInBoundsSlack, elementRect.y - ocrInBoundsSlack,
-                             elementRect.width + 2 * ocrInBoundsSlack, elementRect.height + 2 * ocrInBoundsSlack};
-            if (!grown.contains(Point{result->caretRect.midX(), result->caretRect.midY()})) {
-                Log::warn(LogModule::context, "ocr_caret_outside_field");
-                return;
-            }
-            self->calibrations_.insert_or_assign(
-                bundleID, Calibration{result->calibratedMetrics, elementRect, self->clock_.monotonicNow()});
-            if (onRefined) onRefined();
-        });
+    locator_.locate(elementRect, bundleID, text, caretIndex, main_,
+                    [self = weak_.weakPtr(), bundleID, elementRect,
+                     onRefined = std::move(onRefined)](std::optional<OCRCaretResult> result) mutable {
+                        if (!self) return;
+                        self->pendingOCRBundles_.erase(bundleID);
+                        if (!result) return;
+                        const Rect grown{elementRect.x - ocrInBoundsSlack, elementRect.y - ocrInBoundsSlack,
+                                         elementRect.width + 2 * ocrInBoundsSlack,
+                                         elementRect.height + 2 * ocrInBoundsSlack};
+                        if (!grown.contains(Point{result->caretRect.midX(), result->caretRect.midY()})) {
+                            Log::warn(LogModule::context, "ocr_caret_outside_field");
+                            return;
+                        }
+                        self->calibrations_.insert_or_assign(
+                            bundleID, Calibration{result->calibratedMetrics, elementRect, self->clock_.monotonicNow()});
+                        if (onRefined) onRefined();
+                    });
 }
 
 }  // namespace murmurelle

@@ -29,21 +29,47 @@ std::string flattened(std::string_view text) {
     return flat;
 }
 
-bool hasPrefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
 const std::vector<std::string>& ClipboardReader::defaultBlocklist() {
     static const std::vector<std::string> entries{
-        "com.1password.", "com.agilebits.onepassword", "com.apple.keychainaccess", "com.lastpass.",
-        "com.dashlane.", "com.bitwarden.", "com.boursorama.", "com.bnpparibas.",
-        "com.lcl.", "com.sg.", "com.creditmutuel.", "com.revolut.",
+        "com.1password.",
+        "com.agilebits.onepassword",
+        "com.apple.keychainaccess",
+        "com.lastpass.",
+        "com.dashlane.",
+        "com.bitwarden.",
+        "com.boursorama.",
+        "com.bnpparibas.",
+        "com.lcl.",
+        "com.sg.",
+        "com.creditmutuel.",
+        "com.revolut.",
         // The same kinds of programs on a Linux desktop, by desktop-entry id and, where X names them
         // otherwise, by the class of their windows.
-        "1password", "1Password", "bitwarden", "Bitwarden", "org.keepassxc.KeePassXC", "keepassxc",
-        "KeePassXC", "keepass2", "KeePass2", "org.gnome.seahorse.Application", "seahorse", "Seahorse",
-        "org.gnome.World.Secrets", "org.kde.kwalletmanager5", "kwalletmanager5", "enpass", "Enpass",
-        "proton-pass", "Proton Pass",
+        "1password",
+        "1Password",
+        "bitwarden",
+        "Bitwarden",
+        "org.keepassxc.KeePassXC",
+        "keepassxc",
+        "KeePassXC",
+        "keepass2",
+        "KeePass2",
+        "org.gnome.seahorse.Application",
+        "seahorse",
+        "Seahorse",
+        "org.gnome.World.Secrets",
+        "org.kde.kwalletmanager5",
+        "kwalletmanager5",
+        "enpass",
+        "Enpass",
+        "proton-pass",
+        "Proton Pass",
     };
     return entries;
 }
@@ -84,7 +110,8 @@ bool ClipboardReader::isBlocked(std::string_view bundleID) const {
     return std::any_of(blocklist_.begin(), blocklist_.end(), [bundleID](const std::string& entry) {
         if (!entry.empty() && entry.back() == '.')
             return hasPrefix(bundleID, entry) || bundleID == std::string_view(entry).substr(0, entry.size() - 1);
-        return bundleID == entry || (hasPrefix(bundleID, entry) && bundleID.size() > entry.size() && bundleID[entry.size()] == '.');
+        return bundleID == entry ||
+               (hasPrefix(bundleID, entry) && bundleID.size() > entry.size() && bundleID[entry.size()] == '.');
     });
 }
 

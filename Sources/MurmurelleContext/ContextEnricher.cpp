@@ -13,9 +13,9 @@ constexpr double sideMargin = 100;
 
 std::string describe(const ScreenCaptureError& error) {
     switch (error.kind) {
-    case ScreenCaptureError::Kind::permissionDenied: return "screen capture not permitted";
-    case ScreenCaptureError::Kind::noFrontmostWindow: return "no window to capture";
-    case ScreenCaptureError::Kind::captureFailed: break;
+        case ScreenCaptureError::Kind::permissionDenied: return "screen capture not permitted";
+        case ScreenCaptureError::Kind::noFrontmostWindow: return "no window to capture";
+        case ScreenCaptureError::Kind::captureFailed: break;
     }
     return "capture failed: " + error.platformError;
 }
@@ -25,8 +25,14 @@ std::string describe(const ScreenCaptureError& error) {
 ContextEnricher::ContextEnricher(AppContextProbe& appProbe, ClipboardReader& clipboard, ScreenCapturer& capturer,
                                  VisionOCR& ocr, bool captureEnabled, Executor& executor, const Clock& clock,
                                  ContextTraces traces)
-    : appProbe_(appProbe), clipboard_(clipboard), capturer_(capturer), ocr_(ocr), executor_(executor), clock_(clock),
-      traces_(std::move(traces)), captureEnabled_(captureEnabled) {}
+    : appProbe_(appProbe),
+      clipboard_(clipboard),
+      capturer_(capturer),
+      ocr_(ocr),
+      executor_(executor),
+      clock_(clock),
+      traces_(std::move(traces)),
+      captureEnabled_(captureEnabled) {}
 
 void ContextEnricher::setCaptureEnabled(bool enabled) {
     executor_.post([this, enabled] {
@@ -65,11 +71,12 @@ void ContextEnricher::snapshot(std::optional<Rect> focusedFieldRect, Executor& r
             reply(std::move(context));
             return;
         }
-        visibleFor(*app.bundleID, focusedFieldRect,
-                   [context = std::move(context), reply = std::move(reply)](std::optional<std::string> visible) mutable {
-                       context.visible = std::move(visible);
-                       reply(std::move(context));
-                   });
+        visibleFor(
+            *app.bundleID, focusedFieldRect,
+            [context = std::move(context), reply = std::move(reply)](std::optional<std::string> visible) mutable {
+                context.visible = std::move(visible);
+                reply(std::move(context));
+            });
     });
 }
 
@@ -81,16 +88,15 @@ void ContextEnricher::visibleFor(const std::string& bundleID, const std::optiona
         return;
     }
     capturing_ = true;
-    capturer_.capture(bundleID, focusedFieldRect, executor_,
-                      [this, bundleID, focusedFieldRect, done = std::move(done)](ScreenCaptureOutcome outcome) mutable {
-                          if (auto* error = std::get_if<ScreenCaptureError>(&outcome)) {
-                              finish(bundleID, std::nullopt, describe(*error), focusedFieldRect.has_value(),
-                                     std::nullopt, done);
-                              return;
-                          }
-                          recognise(bundleID, focusedFieldRect, std::get<ScreenCapture>(std::move(outcome)),
-                                    std::move(done));
-                      });
+    capturer_.capture(
+        bundleID, focusedFieldRect, executor_,
+        [this, bundleID, focusedFieldRect, done = std::move(done)](ScreenCaptureOutcome outcome) mutable {
+            if (auto* error = std::get_if<ScreenCaptureError>(&outcome)) {
+                finish(bundleID, std::nullopt, describe(*error), focusedFieldRect.has_value(), std::nullopt, done);
+                return;
+            }
+            recognise(bundleID, focusedFieldRect, std::get<ScreenCapture>(std::move(outcome)), std::move(done));
+        });
 }
 
 void ContextEnricher::recognise(const std::string& bundleID, const std::optional<Rect>& focusedFieldRect,
@@ -113,8 +119,8 @@ void ContextEnricher::recognise(const std::string& bundleID, const std::optional
                          return;
                      }
                      std::string cleaned = VisibleTextCleaner::clean(result.text);
-                     finish(bundleID, cleaned.empty() ? std::nullopt : std::optional(std::move(cleaned)),
-                            std::nullopt, hasExclude, includeRect, done);
+                     finish(bundleID, cleaned.empty() ? std::nullopt : std::optional(std::move(cleaned)), std::nullopt,
+                            hasExclude, includeRect, done);
                  });
 }
 

@@ -70,8 +70,9 @@ private:
     void visibleFor(const std::string& bundleID, const std::optional<Rect>& focusedFieldRect, VisibleDone done);
     void recognise(const std::string& bundleID, const std::optional<Rect>& focusedFieldRect, ScreenCapture capture,
                    VisibleDone done);
-    void finish(const std::string& bundleID, std::optional<std::string> visible, const std::optional<std::string>& error,
-                bool hasExclude, const std::optional<Rect>& includeRect, VisibleDone& done);
+    void finish(const std::string& bundleID, std::optional<std::string> visible,
+                const std::optional<std::string>& error, bool hasExclude, const std::optional<Rect>& includeRect,
+                VisibleDone& done);
 
     AppContextProbe& appProbe_;
     ClipboardReader& clipboard_;

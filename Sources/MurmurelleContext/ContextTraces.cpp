@@ -6,11 +6,11 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace murmurelle {
@@ -89,8 +89,7 @@ bool ContextTraces::enabled() const {
 }
 
 std::filesystem::path ContextTraces::captureImagePath(std::string_view bundleID) const {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch()).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch()).count();
     return folder() / ("murmurelle-capture-" + replaced(bundleID, "/", "_") + "-" + std::to_string(seconds) + ".png");
 }
 

@@ -7,7 +7,9 @@
 namespace murmurelle {
 namespace {
 
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool present(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 namespace murmurelle {
 namespace {
 
-void warn(EventName event) { Log::warn(LogModule::context, event); }
+void warn(EventName event) {
+    Log::warn(LogModule::context, event);
+}
 
 }  // namespace
 
@@ -46,8 +48,8 @@ private:
     WeakPtrFactory<Worker> weak_{this};  // last
 };
 
-OCRCaretLocator::OCRCaretLocator(ScreenCapturer& capturer, TextRecognizer& recognizer, std::vector<std::string> languages,
-                                 Executor& queue)
+OCRCaretLocator::OCRCaretLocator(ScreenCapturer& capturer, TextRecognizer& recognizer,
+                                 std::vector<std::string> languages, Executor& queue)
     : worker_(queue, std::ref(capturer), std::ref(recognizer), std::move(languages), std::ref(queue)) {}
 
 OCRCaretLocator::~OCRCaretLocator() = default;
@@ -96,17 +98,18 @@ void OCRCaretLocator::Worker::recognise(std::unique_ptr<Attempt> attempt, Screen
     request.languages = languages_;
     request.usesLanguageCorrection = false;
     request.wantsCharacterBoxes = true;
-    recognizer_.recognize(std::move(cropped), std::move(request), queue_,
-                          [self = weak_.weakPtr(), attempt = std::move(attempt), target](TextRecognitionResult result) mutable {
-                              if (!self) return;
-                              if (result.error) {
-                                  warn("ocr_caret_recognise_failed");
-                                  return attempt->finish(std::nullopt);
-                              }
-                              const auto chars = flatten(std::move(result.lines), target);
-                              if (chars.empty()) return attempt->finish(std::nullopt);
-                              attempt->finish(match(attempt->text, attempt->caretIndex, chars));
-                          });
+    recognizer_.recognize(
+        std::move(cropped), std::move(request), queue_,
+        [self = weak_.weakPtr(), attempt = std::move(attempt), target](TextRecognitionResult result) mutable {
+            if (!self) return;
+            if (result.error) {
+                warn("ocr_caret_recognise_failed");
+                return attempt->finish(std::nullopt);
+            }
+            const auto chars = flatten(std::move(result.lines), target);
+            if (chars.empty()) return attempt->finish(std::nullopt);
+            attempt->finish(match(attempt->text, attempt->caretIndex, chars));
+        });
 }
 
 std::optional<Rect> OCRCaretLocator::cropRect(const Rect& element, const Rect& windowFrame, int imageWidth,
@@ -136,7 +139,8 @@ PixelImage OCRCaretLocator::crop(const PixelImage& image, const Rect& pixels) {
     PixelImage out{width, height, std::size_t(width) * 4, {}};
     out.bgra.resize(out.bytesPerRow * std::size_t(height));
     for (int row = 0; row < height; ++row)
-        std::memcpy(out.bgra.data() + std::size_t(row) * out.bytesPerRow, image.pixel(left, top + row), out.bytesPerRow);
+        std::memcpy(out.bgra.data() + std::size_t(row) * out.bytesPerRow, image.pixel(left, top + row),
+                    out.bytesPerRow);
     return out;
 }
 

@@ -40,11 +40,21 @@ std::optional<Rect> boxOfRange(const RecognizedCandidate& candidate, std::size_t
     return box;
 }
 
-bool isLineFeed(std::string_view grapheme) { return grapheme == "\n" || grapheme == "\r\n"; }
+bool isLineFeed(std::string_view grapheme) {
+    return grapheme == "\n" || grapheme == "\r\n";
+}
 
 bool isLookAlike(std::string_view a, std::string_view b) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> pairs{{
-        {"0", "O"}, {"0", "o"}, {"1", "l"}, {"1", "I"}, {"5", "S"}, {"5", "s"}, {"8", "B"}, {"|", "l"}, {"|", "I"},
+        {"0", "O"},
+        {"0", "o"},
+        {"1", "l"},
+        {"1", "I"},
+        {"5", "S"},
+        {"5", "s"},
+        {"8", "B"},
+        {"|", "l"},
+        {"|", "I"},
     }};
     for (const auto& [x, y] : pairs)
         if ((a == x && b == y) || (a == y && b == x)) return true;

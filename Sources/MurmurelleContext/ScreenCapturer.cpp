@@ -12,16 +12,22 @@ bool isFinite(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
-double area(const Rect& r) { return r.width * r.height; }
+double area(const Rect& r) {
+    return r.width * r.height;
+}
 
 }  // namespace
 
 ScreenCapturer::ScreenCapturer(WindowCapture& capture)
     : capture_(capture), promptQueue_("murmurelle.context.capture-prompt"), queue_("murmurelle.context.capture") {}
 
-bool ScreenCapturer::hasPermission() const { return capture_.preflightAccess(); }
+bool ScreenCapturer::hasPermission() const {
+    return capture_.preflightAccess();
+}
 
-bool ScreenCapturer::requestPermission() { return capture_.requestAccess(); }
+bool ScreenCapturer::requestPermission() {
+    return capture_.requestAccess();
+}
 
 void ScreenCapturer::forcePermissionPrompt(Executor& replyTo, UniqueFunction<void()> done) {
     postAndReply(
@@ -35,8 +41,7 @@ void ScreenCapturer::forcePermissionPrompt(Executor& replyTo, UniqueFunction<voi
 
 void ScreenCapturer::capture(std::string bundleID, std::optional<Rect> fieldRect, Executor& replyTo, Completion done) {
     postAndReply(
-        queue_, replyTo,
-        [this, bundleID = std::move(bundleID), fieldRect] { return captureNow(bundleID, fieldRect); },
+        queue_, replyTo, [this, bundleID = std::move(bundleID), fieldRect] { return captureNow(bundleID, fieldRect); },
         std::move(done));
 }
 
@@ -50,7 +55,8 @@ ScreenCaptureOutcome ScreenCapturer::captureNow(const std::string& bundleID, con
     using Kind = ScreenCaptureError::Kind;
     if (!hasPermission()) return ScreenCaptureError{Kind::permissionDenied, {}};
     auto listed = capture_.shareableWindows();
-    if (const auto* error = std::get_if<CaptureError>(&listed)) return ScreenCaptureError{Kind::captureFailed, error->reason};
+    if (const auto* error = std::get_if<CaptureError>(&listed))
+        return ScreenCaptureError{Kind::captureFailed, error->reason};
 
     // With two windows of one application (a browser with a second window, a detached panel), the
     // field's own window is the one whose text matters, however large the other is.
@@ -69,7 +75,8 @@ ScreenCaptureOutcome ScreenCapturer::captureNow(const std::string& bundleID, con
 
     const auto [width, height] = imageSize(chosen->frame);
     auto image = capture_.captureWindow(chosen->id, width, height);
-    if (const auto* error = std::get_if<CaptureError>(&image)) return ScreenCaptureError{Kind::captureFailed, error->reason};
+    if (const auto* error = std::get_if<CaptureError>(&image))
+        return ScreenCaptureError{Kind::captureFailed, error->reason};
     return ScreenCapture{std::move(std::get<PixelImage>(image)), chosen->frame};
 }
 

@@ -26,15 +26,15 @@ void VisionOCR::extract(PixelImage image, std::optional<Rect> excludeNormalised,
     TextRecognitionRequest request;
     request.languages = languages();
     request.usesLanguageCorrection = true;
-    recognizer_.recognize(std::move(image), std::move(request), replyTo,
-                          [this, excludeNormalised, includeNormalised, done = std::move(done)](
-                              TextRecognitionResult result) mutable {
-                              if (result.error) {
-                                  done({{}, VisionOCRError{*result.error}});
-                                  return;
-                              }
-                              done({textOf(result.lines, excludeNormalised, includeNormalised), std::nullopt});
-                          });
+    recognizer_.recognize(
+        std::move(image), std::move(request), replyTo,
+        [this, excludeNormalised, includeNormalised, done = std::move(done)](TextRecognitionResult result) mutable {
+            if (result.error) {
+                done({{}, VisionOCRError{*result.error}});
+                return;
+            }
+            done({textOf(result.lines, excludeNormalised, includeNormalised), std::nullopt});
+        });
 }
 
 std::string VisionOCR::textOf(const std::vector<RecognizedLine>& lines, const std::optional<Rect>& excludeNormalised,
@@ -49,7 +49,8 @@ std::string VisionOCR::textOf(const std::vector<RecognizedLine>& lines, const st
         kept.push_back({best->text, line.boundingBox, best->confidence});
     }
     const auto flat = environment_.get("MURMURELLE_OCR_NO_CLUSTERING");
-    std::string text = flat && !flat->empty() ? OCRClustering::flatJoin(kept) : OCRClustering::selectBottomCluster(kept);
+    std::string text =
+        flat && !flat->empty() ? OCRClustering::flatJoin(kept) : OCRClustering::selectBottomCluster(kept);
     if (text::graphemeCount(text) > maxChars) text = std::string(text::graphemePrefix(text, maxChars)) + "…";
     return text;
 }

@@ -18,8 +18,8 @@ namespace {
 using Tuning = SuggestionPolicy::Tuning;
 
 // After one of these the last word is finished, so it counts towards the word limit.
-constexpr std::array<std::string_view, 11> kWordBoundaryPunct = {".", ",", ";", ":", "!", "?",
-                                                                  "\u2026", ")", "]", "}", "\u00BB"};
+constexpr std::array<std::string_view, 11> kWordBoundaryPunct = {".",      ",", ";", ":", "!",     "?",
+                                                                 "\u2026", ")", "]", "}", "\u00BB"};
 
 // Tags the model copies from web text; the counted repetitions keep one match short.
 const Regex& markupPattern() {
@@ -55,7 +55,8 @@ std::string_view firstLine(std::string_view text) {
 }
 
 std::string removingAll(std::string text, std::string_view piece) {
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
     return text;
 }
 

@@ -7,10 +7,10 @@ namespace murmurelle {
 
 // One model file that can be downloaded, as the catalogue and the onboarding list it.
 struct DownloadableModel {
-    std::string id;           // unique: "translate-…" or "ghost-…"
+    std::string id;  // unique: "translate-…" or "ghost-…"
     std::string displayName;
-    std::string filename;     // the name in the models folder; never taken from the address
-    std::string url;          // the download address
+    std::string filename;  // the name in the models folder; never taken from the address
+    std::string url;       // the download address
     int approxSizeMB = 0;
 
     bool operator==(const DownloadableModel&) const = default;

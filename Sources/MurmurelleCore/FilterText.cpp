@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kSentenceSeparators = {". ", "? ", "! ", "\u2026 "};
 
-bool beginsWithSpace(std::string_view text) { return !text.empty() && text.front() == ' '; }
+bool beginsWithSpace(std::string_view text) {
+    return !text.empty() && text.front() == ' ';
+}
 
 }  // namespace
 
@@ -36,7 +38,9 @@ bool FilterText::isNumber(std::string_view character) {
     return !character.empty() && text::isNumber(firstScalar(character));
 }
 
-std::vector<std::string_view> FilterText::words(std::string_view text) { return split(text, text::isWhitespaceGrapheme); }
+std::vector<std::string_view> FilterText::words(std::string_view text) {
+    return split(text, text::isWhitespaceGrapheme);
+}
 
 bool FilterText::isBlank(std::string_view character) {
     if (character.empty()) return false;
@@ -84,7 +88,8 @@ std::string_view FilterText::trimmedBlanks(std::string_view text) {
     while (last > first && isBlank(characters[last - 1])) --last;
     if (first == last) return text.substr(0, 0);
     const std::size_t begin = static_cast<std::size_t>(characters[first].data() - text.data());
-    const std::size_t end = static_cast<std::size_t>(characters[last - 1].data() - text.data()) + characters[last - 1].size();
+    const std::size_t end =
+        static_cast<std::size_t>(characters[last - 1].data() - text.data()) + characters[last - 1].size();
     return text.substr(begin, end - begin);
 }
 

@@ -16,8 +16,9 @@ struct RemoteFile {
 
 RemoteFile remoteFile(InstructModel model) {
     switch (static_cast<InstructModel::Value>(model)) {
-    case InstructModel::gemma1b: return {"ggml-org", "gemma-3-1b-it-GGUF", "gemma-3-1b-it-Q4_K_M.gguf"};
-    case InstructModel::qwen1_5b: return {"bartowski", "Qwen2.5-1.5B-Instruct-GGUF", "Qwen2.5-1.5B-Instruct-Q4_K_M.gguf"};
+        case InstructModel::gemma1b: return {"ggml-org", "gemma-3-1b-it-GGUF", "gemma-3-1b-it-Q4_K_M.gguf"};
+        case InstructModel::qwen1_5b:
+            return {"bartowski", "Qwen2.5-1.5B-Instruct-GGUF", "Qwen2.5-1.5B-Instruct-Q4_K_M.gguf"};
     }
     return {"ggml-org", "gemma-3-1b-it-GGUF", "gemma-3-1b-it-Q4_K_M.gguf"};
 }
@@ -26,8 +27,8 @@ RemoteFile remoteFile(InstructModel model) {
 
 std::string_view toString(InstructModel model) {
     switch (static_cast<InstructModel::Value>(model)) {
-    case InstructModel::gemma1b: return "gemma1b";
-    case InstructModel::qwen1_5b: return "qwen1_5b";
+        case InstructModel::gemma1b: return "gemma1b";
+        case InstructModel::qwen1_5b: return "qwen1_5b";
     }
     return "gemma1b";
 }
@@ -41,16 +42,16 @@ std::optional<InstructModel> fromString<InstructModel>(std::string_view name) {
 
 std::string_view InstructModel::displayName() const {
     switch (value_) {
-    case gemma1b: return "Gemma 3 1B \u2014 l\u00e9ger, rapide";
-    case qwen1_5b: return "Qwen2.5 1.5B \u2014 multilingue (DE/IT/JA)";
+        case gemma1b: return "Gemma 3 1B \u2014 l\u00e9ger, rapide";
+        case qwen1_5b: return "Qwen2.5 1.5B \u2014 multilingue (DE/IT/JA)";
     }
     return "";
 }
 
 std::string_view InstructModel::ggufFilename() const {
     switch (value_) {
-    case gemma1b: return "gemma-3-1b-it-Q4_K_M.gguf";
-    case qwen1_5b: return "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+        case gemma1b: return "gemma-3-1b-it-Q4_K_M.gguf";
+        case qwen1_5b: return "qwen2.5-1.5b-instruct-q4_k_m.gguf";
     }
     return "";
 }
@@ -62,8 +63,8 @@ std::string InstructModel::downloadURL() const {
 
 int InstructModel::approxSizeMB() const {
     switch (value_) {
-    case gemma1b: return 769;
-    case qwen1_5b: return 940;
+        case gemma1b: return 769;
+        case qwen1_5b: return 940;
     }
     return 0;
 }

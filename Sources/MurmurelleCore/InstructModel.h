@@ -32,12 +32,12 @@ public:
     // The catalogue record, identified as "translate-" and the case name.
     DownloadableModel downloadable() const;
 
-
 private:
     Value value_;
 };
 
-inline constexpr std::array<InstructModel, 2> InstructModel::allCases = {InstructModel::gemma1b, InstructModel::qwen1_5b};
+inline constexpr std::array<InstructModel, 2> InstructModel::allCases = {InstructModel::gemma1b,
+                                                                         InstructModel::qwen1_5b};
 
 std::string_view toString(InstructModel model);
 template <class E>

@@ -16,7 +16,7 @@ struct LanguageCheck {
 
     static constexpr std::size_t tailCharacters = 512;  // the language of the end of a long text
     static constexpr std::size_t minimumCharacters = 8;
-    static constexpr double minimumProbability = 0.5;    // exactly 0.5 passes
+    static constexpr double minimumProbability = 0.5;  // exactly 0.5 passes
 
     // The language code of the last 512 characters of `text`, trimmed; nothing when fewer than
     // `minCharacters` remain, when the recogniser finds no language, or when it gives the dominant

@@ -23,8 +23,8 @@ struct OutputFilter {
 
     // Lower case; the model sometimes answers with the head of the instruction instead of text.
     static constexpr std::array<std::string_view, 6> instructionEchoMarkers = {
-        "voici le texte à continuer", "voici le texte a continuer", "texte à continuer",
-        "suite du texte",             "you are an inline autocomplete", "continue the user"};
+        "voici le texte à continuer",     "voici le texte a continuer", "texte à continuer", "suite du texte",
+        "you are an inline autocomplete", "continue the user"};
 
     // A letter, a number, the apostrophe, the right single quotation mark or the hyphen-minus.
     static bool isWordChar(std::string_view character);

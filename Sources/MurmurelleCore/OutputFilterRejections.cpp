@@ -39,7 +39,8 @@ std::vector<std::string_view> splitAtSentenceMarks(std::string_view text) {
 // Normalised forms are NFC, so their characters compare by bytes.
 bool startsWithCharacters(const std::vector<std::string_view>& text, const std::vector<std::string_view>& head,
                           std::size_t count) {
-    return count <= text.size() && count <= head.size() && std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(count), text.begin());
+    return count <= text.size() && count <= head.size() &&
+           std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(count), text.begin());
 }
 
 bool endsWithCharacters(const std::vector<std::string_view>& text, const std::vector<std::string_view>& head,
@@ -114,8 +115,9 @@ bool OutputFilter::echoesContextPreamble(std::string_view ghost, std::string_vie
     if (g.empty() || c.empty()) return false;
     if (static_cast<long>(commonPrefixCount(g, c)) >= frameHeadMinChars) return true;
 
-    const bool emptyTail = emptyTailMaxChars > 0 &&
-                           FilterText::hasFewerCharacters(text::trimmed(userTail), static_cast<std::size_t>(emptyTailMaxChars));
+    const bool emptyTail =
+        emptyTailMaxChars > 0 &&
+        FilterText::hasFewerCharacters(text::trimmed(userTail), static_cast<std::size_t>(emptyTailMaxChars));
     const auto ghostChars = static_cast<long>(text::graphemeCount(g));
     if (emptyTail && dumpMinChars >= 0 && ghostChars >= dumpMinChars) {
         const auto head = text::graphemePrefix(g, static_cast<std::size_t>(dumpMinChars));
@@ -126,9 +128,8 @@ bool OutputFilter::echoesContextPreamble(std::string_view ghost, std::string_vie
 
 bool OutputFilter::echoesInstruction(std::string_view text) {
     const std::string lower = text::nfc(text::lowercased(text));
-    return std::any_of(instructionEchoMarkers.begin(), instructionEchoMarkers.end(), [&](std::string_view marker) {
-        return FilterText::findCharacters(lower, marker).has_value();
-    });
+    return std::any_of(instructionEchoMarkers.begin(), instructionEchoMarkers.end(),
+                       [&](std::string_view marker) { return FilterText::findCharacters(lower, marker).has_value(); });
 }
 
 bool OutputFilter::isFragmentedGhost(std::string_view text) {
@@ -170,7 +171,8 @@ bool OutputFilter::languageMismatch(std::string_view ghost, std::optional<std::s
     if (!expected || expected->empty()) return false;
     // Below 4 characters the check refuses to judge; the trimmed ghost stays far under the 512
     // characters the shared check keeps, so it sees the whole ghost.
-    const auto code = LanguageCheck::dominantLanguage(ghost, recognizer, static_cast<std::size_t>(languageGuardMinChars));
+    const auto code =
+        LanguageCheck::dominantLanguage(ghost, recognizer, static_cast<std::size_t>(languageGuardMinChars));
     if (!code) return false;
     return text::caseFolded(*code) != text::caseFolded(*expected);
 }

@@ -36,8 +36,8 @@ struct PredictRequest {
     // systemMessage, then "Style and persona:" with the instructions and "Context:" with the context,
     // each after a blank line and only when present.
     std::string baseSystem;
-    std::string customInstr;  // customInstructions trimmed
-    std::string ctxPrefix;    // contextPrefix trimmed
+    std::string customInstr;       // customInstructions trimmed
+    std::string ctxPrefix;         // contextPrefix trimmed
     std::string fieldContextSlot;  // the French description of the field; empty without a snapshot
     std::string afterCursorSlot;   // empty when nothing follows the caret
     std::string basePreamble;      // customInstr and ctxPrefix joined by a blank line, then a blank line

@@ -7,9 +7,13 @@
 
 namespace murmurelle {
 
-bool Score::passesGate() const { return value() >= SuggestionPolicy::Tuning::gateFloor; }
+bool Score::passesGate() const {
+    return value() >= SuggestionPolicy::Tuning::gateFloor;
+}
 
-bool Score::beats(const Score& other) const { return value() >= other.value() * SuggestionPolicy::Tuning::replacementBar; }
+bool Score::beats(const Score& other) const {
+    return value() >= other.value() * SuggestionPolicy::Tuning::replacementBar;
+}
 
 std::string shortestFloatText(float value) {
     if (std::isnan(value)) return "nan";

@@ -1,5 +1,5 @@
-#include "MurmurelleCore/SuggestionPolicy.h"
 #include "MurmurelleBase/WordRuns.h"
+#include "MurmurelleCore/SuggestionPolicy.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/HistoryCorpus.h"

@@ -1,5 +1,5 @@
-#include "MurmurelleCore/SuggestionPolicyEngine.h"
 #include "MurmurelleBase/WordRuns.h"
+#include "MurmurelleCore/SuggestionPolicyEngine.h"
 
 #include "MurmurelleCore/FilterText.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -103,10 +103,10 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::afterWordRoute(std::string_vi
 bool SuggestionPolicyEngine::historyGoesOn(std::string_view userTail,
                                            const std::vector<TypingHistoryEntry>& historySnapshot) {
     prose_.update(historySnapshot, EntrySource::prose);
-    const int minChars = text::isLetter(lastScalar(userTail))
-                             ? Tuning::midWordCorpusMatchMinChars
-                             : static_cast<int>(std::min<std::int64_t>(
-                                   Tuning::strongCorpusMatchMinCharsRuntime(environment_), 1 << 20));
+    const int minChars =
+        text::isLetter(lastScalar(userTail))
+            ? Tuning::midWordCorpusMatchMinChars
+            : static_cast<int>(std::min<std::int64_t>(Tuning::strongCorpusMatchMinCharsRuntime(environment_), 1 << 20));
     return corpusStep(userTail, minChars, false).has_value();
 }
 

@@ -9,9 +9,13 @@ namespace {
 
 using Tuning = SuggestionPolicy::Tuning;
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool isPresent(const Environment& environment, std::string_view name) { return environment.get(name).has_value(); }
+bool isPresent(const Environment& environment, std::string_view name) {
+    return environment.get(name).has_value();
+}
 
 // The decimal syntax of the C locale, with an optional exponent. Spelled out because from_chars also
 // takes "inf", "nan" and hexadecimal, and strtod skips leading blanks: none of them is a tuning value.
@@ -71,19 +75,23 @@ std::optional<std::int64_t> Tuning::parseWholeNumber(std::string_view text) {
     return value;
 }
 
-std::optional<double> Tuning::parseDouble(std::string_view text) { return parseReal<double>(text); }
+std::optional<double> Tuning::parseDouble(std::string_view text) {
+    return parseReal<double>(text);
+}
 
-std::optional<float> Tuning::parseFloat(std::string_view text) { return parseReal<float>(text); }
+std::optional<float> Tuning::parseFloat(std::string_view text) {
+    return parseReal<float>(text);
+}
 
 float Tuning::sourcePrior(SuggestionSource source) {
     switch (source) {
-    case SuggestionSource::none: return 0.0f;
-    case SuggestionSource::wordComplete: return 0.55f;
-    case SuggestionSource::learnedWord: return 0.80f;
-    case SuggestionSource::history: return 0.75f;
-    case SuggestionSource::cache: return 0.70f;
-    case SuggestionSource::undoCache: return 0.65f;
-    case SuggestionSource::llm: return 0.60f;
+        case SuggestionSource::none: return 0.0f;
+        case SuggestionSource::wordComplete: return 0.55f;
+        case SuggestionSource::learnedWord: return 0.80f;
+        case SuggestionSource::history: return 0.75f;
+        case SuggestionSource::cache: return 0.70f;
+        case SuggestionSource::undoCache: return 0.65f;
+        case SuggestionSource::llm: return 0.60f;
     }
     return 0.0f;
 }
@@ -107,13 +115,17 @@ bool Tuning::midWordEscalationEnabled(const Environment& environment) {
     return !isPresent(environment, "MURMURELLE_MIDWORD_ESCALATION_OFF");
 }
 
-bool Tuning::midWordL0Fallback(const Environment& environment) { return !isPresent(environment, "MW_L0_OFF"); }
+bool Tuning::midWordL0Fallback(const Environment& environment) {
+    return !isPresent(environment, "MW_L0_OFF");
+}
 
 bool Tuning::midWordLongGhostEnabled(const Environment& environment) {
     return !isPresent(environment, "MURMURELLE_LONGGHOST_OFF");
 }
 
-bool Tuning::ghostStreamEnabled(const Environment& environment) { return isPresent(environment, "MURMURELLE_GHOST_STREAM"); }
+bool Tuning::ghostStreamEnabled(const Environment& environment) {
+    return isPresent(environment, "MURMURELLE_GHOST_STREAM");
+}
 
 bool Tuning::midWordGhostRollingEnabled(const Environment& environment) {
     return !isPresent(environment, "MURMURELLE_LONGGHOST_OFF") && !isPresent(environment, "MURMURELLE_ROLLING_OFF");
@@ -155,7 +167,9 @@ double Tuning::escAgreeThreshRuntime(const Environment& environment) {
     return realNumber(environment, "MW_AGREE", escAgreeThresh);
 }
 
-float Tuning::undoCacheFloor(const Environment& environment) { return realNumber(environment, "MW_UNDO_FLOOR", 0.3f); }
+float Tuning::undoCacheFloor(const Environment& environment) {
+    return realNumber(environment, "MW_UNDO_FLOOR", 0.3f);
+}
 
 float Tuning::afterSpaceL1BarRuntime(const Environment& environment) {
     return realNumber(environment, "MURMURELLE_REPLAY_L1_BAR", afterSpaceL1Bar);

@@ -86,16 +86,15 @@ struct SuggestionPolicy::Tuning {
     static float sourcePrior(SuggestionSource source);
 
     // Indexed by the number of words; the last entry stands for nine words or more.
-    static constexpr std::array<float, 10> lengthFitByWordCount = {0.0f, 0.6f, 1.0f, 1.0f, 1.0f,
+    static constexpr std::array<float, 10> lengthFitByWordCount = {0.0f, 0.6f,  1.0f, 1.0f, 1.0f,
                                                                    1.0f, 0.85f, 0.6f, 0.6f, 0.3f};
     static float lengthFitForWordCount(std::size_t words);
 
     // Words a rewrite must keep, spelled as the badge shows them.
     static constexpr std::array<std::string_view, 27> termSurvivalBusinessTerms = {
-        "wallet", "Binance", "Coinbase", "Kraken", "Ledger", "MetaMask", "staking", "NFT", "gas",
-        "CSV",    "PDF",     "Stripe",   "Bitcoin", "Ethereum", "BTC", "ETH",   "USDC",  "USDT",
-        "DeFi",   "airdrop", "KYC",      "IBAN",   "API",      "Brelun", "blockchain", "token",
-        "smart contract"};
+        "wallet", "Binance", "Coinbase", "Kraken",  "Ledger",   "MetaMask", "staking",    "NFT",   "gas",
+        "CSV",    "PDF",     "Stripe",   "Bitcoin", "Ethereum", "BTC",      "ETH",        "USDC",  "USDT",
+        "DeFi",   "airdrop", "KYC",      "IBAN",    "API",      "Brelun",   "blockchain", "token", "smart contract"};
 
     // The token budget of a rewrite of a text of `sourceChars` characters.
     static int translationMaxNewTokens(std::int64_t sourceChars);

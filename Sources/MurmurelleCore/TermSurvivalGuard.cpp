@@ -13,7 +13,9 @@ namespace {
 
 using Missing = TermSurvivalGuard::Missing;
 
-bool isDigit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool isDigit(char32_t c) {
+    return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 bool isNumberSeparator(char32_t c) {
     return c == U' ' || c == U'.' || c == U',' || c == U'\u00A0' || c == U'\u202F' || c == U'\u2009';
@@ -23,7 +25,9 @@ bool isLetterOrMark(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
-bool isSentenceTerminator(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'\n'; }
+bool isSentenceTerminator(char32_t c) {
+    return c == U'.' || c == U'!' || c == U'?' || c == U'\n';
+}
 
 // A character is upper case when its one scalar says so, or when upper-casing leaves it alone while
 // lower-casing changes it; lower case the other way round.
@@ -61,7 +65,9 @@ bool containsCharacters(std::string_view haystack, std::string_view needle) {
     return false;
 }
 
-std::string loweredNfc(std::string_view text) { return text::nfc(text::lowercased(text)); }
+std::string loweredNfc(std::string_view text) {
+    return text::nfc(text::lowercased(text));
+}
 
 class MissingList {
 public:
@@ -84,9 +90,9 @@ private:
 
 std::string_view toString(TermSurvivalGuard::Missing::Kind kind) {
     switch (kind) {
-    case Missing::Kind::number: return "number";
-    case Missing::Kind::term: return "term";
-    case Missing::Kind::properNoun: return "properNoun";
+        case Missing::Kind::number: return "number";
+        case Missing::Kind::term: return "term";
+        case Missing::Kind::properNoun: return "properNoun";
     }
     return "number";
 }

@@ -6,9 +6,9 @@ namespace murmurelle {
 
 std::string_view toString(Tone tone) {
     switch (static_cast<Tone::Value>(tone)) {
-    case Tone::casual: return "casual";
-    case Tone::neutral: return "neutral";
-    case Tone::formal: return "formal";
+        case Tone::casual: return "casual";
+        case Tone::neutral: return "neutral";
+        case Tone::formal: return "formal";
     }
     return "neutral";
 }
@@ -22,20 +22,21 @@ std::optional<Tone> fromString<Tone>(std::string_view name) {
 
 std::string_view Tone::displayName() const {
     switch (value_) {
-    case casual: return "D\u00e9contract\u00e9";
-    case neutral: return "Neutre";
-    case formal: return "Formel";
+        case casual: return "D\u00e9contract\u00e9";
+        case neutral: return "Neutre";
+        case formal: return "Formel";
     }
     return "";
 }
 
 std::string_view Tone::registerInstruction() const {
     switch (value_) {
-    case casual:
-        return "Registre d\u00e9contract\u00e9 : tutoiement, ton direct et naturel, phrases courtes \u2014 mais "
-               "toujours correct et poli.";
-    case neutral: return "Registre neutre : clair, standard et professionnel, ni familier ni guind\u00e9.";
-    case formal: return "Registre formel : vouvoiement, formulation soign\u00e9e et courtoise, tournures compl\u00e8tes.";
+        case casual:
+            return "Registre d\u00e9contract\u00e9 : tutoiement, ton direct et naturel, phrases courtes \u2014 mais "
+                   "toujours correct et poli.";
+        case neutral: return "Registre neutre : clair, standard et professionnel, ni familier ni guind\u00e9.";
+        case formal:
+            return "Registre formel : vouvoiement, formulation soign\u00e9e et courtoise, tournures compl\u00e8tes.";
     }
     return "";
 }

@@ -14,7 +14,7 @@ class Tone {
 public:
     enum Value : std::uint8_t { casual, neutral, formal };
 
-    constexpr Tone(Value value) : value_(value) {}  // NOLINT: a tone is its case
+    constexpr Tone(Value value) : value_(value) {}       // NOLINT: a tone is its case
     constexpr operator Value() const { return value_; }  // NOLINT: so that switch works
 
     static const std::array<Tone, 3> allCases;
@@ -22,7 +22,6 @@ public:
     std::string_view displayName() const;
     // The sentence of the rewrite prompt that sets the register.
     std::string_view registerInstruction() const;
-
 
 private:
     Value value_;

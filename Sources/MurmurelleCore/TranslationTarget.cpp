@@ -9,11 +9,11 @@ namespace murmurelle {
 
 std::string_view toString(TranslationTarget target) {
     switch (static_cast<TranslationTarget::Value>(target)) {
-    case TranslationTarget::en: return "en";
-    case TranslationTarget::de: return "de";
-    case TranslationTarget::es: return "es";
-    case TranslationTarget::it: return "it";
-    case TranslationTarget::ja: return "ja";
+        case TranslationTarget::en: return "en";
+        case TranslationTarget::de: return "de";
+        case TranslationTarget::es: return "es";
+        case TranslationTarget::it: return "it";
+        case TranslationTarget::ja: return "ja";
     }
     return "en";
 }
@@ -27,22 +27,22 @@ std::optional<TranslationTarget> fromString<TranslationTarget>(std::string_view 
 
 std::string_view TranslationTarget::code() const {
     switch (value_) {
-    case en: return "EN";
-    case de: return "DE";
-    case es: return "ES";
-    case it: return "IT";
-    case ja: return "JA";
+        case en: return "EN";
+        case de: return "DE";
+        case es: return "ES";
+        case it: return "IT";
+        case ja: return "JA";
     }
     return "EN";
 }
 
 std::string_view TranslationTarget::towardName() const {
     switch (value_) {
-    case en: return "l'anglais";
-    case de: return "l'allemand";
-    case es: return "l'espagnol";
-    case it: return "l'italien";
-    case ja: return "le japonais";
+        case en: return "l'anglais";
+        case de: return "l'allemand";
+        case es: return "l'espagnol";
+        case it: return "l'italien";
+        case ja: return "le japonais";
     }
     return "l'anglais";
 }
@@ -53,7 +53,8 @@ std::optional<TranslationTarget> TranslationTarget::from(std::string_view langua
     return fromString<TranslationTarget>(language);
 }
 
-std::optional<TranslationTarget> TranslationTarget::detected(std::string_view text, const LanguageRecognizer& recognizer) {
+std::optional<TranslationTarget> TranslationTarget::detected(std::string_view text,
+                                                             const LanguageRecognizer& recognizer) {
     const auto language = LanguageCheck::dominantLanguage(text, recognizer);
     if (!language) return std::nullopt;
     const auto target = from(*language);

@@ -35,14 +35,12 @@ public:
     static std::optional<TranslationTarget> detected(std::string_view text, const LanguageRecognizer& recognizer);
     static bool correspondentSpeaksFrench(std::string_view text, const LanguageRecognizer& recognizer);
 
-
 private:
     Value value_;
 };
 
 inline constexpr std::array<TranslationTarget, 5> TranslationTarget::allCases = {
-    TranslationTarget::en, TranslationTarget::de, TranslationTarget::es, TranslationTarget::it,
-    TranslationTarget::ja};
+    TranslationTarget::en, TranslationTarget::de, TranslationTarget::es, TranslationTarget::it, TranslationTarget::ja};
 
 std::string_view toString(TranslationTarget target);
 template <class E>

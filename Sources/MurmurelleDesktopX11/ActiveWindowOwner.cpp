@@ -39,7 +39,9 @@ ActiveWindowOwner::ActiveWindowOwner(std::unique_ptr<Connection> connection) : c
 
 ActiveWindowOwner::~ActiveWindowOwner() = default;
 
-int ActiveWindowOwner::connectionNumber() const { return ConnectionNumber(connection_->display.get()); }
+int ActiveWindowOwner::connectionNumber() const {
+    return ConnectionNumber(connection_->display.get());
+}
 
 ActiveWindowOwner::Changes ActiveWindowOwner::refresh() {
     Display* d = connection_->display.get();

@@ -44,7 +44,7 @@ private:
 
     std::unique_ptr<Connection> connection_;
     std::atomic<bool> known_{false};
-    unsigned long window_ = 0;  // the refreshing thread's
+    unsigned long window_ = 0;           // the refreshing thread's
     std::atomic<std::int64_t> pid_{-1};  // -1: none
 };
 

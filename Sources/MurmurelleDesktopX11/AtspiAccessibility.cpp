@@ -16,7 +16,9 @@ using namespace atspi_backend;
 AtspiAccessibility::Impl::Impl(Executor& main) : main(main) {}
 
 // libatspi keeps the context it was given for the life of the process.
-AtspiAccessibility::Impl::~Impl() { dispatcher.reset(); }
+AtspiAccessibility::Impl::~Impl() {
+    dispatcher.reset();
+}
 
 std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
     if (!accessibility_bus::answers(2000ms)) return nullptr;
@@ -59,9 +61,13 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 // An observer still alive keeps the rest until it goes too; it finds the dispatcher stopped.
-AtspiAccessibility::~AtspiAccessibility() { impl_->dispatcher->stop(); }
+AtspiAccessibility::~AtspiAccessibility() {
+    impl_->dispatcher->stop();
+}
 
-AXElement AtspiAccessibility::systemWide() { return makeHandle(Kind::systemWide, 0); }
+AXElement AtspiAccessibility::systemWide() {
+    return makeHandle(Kind::systemWide, 0);
+}
 
 AXElement AtspiAccessibility::application(ProcessId pid) {
     return makeHandle(Kind::application, std::uint64_t(std::uint32_t(pid)));
@@ -130,7 +136,8 @@ AXResult AtspiAccessibility::copyParameterizedAttribute(const AXElement& element
 
 AXError AtspiAccessibility::setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) {
     if (kindOf(element) == Kind::application) {
-        if (attribute != "AXEnhancedUserInterface" && attribute != "AXManualAccessibility") return AXError::attributeUnsupported;
+        if (attribute != "AXEnhancedUserInterface" && attribute != "AXManualAccessibility")
+            return AXError::attributeUnsupported;
         if (!std::holds_alternative<bool>(value)) return AXError::illegalArgument;
         // The bus-wide switch is the only one there is: applications that watch it start their bridge.
         return accessibility_bus::enable(messagingTimeout()) ? AXError::success : AXError::cannotComplete;
@@ -166,7 +173,8 @@ public:
     // What was posted to the main executor already runs no more; the registrations go without a wait.
     ~AtspiObserver() override {
         link_->alive = false;
-        if (auto impl = impl_.lock()) impl->dispatcher->post([raw = impl.get(), id = id_] { raw->observers.erase(id); });
+        if (auto impl = impl_.lock())
+            impl->dispatcher->post([raw = impl.get(), id = id_] { raw->observers.erase(id); });
     }
 
     AXError addNotification(const AXElement& element, std::string_view notification) override {
@@ -182,8 +190,9 @@ public:
 
     AXError removeNotification(const AXElement& element, std::string_view notification) override {
         return change([&](std::set<std::pair<std::uint64_t, std::string>>& registrations) {
-            return registrations.erase({element.handle, std::string(notification)}) ? AXError::success
-                                                                                     : AXError::notificationNotRegistered;
+            return registrations.erase({element.handle, std::string(notification)})
+                       ? AXError::success
+                       : AXError::notificationNotRegistered;
         });
     }
 
@@ -195,7 +204,8 @@ private:
         return impl->dispatcher
             ->call([&] {
                 const auto entry = impl->observers.find(id_);
-                return entry == impl->observers.end() ? AXError::invalidUIElementObserver : change(entry->second.registrations);
+                return entry == impl->observers.end() ? AXError::invalidUIElementObserver
+                                                      : change(entry->second.registrations);
             })
             .value_or(AXError::invalidUIElementObserver);
     }
@@ -239,6 +249,8 @@ bool AtspiAccessibility::isProcessTrusted() {
 }
 
 // Asked afresh: this is the form the program calls when it starts or the user asks for the permission.
-bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) { return impl_->checkTrust(); }
+bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) {
+    return impl_->checkTrust();
+}
 
 }  // namespace murmurelle

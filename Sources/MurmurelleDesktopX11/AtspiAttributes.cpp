@@ -12,24 +12,23 @@ using namespace atspi_backend;
 
 std::string axRoleOf(AtspiRole role, bool multiLine) {
     switch (role) {
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_PASSWORD_TEXT:
-    case ATSPI_ROLE_SPIN_BUTTON:
-    case ATSPI_ROLE_EDITBAR:
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-    case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_TERMINAL:
-        return multiLine ? "AXTextArea" : "AXTextField";
-    case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
-    case ATSPI_ROLE_FRAME:
-    case ATSPI_ROLE_WINDOW:
-    case ATSPI_ROLE_DIALOG: return "AXWindow";
-    case ATSPI_ROLE_APPLICATION: return "AXApplication";
-    case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
-    case ATSPI_ROLE_LABEL: return "AXStaticText";
-    case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
-    default: return "AXGroup";
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_SPIN_BUTTON:
+        case ATSPI_ROLE_EDITBAR:
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_PARAGRAPH:
+        case ATSPI_ROLE_TERMINAL: return multiLine ? "AXTextArea" : "AXTextField";
+        case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG: return "AXWindow";
+        case ATSPI_ROLE_APPLICATION: return "AXApplication";
+        case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
+        case ATSPI_ROLE_LABEL: return "AXStaticText";
+        case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+        default: return "AXGroup";
     }
 }
 
@@ -110,7 +109,8 @@ std::optional<Rect> Impl::boundsOf(AtspiAccessible* object, const TextState& sta
     return bounds;
 }
 
-std::optional<Rect> Impl::readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start, std::int64_t end) {
+std::optional<Rect> Impl::readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start,
+                                     std::int64_t end) {
     GError* error = nullptr;
     const ExtentsFrame frame = frameOf(object);
     const auto usable = [](const std::optional<Rect>& r) { return r && (r->width > 0 || r->height > 0); };
@@ -135,7 +135,8 @@ std::optional<Rect> Impl::readBounds(AtspiAccessible* object, const TextState& s
     return extentsOf(object);
 }
 
-std::optional<AXFontRun> Impl::fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16, double dpi) {
+std::optional<AXFontRun> Impl::fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16,
+                                         double dpi) {
     std::optional<FontCopy> font;
     if (const auto found = state.copy ? state.copy->fonts.find(atUtf16) : decltype(copy.fonts)::iterator();
         state.copy && found != state.copy->fonts.end()) {
@@ -155,8 +156,8 @@ std::optional<AXFontRun> Impl::fontRunOf(const TextState& state, std::int64_t le
 std::optional<Impl::FontCopy> Impl::readFont(const TextState& state, std::int64_t atUtf16, double dpi) {
     GError* error = nullptr;
     int from = 0, to = 0;
-    GHashTable* run = atspi_text_get_attribute_run(state.text, int(state.offsets().toolkitOffset(atUtf16)), TRUE, &from,
-                                                   &to, &error);
+    GHashTable* run =
+        atspi_text_get_attribute_run(state.text, int(state.offsets().toolkitOffset(atUtf16)), TRUE, &from, &to, &error);
     g_clear_error(&error);
     if (!run) return std::nullopt;
     std::optional<FontCopy> result;
@@ -175,8 +176,8 @@ std::optional<Impl::FontCopy> Impl::readFont(const TextState& state, std::int64_
 // A password field's text never leaves the host (GTK would give bullets, Qt an empty string): only
 // where the caret is, how long the text is and where a range of it is drawn.
 bool Impl::keptInHost(AtspiRole role, std::string_view attribute) {
-    return role == ATSPI_ROLE_PASSWORD_TEXT && attribute != "AXSelectedTextRange" && attribute != "AXNumberOfCharacters" &&
-           attribute != "AXBoundsForRange";
+    return role == ATSPI_ROLE_PASSWORD_TEXT && attribute != "AXSelectedTextRange" &&
+           attribute != "AXNumberOfCharacters" && attribute != "AXBoundsForRange";
 }
 
 // The text of a field, as the copy holds it while the field has the focus: the same object until the
@@ -341,9 +342,11 @@ AXResult Impl::readParameterized(AtspiAccessible* object, std::string_view attri
     return attributedOf(object, *state, std::move(*substring), range.location);
 }
 
-AXResult Impl::attributedOf(AtspiAccessible* object, const TextState& state, std::u16string substring, std::int64_t at) {
+AXResult Impl::attributedOf(AtspiAccessible* object, const TextState& state, std::u16string substring,
+                            std::int64_t at) {
     AXAttributedString attributed;
-    if (auto run = fontRunOf(state, std::int64_t(substring.size()), at, textDpiOf(object))) attributed.fontRuns.push_back(*run);
+    if (auto run = fontRunOf(state, std::int64_t(substring.size()), at, textDpiOf(object)))
+        attributed.fontRuns.push_back(*run);
     attributed.text = std::move(substring);
     return answer(std::move(attributed));
 }
@@ -361,8 +364,9 @@ AXError Impl::writeAttribute(AtspiAccessible* object, std::string_view attribute
             const auto start = state->offsets().toolkitOffset(range->location);
             const auto end = state->offsets().toolkitOffset(range->location + range->length);
             bool ok = atspi_text_set_caret_offset(state->text, int(start), &error);
-            if (end > start && !error) ok = atspi_text_set_selection(state->text, 0, int(start), int(end), &error) ||
-                                            atspi_text_add_selection(state->text, int(start), int(end), &error);
+            if (end > start && !error)
+                ok = atspi_text_set_selection(state->text, 0, int(start), int(end), &error) ||
+                     atspi_text_add_selection(state->text, int(start), int(end), &error);
             result = error ? errorOf(error) : ok ? AXError::success : AXError::failure;
         } else {
             result = AXError::illegalArgument;
@@ -409,7 +413,8 @@ AXError Impl::replaceText(AtspiAccessible* object, AXRange range, const std::u16
 }
 
 // Replaces `range` (UTF-16) of the field by `typed` through its editable text, the caret after it.
-AXError Impl::replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range, const std::u16string& typed) {
+AXError Impl::replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range,
+                           const std::u16string& typed) {
     GError* error = nullptr;
     const auto start = state.offsets().toolkitOffset(range.location);
     const auto end = state.offsets().toolkitOffset(range.location + range.length);

@@ -11,6 +11,7 @@
 
 #include <atspi/atspi.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace murmurelle {
@@ -55,11 +55,19 @@ enum class Kind : std::uint64_t { systemWide = 1, application = 2, object = 3 };
 inline AXElement makeHandle(Kind kind, std::uint64_t id) {
     return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)};
 }
-inline Kind kindOf(const AXElement& e) { return Kind(e.handle >> 56); }
-inline std::uint64_t idOf(const AXElement& e) { return e.handle & 0x00FF'FFFF'FFFF'FFFFull; }
+inline Kind kindOf(const AXElement& e) {
+    return Kind(e.handle >> 56);
+}
+inline std::uint64_t idOf(const AXElement& e) {
+    return e.handle & 0x00FF'FFFF'FFFF'FFFFull;
+}
 
-inline AXResult answer(AXValue value) { return {AXError::success, std::move(value)}; }
-inline AXResult failed(AXError error) { return {error, std::nullopt}; }
+inline AXResult answer(AXValue value) {
+    return {AXError::success, std::move(value)};
+}
+inline AXResult failed(AXError error) {
+    return {error, std::nullopt};
+}
 
 // One GError's meaning for the caller; frees it.
 AXError errorOf(GError*& error);
@@ -165,7 +173,7 @@ struct AtspiAccessibility::Impl {
         std::chrono::steady_clock::time_point checkedAt;
         std::chrono::steady_clock::time_point steadyReadAt;
         std::chrono::steady_clock::time_point geometryReadAt;
-        std::optional<ToolkitOffsetMap> offsets;  // the host's whole text's, as far as known
+        std::optional<ToolkitOffsetMap> offsets;      // the host's whole text's, as far as known
         std::shared_ptr<const std::u16string> value;  // the whole text, once read; shared, never copied whole
         OffsetUnit unit = OffsetUnit::codePoint;
         std::optional<std::optional<AXRange>> selection;
@@ -248,7 +256,8 @@ struct AtspiAccessibility::Impl {
     std::optional<std::string> attributeOf(AtspiAccessible* object, const char* name);
     bool isSearchEntry(AtspiAccessible* object);
     std::optional<Rect> boundsOf(AtspiAccessible* object, const TextState& state, AXRange range);
-    std::optional<Rect> readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start, std::int64_t end);
+    std::optional<Rect> readBounds(AtspiAccessible* object, const TextState& state, std::int64_t start,
+                                   std::int64_t end);
     std::optional<AXFontRun> fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16, double dpi);
     std::optional<FontCopy> readFont(const TextState& state, std::int64_t atUtf16, double dpi);
     static bool keptInHost(AtspiRole role, std::string_view attribute);
@@ -260,7 +269,8 @@ struct AtspiAccessibility::Impl {
     AXResult attributedOf(AtspiAccessible* object, const TextState& state, std::u16string substring, std::int64_t at);
     AXError writeAttribute(AtspiAccessible* object, std::string_view attribute, const AXValue& value);
     AXError replaceText(AtspiAccessible* object, AXRange range, const std::u16string& text);
-    AXError replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range, const std::u16string& typed);
+    AXError replaceRange(const TextState& state, AtspiEditableText* editable, AXRange range,
+                         const std::u16string& typed);
 };
 
 // `read()` of a steady attribute of `node`, answered from the focused field's copy while there is one.

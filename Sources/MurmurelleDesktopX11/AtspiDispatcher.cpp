@@ -10,7 +10,9 @@ namespace murmurelle {
 
 AtspiDispatcher::AtspiDispatcher(GMainContext* context) : context_(context) {}
 
-AtspiDispatcher::~AtspiDispatcher() { stop(); }
+AtspiDispatcher::~AtspiDispatcher() {
+    stop();
+}
 
 void AtspiDispatcher::start(Hooks hooks) {
     hooks_ = std::move(hooks);
@@ -52,7 +54,8 @@ void AtspiDispatcher::runPosted() {
 void AtspiDispatcher::letEventsIn() {
     DBusConnection* bus = atspi_get_a11y_bus();
     int dispatched = 0;
-    for (; dispatched < 256 && bus && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS; ++dispatched)
+    for (; dispatched < 256 && bus && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS;
+         ++dispatched)
         dbus_connection_dispatch(bus);
     // libatspi hands some events on through an idle source of its context. Nothing came in, nothing
     // to hand on: a call's reply alone costs no turn of the context.
@@ -62,7 +65,8 @@ void AtspiDispatcher::letEventsIn() {
 
 void AtspiDispatcher::awaitEvents(std::chrono::steady_clock::time_point deadline) {
     letEventsIn();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (DBusConnection* bus = atspi_get_a11y_bus(); bus && left.count() > 0)
         dbus_connection_read_write(bus, int(left.count()));
     letEventsIn();

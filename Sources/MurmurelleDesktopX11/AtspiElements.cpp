@@ -14,8 +14,9 @@ namespace atspi_backend {
 AXError errorOf(GError*& error) {
     if (!error) return AXError::success;
     // libatspi speaks libdbus: a host that did not answer in time shows only in the message.
-    const bool timeout = error->message && (std::strstr(error->message, "imeout") || std::strstr(error->message, "NoReply") ||
-                                            std::strstr(error->message, "did not receive a reply"));
+    const bool timeout =
+        error->message && (std::strstr(error->message, "imeout") || std::strstr(error->message, "NoReply") ||
+                           std::strstr(error->message, "did not receive a reply"));
     g_clear_error(&error);
     return timeout ? AXError::cannotComplete : AXError::invalidUIElement;
 }
@@ -187,7 +188,9 @@ Impl::Toolkit Impl::toolkitOf(AtspiAccessible* object) {
     return toolkit;
 }
 
-OffsetUnit Impl::unitOf(AtspiAccessible* object) { return offsetUnitOfToolkit(toolkitOf(object).name); }
+OffsetUnit Impl::unitOf(AtspiAccessible* object) {
+    return offsetUnitOfToolkit(toolkitOf(object).name);
+}
 
 double Impl::textDpiOf(AtspiAccessible* object) {
     const Toolkit toolkit = toolkitOf(object);

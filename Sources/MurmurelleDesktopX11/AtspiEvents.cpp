@@ -9,7 +9,7 @@ using namespace atspi_backend;
 using Impl = AtspiAccessibility::Impl;
 
 std::vector<const char*> Impl::eventTypes() {
-    return {"object:state-changed:focused", "object:text-changed:insert", "object:text-changed:delete",
+    return {"object:state-changed:focused", "object:text-changed:insert",    "object:text-changed:delete",
             "object:text-caret-moved",      "object:text-selection-changed", "object:property-change",
             "object:attributes-changed"};
 }

@@ -14,7 +14,10 @@ using namespace atspi_backend;
 using Impl = AtspiAccessibility::Impl;
 
 Impl::TextState::TextState(TextState&& other) noexcept
-    : own(std::move(other.own)), value(std::move(other.value)), unit(other.unit), text(std::exchange(other.text, nullptr)),
+    : own(std::move(other.own)),
+      value(std::move(other.value)),
+      unit(other.unit),
+      text(std::exchange(other.text, nullptr)),
       copy(other.copy) {}
 
 Impl::TextState::~TextState() {
@@ -99,8 +102,10 @@ void Impl::onTextChanged(AtspiEvent* event, bool inserted) {
         // at minus its length): where the two places give other offsets, neither is taken.
         if (isGtk4(event->source)) {
             const auto later = insertedAt(start + length);
-            if (!offsets) offsets = later;
-            else if (later && !(*offsets == *later)) offsets.reset();
+            if (!offsets)
+                offsets = later;
+            else if (later && !(*offsets == *later))
+                offsets.reset();
         }
         if (!offsets) return;
     } else {
@@ -217,7 +222,8 @@ std::optional<std::u16string> Impl::stringOf(const TextState& state, AXRange ran
     const auto readFrom = offsets.utf16Offset(start);
     const auto readTo = offsets.utf16Offset(end);
     GError* error = nullptr;
-    const std::u16string read = text::toUtf16(takeString(atspi_text_get_text(state.text, int(start), int(end), &error)));
+    const std::u16string read =
+        text::toUtf16(takeString(atspi_text_get_text(state.text, int(start), int(end), &error)));
     if (error) {
         why = errorOf(error);
         return std::nullopt;

@@ -1,8 +1,8 @@
 // The focused element, followed from the bus's focus events and the active window, after one walk of
 // the tree at start. On the dispatcher thread.
 
-#include "MurmurelleDesktopX11/AtspiBackend.h"
 #include "MurmurelleDesktopX11/ActiveWindowOwner.h"
+#include "MurmurelleDesktopX11/AtspiBackend.h"
 
 namespace murmurelle {
 
@@ -124,7 +124,8 @@ void Impl::onActiveWindowInput() {
     const auto changes = activeWindow->refresh();
     if (changes.screenMayHaveMoved) forgetGeometry();
     // The field's program learns at once that its field no longer has the keyboard.
-    if (changes.activeWindow && focused && focusedPid) notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
+    if (changes.activeWindow && focused && focusedPid)
+        notify(*focusedPid, handleOf(focused), "AXFocusedUIElementChanged");
 }
 
 }  // namespace murmurelle

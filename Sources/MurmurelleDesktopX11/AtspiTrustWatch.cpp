@@ -15,9 +15,9 @@ TrustWatch::TrustWatch(std::atomic<bool>& due) : due_(due) {
     if (!session_) return;
     const auto changed = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                             gpointer self) { static_cast<TrustWatch*>(self)->due_ = true; };
-    owner_ = g_dbus_connection_signal_subscribe(session_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                                                "/org/freedesktop/DBus", "org.a11y.Bus", G_DBUS_SIGNAL_FLAGS_NONE, changed,
-                                                this, nullptr);
+    owner_ = g_dbus_connection_signal_subscribe(session_, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                "NameOwnerChanged", "/org/freedesktop/DBus", "org.a11y.Bus",
+                                                G_DBUS_SIGNAL_FLAGS_NONE, changed, this, nullptr);
     status_ = g_dbus_connection_signal_subscribe(session_, "org.a11y.Bus", "org.freedesktop.DBus.Properties",
                                                  "PropertiesChanged", "/org/a11y/bus", "org.a11y.Status",
                                                  G_DBUS_SIGNAL_FLAGS_NONE, changed, this, nullptr);

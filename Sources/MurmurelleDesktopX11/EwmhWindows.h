@@ -15,12 +15,12 @@ namespace murmurelle::x11 {
 struct ClientWindow {
     Window id = 0;
     std::optional<ProcessId> pid;
-    std::optional<std::string> title;           // _NET_WM_NAME, else WM_NAME
-    std::optional<std::string> className;       // the class half of WM_CLASS
-    std::optional<std::string> applicationId;   // _GTK_APPLICATION_ID
-    std::optional<Rect> frame;                  // the client area on the root window
-    bool hidden = false;                        // minimised
-    std::int64_t layer = 0;                     // 0 for normal windows, higher for docks and panels
+    std::optional<std::string> title;          // _NET_WM_NAME, else WM_NAME
+    std::optional<std::string> className;      // the class half of WM_CLASS
+    std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID
+    std::optional<Rect> frame;                 // the client area on the root window
+    bool hidden = false;                       // minimised
+    std::int64_t layer = 0;                    // 0 for normal windows, higher for docks and panels
 };
 
 // Front to back; nothing without a window manager that keeps the stacking list.

@@ -75,7 +75,8 @@ OwnWindowsOutOfPicture::OwnWindowsOutOfPicture(Display* d, Window target, Proces
         Region covered = XCreateRegion();
         int boundingShaped = 0, clipShaped = 0, bx = 0, by = 0, cx = 0, cy = 0;
         unsigned bw = 0, bh = 0, cw = 0, ch = 0;
-        if (shapes && XShapeQueryExtents(d, window, &boundingShaped, &bx, &by, &bw, &bh, &clipShaped, &cx, &cy, &cw, &ch) &&
+        if (shapes &&
+            XShapeQueryExtents(d, window, &boundingShaped, &bx, &by, &bw, &bh, &clipShaped, &cx, &cy, &cw, &ch) &&
             boundingShaped) {
             int rectangles = 0;
             XRectangle* shape = XShapeGetRectangles(d, window, ShapeBounding, &rectangles, &hidden.ordering);
@@ -88,7 +89,8 @@ OwnWindowsOutOfPicture::OwnWindowsOutOfPicture(Display* d, Window target, Proces
                 XUnionRectWithRegion(&r, covered, covered);
             }
         } else {
-            XRectangle whole{short(attributes.x), short(attributes.y), static_cast<unsigned short>(attributes.width + 2 * border),
+            XRectangle whole{short(attributes.x), short(attributes.y),
+                             static_cast<unsigned short>(attributes.width + 2 * border),
                              static_cast<unsigned short>(attributes.height + 2 * border)};
             XUnionRectWithRegion(&whole, covered, covered);
         }
@@ -151,7 +153,8 @@ bool OwnWindowsOutOfPicture::awaitRepaint(std::chrono::milliseconds limit) {
         while (true) {
             takeEvents();
             if (XEmptyRegion(stale_)) break;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd wait{ConnectionNumber(display_), POLLIN, 0};
             poll(&wait, 1, int(left.count()) + 1);
@@ -166,7 +169,9 @@ XRectangle OwnWindowsOutOfPicture::staleBounds() const {
     return box;
 }
 
-bool OwnWindowsOutOfPicture::showsOurPixels(int x, int y) const { return XPointInRegion(stale_, x, y); }
+bool OwnWindowsOutOfPicture::showsOurPixels(int x, int y) const {
+    return XPointInRegion(stale_, x, y);
+}
 
 void OwnWindowsOutOfPicture::restore() {
     if (restored_) return;

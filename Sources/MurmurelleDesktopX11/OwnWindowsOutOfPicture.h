@@ -47,7 +47,7 @@ private:
         bool shaped = false;            // had a bounding shape of its own
         std::vector<XRectangle> shape;  // that shape, in the window's coordinates
         int ordering = Unsorted;
-        int boundingNotices = 0;        // ShapeNotify events seen since it was emptied (ours first)
+        int boundingNotices = 0;  // ShapeNotify events seen since it was emptied (ours first)
     };
 
     void takeEvents();

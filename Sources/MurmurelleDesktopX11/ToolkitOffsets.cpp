@@ -7,8 +7,12 @@
 namespace murmurelle {
 namespace {
 
-bool isHighSurrogate(char16_t c) { return c >= 0xd800 && c <= 0xdbff; }
-bool isLowSurrogate(char16_t c) { return c >= 0xdc00 && c <= 0xdfff; }
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xd800 && c <= 0xdbff;
+}
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xdc00 && c <= 0xdfff;
+}
 
 }  // namespace
 
@@ -72,8 +76,10 @@ std::int64_t ToolkitOffsetMap::utf16Offset(std::int64_t toolkitOffset) const {
     std::size_t low = 0, high = pairs_.size();
     while (low < high) {
         const std::size_t middle = (low + high) / 2;
-        if (pairs_[middle] - std::int64_t(middle) < toolkitOffset) low = middle + 1;
-        else high = middle;
+        if (pairs_[middle] - std::int64_t(middle) < toolkitOffset)
+            low = middle + 1;
+        else
+            high = middle;
     }
     return std::min(size_, toolkitOffset + std::int64_t(low));
 }

@@ -17,7 +17,8 @@ bool answersRelativeToWindow(std::string_view toolkitName, std::string_view tool
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (lower != "gtk") return false;
     int major = 0;
-    const auto [end, error] = std::from_chars(toolkitVersion.data(), toolkitVersion.data() + toolkitVersion.size(), major);
+    const auto [end, error] =
+        std::from_chars(toolkitVersion.data(), toolkitVersion.data() + toolkitVersion.size(), major);
     (void)end;
     return error == std::errc() && major >= 4;
 }
@@ -35,7 +36,7 @@ Point contentOriginOf(const Rect& clientOnRoot, const std::optional<std::array<d
 }
 
 std::optional<Window> windowOfProcess(const std::vector<x11::ClientWindow>& clients, ProcessId pid,
-                                           std::optional<Window> active, std::string_view title) {
+                                      std::optional<Window> active, std::string_view title) {
     std::vector<const x11::ClientWindow*> own;
     for (const auto& client : clients)
         if (client.pid == pid && !client.hidden) own.push_back(&client);
@@ -103,7 +104,8 @@ std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, co
         g_free(name);
         if (AtspiComponent* component = atspi_accessible_get_component_iface(window)) {
             if (AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, &error)) {
-                if (!error && rect->width > 0 && rect->height > 0) size = Size{double(rect->width), double(rect->height)};
+                if (!error && rect->width > 0 && rect->height > 0)
+                    size = Size{double(rect->width), double(rect->height)};
                 g_free(rect);
             }
             g_clear_error(&error);
@@ -137,7 +139,8 @@ std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, co
         frameExtents = std::array<double, 4>{double((*extents)[0]), double((*extents)[1]), double((*extents)[2]),
                                              double((*extents)[3])};
     if (trap.failed()) return std::nullopt;
-    return contentOriginOf(Rect{double(x), double(y), double(attributes.width), double(attributes.height)}, frameExtents, size);
+    return contentOriginOf(Rect{double(x), double(y), double(attributes.width), double(attributes.height)},
+                           frameExtents, size);
 }
 
 }  // namespace murmurelle

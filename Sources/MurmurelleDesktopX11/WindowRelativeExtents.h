@@ -34,7 +34,7 @@ Point contentOriginOf(const Rect& clientOnRoot, const std::optional<std::array<d
 // Which of a process's client windows holds its accessible window: the active one when it is the
 // process's, else the one of that title, else the process's only one; nothing when it cannot be told.
 std::optional<Window> windowOfProcess(const std::vector<x11::ClientWindow>& clients, ProcessId pid,
-                                           std::optional<Window> active, std::string_view title);
+                                      std::optional<Window> active, std::string_view title);
 
 // How a node's extents are asked and brought to the screen.
 struct ExtentsFrame {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 namespace murmurelle::x11 {
 namespace {
@@ -27,7 +27,9 @@ int recordError(Display*, XErrorEvent* error) {
 
 // Without a window manager or after a window closed, most reads fail: those failures are answers,
 // not reasons to end the program as Xlib's default handler would.
-int quietError(Display*, XErrorEvent*) { return 0; }
+int quietError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -43,7 +45,9 @@ DisplayPtr openDisplay(const char* name) {
     return DisplayPtr(XOpenDisplay(name));
 }
 
-Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
 
 namespace {
 
@@ -54,8 +58,8 @@ auto readProperty(Display* display, Window window, const char* property, Take ta
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, atom(display, property), 0, 1 << 16, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success)
+    if (XGetWindowProperty(display, window, atom(display, property), 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success)
         return std::nullopt;
     auto result = data ? take(format, data, count) : std::nullopt;
     if (data) XFree(data);
@@ -65,13 +69,14 @@ auto readProperty(Display* display, Window window, const char* property, Take ta
 }  // namespace
 
 std::optional<std::vector<unsigned long>> cardinals(Display* display, Window window, const char* property) {
-    return readProperty(display, window, property,
-                        [](int format, const unsigned char* data, unsigned long count) -> std::optional<std::vector<unsigned long>> {
-                            if (format != 32) return std::nullopt;
-                            // Xlib hands 32-bit items as longs, whatever the width of long.
-                            const auto* items = reinterpret_cast<const unsigned long*>(data);
-                            return std::vector<unsigned long>(items, items + count);
-                        });
+    return readProperty(
+        display, window, property,
+        [](int format, const unsigned char* data, unsigned long count) -> std::optional<std::vector<unsigned long>> {
+            if (format != 32) return std::nullopt;
+            // Xlib hands 32-bit items as longs, whatever the width of long.
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            return std::vector<unsigned long>(items, items + count);
+        });
 }
 
 std::optional<unsigned long> cardinal(Display* display, Window window, const char* property) {
@@ -88,7 +93,9 @@ std::optional<std::string> textProperty(Display* display, Window window, const c
                         });
 }
 
-double textDpi(Display* display) { return resourceDpi(display).value_or(96.0); }
+double textDpi(Display* display) {
+    return resourceDpi(display).value_or(96.0);
+}
 
 double screenDpi(Display* display) {
     const int screen = DefaultScreen(display);

@@ -141,7 +141,9 @@ X11EventThread::~X11EventThread() {
     core_->thread.join();
 }
 
-Subscription X11EventThread::add(Source source) { return core_->add(nullptr, std::move(source), core_); }
+Subscription X11EventThread::add(Source source) {
+    return core_->add(nullptr, std::move(source), core_);
+}
 
 std::optional<Subscription> X11EventThread::addWithOwnConnection(Source source) {
     auto own = x11::openDisplay(DisplayString(core_->display.get()));

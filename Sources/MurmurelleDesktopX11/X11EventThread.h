@@ -19,9 +19,9 @@ namespace murmurelle {
 class X11EventThread {
 public:
     struct Source {
-        std::function<void(_XDisplay*)> start;             // once, inside add(), before any event reaches it
-        std::function<void(_XDisplay*, _XEvent&)> event;   // every event (a generic event's data fetched)
-        std::function<void(_XDisplay*)> afterEvents;       // after each run of events that were waiting
+        std::function<void(_XDisplay*)> start;            // once, inside add(), before any event reaches it
+        std::function<void(_XDisplay*, _XEvent&)> event;  // every event (a generic event's data fetched)
+        std::function<void(_XDisplay*)> afterEvents;      // after each run of events that were waiting
     };
 
     // Nothing when no X server answers.

@@ -111,13 +111,17 @@ struct TapState {
 
     static void setGrab(Display* display, Window root, const Grab& grab, bool on) {
         if (grab.modifiers == AnyModifier) {
-            if (on) XGrabKey(display, grab.keycode, AnyModifier, root, False, GrabModeAsync, GrabModeSync);
-            else XUngrabKey(display, grab.keycode, AnyModifier, root);
+            if (on)
+                XGrabKey(display, grab.keycode, AnyModifier, root, False, GrabModeAsync, GrabModeSync);
+            else
+                XUngrabKey(display, grab.keycode, AnyModifier, root);
             return;
         }
         for (const unsigned int variant : lockVariants) {
-            if (on) XGrabKey(display, grab.keycode, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeSync);
-            else XUngrabKey(display, grab.keycode, grab.modifiers | variant, root);
+            if (on)
+                XGrabKey(display, grab.keycode, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeSync);
+            else
+                XUngrabKey(display, grab.keycode, grab.modifiers | variant, root);
         }
     }
 
@@ -130,7 +134,8 @@ struct TapState {
             std::lock_guard lock(mutex);
             for (const auto& chord : keys) {
                 if (chord.keyCode != translated.keyCode) continue;
-                if (!chord.flags || (*chord.flags & keyflag::modifierMask) == (translated.flags & keyflag::modifierMask))
+                if (!chord.flags ||
+                    (*chord.flags & keyflag::modifierMask) == (translated.flags & keyflag::modifierMask))
                     wanted = true;
             }
         }
@@ -147,8 +152,8 @@ struct TapState {
     bool closed = false;  // under callbackMutex
     std::atomic<bool> enabled{false};
     mutable std::mutex mutex;
-    std::vector<KeyChord> keys;  // under `mutex`
-    bool keysChanged = false;    // under `mutex`
+    std::vector<KeyChord> keys;     // under `mutex`
+    bool keysChanged = false;       // under `mutex`
     std::vector<KeyChord> refused;  // under `mutex`
     std::vector<Grab> held;         // the event thread's
 };

@@ -33,7 +33,8 @@ std::optional<std::string> convertClipboard(Display* d, Window window, Atom targ
             if (event.xselection.property == None) return std::nullopt;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, int(left.count()));
@@ -90,7 +91,9 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<Shared> shared, Subscription watch)
 
 X11Pasteboard::~X11Pasteboard() = default;
 
-std::int64_t X11Pasteboard::changeCount() { return shared_->count.load(); }
+std::int64_t X11Pasteboard::changeCount() {
+    return shared_->count.load();
+}
 
 std::optional<std::string> X11Pasteboard::plainText() {
     std::lock_guard lock(shared_->readMutex);

@@ -33,7 +33,8 @@ std::vector<Screen> X11Screens::screens() {
     screen.frame = Rect{0, 0, double(DisplayWidth(d, number)), double(DisplayHeight(d, number))};
     screen.visibleFrame = screen.frame;
     if (const auto area = x11::cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA"); area && area->size() >= 4)
-        screen.visibleFrame = Rect{double(long((*area)[0])), double(long((*area)[1])), double((*area)[2]), double((*area)[3])};
+        screen.visibleFrame =
+            Rect{double(long((*area)[0])), double(long((*area)[1])), double((*area)[2]), double((*area)[3])};
     return {screen};
 }
 
@@ -55,7 +56,8 @@ bool X11Screens::prefersReducedMotion() {
             return *animations == 0;
     }
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
     if (!schema) return false;
     bool reduced = false;
     if (g_settings_schema_has_key(schema, "enable-animations")) {

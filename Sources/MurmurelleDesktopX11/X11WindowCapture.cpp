@@ -55,8 +55,12 @@ std::unique_ptr<X11WindowCapture> X11WindowCapture::open() {
 X11WindowCapture::X11WindowCapture(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 X11WindowCapture::~X11WindowCapture() = default;
 
-bool X11WindowCapture::preflightAccess() { return connection_->display != nullptr; }
-bool X11WindowCapture::requestAccess() { return preflightAccess(); }
+bool X11WindowCapture::preflightAccess() {
+    return connection_->display != nullptr;
+}
+bool X11WindowCapture::requestAccess() {
+    return preflightAccess();
+}
 
 std::variant<std::vector<ShareableWindow>, CaptureError> X11WindowCapture::shareableWindows() {
     std::lock_guard lock(connection_->mutex);
@@ -72,7 +76,8 @@ std::variant<std::vector<ShareableWindow>, CaptureError> X11WindowCapture::share
     return result;
 }
 
-std::variant<PixelImage, CaptureError> X11WindowCapture::captureWindow(WindowId window, int widthPixels, int heightPixels) {
+std::variant<PixelImage, CaptureError> X11WindowCapture::captureWindow(WindowId window, int widthPixels,
+                                                                       int heightPixels) {
     if (widthPixels <= 0 || heightPixels <= 0) return CaptureError{"empty image size"};
     std::lock_guard lock(connection_->mutex);
     Display* d = connection_->display.get();
@@ -90,7 +95,8 @@ std::variant<PixelImage, CaptureError> X11WindowCapture::captureWindow(WindowId 
     bool failed = false;
     {
         x11::ErrorTrap trap(d);
-        image = XGetImage(d, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+        image = XGetImage(d, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                          ZPixmap);
         failed = trap.failed();
     }
     ours.restore();
@@ -111,7 +117,8 @@ std::variant<PixelImage, CaptureError> X11WindowCapture::captureWindow(WindowId 
             const int sx = int(std::int64_t(x) * image->width / widthPixels);
             std::uint8_t* out = result.bgra.data() + std::size_t(y) * result.bytesPerRow + std::size_t(x) * 4;
             if (direct) {
-                const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(sy) * image->bytes_per_line + std::size_t(sx) * 4;
+                const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
+                                 std::size_t(sy) * image->bytes_per_line + std::size_t(sx) * 4;
                 out[0] = in[0];
                 out[1] = in[1];
                 out[2] = in[2];
@@ -147,6 +154,8 @@ PermissionState X11Permissions::inputMonitoring() {
     return PermissionState::granted;
 }
 
-bool X11Permissions::screenRecording() { return x11::openDisplay() != nullptr; }
+bool X11Permissions::screenRecording() {
+    return x11::openDisplay() != nullptr;
+}
 
 }  // namespace murmurelle

@@ -45,7 +45,8 @@ struct X11Workspace::Shared {
             const auto window = x11::describe(d, *it);
             if (!window.pid) continue;
             if (active && *active == *it) activePid = window.pid;
-            const bool seen = std::any_of(result.begin(), result.end(), [&](const auto& a) { return a.pid == *window.pid; });
+            const bool seen =
+                std::any_of(result.begin(), result.end(), [&](const auto& a) { return a.pid == *window.pid; });
             if (seen) continue;
             RunningApplication app;
             app.pid = *window.pid;
@@ -179,7 +180,9 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
     return shared_->applications(shared_->display.get());
 }
 
-ProcessId X11Workspace::ownPid() { return ProcessId(getpid()); }
+ProcessId X11Workspace::ownPid() {
+    return ProcessId(getpid());
+}
 
 Subscription X11Workspace::observeLaunches(std::function<void(const RunningApplication&)> observer) {
     return shared_->subscribe(&Shared::launches, std::move(observer), shared_);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurellePlatform/WindowList.h"
 #include "MurmurellePlatform/Workspace.h"
-#include "MurmurelleDesktopX11/X11EventThread.h"
 
 #include <memory>
 

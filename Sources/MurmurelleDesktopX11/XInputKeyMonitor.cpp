@@ -7,8 +7,8 @@
 #include <X11/extensions/XInput2.h>
 
 #include <map>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace murmurelle {

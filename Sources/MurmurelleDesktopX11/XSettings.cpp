@@ -5,7 +5,9 @@
 namespace murmurelle::x11 {
 namespace {
 
-std::size_t padded(std::size_t length) { return (length + 3) & ~std::size_t(3); }
+std::size_t padded(std::size_t length) {
+    return (length + 3) & ~std::size_t(3);
+}
 
 }  // namespace
 

@@ -112,7 +112,8 @@ std::unique_ptr<XTestKeyboard> XTestKeyboard::open() {
 XTestKeyboard::XTestKeyboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 XTestKeyboard::~XTestKeyboard() = default;
 
-std::optional<SyntheticKeyEvent> XTestKeyboard::makeKeyEvent(KeyEventSource source, std::int64_t keyCode, bool keyDown) {
+std::optional<SyntheticKeyEvent> XTestKeyboard::makeKeyEvent(KeyEventSource source, std::int64_t keyCode,
+                                                             bool keyDown) {
     if (!x11::keysymOfKeyCode(keyCode) && keyCode != 0) return std::nullopt;
     SyntheticKeyEvent made;
     made.source = source;
@@ -182,8 +183,8 @@ void XTestKeyboard::State::tapCharactersLocked(std::u32string_view characters) {
         const KeyCode code = XKeysymToKeycode(display, keysym);
         if (code && !isSpare(code)) {
             // Level 0 or 1 of its key: with Shift for the second.
-            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym &&
-                                 XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
+            const bool shifted =
+                XkbKeycodeToKeysym(display, code, 0, 0) != keysym && XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
             const bool plain = XkbKeycodeToKeysym(display, code, 0, 0) == keysym;
             if (plain || shifted) {
                 if (shifted && shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);

@@ -89,9 +89,15 @@ using AcceptAllKey = KeyChoice<AcceptAllKeyCases>;
 using CommitKey = KeyChoice<CommitKeyCases>;
 using TargetCycleKey = KeyChoice<TargetCycleKeyCases>;
 
-inline std::string_view toString(AcceptAllKey key) { return key.name(); }
-inline std::string_view toString(CommitKey key) { return key.name(); }
-inline std::string_view toString(TargetCycleKey key) { return key.name(); }
+inline std::string_view toString(AcceptAllKey key) {
+    return key.name();
+}
+inline std::string_view toString(CommitKey key) {
+    return key.name();
+}
+inline std::string_view toString(TargetCycleKey key) {
+    return key.name();
+}
 template <class E>
 std::optional<E> fromString(std::string_view name);
 // Exact, case-sensitive case names only.

@@ -1,6 +1,5 @@
 #include "MurmurelleInput/TapKeyInterceptor.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -223,9 +222,9 @@ bool TapKeyInterceptor::replay(const KeyEvent& swallowed) {
 }
 
 std::optional<KeyInterceptor::Key> TapKeyInterceptor::resolveKey(std::int64_t keyCode, std::uint64_t mods,
-                                                              std::optional<Binding> commit,
-                                                              std::optional<Binding> acceptAll,
-                                                              std::optional<Binding> cycleTarget) {
+                                                                 std::optional<Binding> commit,
+                                                                 std::optional<Binding> acceptAll,
+                                                                 std::optional<Binding> cycleTarget) {
     if (matches(commit, keyCode, mods)) return Key::commit;
     if (matches(cycleTarget, keyCode, mods)) return Key::cycleTarget;
     if (matches(acceptAll, keyCode, mods)) return Key::acceptAll;

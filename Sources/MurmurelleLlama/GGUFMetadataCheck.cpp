@@ -26,11 +26,11 @@ bool isUnsignedOrSigned(gguf_type type) {
 
 std::int64_t integerValue(const gguf_context* context, std::int64_t key) {
     switch (gguf_get_kv_type(context, key)) {
-    case GGUF_TYPE_UINT32: return gguf_get_val_u32(context, key);
-    case GGUF_TYPE_INT32: return gguf_get_val_i32(context, key);
-    case GGUF_TYPE_UINT64: return std::int64_t(gguf_get_val_u64(context, key));
-    case GGUF_TYPE_INT64: return gguf_get_val_i64(context, key);
-    default: return -1;
+        case GGUF_TYPE_UINT32: return gguf_get_val_u32(context, key);
+        case GGUF_TYPE_INT32: return gguf_get_val_i32(context, key);
+        case GGUF_TYPE_UINT64: return std::int64_t(gguf_get_val_u64(context, key));
+        case GGUF_TYPE_INT64: return gguf_get_val_i64(context, key);
+        default: return -1;
     }
 }
 
@@ -48,14 +48,14 @@ std::uintmax_t dataEnd(const gguf_context* context) {
 
 std::string_view toString(GGUFMetadataVerdict verdict) {
     switch (verdict) {
-    case GGUFMetadataVerdict::usable: return "usable";
-    case GGUFMetadataVerdict::unreadable: return "unreadable";
-    case GGUFMetadataVerdict::noArchitecture: return "noArchitecture";
-    case GGUFMetadataVerdict::noTokens: return "noTokens";
-    case GGUFMetadataVerdict::duplicateToken: return "duplicateToken";
-    case GGUFMetadataVerdict::vocabularySizeMismatch: return "vocabularySizeMismatch";
-    case GGUFMetadataVerdict::invalidHyperparameters: return "invalidHyperparameters";
-    case GGUFMetadataVerdict::truncated: return "truncated";
+        case GGUFMetadataVerdict::usable: return "usable";
+        case GGUFMetadataVerdict::unreadable: return "unreadable";
+        case GGUFMetadataVerdict::noArchitecture: return "noArchitecture";
+        case GGUFMetadataVerdict::noTokens: return "noTokens";
+        case GGUFMetadataVerdict::duplicateToken: return "duplicateToken";
+        case GGUFMetadataVerdict::vocabularySizeMismatch: return "vocabularySizeMismatch";
+        case GGUFMetadataVerdict::invalidHyperparameters: return "invalidHyperparameters";
+        case GGUFMetadataVerdict::truncated: return "truncated";
     }
     return "unreadable";
 }

@@ -11,13 +11,13 @@ namespace murmurelle {
 // passes is handed to it.
 enum class GGUFMetadataVerdict {
     usable,
-    unreadable,             // not a GGUF file ggml can parse
-    noArchitecture,         // general.architecture missing or empty
-    noTokens,               // tokenizer.ggml.tokens missing, empty or not a list of strings
-    duplicateToken,         // one token text listed twice
-    vocabularySizeMismatch, // the token list disagrees with a size announced elsewhere in the file
-    invalidHyperparameters, // a layer count, epsilon, head count or the like llama.cpp cannot build from
-    truncated               // the file ends before the data its own tensor table places in it
+    unreadable,              // not a GGUF file ggml can parse
+    noArchitecture,          // general.architecture missing or empty
+    noTokens,                // tokenizer.ggml.tokens missing, empty or not a list of strings
+    duplicateToken,          // one token text listed twice
+    vocabularySizeMismatch,  // the token list disagrees with a size announced elsewhere in the file
+    invalidHyperparameters,  // a layer count, epsilon, head count or the like llama.cpp cannot build from
+    truncated                // the file ends before the data its own tensor table places in it
 };
 
 std::string_view toString(GGUFMetadataVerdict verdict);

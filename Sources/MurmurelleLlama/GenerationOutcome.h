@@ -24,11 +24,11 @@ struct GenerationOutcome {
 
 constexpr std::string_view toString(GenerationOutcome::End end) {
     switch (end) {
-    case GenerationOutcome::End::finished: return "finished";
-    case GenerationOutcome::End::tokenLimit: return "tokenLimit";
-    case GenerationOutcome::End::stoppedByCaller: return "stoppedByCaller";
-    case GenerationOutcome::End::cancelled: return "cancelled";
-    case GenerationOutcome::End::failed: return "failed";
+        case GenerationOutcome::End::finished: return "finished";
+        case GenerationOutcome::End::tokenLimit: return "tokenLimit";
+        case GenerationOutcome::End::stoppedByCaller: return "stoppedByCaller";
+        case GenerationOutcome::End::cancelled: return "cancelled";
+        case GenerationOutcome::End::failed: return "failed";
     }
     return "failed";
 }

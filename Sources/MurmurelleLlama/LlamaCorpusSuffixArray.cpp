@@ -44,15 +44,15 @@ int LlamaCorpusSuffixArray::compareSuffix(std::size_t position, std::span<const 
 
 std::size_t LlamaCorpusSuffixArray::lowerBound(std::span<const LlamaToken> pattern) const {
     if (pattern.empty()) return 0;
-    const auto it = std::partition_point(sa.begin(), sa.end(),
-                                         [&](std::size_t p) { return compareSuffix(p, pattern) < 0; });
+    const auto it =
+        std::partition_point(sa.begin(), sa.end(), [&](std::size_t p) { return compareSuffix(p, pattern) < 0; });
     return std::size_t(it - sa.begin());
 }
 
 std::size_t LlamaCorpusSuffixArray::upperBound(std::span<const LlamaToken> pattern) const {
     if (pattern.empty()) return 0;
-    const auto it = std::partition_point(sa.begin(), sa.end(),
-                                         [&](std::size_t p) { return compareSuffix(p, pattern) <= 0; });
+    const auto it =
+        std::partition_point(sa.begin(), sa.end(), [&](std::size_t p) { return compareSuffix(p, pattern) <= 0; });
     return std::size_t(it - sa.begin());
 }
 

@@ -13,8 +13,8 @@ namespace murmurelle {
 // runs from one text into the next and no two suffixes are equal.
 struct LlamaCorpusSuffixArray {
     struct Match {
-        LlamaTokenCounts candidates;    // the tokens that followed the matched context, with their counts
-        std::size_t matchLength = 0;    // context tokens matched; 0 when nothing matched
+        LlamaTokenCounts candidates;  // the tokens that followed the matched context, with their counts
+        std::size_t matchLength = 0;  // context tokens matched; 0 when nothing matched
 
         bool operator==(const Match&) const = default;
     };

@@ -14,7 +14,8 @@ LlamaEngine::~LlamaEngine() = default;
 template <class R, class Work>
 void LlamaEngine::run(Executor& caller, Completion<R> done, Work work) {
     session_.postAndReply(
-        caller, [work = std::move(work)](LlamaSession& session) mutable -> R { return work(session); }, std::move(done));
+        caller, [work = std::move(work)](LlamaSession& session) mutable -> R { return work(session); },
+        std::move(done));
 }
 
 template <class Work>
@@ -59,8 +60,7 @@ void LlamaEngine::modelPath(Executor& caller, Completion<std::optional<std::stri
 }
 
 void LlamaEngine::countTokens(std::string text, Executor& caller, Completion<std::size_t> done) {
-    run(caller, std::move(done),
-        [text = std::move(text)](LlamaSession& session) { return session.countTokens(text); });
+    run(caller, std::move(done), [text = std::move(text)](LlamaSession& session) { return session.countTokens(text); });
 }
 
 void LlamaEngine::countTokensWithBOS(std::string text, Executor& caller, Completion<std::size_t> done) {

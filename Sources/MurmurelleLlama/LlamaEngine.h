@@ -7,13 +7,13 @@
 #include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/UniqueFunction.h"
-#include "MurmurellePromptText/PromptText.h"
-#include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
 #include "MurmurelleLlama/GenerationOutcome.h"
+#include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
 #include "MurmurelleLlama/LlamaProbes.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaToken.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +46,8 @@ public:
     // True at once when `modelPath` is loaded already (the KV cache stays). No thread count: half the
     // processors the process may use, and fewer for a generation beside busy programs: as many as they
     // leave idle.
-    void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,
-              Executor& caller, Completion<bool> done);
+    void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads, Executor& caller,
+              Completion<bool> done);
     void unload(Executor& caller, UniqueFunction<void()> done);
     // Indexes the user's texts with the loaded vocabulary for the boosts; without a model, clears them.
     void setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done);
@@ -69,8 +69,8 @@ public:
     void suffixArrayCandidates(std::vector<LlamaToken> after, Executor& caller,
                                Completion<LlamaCorpusSuffixArray::Match> done);
     void tokenizeForCorpus(std::string text, Executor& caller, Completion<std::vector<LlamaToken>> done);
-    void probePromotion(std::string prefix, std::int64_t matchLen, std::int64_t minCount, float share,
-                        Executor& caller, Completion<PromotionProbe> done);
+    void probePromotion(std::string prefix, std::int64_t matchLen, std::int64_t minCount, float share, Executor& caller,
+                        Completion<PromotionProbe> done);
 
 private:
     template <class R, class Work>

@@ -309,8 +309,8 @@ GenerationOutcome LlamaGenerator::run(const PromptText& prompt, int maxTokens, c
         return failed("llama_generate_prefill_failed");
     }
 
-    const bool boostsActive = sampling.personalizationStrength > 0 &&
-                              (!state_.corpusSuffixArray.isEmpty() || !state_.corpusNgram.isEmpty());
+    const bool boostsActive =
+        sampling.personalizationStrength > 0 && (!state_.corpusSuffixArray.isEmpty() || !state_.corpusNgram.isEmpty());
     std::vector<LlamaToken> banned;
     if (sampling.banMarkup) banned = model.markupBanList();
     if (sampling.banDigits) banned.insert(banned.end(), model.digitBanList().begin(), model.digitBanList().end());

@@ -8,7 +8,6 @@
 #include "MurmurelleLlama/TokenBanRules.h"
 #include "MurmurelleLog/Log.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -39,14 +38,18 @@ static const std::vector<LlamaToken> kNoTokens;
 static const std::vector<std::string> kNoPieces;
 
 LlamaModel::LlamaModel() = default;
-LlamaModel::~LlamaModel() { unload(); }
+LlamaModel::~LlamaModel() {
+    unload();
+}
 
 std::int32_t LlamaModel::threadCount(std::optional<std::int32_t> threads, long processors) {
     const std::int32_t wanted = threads ? *threads : std::int32_t(std::max(1L, processors / 2));
     return std::max(1, wanted);
 }
 
-static void loadFailed() { Log::error(LogModule::predictor, "llama_load_failed"); }
+static void loadFailed() {
+    Log::error(LogModule::predictor, "llama_load_failed");
+}
 
 bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads) {
     if (isLoaded() && loadedPath_ == modelPath) return true;
@@ -135,13 +138,21 @@ void LlamaModel::fitThreadsToIdleProcessors() {
     Log::info(LogModule::predictor, "llama_threads", std::int64_t(chosen));
 }
 
-llama_context* LlamaModel::context() const { return handles_ ? handles_->context.get() : nullptr; }
-const llama_vocab* LlamaModel::vocab() const { return handles_ ? handles_->vocab : nullptr; }
-std::int32_t LlamaModel::contextLength() const { return handles_ ? handles_->nCtx : 0; }
+llama_context* LlamaModel::context() const {
+    return handles_ ? handles_->context.get() : nullptr;
+}
+const llama_vocab* LlamaModel::vocab() const {
+    return handles_ ? handles_->vocab : nullptr;
+}
+std::int32_t LlamaModel::contextLength() const {
+    return handles_ ? handles_->nCtx : 0;
+}
 std::int32_t LlamaModel::batchLength() const {
     return handles_ ? std::int32_t(llama_n_batch(handles_->context.get())) : 0;
 }
-std::int32_t LlamaModel::vocabularySize() const { return handles_ ? llama_vocab_n_tokens(handles_->vocab) : 0; }
+std::int32_t LlamaModel::vocabularySize() const {
+    return handles_ ? llama_vocab_n_tokens(handles_->vocab) : 0;
+}
 
 std::vector<LlamaToken> LlamaModel::tokenize(std::string_view text, bool addSpecial, bool parseSpecial) const {
     if (!handles_) return {};
@@ -199,7 +210,9 @@ std::string LlamaModel::pieceBytes(LlamaToken token) const {
     return bytes;
 }
 
-std::string LlamaModel::piece(LlamaToken token) const { return text::validUtf8(pieceBytes(token)); }
+std::string LlamaModel::piece(LlamaToken token) const {
+    return text::validUtf8(pieceBytes(token));
+}
 
 std::string LlamaModel::healPiece(LlamaToken token) const {
     static constexpr std::string_view kWordStart = "\u2581";  // the vocabulary's word-start mark
@@ -270,6 +283,8 @@ bool LlamaModel::isEndOfGeneration(LlamaToken token) const {
     return handles_ && llama_vocab_is_eog(handles_->vocab, token);
 }
 
-bool LlamaModel::isControl(LlamaToken token) const { return handles_ && llama_vocab_is_control(handles_->vocab, token); }
+bool LlamaModel::isControl(LlamaToken token) const {
+    return handles_ && llama_vocab_is_control(handles_->vocab, token);
+}
 
 }  // namespace murmurelle

@@ -37,9 +37,10 @@ std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view
     if (!model_.isLoaded()) return std::nullopt;
     if (continuation.empty()) return LlamaSequenceScore{};
     std::vector<LlamaToken> prefix = model_.tokenize(context, true, false);
-    const std::vector<LlamaToken> whole = model_.tokenize(std::string(context) + std::string(continuation), true, false);
-    const auto common = std::size_t(std::mismatch(prefix.begin(), prefix.end(), whole.begin(), whole.end()).first -
-                                    prefix.begin());
+    const std::vector<LlamaToken> whole =
+        model_.tokenize(std::string(context) + std::string(continuation), true, false);
+    const auto common =
+        std::size_t(std::mismatch(prefix.begin(), prefix.end(), whole.begin(), whole.end()).first - prefix.begin());
     prefix.resize(common);
     std::vector<LlamaToken> tail(whole.begin() + std::ptrdiff_t(common), whole.end());
     if (tail.empty()) return LlamaSequenceScore{};
@@ -92,8 +93,8 @@ std::vector<LlamaToken> LlamaSession::tokenizeForCorpus(std::string_view text) c
     return model_.tokenize(text, /*addSpecial=*/false, /*parseSpecial=*/false);
 }
 
-LlamaPromotionProbe LlamaSession::probePromotion(std::string_view prefix, std::int64_t matchLen,
-                                                 std::int64_t minCount, float share) const {
+LlamaPromotionProbe LlamaSession::probePromotion(std::string_view prefix, std::int64_t matchLen, std::int64_t minCount,
+                                                 float share) const {
     if (prefix.empty()) return {};
     const std::vector<LlamaToken> ids = tokenizeForCorpus(prefix);
     const std::span<const LlamaToken> all(ids);

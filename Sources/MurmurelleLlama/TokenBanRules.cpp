@@ -44,8 +44,12 @@ static bool anyCharacter(std::string_view piece, Test test) {
     return std::any_of(characters.begin(), characters.end(), test);
 }
 
-bool hasMarkup(std::string_view piece) { return anyCharacter(piece, isMarkupCharacter); }
-bool hasAsciiDigit(std::string_view piece) { return anyCharacter(piece, isAsciiDigitCharacter); }
+bool hasMarkup(std::string_view piece) {
+    return anyCharacter(piece, isMarkupCharacter);
+}
+bool hasAsciiDigit(std::string_view piece) {
+    return anyCharacter(piece, isAsciiDigitCharacter);
+}
 
 // A character matches when any of its scalars does, so the piece matches when any scalar does.
 bool hasEmojiOrSymbol(std::string_view piece) {

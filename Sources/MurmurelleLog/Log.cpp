@@ -10,22 +10,22 @@ namespace murmurelle {
 
 std::string_view toString(LogLevel level) {
     switch (level) {
-    case LogLevel::info: return "info";
-    case LogLevel::warn: return "warn";
-    case LogLevel::error: return "error";
+        case LogLevel::info: return "info";
+        case LogLevel::warn: return "warn";
+        case LogLevel::error: return "error";
     }
     return "info";
 }
 
 std::string_view toString(LogModule module) {
     switch (module) {
-    case LogModule::ax: return "ax";
-    case LogModule::overlay: return "overlay";
-    case LogModule::input: return "input";
-    case LogModule::context: return "context";
-    case LogModule::predictor: return "predictor";
-    case LogModule::ui: return "ui";
-    case LogModule::log: return "log";
+        case LogModule::ax: return "ax";
+        case LogModule::overlay: return "overlay";
+        case LogModule::input: return "input";
+        case LogModule::context: return "context";
+        case LogModule::predictor: return "predictor";
+        case LogModule::ui: return "ui";
+        case LogModule::log: return "log";
     }
     return "log";
 }
@@ -39,8 +39,8 @@ std::optional<LogLevel> fromString<LogLevel>(std::string_view name) {
 
 template <>
 std::optional<LogModule> fromString<LogModule>(std::string_view name) {
-    for (auto module : {LogModule::ax, LogModule::overlay, LogModule::input, LogModule::context,
-                        LogModule::predictor, LogModule::ui, LogModule::log})
+    for (auto module : {LogModule::ax, LogModule::overlay, LogModule::input, LogModule::context, LogModule::predictor,
+                        LogModule::ui, LogModule::log})
         if (toString(module) == name) return module;
     return std::nullopt;
 }
@@ -67,7 +67,9 @@ void Log::error(LogModule module, EventName event, std::optional<std::int64_t> c
     write(LogLevel::error, module, event, count);
 }
 
-void Log::flush() { LogWriter::shared().drain(); }
+void Log::flush() {
+    LogWriter::shared().drain();
+}
 
 void Log::write(LogLevel level, LogModule module, EventName event, std::optional<std::int64_t> count) {
     // The stamp is the moment of the call, not of the write.

@@ -2,10 +2,10 @@
 
 #include "MurmurelleBase/Folders.h"
 
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
+#include <ctime>
 
 namespace murmurelle {
 

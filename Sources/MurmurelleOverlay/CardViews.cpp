@@ -10,8 +10,8 @@
 namespace murmurelle {
 
 void placeInCard(QWidget& view, const Rect& frame, double cardHeight) {
-    view.setGeometry(int(std::lround(frame.x)), int(std::lround(cardHeight - frame.maxY())), int(std::lround(frame.width)),
-                     int(std::lround(frame.height)));
+    view.setGeometry(int(std::lround(frame.x)), int(std::lround(cardHeight - frame.maxY())),
+                     int(std::lround(frame.width)), int(std::lround(frame.height)));
 }
 
 CardLabel::CardLabel(QWidget* parent, bool wraps) : QWidget(parent), wraps_(wraps) {

@@ -19,8 +19,14 @@ public:
     CardLabel(QWidget* parent, bool wraps);
 
     void setText(const QString& text);
-    void setFont(const QFont& font) { font_ = font; update(); }
-    void setColor(const LivretColor& color) { color_ = color; update(); }
+    void setFont(const QFont& font) {
+        font_ = font;
+        update();
+    }
+    void setColor(const LivretColor& color) {
+        color_ = color;
+        update();
+    }
     const QString& text() const { return text_; }
     const QFont& textFont() const { return font_; }
     const LivretColor& color() const { return color_; }
@@ -43,7 +49,10 @@ private:
 class FillView final : public QWidget {
 public:
     explicit FillView(QWidget* parent) : QWidget(parent) {}
-    void setColor(const LivretColor& color) { color_ = color; update(); }
+    void setColor(const LivretColor& color) {
+        color_ = color;
+        update();
+    }
     const LivretColor& color() const { return color_; }
 
 protected:
@@ -58,7 +67,11 @@ class CardSurface : public QWidget {
 public:
     CardSurface(QWidget* parent, double cornerRadius);
 
-    void setColors(const LivretColor& paper, const LivretColor& border) { paper_ = paper; border_ = border; update(); }
+    void setColors(const LivretColor& paper, const LivretColor& border) {
+        paper_ = paper;
+        border_ = border;
+        update();
+    }
     const LivretColor& paperColor() const { return paper_; }
     std::function<void()> onAppearanceChange;
 

@@ -78,7 +78,9 @@ CarnetWindow::CarnetWindow(const OverlayDesktop& desktop, Executor& mainExecutor
     panel_->onResignKey = [this] { windowDidResignKey(); };
 }
 
-CarnetWindow::~CarnetWindow() { delete panel_; }
+CarnetWindow::~CarnetWindow() {
+    delete panel_;
+}
 
 OverlayPanel& CarnetWindow::panel() {
     MURMURELLE_CHECK_THREAD(thread_);
@@ -159,7 +161,8 @@ void CarnetWindow::show(const CarnetData& data) {
     } else if (const auto screens = desktop_.screenList(); !screens.empty()) {
         area = ScreenCoordinates::flipped(screens.front().visibleFrame, primaryHeight);
     }
-    const Rect target{area.midX() - width / 2, area.midY() - cardHeight_ * 0.5 + area.height * 0.08, width, cardHeight_};
+    const Rect target{area.midX() - width / 2, area.midY() - cardHeight_ * 0.5 + area.height * 0.08, width,
+                      cardHeight_};
 
     const auto bringUp = [this] {
         panel_->show();

@@ -13,7 +13,11 @@ inline QColor tertiaryLabel() {
     color.setAlphaF(0.26f);
     return color;
 }
-inline QColor systemRed() { return QColor::fromRgbF(1.0f, 0.231f, 0.188f); }
-inline QColor systemGreen() { return QColor::fromRgbF(0.157f, 0.804f, 0.255f); }
+inline QColor systemRed() {
+    return QColor::fromRgbF(1.0f, 0.231f, 0.188f);
+}
+inline QColor systemGreen() {
+    return QColor::fromRgbF(0.157f, 0.804f, 0.255f);
+}
 
 }  // namespace murmurelle::OverlayColors

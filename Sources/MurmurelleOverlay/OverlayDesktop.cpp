@@ -7,9 +7,13 @@
 namespace murmurelle {
 namespace {
 
-Rect toRect(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+Rect toRect(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
 
-OverlayScreen toScreen(const QScreen& screen) { return {toRect(screen.geometry()), toRect(screen.availableGeometry())}; }
+OverlayScreen toScreen(const QScreen& screen) {
+    return {toRect(screen.geometry()), toRect(screen.availableGeometry())};
+}
 
 }  // namespace
 

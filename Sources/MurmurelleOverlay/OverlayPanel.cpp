@@ -21,8 +21,8 @@ Qt::WindowFlags flagsFor(const OverlayPanel::Style& style) {
     // (override-redirect), so no window manager focuses it, frames it, lists it on the task bar or
     // lowers it under the window being typed in. One that takes the focus (the usage card) is a tool
     // window: off the task bar and out of window cycling, "stays on top" above the host.
-    Qt::WindowFlags flags = (style.takesFocus ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint |
-                            Qt::WindowStaysOnTopHint;
+    Qt::WindowFlags flags =
+        (style.takesFocus ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if (!style.takesFocus) flags |= Qt::WindowDoesNotAcceptFocus;
     if (style.clickThrough) flags |= Qt::WindowTransparentForInput;
     if (!style.shadow) flags |= Qt::NoDropShadowWindowHint;

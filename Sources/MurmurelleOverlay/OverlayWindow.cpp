@@ -73,7 +73,8 @@ std::string flattened(std::string_view text) {
 
 }  // namespace
 
-OverlayWindow::OverlayWindow(const OverlayDesktop& desktop, TextMeasurement& measurement, const Environment& environment)
+OverlayWindow::OverlayWindow(const OverlayDesktop& desktop, TextMeasurement& measurement,
+                             const Environment& environment)
     : desktop_(desktop), measurement_(measurement), environment_(environment), panel_(desktop) {
     auto* layout = new QStackedLayout(&panel_);
     layout->setStackingMode(QStackedLayout::StackAll);
@@ -134,7 +135,8 @@ Rect OverlayWindow::correctCaretRect(const Rect& caret, std::optional<std::strin
     if (!(caret.width > 30) || !hostText || !caretIndex || *caretIndex < 0) return caret;
     const std::u16string utf16 = text::toUtf16(*hostText);
     if (static_cast<std::size_t>(*caretIndex) > utf16.size()) return caret;
-    const std::string before = text::fromUtf16(std::u16string_view(utf16).substr(0, static_cast<std::size_t>(*caretIndex)));
+    const std::string before =
+        text::fromUtf16(std::u16string_view(utf16).substr(0, static_cast<std::size_t>(*caretIndex)));
     const std::size_t lineFeed = before.rfind('\n');
     const std::string_view line =
         lineFeed == std::string::npos ? std::string_view(before) : std::string_view(before).substr(lineFeed + 1);
@@ -226,8 +228,8 @@ void OverlayWindow::showCorrectionEstimated(std::string_view original, std::stri
     renderCorrection(original, suggestion, word, chosen);
 }
 
-void OverlayWindow::renderCorrection(std::string_view original, std::string_view suggestion,
-                                     const Rect& wordRectQuartz, const FontSpec& font) {
+void OverlayWindow::renderCorrection(std::string_view original, std::string_view suggestion, const Rect& wordRectQuartz,
+                                     const FontSpec& font) {
     const double proposalWidth = measurement_.width(suggestion, font);
     const double fontHeight = measurement_.metrics(font).lineHeight();
     const double panelHeight = std::max(wordRectQuartz.height, std::ceil(fontHeight));

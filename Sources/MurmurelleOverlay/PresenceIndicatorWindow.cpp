@@ -9,8 +9,12 @@
 namespace murmurelle {
 namespace {
 
-QColor discColor() { return QColor::fromRgbF(251 / 255.0f, 247 / 255.0f, 241 / 255.0f); }
-QColor discStroke() { return QColor::fromRgbF(1, 1, 1, 0.35f); }
+QColor discColor() {
+    return QColor::fromRgbF(251 / 255.0f, 247 / 255.0f, 241 / 255.0f);
+}
+QColor discStroke() {
+    return QColor::fromRgbF(1, 1, 1, 0.35f);
+}
 
 }  // namespace
 

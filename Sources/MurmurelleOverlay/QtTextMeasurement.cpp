@@ -14,11 +14,15 @@ double logicalDpi() {
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
-void QtTextMeasurement::setSize(QFont& font, double size) { font.setPointSizeF(std::max(size, 0.5) * 72.0 / logicalDpi()); }
+void QtTextMeasurement::setSize(QFont& font, double size) {
+    font.setPointSizeF(std::max(size, 0.5) * 72.0 / logicalDpi());
+}
 
 bool QtTextMeasurement::isInstalled(const QString& family) {
     if (family.isEmpty()) return false;

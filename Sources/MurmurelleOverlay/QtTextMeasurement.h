@@ -41,8 +41,8 @@ private:
         double dpi = 0;
         bool operator==(const WidthKey&) const = default;
     };
-    std::map<std::string, std::optional<std::string>> families_;   // as given, and the family drawn
-    std::map<std::string, std::string> systemFamilies_;              // Qt's system font, and its family
+    std::map<std::string, std::optional<std::string>> families_;  // as given, and the family drawn
+    std::map<std::string, std::string> systemFamilies_;           // Qt's system font, and its family
     std::array<std::optional<std::pair<WidthKey, double>>, 8> widths_;
     std::size_t nextWidth_ = 0;
     std::optional<std::pair<WidthKey, FontMetrics>> metrics_;

@@ -17,7 +17,9 @@ Rect flipped(const Rect& rect, double primaryHeight) {
     return {rect.x, primaryHeight - rect.maxY(), rect.width, rect.height};
 }
 
-Point flippedPoint(Point point, double primaryHeight) { return {point.x, primaryHeight - point.y}; }
+Point flippedPoint(Point point, double primaryHeight) {
+    return {point.x, primaryHeight - point.y};
+}
 
 QRect toQtGeometry(const Rect& frame, double primaryHeight) {
     const Rect topLeft = flipped(frame, primaryHeight);
@@ -26,8 +28,9 @@ QRect toQtGeometry(const Rect& frame, double primaryHeight) {
 }
 
 Rect fromQtGeometry(const QRect& geometry, double primaryHeight) {
-    return flipped(Rect{double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())},
-                   primaryHeight);
+    return flipped(
+        Rect{double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())},
+        primaryHeight);
 }
 
 }  // namespace murmurelle::ScreenCoordinates

@@ -52,8 +52,12 @@ constexpr double kHeaderExtra = 8;
 constexpr double kAboveField = 6;
 constexpr double kScreenMargin = 8;
 
-QFont bodyFont() { return LivretPalette::serif(15, false); }
-QFont badgeFont() { return LivretPalette::serif(11, true); }
+QFont bodyFont() {
+    return LivretPalette::serif(15, false);
+}
+QFont badgeFont() {
+    return LivretPalette::serif(11, true);
+}
 QFont headerFont() {
     QFont font = LivretPalette::didot(11, false);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
@@ -164,8 +168,10 @@ void TranslationHUDWindow::relayout() {
 std::pair<Point, Rect> TranslationHUDWindow::defaultPlacement(double cardHeight) const {
     const std::vector<OverlayScreen> screens = desktop_.screenList();
     std::optional<OverlayScreen> screen;
-    if (!screens.empty()) screen = screens.front();
-    else screen = desktop_.mainScreenOrNone();
+    if (!screens.empty())
+        screen = screens.front();
+    else
+        screen = desktop_.mainScreenOrNone();
     // The line being written decides the screen: the card goes where the user is looking.
     const bool knownField = anchorRectQuartz_.width > 0 && anchorRectQuartz_.height > 0;
     std::optional<Rect> line = caretRectQuartz_;
@@ -179,9 +185,8 @@ std::pair<Point, Rect> TranslationHUDWindow::defaultPlacement(double cardHeight)
     const double primaryHeight = ScreenCoordinates::primaryScreenHeight(desktop_);
     // The visible frame leaves the panels out; it is given top down, the card's origin counts bottom up.
     const Rect frame = screen ? screen->frame : Rect{};
-    const Rect visible = screen && screen->visibleFrame.width > 0 && screen->visibleFrame.height > 0
-                             ? screen->visibleFrame
-                             : frame;
+    const Rect visible =
+        screen && screen->visibleFrame.width > 0 && screen->visibleFrame.height > 0 ? screen->visibleFrame : frame;
     const Rect area{visible.x, primaryHeight - visible.maxY(), visible.width, visible.height};
 
     // Above the field, as long as the line being written is not in the upper half of its screen: there
@@ -194,10 +199,10 @@ std::pair<Point, Rect> TranslationHUDWindow::defaultPlacement(double cardHeight)
     if (line->y + line->height / 2 >= frame.y + frame.height / 2)
         return {{x, primaryHeight - line->minY() + kAboveField}, area};
     // A field of one line ends just below it: the card goes under the field, not over its edge.
-    const double bottom = knownField && anchorRectQuartz_.maxY() >= line->maxY() &&
-                                  anchorRectQuartz_.maxY() - line->maxY() < line->height
-                              ? anchorRectQuartz_.maxY()
-                              : line->maxY();
+    const double bottom =
+        knownField && anchorRectQuartz_.maxY() >= line->maxY() && anchorRectQuartz_.maxY() - line->maxY() < line->height
+            ? anchorRectQuartz_.maxY()
+            : line->maxY();
     return {{x, primaryHeight - bottom - kAboveField - cardHeight}, area};
 }
 

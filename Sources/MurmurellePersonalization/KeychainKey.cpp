@@ -1,16 +1,16 @@
 #include "MurmurellePersonalization/KeychainKey.h"
 
-#include "MurmurellePlatform/SecretStore.h"
 #include "MurmurelleLog/Log.h"
+#include "MurmurellePlatform/SecretStore.h"
 
 namespace murmurelle {
 
 KeychainKey::Lookup KeychainKey::load() {
     const SecretRead read = store_.read(service, account);
     switch (read.outcome.status) {
-    case SecretStatus::notFound: return {};
-    case SecretStatus::failure: return {std::nullopt, KeychainError::osStatus(read.outcome.code)};
-    case SecretStatus::success: break;
+        case SecretStatus::notFound: return {};
+        case SecretStatus::failure: return {std::nullopt, KeychainError::osStatus(read.outcome.code)};
+        case SecretStatus::success: break;
     }
     if (read.permissionsTightened) Log::warn(LogModule::context, "history_key_permissions_tightened");
     auto key = SymmetricKey::fromBytes(read.bytes.bytes());
@@ -36,6 +36,8 @@ std::optional<KeychainKey::KeychainError> KeychainKey::store(const SymmetricKey&
     return std::nullopt;
 }
 
-bool KeychainKey::deleteItem() { return store_.remove(service, account).status != SecretStatus::failure; }
+bool KeychainKey::deleteItem() {
+    return store_.remove(service, account).status != SecretStatus::failure;
+}
 
 }  // namespace murmurelle

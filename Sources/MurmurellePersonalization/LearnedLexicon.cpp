@@ -11,13 +11,13 @@ namespace murmurelle {
 
 const std::unordered_set<std::string>& LearnedLexicon::defaultStopwords() {
     static const std::unordered_set<std::string> words = {
-        "monsieur", "madame",  "mademoiselle", "messieurs", "mesdames",   "mme",        "mlle",          "bonjour",
-        "bonsoir",  "bonne",   "bonnes",       "salut",     "coucou",     "merci",      "cordialement",  "bienvenue",
-        "félicitations", "bravo", "cher",      "chère",     "chers",      "chères",     "voici",         "voilà",
-        "ouais",    "lundi",   "mardi",        "mercredi",  "jeudi",      "vendredi",   "samedi",        "dimanche",
-        "janvier",  "février", "mars",         "avril",     "mai",        "juin",       "juillet",       "août",
-        "septembre", "octobre", "novembre",    "décembre",  "historique", "entrée",     "tabulation",    "paramètres",
-        "préférences", "accueil", "anglais",   "français",  "english",    "internet",
+        "monsieur",      "madame",  "mademoiselle", "messieurs", "mesdames",   "mme",      "mlle",         "bonjour",
+        "bonsoir",       "bonne",   "bonnes",       "salut",     "coucou",     "merci",    "cordialement", "bienvenue",
+        "félicitations", "bravo",   "cher",         "chère",     "chers",      "chères",   "voici",        "voilà",
+        "ouais",         "lundi",   "mardi",        "mercredi",  "jeudi",      "vendredi", "samedi",       "dimanche",
+        "janvier",       "février", "mars",         "avril",     "mai",        "juin",     "juillet",      "août",
+        "septembre",     "octobre", "novembre",     "décembre",  "historique", "entrée",   "tabulation",   "paramètres",
+        "préférences",   "accueil", "anglais",      "français",  "english",    "internet",
     };
     return words;
 }

@@ -18,8 +18,8 @@ void NgramBuilder::rebuild(NgramModel& model, TypingHistoryStore& history, std::
     });
 }
 
-void NgramBuilder::ingest(const TypingHistoryEntry& entry, NgramModel& into, NgramTokenize tokenize,
-                          Executor& caller, UniqueFunction<void()> done) {
+void NgramBuilder::ingest(const TypingHistoryEntry& entry, NgramModel& into, NgramTokenize tokenize, Executor& caller,
+                          UniqueFunction<void()> done) {
     into.ingestTexts({entryText(entry)}, std::move(tokenize), caller, std::move(done));
 }
 

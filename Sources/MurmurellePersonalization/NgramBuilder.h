@@ -22,8 +22,8 @@ struct NgramBuilder {
     static void rebuild(NgramModel& model, TypingHistoryStore& history, std::string tokenizerTag,
                         NgramTokenize tokenize, Executor& caller, UniqueFunction<void()> done = nullptr);
     // Ingests one entry's text, tokenized on the model's queue.
-    static void ingest(const TypingHistoryEntry& entry, NgramModel& into, NgramTokenize tokenize,
-                       Executor& caller, UniqueFunction<void()> done = nullptr);
+    static void ingest(const TypingHistoryEntry& entry, NgramModel& into, NgramTokenize tokenize, Executor& caller,
+                       UniqueFunction<void()> done = nullptr);
 };
 
 }  // namespace murmurelle

@@ -7,7 +7,9 @@ namespace murmurelle {
 
 using Id = std::uint32_t;
 
-static Id id(std::int64_t token) { return NgramSnapshot::tokenId(token); }
+static Id id(std::int64_t token) {
+    return NgramSnapshot::tokenId(token);
+}
 
 std::size_t NgramCounts::TrigramKeyHash::operator()(const TrigramKey& key) const {
     // splitmix64's finaliser over the pair, then the third id folded in the same way.
@@ -97,7 +99,8 @@ static typename Map::mapped_type valueOr0(const Map& map, const Key& key) {
 float NgramCounts::bonus(std::int64_t nextToken, std::span<const std::int64_t> context) const {
     const std::size_t n = context.size();
     if (n >= 2) {
-        const std::uint32_t rowTotal = valueOr0(rows_->trigramRowTotal, NgramSnapshot::pack2(context[n - 2], context[n - 1]));
+        const std::uint32_t rowTotal =
+            valueOr0(rows_->trigramRowTotal, NgramSnapshot::pack2(context[n - 2], context[n - 1]));
         const std::uint32_t count = trigramCount(context[n - 2], context[n - 1], nextToken);
         if (rowTotal != 0 && count != 0) return NgramSnapshot::value(count, rowTotal, laplace);
     }

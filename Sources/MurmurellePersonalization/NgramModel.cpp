@@ -19,24 +19,29 @@ void NgramModel::run(Executor& caller, UniqueFunction<void(NgramCounts&)> work, 
 }
 
 void NgramModel::tokenizerTag(Executor& caller, UniqueFunction<void(std::optional<std::string>)> done) {
-    run<std::optional<std::string>>(caller, [](NgramCounts& counts) { return counts.tokenizerTag(); }, std::move(done));
+    run<std::optional<std::string>>(
+        caller, [](NgramCounts& counts) { return counts.tokenizerTag(); }, std::move(done));
 }
 
 void NgramModel::setTokenizerTag(std::string tag, Executor& caller, UniqueFunction<void()> done) {
-    run(caller, [tag = std::move(tag)](NgramCounts& counts) mutable { counts.setTokenizerTag(std::move(tag)); },
+    run(
+        caller, [tag = std::move(tag)](NgramCounts& counts) mutable { counts.setTokenizerTag(std::move(tag)); },
         std::move(done));
 }
 
 void NgramModel::clear(Executor& caller, UniqueFunction<void()> done) {
-    run(caller, [](NgramCounts& counts) { counts.clear(); }, std::move(done));
+    run(
+        caller, [](NgramCounts& counts) { counts.clear(); }, std::move(done));
 }
 
 void NgramModel::isEmpty(Executor& caller, UniqueFunction<void(bool)> done) {
-    run<bool>(caller, [](NgramCounts& counts) { return counts.isEmpty(); }, std::move(done));
+    run<bool>(
+        caller, [](NgramCounts& counts) { return counts.isEmpty(); }, std::move(done));
 }
 
 void NgramModel::ingest(std::vector<std::int64_t> tokens, Executor& caller, UniqueFunction<void()> done) {
-    run(caller, [tokens = std::move(tokens)](NgramCounts& counts) { counts.ingest(tokens); }, std::move(done));
+    run(
+        caller, [tokens = std::move(tokens)](NgramCounts& counts) { counts.ingest(tokens); }, std::move(done));
 }
 
 void NgramModel::ingestTexts(std::vector<std::string> texts, NgramTokenize tokenize, Executor& caller,
@@ -65,7 +70,8 @@ void NgramModel::bonus(std::int64_t nextToken, std::vector<std::int64_t> context
 }
 
 void NgramModel::snapshot(Executor& caller, UniqueFunction<void(NgramSnapshot)> done) {
-    run<NgramSnapshot>(caller, [](NgramCounts& counts) { return counts.snapshot(); }, std::move(done));
+    run<NgramSnapshot>(
+        caller, [](NgramCounts& counts) { return counts.snapshot(); }, std::move(done));
 }
 
 }  // namespace murmurelle

@@ -12,13 +12,15 @@ namespace murmurelle {
 namespace {
 constexpr std::size_t minSecretLength = 16;
 constexpr std::size_t minPasswordLength = 8;
-}
+}  // namespace
 
 static bool isLetterMarkOrNumber(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-static bool isIdentifierPunctuation(char32_t c) { return c == U'-' || c == U'_' || c == U'.'; }
+static bool isIdentifierPunctuation(char32_t c) {
+    return c == U'-' || c == U'_' || c == U'.';
+}
 
 template <class Admitted>
 static bool allScalars(std::string_view piece, Admitted admitted) {

@@ -11,10 +11,10 @@ namespace murmurelle {
 
 const std::unordered_set<std::string>& SimilarHistoryRetrieval::stopWords() {
     static const std::unordered_set<std::string> words = {
-        "de",  "la",  "le", "les", "un",  "une", "des", "et",   "à",    "a",    "en",   "du",   "au",
-        "aux", "ce",  "ces", "ça", "se",  "sa",  "son", "ses",  "ne",   "pas",  "que",  "qui",  "où",
-        "ou",  "si",  "y",  "d",   "the", "is",  "and", "of",   "to",   "in",   "for",  "on",   "at",
-        "by",  "be",  "as", "it",  "this", "that", "with", "are", "was", "were",
+        "de",  "la", "le",  "les", "un",   "une",  "des",  "et",  "à",   "a",    "en",  "du",  "au",
+        "aux", "ce", "ces", "ça",  "se",   "sa",   "son",  "ses", "ne",  "pas",  "que", "qui", "où",
+        "ou",  "si", "y",   "d",   "the",  "is",   "and",  "of",  "to",  "in",   "for", "on",  "at",
+        "by",  "be", "as",  "it",  "this", "that", "with", "are", "was", "were",
     };
     return words;
 }

@@ -16,7 +16,9 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) {
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(statement_);
+}
 
 void SqliteStatement::bindDouble(int index, double value) {
     if (statement_) sqlite3_bind_double(statement_, index, value);
@@ -28,7 +30,8 @@ void SqliteStatement::bindInt64(int index, std::int64_t value) {
     if (statement_) sqlite3_bind_int64(statement_, index, value);
 }
 void SqliteStatement::bindText(int index, std::string_view value) {
-    if (statement_) sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    if (statement_)
+        sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 void SqliteStatement::bindNull(int index) {
     if (statement_) sqlite3_bind_null(statement_, index);
@@ -40,7 +43,9 @@ void SqliteStatement::bindOptionalText(int index, const std::optional<std::strin
         bindNull(index);
 }
 
-int SqliteStatement::step() { return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE; }
+int SqliteStatement::step() {
+    return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE;
+}
 
 bool SqliteStatement::columnIsNull(int column) const {
     return !statement_ || sqlite3_column_type(statement_, column) == SQLITE_NULL;
@@ -58,7 +63,8 @@ std::string SqliteStatement::columnText(int column) const {
     if (!statement_) return {};
     const auto* text = sqlite3_column_text(statement_, column);
     if (text == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, int& result) {
@@ -74,13 +80,17 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
     return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(db_); }
+SqliteConnection::~SqliteConnection() {
+    sqlite3_close(db_);
+}
 
 int SqliteConnection::key(std::span<const char> passphrase) {
     return sqlite3_key(db_, passphrase.data(), static_cast<int>(passphrase.size()));
 }
 
-int SqliteConnection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+int SqliteConnection::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
 
 SqliteTransaction::SqliteTransaction(SqliteConnection& connection) : connection_(connection) {
     open_ = connection_.exec("BEGIN IMMEDIATE;") == SQLITE_OK;

@@ -8,7 +8,9 @@
 
 namespace murmurelle {
 
-SymmetricKey::~SymmetricKey() { wipeMemory(bytes_.data(), bytes_.size()); }
+SymmetricKey::~SymmetricKey() {
+    wipeMemory(bytes_.data(), bytes_.size());
+}
 
 std::optional<SymmetricKey> SymmetricKey::fromBytes(std::span<const unsigned char> bytes) {
     if (bytes.size() != size) return std::nullopt;

@@ -145,8 +145,12 @@ std::optional<int> TypingHistoryDatabase::importNextBatch() {
             return 0;
         }
         for (; pending.next < end; ++pending.next) {
-            const TypingHistoryEntry entry{clock_.wallNow(), "", std::move(pending.texts[pending.next]),
-                                           std::string(importedBundleID), std::nullopt, EntrySource::prose};
+            const TypingHistoryEntry entry{clock_.wallNow(),
+                                           "",
+                                           std::move(pending.texts[pending.next]),
+                                           std::string(importedBundleID),
+                                           std::nullopt,
+                                           EntrySource::prose};
             if (!passesFilters(entry)) continue;
             deleteDuplicate(entry);
             insert(entry);
@@ -158,10 +162,9 @@ std::optional<int> TypingHistoryDatabase::importNextBatch() {
         }
         // A quit from here on resumes after this batch. Written after the commit: a kill between the two
         // imports the batch again, and the de-duplication makes that harmless.
-        writeJsonFileAtomically(pending.progressFile,
-                                {{"size", pending.identity.size},
-                                 {"modified", pending.identity.modified},
-                                 {"imported", pending.doneBefore + pending.next}});
+        writeJsonFileAtomically(pending.progressFile, {{"size", pending.identity.size},
+                                                       {"modified", pending.identity.modified},
+                                                       {"imported", pending.doneBefore + pending.next}});
         if (pending.next < pending.texts.size()) return std::nullopt;
     }
     const int added = rowCount() - pending.rowsBefore;

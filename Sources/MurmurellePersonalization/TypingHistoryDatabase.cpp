@@ -4,19 +4,18 @@
 #include "MurmurellePersonalization/KeychainKey.h"
 #include "MurmurellePersonalization/LegacyHistoryFile.h"
 
-#include "MurmurellePlatform/SecretBytes.h"
 #include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleLog/Log.h"
+#include "MurmurellePlatform/SecretBytes.h"
 
-
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace murmurelle {
 
@@ -58,28 +57,28 @@ void TypingHistoryDatabase::load() {
 
     const OpenResult opening = openEncrypted(*key);
     switch (opening) {
-    case OpenResult::opened: break;
-    case OpenResult::notADatabase:
-        // Only a file this key cannot read is replaced, and it is kept aside rather than deleted: the
-        // key may come back (another keyring, a restored backup).
-    case OpenResult::corrupt: {
-        // A damaged file goes aside like an unreadable one: kept whole, and a fresh database starts.
-        if (opening == OpenResult::corrupt)
-            Log::warn(LogModule::context, "history_db_corrupt_reset");
-        else
-            Log::warn(LogModule::context, "history_db_unreadable_reset");
-        if (!setAsideUnreadableFiles() || openEncrypted(*key) != OpenResult::opened) {
+        case OpenResult::opened: break;
+        case OpenResult::notADatabase:
+            // Only a file this key cannot read is replaced, and it is kept aside rather than deleted: the
+            // key may come back (another keyring, a restored backup).
+        case OpenResult::corrupt: {
+            // A damaged file goes aside like an unreadable one: kept whole, and a fresh database starts.
+            if (opening == OpenResult::corrupt)
+                Log::warn(LogModule::context, "history_db_corrupt_reset");
+            else
+                Log::warn(LogModule::context, "history_db_unreadable_reset");
+            if (!setAsideUnreadableFiles() || openEncrypted(*key) != OpenResult::opened) {
+                Log::warn(LogModule::context, "history_db_open_failed");
+                openFailedThisSession_ = true;
+                return;
+            }
+            break;
+        }
+        case OpenResult::failed:
+            // Busy, unreadable folder, full disk: the file may be perfectly good, so nothing is touched.
             Log::warn(LogModule::context, "history_db_open_failed");
             openFailedThisSession_ = true;
             return;
-        }
-        break;
-    }
-    case OpenResult::failed:
-        // Busy, unreadable folder, full disk: the file may be perfectly good, so nothing is touched.
-        Log::warn(LogModule::context, "history_db_open_failed");
-        openFailedThisSession_ = true;
-        return;
     }
 
     createSchema();
@@ -208,7 +207,9 @@ void TypingHistoryDatabase::migrateLegacyBlobIfNeeded(const SymmetricKey& key) {
         Log::warn(LogModule::context, "history_migration_failed");
         return;
     }
-    const std::string digest = sealed ? sha256Hex(std::string_view(reinterpret_cast<const char*>(sealed->data()), sealed->size())) : std::string();
+    const std::string digest =
+        sealed ? sha256Hex(std::string_view(reinterpret_cast<const char*>(sealed->data()), sealed->size()))
+               : std::string();
     // An earlier opening imported this very file but could not set it aside: only the move is left.
     if (!digest.empty() && legacyFileWasImported(digest)) {
         if (!moveFile(legacy, migrated)) Log::warn(LogModule::context, "history_migration_failed");
@@ -271,7 +272,8 @@ void TypingHistoryDatabase::sanitizeLegacyCorruption() {
         }
     }
     if (ids.empty()) return;
-    if (deleteIds(ids)) Log::info(LogModule::context, "history_sanitized_legacy", static_cast<std::int64_t>(ids.size()));
+    if (deleteIds(ids))
+        Log::info(LogModule::context, "history_sanitized_legacy", static_cast<std::int64_t>(ids.size()));
 }
 
 bool TypingHistoryDatabase::deleteIds(const std::vector<std::int64_t>& ids) {

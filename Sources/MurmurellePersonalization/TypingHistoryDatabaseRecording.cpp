@@ -103,7 +103,8 @@ bool TypingHistoryDatabase::insert(const TypingHistoryEntry& entry) {
 bool TypingHistoryDatabase::purgeIfNeeded() {
     const int rows = rowCount();
     if (rows <= maxEntries) return true;
-    SqliteStatement cap = db_->prepare("DELETE FROM entries WHERE id IN (SELECT id FROM entries ORDER BY id ASC LIMIT ?);");
+    SqliteStatement cap =
+        db_->prepare("DELETE FROM entries WHERE id IN (SELECT id FROM entries ORDER BY id ASC LIMIT ?);");
     cap.bindInt(1, rows - maxEntries);
     return cap.step() == sqliteDone;
 }

@@ -11,8 +11,8 @@ static constexpr double epoch2001Offset = 978'307'200.0;
 
 std::string_view toString(EntrySource source) {
     switch (source) {
-    case EntrySource::prose: return "prose";
-    case EntrySource::accept: return "accept";
+        case EntrySource::prose: return "prose";
+        case EntrySource::accept: return "accept";
     }
     return "accept";
 }

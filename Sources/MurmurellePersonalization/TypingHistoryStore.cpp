@@ -46,40 +46,47 @@ void TypingHistoryStore::run(Executor& caller, UniqueFunction<void(TypingHistory
 }
 
 void TypingHistoryStore::load(Executor& caller, UniqueFunction<void()> done) {
-    run(caller, [](TypingHistoryDatabase& db) { db.load(); }, std::move(done));
+    run(
+        caller, [](TypingHistoryDatabase& db) { db.load(); }, std::move(done));
 }
 
 void TypingHistoryStore::append(TypingHistoryEntry entry, Executor& caller, UniqueFunction<void(bool)> done) {
-    run<bool>(caller, [entry = std::move(entry)](TypingHistoryDatabase& db) { return db.append(entry); },
-              std::move(done));
+    run<bool>(
+        caller, [entry = std::move(entry)](TypingHistoryDatabase& db) { return db.append(entry); }, std::move(done));
 }
 
 void TypingHistoryStore::recentEntries(int limit, Executor& caller, UniqueFunction<void(Entries)> done) {
-    run<Entries>(caller, [limit](TypingHistoryDatabase& db) { return db.recentEntries(limit); }, std::move(done));
+    run<Entries>(
+        caller, [limit](TypingHistoryDatabase& db) { return db.recentEntries(limit); }, std::move(done));
 }
 
 void TypingHistoryStore::allEntries(Executor& caller, UniqueFunction<void(Entries)> done) {
-    run<Entries>(caller, [](TypingHistoryDatabase& db) { return db.allEntries(); }, std::move(done));
+    run<Entries>(
+        caller, [](TypingHistoryDatabase& db) { return db.allEntries(); }, std::move(done));
 }
 
 void TypingHistoryStore::entriesMatchingContext(std::string text, int limit, Executor& caller,
                                                 UniqueFunction<void(Entries)> done) {
     run<Entries>(
-        caller, [text = std::move(text), limit](TypingHistoryDatabase& db) { return db.entriesMatchingContext(text, limit); },
+        caller,
+        [text = std::move(text), limit](TypingHistoryDatabase& db) { return db.entriesMatchingContext(text, limit); },
         std::move(done));
 }
 
 void TypingHistoryStore::count(Executor& caller, UniqueFunction<void(int)> done) {
-    run<int>(caller, [](TypingHistoryDatabase& db) { return db.count(); }, std::move(done));
+    run<int>(
+        caller, [](TypingHistoryDatabase& db) { return db.count(); }, std::move(done));
 }
 
 void TypingHistoryStore::sizeBytes(Executor& caller, UniqueFunction<void(std::int64_t)> done) {
-    run<std::int64_t>(caller, [](TypingHistoryDatabase& db) { return db.sizeBytes(); }, std::move(done));
+    run<std::int64_t>(
+        caller, [](TypingHistoryDatabase& db) { return db.sizeBytes(); }, std::move(done));
 }
 
 void TypingHistoryStore::clear(Executor& caller, UniqueFunction<void()> done) {
     ++generation_;
-    run(caller, [](TypingHistoryDatabase& db) { db.clear(); }, std::move(done));
+    run(
+        caller, [](TypingHistoryDatabase& db) { db.clear(); }, std::move(done));
 }
 
 // Each batch is a task of its own on the queue, so that the operations posted meanwhile (an append, the
@@ -106,7 +113,8 @@ void TypingHistoryStore::importNextBatch(Executor& caller, UniqueFunction<void(i
 }
 
 void TypingHistoryStore::pruneLowQuality(Executor& caller, UniqueFunction<void(int)> done) {
-    run<int>(caller, [](TypingHistoryDatabase& db) { return db.pruneLowQuality(); }, std::move(done));
+    run<int>(
+        caller, [](TypingHistoryDatabase& db) { return db.pruneLowQuality(); }, std::move(done));
 }
 
 void TypingHistoryStore::similarEntries(std::string text, int limit, Executor& caller,

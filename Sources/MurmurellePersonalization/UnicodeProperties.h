@@ -13,7 +13,9 @@
 namespace murmurelle::unicodeProperties {
 
 // The Unicode Alphabetic property: letters, letter numbers and some marks.
-inline bool isAlphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
+inline bool isAlphabetic(char32_t c) {
+    return u_isUAlphabetic(static_cast<UChar32>(c));
+}
 
 // Any numeric value at all: digits, fractions, Roman numerals and the like.
 inline bool hasNumericType(char32_t c) {

@@ -2,11 +2,11 @@
 
 #include "MurmurelleBase/Text.h"
 
+#include <cld2/public/compact_lang_det.h>
+#include <cld2/public/encodings.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>  // CLD2's header uses FILE without including it
-#include <cld2/public/compact_lang_det.h>
-#include <cld2/public/encodings.h>
 
 namespace CLD2 {
 // Declared in CLD2's internal lang_script.h, which the Debian package ships but does not make public.
@@ -48,9 +48,9 @@ std::optional<LanguageGuess> Cld2LanguageRecognizer::dominantLanguage(std::strin
     double scores[3] = {0, 0, 0};
     int textBytes = 0;
     bool reliable = false;
-    const CLD2::Language top = CLD2::ExtDetectLanguageSummary(
-        clean.data(), length, /*is_plain_text=*/true, &hints, CLD2::kCLDFlagBestEffort, languages, percents,
-        scores, /*resultchunkvector=*/nullptr, &textBytes, &reliable);
+    const CLD2::Language top = CLD2::ExtDetectLanguageSummary(clean.data(), length, /*is_plain_text=*/true, &hints,
+                                                              CLD2::kCLDFlagBestEffort, languages, percents, scores,
+                                                              /*resultchunkvector=*/nullptr, &textBytes, &reliable);
     if (top == CLD2::UNKNOWN_LANGUAGE || top == CLD2::TG_UNKNOWN_LANGUAGE) return std::nullopt;
 
     const char* code = CLD2::LanguageCode(top);

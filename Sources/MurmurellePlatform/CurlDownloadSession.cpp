@@ -48,7 +48,9 @@ static long responseCode(CURL* easy) {
     return status;
 }
 
-static bool isSuccess(long status) { return status >= 200 && status < 300; }
+static bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
 static bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -144,15 +146,15 @@ struct CurlDownloadSession::Worker {
         // Made anew, never opened through what stands there: a link planted at the destination would
         // have the body overwrite the file it points at.
         if (::unlink(transfer->task.destination.c_str()) != 0 && errno != ENOENT) {
-            transfer->delegate->didCompleteWithError(transfer->task,
-                                                     DownloadError{std::string("cannot replace: ") + std::strerror(errno)});
+            transfer->delegate->didCompleteWithError(
+                transfer->task, DownloadError{std::string("cannot replace: ") + std::strerror(errno)});
             return;
         }
-        transfer->fd = ::open(transfer->task.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0644);
+        transfer->fd =
+            ::open(transfer->task.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (transfer->fd < 0) {
-            transfer->delegate->didCompleteWithError(transfer->task,
-                                                     DownloadError{std::string("cannot write: ") + std::strerror(errno)});
+            transfer->delegate->didCompleteWithError(
+                transfer->task, DownloadError{std::string("cannot write: ") + std::strerror(errno)});
             return;
         }
         transfer->easy = curl_easy_init();
@@ -216,7 +218,8 @@ struct CurlDownloadSession::Worker {
     bool followRedirect(Transfer& transfer) {
         char* location = nullptr;
         curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
-        if (location == nullptr || transfer.redirects >= maxRedirects || !isAllowedDownloadAddress(location)) return false;
+        if (location == nullptr || transfer.redirects >= maxRedirects || !isAllowedDownloadAddress(location))
+            return false;
         ++transfer.redirects;
         const std::string next(location);  // owned by the handle, which the next option resets
         curl_multi_remove_handle(multi, transfer.easy);
@@ -244,7 +247,7 @@ struct CurlDownloadSession::Worker {
     std::atomic<std::uint64_t> nextIdentifier{1};
     CURLM* multi = nullptr;
     std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
-    std::thread thread;  // last: started once everything above exists
+    std::thread thread;                                  // last: started once everything above exists
 };
 
 CurlDownloadSession::CurlDownloadSession(Limits limits) : worker_(std::make_unique<Worker>(limits)) {}

@@ -10,11 +10,11 @@ namespace murmurelle {
 
 // One transfer: where from, where its bytes go, and the caller's label for it (the file it is for).
 struct DownloadTask {
-    std::uint64_t identifier = 0;        // set by the session, unique within it
+    std::uint64_t identifier = 0;  // set by the session, unique within it
     std::string url;
-    std::filesystem::path destination;   // made anew when the transfer starts, never through a link
+    std::filesystem::path destination;  // made anew when the transfer starts, never through a link
     std::string taskDescription;
-    std::int64_t maxBytes = 0;           // a longer body (or an announced length above it) fails; 0: no limit
+    std::int64_t maxBytes = 0;  // a longer body (or an announced length above it) fails; 0: no limit
 
     bool operator==(const DownloadTask&) const = default;
 };
@@ -62,9 +62,8 @@ public:
     // Returns the task as started (with its identifier); every outcome, a refused address included,
     // reaches `delegate` later on the session's thread. Whatever stands at `destination` is replaced by
     // a new file (a link there is removed, never followed). `maxBytes` as in DownloadTask.
-    virtual DownloadTask startDownload(std::string url, std::filesystem::path destination,
-                                       std::string taskDescription, std::int64_t maxBytes,
-                                       DownloadDelegate& delegate) = 0;
+    virtual DownloadTask startDownload(std::string url, std::filesystem::path destination, std::string taskDescription,
+                                       std::int64_t maxBytes, DownloadDelegate& delegate) = 0;
 };
 
 // The addresses a session fetches: https to any host, or plain http to this machine only (a local

@@ -3,11 +3,11 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/JsonFile.h"
 
-#include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
 
 namespace murmurelle {
 
@@ -16,13 +16,15 @@ namespace fs = std::filesystem;
 // Keys are 32 bytes; anything much larger is not one of ours and is not read into memory.
 static constexpr std::size_t maxItemSize = 4096;
 
-fs::path FileSecretStore::defaultFolder(const Folders& folders) { return folders.stateHome() / "Murmurelle" / "secrets"; }
+fs::path FileSecretStore::defaultFolder(const Folders& folders) {
+    return folders.stateHome() / "Murmurelle" / "secrets";
+}
 
 static bool isSafeName(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
     for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '_' || c == '-';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-';
         if (!plain) return false;
     }
     return true;
@@ -84,8 +86,8 @@ SecretRead FileSecretStore::read(std::string_view service, std::string_view acco
         tightened = true;
     }
     struct stat folderInfo {};
-    if (::lstat(folder_.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode) &&
-        folderInfo.st_uid == ::getuid() && (folderInfo.st_mode & 0077) != 0) {
+    if (::lstat(folder_.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode) && folderInfo.st_uid == ::getuid() &&
+        (folderInfo.st_mode & 0077) != 0) {
         if (::chmod(folder_.c_str(), 0700) != 0) {
             const int chmodError = errno;
             ::close(fd);

@@ -1,10 +1,10 @@
 #include "MurmurellePlatform/HunspellSpellChecker.h"
 
-#include "MurmurellePlatform/MisspelledRange.h"
-#include "MurmurellePlatform/WordListIndex.h"
 #include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurellePlatform/MisspelledRange.h"
+#include "MurmurellePlatform/WordListIndex.h"
 
 #include <hunspell/hunspell.hxx>
 
@@ -87,7 +87,8 @@ struct HunspellSpellChecker::Impl {
 
     std::unique_ptr<SerialQueue> backgroundQueue;  // last: joined before anything it uses goes away
 
-    Impl(std::vector<SpellingLanguageFiles> files, GuessTiming timing) : timing(timing), pendingFiles(std::move(files)) {
+    Impl(std::vector<SpellingLanguageFiles> files, GuessTiming timing)
+        : timing(timing), pendingFiles(std::move(files)) {
         loaded = loadedPromise.get_future().share();
         if (timing == GuessTiming::onCallingThread) {
             load();
@@ -104,7 +105,8 @@ struct HunspellSpellChecker::Impl {
             auto language = std::make_unique<Language>();
             language->files = std::move(entry);
             if (isReadableFile(language->files.affix) && isReadableFile(language->files.dictionary))
-                language->checker = std::make_unique<Hunspell>(language->files.affix.c_str(), language->files.dictionary.c_str());
+                language->checker =
+                    std::make_unique<Hunspell>(language->files.affix.c_str(), language->files.dictionary.c_str());
             if (language->checker) language->words = WordListIndex::load(language->files.wordList);
             languages.push_back(std::move(language));
         }
@@ -149,7 +151,8 @@ struct HunspellSpellChecker::Impl {
     static std::vector<std::string> computeGuesses(Language& language, const std::string& word) {
         std::lock_guard lock(language.guessMutex);
         if (!language.guesser)
-            language.guesser = std::make_unique<Hunspell>(language.files.affix.c_str(), language.files.dictionary.c_str());
+            language.guesser =
+                std::make_unique<Hunspell>(language.files.affix.c_str(), language.files.dictionary.c_str());
         return language.guesser->suggest(word);
     }
 
@@ -173,7 +176,8 @@ std::optional<SpellRange> HunspellSpellChecker::firstMisspelledRange(std::string
     if (!language || !language->checker) return std::nullopt;
     const std::string valid = text::validUtf8(text);
     const auto check = [&] {
-        return findFirstMisspelledRange(valid, [language](std::string_view word) { return Impl::accepts(*language, word); });
+        return findFirstMisspelledRange(valid,
+                                        [language](std::string_view word) { return Impl::accepts(*language, word); });
     };
     if (valid.size() > Impl::memoizedCheckLength) return check();
     std::string key = Impl::memoKey(code, valid);
@@ -225,8 +229,8 @@ std::vector<std::string> HunspellSpellChecker::completions(std::string_view rawP
         std::lock_guard lock(impl_->memoMutex);
         if (auto known = impl_->completionMemo.find(key)) return *known;
     }
-    auto found = language->words->wordsWithPrefix(partial, completionLimit,
-                                                  [language](std::string_view word) { return Impl::accepts(*language, word); });
+    auto found = language->words->wordsWithPrefix(
+        partial, completionLimit, [language](std::string_view word) { return Impl::accepts(*language, word); });
     std::lock_guard lock(impl_->memoMutex);
     impl_->completionMemo.store(std::move(key), found);
     return found;

@@ -12,10 +12,10 @@ namespace murmurelle {
 
 // Where each language's dictionary and word list are.
 struct SpellingLanguageFiles {
-    std::string language;                // "fr", "en"
-    std::filesystem::path affix;         // Hunspell .aff
-    std::filesystem::path dictionary;    // Hunspell .dic
-    std::filesystem::path wordList;      // one word a line, for completions
+    std::string language;              // "fr", "en"
+    std::filesystem::path affix;       // Hunspell .aff
+    std::filesystem::path dictionary;  // Hunspell .dic
+    std::filesystem::path wordList;    // one word a line, for completions
 
     bool operator==(const SpellingLanguageFiles&) const = default;
 };

@@ -12,7 +12,8 @@ namespace murmurelle {
 std::optional<std::string> LocaleNames::englishLanguageName(std::string_view code) {
     if (code.empty()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())), status);
+    const icu::Locale locale =
+        icu::Locale::forLanguageTag(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())), status);
     if (U_FAILURE(status) || locale.isBogus() || *locale.getLanguage() == '\0') return std::nullopt;
     icu::UnicodeString name;
     locale.getDisplayLanguage(icu::Locale::getEnglish(), name);

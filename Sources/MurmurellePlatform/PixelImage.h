@@ -15,7 +15,9 @@ struct PixelImage {
     std::vector<std::uint8_t> bgra;
 
     bool isEmpty() const { return width <= 0 || height <= 0 || bgra.size() < bytesPerRow * std::size_t(height); }
-    const std::uint8_t* pixel(int x, int y) const { return bgra.data() + std::size_t(y) * bytesPerRow + std::size_t(x) * 4; }
+    const std::uint8_t* pixel(int x, int y) const {
+        return bgra.data() + std::size_t(y) * bytesPerRow + std::size_t(x) * 4;
+    }
 
     bool operator==(const PixelImage&) const = default;
 };

@@ -2,22 +2,28 @@
 
 #include <libsecret/secret.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
 namespace murmurelle {
 
 static const SecretSchema* itemSchema() {
-    static const SecretSchema schema = {
-        "dev.tessaravin.Murmurelle.Secret",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"dev.tessaravin.Murmurelle.Secret",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -78,9 +84,13 @@ std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(const Environmen
 
 SecretServiceStore::SecretServiceStore() : cancellable_(g_cancellable_new()) {}
 
-SecretServiceStore::~SecretServiceStore() { g_object_unref(cancellable_); }
+SecretServiceStore::~SecretServiceStore() {
+    g_object_unref(cancellable_);
+}
 
-void SecretServiceStore::stopWaiting() { g_cancellable_cancel(cancellable_); }
+void SecretServiceStore::stopWaiting() {
+    g_cancellable_cancel(cancellable_);
+}
 
 static std::int32_t takeErrorCode(GError* error) {
     const std::int32_t code = error != nullptr ? error->code : -1;
@@ -106,8 +116,8 @@ static constexpr SecretOutcome lockedOutcome{SecretStatus::failure, SECRET_ERROR
 SecretRead SecretServiceStore::read(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
     GError* error = nullptr;
-    SecretValue* value =
-        secret_password_lookup_binary_sync(itemSchema(), cancellable_, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(itemSchema(), cancellable_, &error, "service", s.c_str(),
+                                                            "account", a.c_str(), nullptr);
     if (error != nullptr) return {{SecretStatus::failure, takeErrorCode(error)}, {}};
     if (value == nullptr) {
         if (lockedItemExists(cancellable_, s, a)) return {lockedOutcome, {}};
@@ -128,9 +138,9 @@ SecretOutcome SecretServiceStore::write(std::string_view service, std::string_vi
                                           static_cast<gssize>(bytes.size()), "application/octet-stream");
     GError* error = nullptr;
     const std::string label = s + " (" + a + ")";
-    const gboolean stored = secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                              value, cancellable_, &error, "service", s.c_str(), "account",
-                                                              a.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, cancellable_,
+                                          &error, "service", s.c_str(), "account", a.c_str(), nullptr);
     secret_value_unref(value);
     if (!stored || error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
     return {SecretStatus::success, 0};
@@ -139,8 +149,8 @@ SecretOutcome SecretServiceStore::write(std::string_view service, std::string_vi
 SecretOutcome SecretServiceStore::remove(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
     GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(itemSchema(), cancellable_, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    const gboolean removed = secret_password_clear_sync(itemSchema(), cancellable_, &error, "service", s.c_str(),
+                                                        "account", a.c_str(), nullptr);
     if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
     if (removed) return {SecretStatus::success, 0};
     if (lockedItemExists(cancellable_, s, a)) return lockedOutcome;

@@ -24,7 +24,7 @@ struct SecretOutcome {
 
 struct SecretRead {
     SecretOutcome outcome;
-    SecretBytes bytes;  // set only when the item was found
+    SecretBytes bytes;                  // set only when the item was found
     bool permissionsTightened = false;  // the item or its folder was readable by others, and no longer is
 };
 

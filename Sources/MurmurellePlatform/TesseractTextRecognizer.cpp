@@ -66,7 +66,8 @@ tesseract::PageSegMode segmentationFor(const std::vector<std::uint8_t>& grey, in
     // The background is the commonest grey; ink is what stands well apart from it.
     std::array<std::size_t, 256> histogram{};
     for (int y = r.top; y < r.top + r.height; ++y)
-        for (int x = r.left; x < r.left + r.width; ++x) ++histogram[grey[std::size_t(y) * std::size_t(imageWidth) + std::size_t(x)]];
+        for (int x = r.left; x < r.left + r.width; ++x)
+            ++histogram[grey[std::size_t(y) * std::size_t(imageWidth) + std::size_t(x)]];
     const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     std::vector<int> inkInColumn(std::size_t(r.width), 0);
     std::vector<bool> inkInRow(std::size_t(r.height), false);
@@ -79,8 +80,8 @@ tesseract::PageSegMode segmentationFor(const std::vector<std::uint8_t>& grey, in
         }
     }
     // A line drawn down the image (a frame, a box, a divider) is no text.
-    if (r.height > 40 && std::any_of(inkInColumn.begin(), inkInColumn.end(),
-                                     [&](int ink) { return 10 * ink >= 9 * r.height; }))
+    if (r.height > 40 &&
+        std::any_of(inkInColumn.begin(), inkInColumn.end(), [&](int ink) { return 10 * ink >= 9 * r.height; }))
         return tesseract::PSM_AUTO;
     // Bands of rows with ink, apart by at least two rows without; a band has the height of its ink.
     std::vector<int> bands;
@@ -95,8 +96,8 @@ tesseract::PageSegMode segmentationFor(const std::vector<std::uint8_t>& grey, in
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
     const int typical = heights[heights.size() / 2];
     const bool likeLines = typical >= 6 && std::all_of(bands.begin(), bands.end(), [typical](int height) {
-        return 2 * height >= typical && 2 * height <= 3 * typical;
-    });
+                               return 2 * height >= typical && 2 * height <= 3 * typical;
+                           });
     if (!likeLines) return tesseract::PSM_AUTO;
     // A gutter: a run of columns without ink, wider than a word's space, with ink on both sides.
     const int gutter = std::max(24, r.width / 30);
@@ -230,8 +231,14 @@ TesseractTextRecognizer::~TesseractTextRecognizer() {
 
 std::optional<std::string> TesseractTextRecognizer::tesseractLanguage(std::string_view tag) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> codes{{
-        {"fr", "fra"}, {"en", "eng"}, {"de", "deu"}, {"es", "spa"},
-        {"it", "ita"}, {"ja", "jpn"}, {"pt", "por"}, {"nl", "nld"},
+        {"fr", "fra"},
+        {"en", "eng"},
+        {"de", "deu"},
+        {"es", "spa"},
+        {"it", "ita"},
+        {"ja", "jpn"},
+        {"pt", "por"},
+        {"nl", "nld"},
     }};
     const std::string_view language = tag.substr(0, tag.find_first_of("-_"));
     for (const auto& [subtag, code] : codes)
@@ -241,54 +248,54 @@ std::optional<std::string> TesseractTextRecognizer::tesseractLanguage(std::strin
 
 void TesseractTextRecognizer::recognize(PixelImage image, TextRecognitionRequest request, Executor& replyTo,
                                         Completion done) {
-    queue_.post([this, image = std::move(image), request = std::move(request), &replyTo,
-                 done = std::move(done)]() mutable {
-        TextRecognitionResult result;
-        EngineKey key{{}, request.usesLanguageCorrection};
-        for (const auto& tag : request.languages) {
-            const auto code = tesseractLanguage(tag);
-            if (!code || key.languages.find(*code) != std::string::npos) continue;
-            if (!key.languages.empty()) key.languages += '+';
-            key.languages += *code;
-        }
-        std::string error;
-        tesseract::TessBaseAPI* api = nullptr;
-        if (closing_)
-            error = "the recogniser is closing";
-        else if (key.languages.empty())
-            error = "no recognition language";
-        else if (image.isEmpty() || image.bytesPerRow < std::size_t(image.width) * 4)
-            error = "unreadable image";
-        else
-            api = engines_->engine(key, error);
-        if (!api) {
-            result.error = error;
-        } else {
-            const auto grey = toGrey(image);
-            api->SetImage(grey.data(), image.width, image.height, 1, image.width);
-            api->SetSourceResolution(96);  // a screen; without it Tesseract guesses and warns
-            std::vector<PixelRect> regions;
-            if (request.regions.empty()) regions.push_back({0, 0, image.width, image.height});
-            for (const auto& region : request.regions)
-                if (auto r = pixelRegion(region, image.width, image.height)) regions.push_back(*r);
-            // Asked between words: a recogniser that is closing stops where it is.
-            tesseract::ETEXT_DESC monitor;
-            monitor.cancel = [](void* closing, int) { return static_cast<std::atomic<bool>*>(closing)->load(); };
-            monitor.cancel_this = &closing_;
-            for (const auto& r : regions) {
-                api->SetPageSegMode(segmentationFor(grey, image.width, r));
-                api->SetRectangle(r.left, r.top, r.width, r.height);
-                if (api->Recognize(&monitor) != 0 || closing_) {
-                    result.error = "recognition failed";
-                    result.lines.clear();
-                    break;
-                }
-                collectLines(*api, request.wantsCharacterBoxes, image.width, image.height, result.lines);
+    queue_.post(
+        [this, image = std::move(image), request = std::move(request), &replyTo, done = std::move(done)]() mutable {
+            TextRecognitionResult result;
+            EngineKey key{{}, request.usesLanguageCorrection};
+            for (const auto& tag : request.languages) {
+                const auto code = tesseractLanguage(tag);
+                if (!code || key.languages.find(*code) != std::string::npos) continue;
+                if (!key.languages.empty()) key.languages += '+';
+                key.languages += *code;
             }
-            api->Clear();
-        }
-        replyTo.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
-    });
+            std::string error;
+            tesseract::TessBaseAPI* api = nullptr;
+            if (closing_)
+                error = "the recogniser is closing";
+            else if (key.languages.empty())
+                error = "no recognition language";
+            else if (image.isEmpty() || image.bytesPerRow < std::size_t(image.width) * 4)
+                error = "unreadable image";
+            else
+                api = engines_->engine(key, error);
+            if (!api) {
+                result.error = error;
+            } else {
+                const auto grey = toGrey(image);
+                api->SetImage(grey.data(), image.width, image.height, 1, image.width);
+                api->SetSourceResolution(96);  // a screen; without it Tesseract guesses and warns
+                std::vector<PixelRect> regions;
+                if (request.regions.empty()) regions.push_back({0, 0, image.width, image.height});
+                for (const auto& region : request.regions)
+                    if (auto r = pixelRegion(region, image.width, image.height)) regions.push_back(*r);
+                // Asked between words: a recogniser that is closing stops where it is.
+                tesseract::ETEXT_DESC monitor;
+                monitor.cancel = [](void* closing, int) { return static_cast<std::atomic<bool>*>(closing)->load(); };
+                monitor.cancel_this = &closing_;
+                for (const auto& r : regions) {
+                    api->SetPageSegMode(segmentationFor(grey, image.width, r));
+                    api->SetRectangle(r.left, r.top, r.width, r.height);
+                    if (api->Recognize(&monitor) != 0 || closing_) {
+                        result.error = "recognition failed";
+                        result.lines.clear();
+                        break;
+                    }
+                    collectLines(*api, request.wantsCharacterBoxes, image.width, image.height, result.lines);
+                }
+                api->Clear();
+            }
+            replyTo.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
+        });
 }
 
 }  // namespace murmurelle

@@ -29,8 +29,7 @@ public:
     TesseractTextRecognizer();
     ~TesseractTextRecognizer() override;
 
-    void recognize(PixelImage image, TextRecognitionRequest request, Executor& replyTo,
-                   Completion done) override;
+    void recognize(PixelImage image, TextRecognitionRequest request, Executor& replyTo, Completion done) override;
 
     // Tesseract's language code for a tag, or nothing when no model is known for it.
     static std::optional<std::string> tesseractLanguage(std::string_view tag);
@@ -39,7 +38,7 @@ private:
     struct Engines;
     std::unique_ptr<Engines> engines_;  // touched only on queue_
     std::atomic<bool> closing_{false};
-    SerialQueue queue_;                 // last: stops (and finishes its work) before engines_ goes
+    SerialQueue queue_;  // last: stops (and finishes its work) before engines_ goes
 };
 
 }  // namespace murmurelle

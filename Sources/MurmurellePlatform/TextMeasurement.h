@@ -16,7 +16,7 @@ struct FontSpec {
 
 struct FontMetrics {
     double ascent = 0;
-    double descent = 0;   // positive, below the baseline
+    double descent = 0;  // positive, below the baseline
     double leading = 0;
     double lineHeight() const { return ascent + descent + leading; }
 

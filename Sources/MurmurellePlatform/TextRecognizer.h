@@ -70,8 +70,7 @@ public:
     using Completion = UniqueFunction<void(TextRecognitionResult)>;
 
     virtual ~TextRecognizer() = default;
-    virtual void recognize(PixelImage image, TextRecognitionRequest request, Executor& replyTo,
-                           Completion done) = 0;
+    virtual void recognize(PixelImage image, TextRecognitionRequest request, Executor& replyTo, Completion done) = 0;
 };
 
 }  // namespace murmurelle

@@ -43,7 +43,8 @@ public:
     virtual std::variant<std::vector<ShareableWindow>, CaptureError> shareableWindows() = 0;
     // That window's own content alone (nothing that lies above it, no pointer), scaled to
     // `widthPixels` × `heightPixels`, BGRA.
-    virtual std::variant<PixelImage, CaptureError> captureWindow(WindowId window, int widthPixels, int heightPixels) = 0;
+    virtual std::variant<PixelImage, CaptureError> captureWindow(WindowId window, int widthPixels,
+                                                                 int heightPixels) = 0;
 };
 
 }  // namespace murmurelle

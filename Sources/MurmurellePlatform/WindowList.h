@@ -14,11 +14,11 @@ namespace murmurelle {
 // window system fills what it knows, and callers check.
 struct WindowInfo {
     WindowId id = 0;
-    std::optional<std::int64_t> layer;   // 0 for ordinary application windows; higher for panels, docks, menus
+    std::optional<std::int64_t> layer;  // 0 for ordinary application windows; higher for panels, docks, menus
     std::optional<ProcessId> ownerPid;
     std::optional<std::string> ownerName;
     std::optional<std::string> title;
-    std::optional<Rect> frame;           // screen points, top-left origin
+    std::optional<Rect> frame;  // screen points, top-left origin
 
     bool operator==(const WindowInfo&) const = default;
 };

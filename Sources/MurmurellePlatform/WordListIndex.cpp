@@ -62,7 +62,8 @@ void WordListIndex::add(std::string_view rawWord) {
     }
     entry.keyLength = static_cast<std::uint16_t>(key.size());
     const std::size_t characters = isAscii(word) ? word.size() : text::graphemeCount(word);
-    entry.characters = static_cast<std::uint16_t>(std::min<std::size_t>(characters, std::numeric_limits<std::uint16_t>::max()));
+    entry.characters =
+        static_cast<std::uint16_t>(std::min<std::size_t>(characters, std::numeric_limits<std::uint16_t>::max()));
     entries_.push_back(entry);
 }
 
@@ -76,8 +77,9 @@ std::vector<std::string> WordListIndex::wordsWithPrefix(std::string_view prefix,
     const std::string wanted = keyOf(prefix);
     if (wanted.empty() || limit == 0) return result;
 
-    const auto first = std::lower_bound(entries_.begin(), entries_.end(), wanted,
-                                        [this](const Entry& entry, const std::string& value) { return key(entry) < value; });
+    const auto first =
+        std::lower_bound(entries_.begin(), entries_.end(), wanted,
+                         [this](const Entry& entry, const std::string& value) { return key(entry) < value; });
     std::vector<const Entry*> matches;
     for (auto it = first; it != entries_.end() && key(*it).starts_with(wanted); ++it) matches.push_back(&*it);
 

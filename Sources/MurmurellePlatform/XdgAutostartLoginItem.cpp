@@ -16,8 +16,10 @@ namespace {
 std::string quotedExec(const std::string& path) {
     std::string quoted = "\"";
     for (char c : path) {
-        if (c == '\\') quoted += "\\\\\\";
-        else if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '\\')
+            quoted += "\\\\\\";
+        else if (c == '"' || c == '`' || c == '$')
+            quoted += "\\\\";
         quoted += c;
     }
     quoted += '"';

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MurmurellePromptText/PromptText.h"
 #include "MurmurellePrompt/PromptSlot.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <map>
 #include <set>

@@ -27,29 +27,32 @@ void appendExamples(PromptText& instruction, const std::vector<std::string>& exa
 PromptText chat(const PromptText& instruction, std::string_view text, InstructModel model) {
     PromptText prompt;
     switch (static_cast<InstructModel::Value>(model)) {
-    case InstructModel::qwen1_5b:
-        prompt.system("<|im_start|>system\n").append(instruction).system("<|im_end|>\n<|im_start|>user\n");
-        prompt.outside(text).system("<|im_end|>\n<|im_start|>assistant\n");
-        return prompt;
-    case InstructModel::gemma1b:
-        // No system turn in this format: instruction and reply share the user turn.
-        prompt.system("<start_of_turn>user\n").append(instruction).system("\n\nMessage : ");
-        prompt.outside(text).system("<end_of_turn>\n<start_of_turn>model\n");
-        return prompt;
+        case InstructModel::qwen1_5b:
+            prompt.system("<|im_start|>system\n").append(instruction).system("<|im_end|>\n<|im_start|>user\n");
+            prompt.outside(text).system("<|im_end|>\n<|im_start|>assistant\n");
+            return prompt;
+        case InstructModel::gemma1b:
+            // No system turn in this format: instruction and reply share the user turn.
+            prompt.system("<start_of_turn>user\n").append(instruction).system("\n\nMessage : ");
+            prompt.outside(text).system("<end_of_turn>\n<start_of_turn>model\n");
+            return prompt;
     }
     return prompt;
 }
 
 }  // namespace
 
-PromptText InstructChatPrompt::translationInstruction(TranslationTarget target, const std::vector<std::string>& examples) {
+PromptText InstructChatPrompt::translationInstruction(TranslationTarget target,
+                                                      const std::vector<std::string>& examples) {
     PromptText instruction;
     instruction.system("Tu es un traducteur professionnel. Traduis FIDÈLEMENT le message ci-dessous du français vers ");
     instruction.system(target.towardName());
     instruction.system(
         " \u2014 ne le reformule pas, n'y réponds pas, ne l'adapte pas (« comment allez-vous » \u2192 « how are you », "
         "jamais « how can I help you »).\n");
-    instruction.system("Conserve exactement le sens, le registre, les noms propres, ").system(kTermsToKeep).system("\n");
+    instruction.system("Conserve exactement le sens, le registre, les noms propres, ")
+        .system(kTermsToKeep)
+        .system("\n");
     instruction.system("Réponds UNIQUEMENT par la traduction, sans commentaire ni guillemets.");
     appendExamples(instruction, examples);
     return instruction;
@@ -68,12 +71,12 @@ PromptText InstructChatPrompt::reformulationInstruction(Tone tone, const std::ve
 }
 
 PromptText InstructChatPrompt::translation(std::string_view text, TranslationTarget target,
-                                        const std::vector<std::string>& examples, InstructModel model) {
+                                           const std::vector<std::string>& examples, InstructModel model) {
     return chat(translationInstruction(target, examples), text, model);
 }
 
 PromptText InstructChatPrompt::reformulation(std::string_view text, Tone tone, const std::vector<std::string>& examples,
-                                          InstructModel model) {
+                                             InstructModel model) {
     return chat(reformulationInstruction(tone, examples), text, model);
 }
 

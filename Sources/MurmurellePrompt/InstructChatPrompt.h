@@ -1,9 +1,9 @@
 #pragma once
 
 #include "MurmurelleCore/InstructModel.h"
-#include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleCore/Tone.h"
 #include "MurmurelleCore/TranslationTarget.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <string>
 #include <string_view>

@@ -12,9 +12,8 @@ namespace {
 
 // The order of the slots in the assembled text.
 constexpr std::array<PromptSlot, 7> kAssemblyOrder = {
-    PromptSlot::system,      PromptSlot::customInstructions, PromptSlot::contextPrefix,
-    PromptSlot::fieldContext, PromptSlot::afterCursor,       PromptSlot::previousUserInputs,
-    PromptSlot::beforeCursor};
+    PromptSlot::system,      PromptSlot::customInstructions, PromptSlot::contextPrefix, PromptSlot::fieldContext,
+    PromptSlot::afterCursor, PromptSlot::previousUserInputs, PromptSlot::beforeCursor};
 
 constexpr std::string_view kSeparator = "\n\n";
 
@@ -63,7 +62,8 @@ BuiltPrompt PromptBuilder::build(std::string_view system, std::string_view custo
             continue;
         }
         // The text before the caret keeps its end, where the model continues; the others their start.
-        std::string cut = slot == PromptSlot::beforeCursor ? truncateHead(text, cap) : tailTruncateToWordBoundary(text, cap);
+        std::string cut =
+            slot == PromptSlot::beforeCursor ? truncateHead(text, cap) : tailTruncateToWordBoundary(text, cap);
         if (cut.empty()) continue;
         built.slotTokenCounts[slot] = count(cut);
         built.slotTexts[slot] = std::move(cut);

@@ -19,16 +19,19 @@ struct PromptBuilder {
     PromptBudget budget;
 
     // The order in which slots give way; the system text goes last.
-    static constexpr std::array<PromptSlot, 7> evictionPriority = {
-        PromptSlot::previousUserInputs, PromptSlot::customInstructions, PromptSlot::contextPrefix,
-        PromptSlot::afterCursor,        PromptSlot::fieldContext,       PromptSlot::beforeCursor,
-        PromptSlot::system};
+    static constexpr std::array<PromptSlot, 7> evictionPriority = {PromptSlot::previousUserInputs,
+                                                                   PromptSlot::customInstructions,
+                                                                   PromptSlot::contextPrefix,
+                                                                   PromptSlot::afterCursor,
+                                                                   PromptSlot::fieldContext,
+                                                                   PromptSlot::beforeCursor,
+                                                                   PromptSlot::system};
 
     PromptBuilder(std::shared_ptr<const TokenCounting> counter, PromptBudget budget);
 
     BuiltPrompt build(std::string_view system, std::string_view customInstructions, std::string_view contextPrefix,
-                      std::string_view fieldContext, std::string_view afterCursor,
-                      std::string_view previousUserInputs, std::string_view beforeCursor) const;
+                      std::string_view fieldContext, std::string_view afterCursor, std::string_view previousUserInputs,
+                      std::string_view beforeCursor) const;
 
     // The first `budget` words of the text joined by single spaces; the budget counts words.
     static std::string tailTruncateToWordBoundary(std::string_view text, int budget);

@@ -4,15 +4,15 @@ namespace murmurelle {
 
 std::string_view toString(PromptSlot slot) {
     switch (slot) {
-    case PromptSlot::system: return "system";
-    case PromptSlot::customInstructions: return "customInstructions";
-    case PromptSlot::contextPrefix: return "contextPrefix";
-    case PromptSlot::previousUserInputs: return "previousUserInputs";
-    case PromptSlot::beforeCursor: return "beforeCursor";
-    case PromptSlot::afterCursor: return "afterCursor";
-    case PromptSlot::fieldContext: return "fieldContext";
-    case PromptSlot::clipboardContext: return "clipboardContext";
-    case PromptSlot::screenContext: return "screenContext";
+        case PromptSlot::system: return "system";
+        case PromptSlot::customInstructions: return "customInstructions";
+        case PromptSlot::contextPrefix: return "contextPrefix";
+        case PromptSlot::previousUserInputs: return "previousUserInputs";
+        case PromptSlot::beforeCursor: return "beforeCursor";
+        case PromptSlot::afterCursor: return "afterCursor";
+        case PromptSlot::fieldContext: return "fieldContext";
+        case PromptSlot::clipboardContext: return "clipboardContext";
+        case PromptSlot::screenContext: return "screenContext";
     }
     return "system";
 }

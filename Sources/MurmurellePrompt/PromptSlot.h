@@ -20,9 +20,9 @@ enum class PromptSlot {
 };
 
 inline constexpr std::array<PromptSlot, 9> allPromptSlots = {
-    PromptSlot::system,       PromptSlot::customInstructions, PromptSlot::contextPrefix,
-    PromptSlot::previousUserInputs, PromptSlot::beforeCursor, PromptSlot::afterCursor,
-    PromptSlot::fieldContext, PromptSlot::clipboardContext,   PromptSlot::screenContext};
+    PromptSlot::system,       PromptSlot::customInstructions, PromptSlot::contextPrefix, PromptSlot::previousUserInputs,
+    PromptSlot::beforeCursor, PromptSlot::afterCursor,        PromptSlot::fieldContext,  PromptSlot::clipboardContext,
+    PromptSlot::screenContext};
 
 std::string_view toString(PromptSlot slot);
 template <class E>

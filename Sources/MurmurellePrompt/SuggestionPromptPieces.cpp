@@ -9,7 +9,9 @@ namespace murmurelle {
 
 namespace {
 
-std::string trimmedCopy(std::string_view text) { return std::string(text::trimmed(text)); }
+std::string trimmedCopy(std::string_view text) {
+    return std::string(text::trimmed(text));
+}
 
 std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string out;

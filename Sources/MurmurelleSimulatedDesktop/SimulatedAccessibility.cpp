@@ -10,9 +10,15 @@ namespace {
 
 using State = SimulatedDesktop::State;
 
-AXResult answer(AXValue value) { return {AXError::success, std::move(value)}; }
-AXResult failed(AXError error) { return {error, std::nullopt}; }
-std::u16string u16(const std::string& text) { return text::toUtf16(text); }
+AXResult answer(AXValue value) {
+    return {AXError::success, std::move(value)};
+}
+AXResult failed(AXError error) {
+    return {error, std::nullopt};
+}
+std::u16string u16(const std::string& text) {
+    return text::toUtf16(text);
+}
 
 // A text marker range names a field and two offsets; only this desktop reads it back.
 AXTextMarkerRange encodeMarkers(FieldId field, AXRange range) {
@@ -131,7 +137,8 @@ AXResult readField(State& state, const SimulatedApp& app, const SimulatedField& 
     }
     if (attribute == "AXPosition") return answer(frame.origin());
     if (attribute == "AXSize") return answer(frame.size());
-    if (attribute == "AXPlaceholderValue") return spec.placeholder ? answer(u16(*spec.placeholder)) : failed(AXError::noValue);
+    if (attribute == "AXPlaceholderValue")
+        return spec.placeholder ? answer(u16(*spec.placeholder)) : failed(AXError::noValue);
     if (attribute == "AXHelp") return spec.help ? answer(u16(*spec.help)) : failed(AXError::noValue);
     if (attribute == "AXWindow") return answer(makeElement(ElementKind::window, field.window));
     if (attribute == "AXFocused") {
@@ -153,7 +160,8 @@ AXResult readFieldRange(State& state, const SimulatedField& field, std::string_v
     if (attribute == "AXStringForRange") return answer(std::move(substring));
     if (attribute == "AXAttributedStringForRange") {
         AXAttributedString attributed;
-        attributed.fontRuns.push_back({{0, std::int64_t(substring.size())}, field.spec.font.familyName, field.spec.font.pointSize});
+        attributed.fontRuns.push_back(
+            {{0, std::int64_t(substring.size())}, field.spec.font.familyName, field.spec.font.pointSize});
         attributed.text = std::move(substring);
         return answer(std::move(attributed));
     }
@@ -162,7 +170,9 @@ AXResult readFieldRange(State& state, const SimulatedField& field, std::string_v
 
 }  // namespace
 
-AXElement SimulatedAccessibility::systemWide() { return makeElement(ElementKind::systemWide, 0); }
+AXElement SimulatedAccessibility::systemWide() {
+    return makeElement(ElementKind::systemWide, 0);
+}
 
 AXElement SimulatedAccessibility::application(ProcessId pid) {
     return makeElement(ElementKind::application, std::uint64_t(std::uint32_t(pid)));
@@ -211,14 +221,10 @@ AXResult SimulatedAccessibility::copyAttribute(const AXElement& element, std::st
     const auto& app = *state.appLocked(*owner);
     if (const auto it = app.scripted.find(attribute); it != app.scripted.end()) return answer(it->second);
     switch (kindOf(element)) {
-    case ElementKind::application:
-        return readApplication(state, app, attribute);
-    case ElementKind::window:
-        return readWindow(*state.windowLocked(idOf(element)), attribute);
-    case ElementKind::field:
-        return readField(state, app, *state.fieldLocked(idOf(element)), attribute);
-    default:
-        return failed(AXError::invalidUIElement);
+        case ElementKind::application: return readApplication(state, app, attribute);
+        case ElementKind::window: return readWindow(*state.windowLocked(idOf(element)), attribute);
+        case ElementKind::field: return readField(state, app, *state.fieldLocked(idOf(element)), attribute);
+        default: return failed(AXError::invalidUIElement);
     }
 }
 
@@ -248,7 +254,8 @@ AXResult SimulatedAccessibility::copyParameterizedAttribute(const AXElement& ele
     return readFieldRange(state, field, attribute, *range);
 }
 
-AXError SimulatedAccessibility::setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) {
+AXError SimulatedAccessibility::setAttribute(const AXElement& element, std::string_view attribute,
+                                             const AXValue& value) {
     if (const auto error = enter(element, attribute)) return *error;
     std::lock_guard lock(state_->mutex);
     auto& state = *state_;
@@ -257,7 +264,8 @@ AXError SimulatedAccessibility::setAttribute(const AXElement& element, std::stri
     auto& app = *state.appLocked(*owner);
 
     if (kindOf(element) == ElementKind::application) {
-        if (attribute != "AXEnhancedUserInterface" && attribute != "AXManualAccessibility") return AXError::attributeUnsupported;
+        if (attribute != "AXEnhancedUserInterface" && attribute != "AXManualAccessibility")
+            return AXError::attributeUnsupported;
         const auto* flag = std::get_if<bool>(&value);
         if (!flag) return AXError::illegalArgument;
         app.writtenSwitches[std::string(attribute)] = *flag;

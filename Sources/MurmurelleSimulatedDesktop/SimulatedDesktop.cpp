@@ -56,17 +56,16 @@ Rect SimulatedDesktop::State::screenFrameOfLocked(const SimulatedField& field) c
 std::optional<ProcessId> SimulatedDesktop::State::ownerOfLocked(const AXElement& element) const {
     const auto id = idOf(element);
     switch (kindOf(element)) {
-    case ElementKind::application:
-        if (apps.contains(ProcessId(id))) return ProcessId(id);
-        return std::nullopt;
-    case ElementKind::window:
-        if (const auto it = windows.find(id); it != windows.end()) return it->second.owner;
-        return std::nullopt;
-    case ElementKind::field:
-        if (const auto it = fields.find(id); it != fields.end()) return windows.at(it->second.window).owner;
-        return std::nullopt;
-    default:
-        return std::nullopt;
+        case ElementKind::application:
+            if (apps.contains(ProcessId(id))) return ProcessId(id);
+            return std::nullopt;
+        case ElementKind::window:
+            if (const auto it = windows.find(id); it != windows.end()) return it->second.owner;
+            return std::nullopt;
+        case ElementKind::field:
+            if (const auto it = fields.find(id); it != fields.end()) return windows.at(it->second.window).owner;
+            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -98,7 +97,8 @@ void SimulatedDesktop::State::bringToFrontLocked(WindowId window) {
 }
 
 void SimulatedDesktop::State::postToAll(
-    const std::map<std::uint64_t, std::function<void(const RunningApplication&)>>& list, const RunningApplication& app) {
+    const std::map<std::uint64_t, std::function<void(const RunningApplication&)>>& list,
+    const RunningApplication& app) {
     for (const auto& [id, observer] : list) {
         std::weak_ptr<State> weak = shared_from_this();
         mainExecutor.post([weak, id, app, which = &list] {
@@ -138,20 +138,46 @@ SimulatedDesktop::SimulatedDesktop(Executor& mainExecutor, const Clock& clock)
 
 SimulatedDesktop::~SimulatedDesktop() = default;
 
-AccessibilityBackend& SimulatedDesktop::accessibility() { return services_->accessibility; }
-SyntheticKeyboard& SimulatedDesktop::keyboard() { return services_->keyboard; }
-KeyTapProvider& SimulatedDesktop::keyTaps() { return services_->keyboard; }
-GlobalKeyMonitor& SimulatedDesktop::keyMonitor() { return services_->keyboard; }
-Workspace& SimulatedDesktop::workspace() { return services_->workspace; }
-WindowList& SimulatedDesktop::windowList() { return services_->workspace; }
-Screens& SimulatedDesktop::screens() { return services_->workspace; }
-WindowCapture& SimulatedDesktop::windowCapture() { return services_->workspace; }
-Pasteboard& SimulatedDesktop::pasteboard() { return services_->workspace; }
-Permissions& SimulatedDesktop::permissions() { return services_->workspace; }
-DesktopSettings& SimulatedDesktop::desktopSettings() { return services_->workspace; }
-TextMeasurement& SimulatedDesktop::textMeasurement() { return state_->metrics; }
+AccessibilityBackend& SimulatedDesktop::accessibility() {
+    return services_->accessibility;
+}
+SyntheticKeyboard& SimulatedDesktop::keyboard() {
+    return services_->keyboard;
+}
+KeyTapProvider& SimulatedDesktop::keyTaps() {
+    return services_->keyboard;
+}
+GlobalKeyMonitor& SimulatedDesktop::keyMonitor() {
+    return services_->keyboard;
+}
+Workspace& SimulatedDesktop::workspace() {
+    return services_->workspace;
+}
+WindowList& SimulatedDesktop::windowList() {
+    return services_->workspace;
+}
+Screens& SimulatedDesktop::screens() {
+    return services_->workspace;
+}
+WindowCapture& SimulatedDesktop::windowCapture() {
+    return services_->workspace;
+}
+Pasteboard& SimulatedDesktop::pasteboard() {
+    return services_->workspace;
+}
+Permissions& SimulatedDesktop::permissions() {
+    return services_->workspace;
+}
+DesktopSettings& SimulatedDesktop::desktopSettings() {
+    return services_->workspace;
+}
+TextMeasurement& SimulatedDesktop::textMeasurement() {
+    return state_->metrics;
+}
 
-ProcessId SimulatedDesktop::ownPid() const { return state_->ownPid; }
+ProcessId SimulatedDesktop::ownPid() const {
+    return state_->ownPid;
+}
 
 ProcessId SimulatedDesktop::launch(std::string bundleIdentifier, std::string name, ActivationPolicy policy,
                                    std::optional<ProcessId> reusePid) {
@@ -225,7 +251,8 @@ void SimulatedDesktop::closeWindow(WindowId id) {
     std::erase(state_->frontToBack, id);
     state_->windows.erase(id);
     const AXElement after = state_->focusedElementOfLocked(owner);
-    if (!(before == after) && state_->activePid == owner) state_->notifyLocked(owner, after, "AXFocusedUIElementChanged");
+    if (!(before == after) && state_->activePid == owner)
+        state_->notifyLocked(owner, after, "AXFocusedUIElementChanged");
 }
 
 void SimulatedDesktop::setWindowTitle(WindowId id, std::string title) {
@@ -344,7 +371,9 @@ void SimulatedDesktop::holdModifiers(std::uint64_t flags) {
     state_->heldModifiers = flags;
 }
 
-void SimulatedDesktop::moveCaret(FieldId id, std::int64_t location) { select(id, {location, 0}); }
+void SimulatedDesktop::moveCaret(FieldId id, std::int64_t location) {
+    select(id, {location, 0});
+}
 
 void SimulatedDesktop::select(FieldId id, AXRange range) {
     std::lock_guard lock(state_->mutex);
@@ -374,8 +403,8 @@ bool SimulatedDesktop::copySelection() {
     const auto& field = state_->fields.at(*fieldId);
     const AXRange selection = field.text.selection();
     if (field.spec.secure || selection.length == 0) return false;
-    state_->pasteboardText =
-        text::fromUtf16(std::u16string_view(field.text.value()).substr(std::size_t(selection.location), std::size_t(selection.length)));
+    state_->pasteboardText = text::fromUtf16(
+        std::u16string_view(field.text.value()).substr(std::size_t(selection.location), std::size_t(selection.length)));
     ++state_->pasteboardChangeCount;
     return true;
 }
@@ -444,16 +473,20 @@ void SimulatedDesktop::failAttribute(ProcessId pid, std::string attribute, std::
     std::lock_guard lock(state_->mutex);
     auto* app = state_->appLocked(pid);
     if (!app) return;
-    if (error) app->failures[std::move(attribute)] = *error;
-    else app->failures.erase(attribute);
+    if (error)
+        app->failures[std::move(attribute)] = *error;
+    else
+        app->failures.erase(attribute);
 }
 
 void SimulatedDesktop::scriptAttribute(ProcessId pid, std::string attribute, std::optional<AXValue> value) {
     std::lock_guard lock(state_->mutex);
     auto* app = state_->appLocked(pid);
     if (!app) return;
-    if (value) app->scripted[std::move(attribute)] = std::move(*value);
-    else app->scripted.erase(attribute);
+    if (value)
+        app->scripted[std::move(attribute)] = std::move(*value);
+    else
+        app->scripted.erase(attribute);
 }
 
 void SimulatedDesktop::setHostDelay(ProcessId pid, std::chrono::milliseconds delay) {

@@ -108,9 +108,9 @@ public:
     void setScreens(std::vector<Screen> screens);
 
     // --- Focus: the user clicks
-    void focusApp(ProcessId pid);       // its front window comes forward with its focused field
-    void focusWindow(WindowId window);  // the window comes to the front, its application frontmost
-    void focusField(FieldId field);     // and the field takes the keyboard focus
+    void focusApp(ProcessId pid);         // its front window comes forward with its focused field
+    void focusWindow(WindowId window);    // the window comes to the front, its application frontmost
+    void focusField(FieldId field);       // and the field takes the keyboard focus
     void clearFieldFocus(ProcessId pid);  // the application keeps the focus, but no field has it
 
     // --- The user's keyboard: every key-down goes through the enabled taps, then to the focused field

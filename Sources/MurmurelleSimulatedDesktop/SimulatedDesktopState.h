@@ -54,7 +54,8 @@ struct SimulatedObserverShared {
     ProcessId pid = 0;
     AXObserverCallback callback;
     std::atomic<bool> alive{true};
-    std::set<std::pair<std::uint64_t, std::string>> registrations;  // element handle, notification; under the desktop's lock
+    std::set<std::pair<std::uint64_t, std::string>>
+        registrations;  // element handle, notification; under the desktop's lock
 };
 
 struct SimulatedTapShared {
@@ -71,8 +72,12 @@ enum class ElementKind : std::uint64_t { none = 0, systemWide = 1, application =
 inline AXElement makeElement(ElementKind kind, std::uint64_t id) {
     return {(std::uint64_t(kind) << 56) | (id & 0x00FF'FFFF'FFFF'FFFFull)};
 }
-inline ElementKind kindOf(const AXElement& e) { return ElementKind(e.handle >> 56); }
-inline std::uint64_t idOf(const AXElement& e) { return e.handle & 0x00FF'FFFF'FFFF'FFFFull; }
+inline ElementKind kindOf(const AXElement& e) {
+    return ElementKind(e.handle >> 56);
+}
+inline std::uint64_t idOf(const AXElement& e) {
+    return e.handle & 0x00FF'FFFF'FFFF'FFFFull;
+}
 
 struct SimulatedDesktop::State : std::enable_shared_from_this<SimulatedDesktop::State> {
     State(Executor& main, const Clock& clock) : mainExecutor(main), clock(clock) {}

@@ -99,12 +99,14 @@ KeyDelivery SimulatedDesktop::State::deliverKey(const KeyEvent& event) {
                 auto tap = weak.lock();
                 if (!tap || !tap->enabled) continue;
                 const auto& keys = tap->interceptedKeys;
-                if (!keys.empty() && std::none_of(keys.begin(), keys.end(), [&](const KeyChord& c) { return matches(c, event); }))
+                if (!keys.empty() &&
+                    std::none_of(keys.begin(), keys.end(), [&](const KeyChord& c) { return matches(c, event); }))
                     continue;
                 watching.push_back(std::move(tap));
             }
         }
-        std::sort(watching.begin(), watching.end(), [](const auto& a, const auto& b) { return a->sequence > b->sequence; });
+        std::sort(watching.begin(), watching.end(),
+                  [](const auto& a, const auto& b) { return a->sequence > b->sequence; });
         for (const auto& tap : watching) {
             if (tap->callback(KeyTapEventType::keyDown, event) == KeyTapVerdict::swallow) return {true, std::nullopt};
         }
@@ -155,13 +157,15 @@ void SimulatedDesktop::State::applyKeyLocked(SimulatedField& field, const Simula
         if (field.spec.role == "AXTextArea") text.insert(u"\n");
     } else if (!event.text.empty()) {
         std::u16string typed = event.text;
-        if (app.truncatesLongKeyStrings && typed.size() > truncatedKeyStringLength) typed.resize(truncatedKeyStringLength);
+        if (app.truncatesLongKeyStrings && typed.size() > truncatedKeyStringLength)
+            typed.resize(truncatedKeyStringLength);
         text.insert(typed);
     }
     notifyEditLocked(field, text.edits() != editsBefore, !(text.selection() == selectionBefore));
 }
 
-std::optional<SyntheticKeyEvent> SimulatedKeyboard::makeKeyEvent(KeyEventSource source, std::int64_t keyCode, bool keyDown) {
+std::optional<SyntheticKeyEvent> SimulatedKeyboard::makeKeyEvent(KeyEventSource source, std::int64_t keyCode,
+                                                                 bool keyDown) {
     std::lock_guard lock(state_->mutex);
     if (state_->keyEventsUntilFailure > 0 && --state_->keyEventsUntilFailure == 0) return std::nullopt;
     SyntheticKeyEvent made;

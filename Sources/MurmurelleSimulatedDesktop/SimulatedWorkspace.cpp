@@ -32,7 +32,9 @@ std::vector<RunningApplication> SimulatedWorkspace::runningApplications() {
     return result;
 }
 
-ProcessId SimulatedWorkspace::ownPid() { return state_->ownPid; }
+ProcessId SimulatedWorkspace::ownPid() {
+    return state_->ownPid;
+}
 
 Subscription SimulatedWorkspace::observeLaunches(std::function<void(const RunningApplication&)> observer) {
     return state_->subscribe(&SimulatedDesktop::State::launchObservers, std::move(observer));
@@ -97,7 +99,8 @@ std::variant<std::vector<ShareableWindow>, CaptureError> SimulatedWorkspace::sha
     return result;
 }
 
-std::variant<PixelImage, CaptureError> SimulatedWorkspace::captureWindow(WindowId id, int widthPixels, int heightPixels) {
+std::variant<PixelImage, CaptureError> SimulatedWorkspace::captureWindow(WindowId id, int widthPixels,
+                                                                         int heightPixels) {
     if (widthPixels <= 0 || heightPixels <= 0) return CaptureError{"empty image size"};
     WindowPicture picture;
     {
@@ -119,7 +122,8 @@ std::variant<PixelImage, CaptureError> SimulatedWorkspace::captureWindow(WindowI
             const double lineHeight = SimulatedTextMetrics::lineHeight(field.spec.font);
             for (const auto& placed : field.text.layout(drawn.frame.width, drawn.font)) {
                 if (placed.isLineBreak) continue;
-                const auto cluster = text::fromUtf16(std::u16string_view(value).substr(placed.begin16, placed.end16 - placed.begin16));
+                const auto cluster =
+                    text::fromUtf16(std::u16string_view(value).substr(placed.begin16, placed.end16 - placed.begin16));
                 drawn.glyphs.push_back({field.spec.secure ? std::string("•") : cluster,
                                         {drawn.frame.x + TextFieldModel::insetX + placed.column * advance,
                                          drawn.frame.y + TextFieldModel::insetY + placed.line * lineHeight}});

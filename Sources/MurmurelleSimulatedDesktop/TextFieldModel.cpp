@@ -9,13 +9,17 @@
 namespace murmurelle {
 namespace {
 
-std::size_t codeUnitsOf(unsigned char leadByte) { return leadByte >= 0xF0 ? 2 : 1; }
+std::size_t codeUnitsOf(unsigned char leadByte) {
+    return leadByte >= 0xF0 ? 2 : 1;
+}
 
 bool isLineBreakCluster(std::u16string_view cluster) {
     return cluster == u"\n" || cluster == u"\r\n" || cluster == u"\r" || cluster == u"\u2028";
 }
 
-bool isSpaceCluster(std::u16string_view cluster) { return cluster == u" " || cluster == u"\t"; }
+bool isSpaceCluster(std::u16string_view cluster) {
+    return cluster == u" " || cluster == u"\t";
+}
 
 }  // namespace
 
@@ -74,7 +78,9 @@ void TextFieldModel::moveCaretRight() {
     if (it != boundaries.end()) selection_.location = std::int64_t(*it);
 }
 
-std::vector<std::size_t> TextFieldModel::clusterBoundaries() const { return clusterBoundariesFrom(0); }
+std::vector<std::size_t> TextFieldModel::clusterBoundaries() const {
+    return clusterBoundariesFrom(0);
+}
 
 // `offset` must be a cluster boundary.
 std::vector<std::size_t> TextFieldModel::clusterBoundariesFrom(std::size_t offset) const {
@@ -153,9 +159,11 @@ const std::vector<TextFieldModel::Placement>& TextFieldModel::layout(double fiel
         // One word and the spaces after it.
         std::size_t wordEnd = i;
         const auto clusterAt = [&](std::size_t k) {
-            return std::u16string_view(value_.data() + placements[k].begin16, placements[k].end16 - placements[k].begin16);
+            return std::u16string_view(value_.data() + placements[k].begin16,
+                                       placements[k].end16 - placements[k].begin16);
         };
-        while (wordEnd < placements.size() && !placements[wordEnd].isLineBreak && !isSpaceCluster(clusterAt(wordEnd))) ++wordEnd;
+        while (wordEnd < placements.size() && !placements[wordEnd].isLineBreak && !isSpaceCluster(clusterAt(wordEnd)))
+            ++wordEnd;
         const int wordLength = int(wordEnd - i);
         if (column > 0 && column + wordLength > columns) {
             ++line;

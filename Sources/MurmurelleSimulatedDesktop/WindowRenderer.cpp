@@ -94,7 +94,8 @@ double drawCodePoint(Canvas& canvas, FT_Face face, char32_t codePoint, double x,
     const int top = int(std::lround(baseline)) - slot->bitmap_top;
     for (unsigned row = 0; row < bitmap.rows; ++row)
         for (unsigned column = 0; column < bitmap.width; ++column)
-            canvas.set(left + int(column), top + int(row), colour, bitmap.buffer[row * unsigned(bitmap.pitch) + column]);
+            canvas.set(left + int(column), top + int(row), colour,
+                       bitmap.buffer[row * unsigned(bitmap.pitch) + column]);
     return double(slot->advance.x) / 64.0;
 }
 
@@ -103,13 +104,15 @@ std::u32string codePoints(const std::string& utf8) {
     const std::u16string units = text::toUtf16(utf8);
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         result.push_back(c);
     }
     return result;
 }
 
-void drawLine(Canvas& canvas, FT_Face face, double pixelSize, const std::string& text, double x, double top, Colour colour) {
+void drawLine(Canvas& canvas, FT_Face face, double pixelSize, const std::string& text, double x, double top,
+              Colour colour) {
     if (!face) return;
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::lround(pixelSize)));
     const double baseline = top + double(face->size->metrics.ascender) / 64.0;
@@ -153,7 +156,8 @@ PixelImage WindowRenderer::render(const WindowPicture& picture, int widthPixels,
     auto& faces = Faces::shared();
     {
         std::lock_guard lock(faces.mutex);
-        drawLine(canvas, faces.sans, titlePixelSize, picture.title, contentInset, (titleBarHeight - titlePixelSize * 1.2) / 2, black);
+        drawLine(canvas, faces.sans, titlePixelSize, picture.title, contentInset,
+                 (titleBarHeight - titlePixelSize * 1.2) / 2, black);
         double top = titleBarHeight + contentInset;
         for (const auto& line : picture.lines) {
             drawLine(canvas, faces.sans, linePixelSize, line, contentInset, top, black);
@@ -163,8 +167,9 @@ PixelImage WindowRenderer::render(const WindowPicture& picture, int widthPixels,
             canvas.fill(field.frame, white);
             canvas.frame(field.frame, border);
             if (field.glyphs.empty() && !field.placeholder.empty()) {
-                drawLine(canvas, faces.sans, field.font.pointSize, field.placeholder, field.frame.x + TextFieldModel::insetX,
-                         field.frame.y + TextFieldModel::insetY, placeholderGrey);
+                drawLine(canvas, faces.sans, field.font.pointSize, field.placeholder,
+                         field.frame.x + TextFieldModel::insetX, field.frame.y + TextFieldModel::insetY,
+                         placeholderGrey);
                 continue;
             }
             if (!faces.mono) continue;

@@ -9,7 +9,8 @@ void FakeSpellChecker::addWords(const std::string& language, std::initializer_li
     words_[language].insert(words.begin(), words.end());
 }
 
-void FakeSpellChecker::setGuesses(const std::string& language, const std::string& word, std::vector<std::string> guesses) {
+void FakeSpellChecker::setGuesses(const std::string& language, const std::string& word,
+                                  std::vector<std::string> guesses) {
     std::lock_guard lock(mutex_);
     guesses_[{language, word}] = std::move(guesses);
 }

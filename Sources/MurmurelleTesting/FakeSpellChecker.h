@@ -19,7 +19,8 @@ class FakeSpellChecker final : public SpellChecker {
 public:
     void addWords(const std::string& language, std::initializer_list<std::string> words);
     void setGuesses(const std::string& language, const std::string& word, std::vector<std::string> guesses);
-    void setCompletions(const std::string& language, const std::string& partialWord, std::vector<std::string> completions);
+    void setCompletions(const std::string& language, const std::string& partialWord,
+                        std::vector<std::string> completions);
     // Guesses answer "not known yet" while this is on, as the real checker does before its background work ends.
     void setGuessesPending(bool pending);
     // A language that accepts everything and completes nothing, as one without its files does.

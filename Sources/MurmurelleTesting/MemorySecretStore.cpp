@@ -29,7 +29,7 @@ SecretOutcome MemorySecretStore::remove(std::string_view service, std::string_vi
     const std::lock_guard lock(mutex_);
     if (auto failure = scriptedFailure(Operation::remove)) return *failure;
     return items_.erase(Key(service, account)) > 0 ? SecretOutcome{SecretStatus::success, 0}
-                                                    : SecretOutcome{SecretStatus::notFound, 0};
+                                                   : SecretOutcome{SecretStatus::notFound, 0};
 }
 
 void MemorySecretStore::failOperation(Operation operation, std::optional<std::int32_t> code) {

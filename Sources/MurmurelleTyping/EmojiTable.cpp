@@ -9,6 +9,8 @@ const std::unordered_map<std::string, std::string>& EmojiTable::map() {
     static const std::unordered_map<std::string, std::string> table = [] {
         std::unordered_map<std::string, std::string> entries;
         entries.reserve(195);
+        // Three rows to a line, as the table is read.
+        // clang-format off
         static constexpr std::pair<const char*, const char*> rows[] = {
             {"smile", "\U0001F604"}, {"smiley", "\U0001F603"}, {"grin", "\U0001F601"},
             {"laughing", "\U0001F606"}, {"rofl", "\U0001F923"}, {"joy", "\U0001F602"},
@@ -76,6 +78,7 @@ const std::unordered_map<std::string, std::string>& EmojiTable::map() {
             {"monkey_face", "\U0001F435"}, {"owl", "\U0001F989"}, {"eagle", "\U0001F985"},
             {"snake", "\U0001F40D"}, {"dragon", "\U0001F409"}, {"unicorn", "\U0001F984"},
         };
+        // clang-format on
         for (const auto& [shortcode, emoji] : rows) entries.emplace(shortcode, emoji);
         return entries;
     }();

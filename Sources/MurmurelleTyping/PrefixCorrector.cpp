@@ -1,8 +1,8 @@
 #include "MurmurelleTyping/PrefixCorrector.h"
 
-#include "MurmurelleTyping/TypoDetector.h"
-#include "MurmurelleBase/WordRuns.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleBase/WordRuns.h"
+#include "MurmurelleTyping/TypoDetector.h"
 
 #include <vector>
 

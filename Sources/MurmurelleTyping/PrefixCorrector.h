@@ -20,7 +20,8 @@ public:
 
     // `detectedLanguage` does not change the result: corrections follow the detector's
     // French-then-English rule whatever language the text is in.
-    std::string correctedPrefix(std::string_view text, std::optional<std::string_view> detectedLanguage = std::nullopt) const;
+    std::string correctedPrefix(std::string_view text,
+                                std::optional<std::string_view> detectedLanguage = std::nullopt) const;
 
 private:
     const TypoDetector& detector_;

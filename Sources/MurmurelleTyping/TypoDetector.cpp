@@ -1,9 +1,9 @@
 #include "MurmurelleTyping/TypoDetector.h"
 
-#include "MurmurelleTyping/EditDistance.h"
-#include "MurmurelleTyping/SpellingLanguages.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurellePlatform/SpellChecker.h"
+#include "MurmurelleTyping/EditDistance.h"
+#include "MurmurelleTyping/SpellingLanguages.h"
 
 #include <algorithm>
 #include <vector>
@@ -50,8 +50,8 @@ std::optional<TypoDetector::Word> TypoDetector::lastWord(TextBeforeCaret before)
 }
 
 std::optional<TypoDetector::Word> TypoDetector::wordEndingAtCaret(TextBeforeCaret before) {
-    const text::TrailingRun word =
-        text::trailingGraphemeRun(before.text, [](std::string_view grapheme) { return text::isWordGrapheme(grapheme); });
+    const text::TrailingRun word = text::trailingGraphemeRun(
+        before.text, [](std::string_view grapheme) { return text::isWordGrapheme(grapheme); });
     if (word.count == 0 || word.count > before.characters) return std::nullopt;
     return Word{std::string(before.text.substr(word.start)), {before.characters - word.count, before.characters}};
 }
@@ -108,7 +108,8 @@ std::optional<std::string> TypoDetector::bestGuess(const std::string& word) cons
     }
     // Deciding on the languages that answered could pick a guess the slower one would have tied or beaten.
     if (pending || collected.empty()) return std::nullopt;
-    std::stable_sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(collected.begin(), collected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     if (collected.size() == 2 && collected[0].first == collected[1].first &&
         !text::canonicallyEqual(collected[0].second, collected[1].second))
         return std::nullopt;
@@ -119,7 +120,9 @@ std::optional<TypoSuggestion> TypoDetector::checkLastWord(std::string_view text,
     return check(lastWord(text, caretIndex));
 }
 
-std::optional<TypoSuggestion> TypoDetector::checkLastWord(TextBeforeCaret before) const { return check(lastWord(before)); }
+std::optional<TypoSuggestion> TypoDetector::checkLastWord(TextBeforeCaret before) const {
+    return check(lastWord(before));
+}
 
 std::optional<TypoSuggestion> TypoDetector::check(std::optional<Word> word) const {
     if (!word || word->range.count() < minWordLength) return std::nullopt;
@@ -133,7 +136,9 @@ bool TypoDetector::currentWordLooksSuspect(std::string_view text, std::ptrdiff_t
     return looksSuspect(wordContainingCaret(text, caretIndex));
 }
 
-bool TypoDetector::currentWordLooksSuspect(TextBeforeCaret before) const { return looksSuspect(wordEndingAtCaret(before)); }
+bool TypoDetector::currentWordLooksSuspect(TextBeforeCaret before) const {
+    return looksSuspect(wordEndingAtCaret(before));
+}
 
 bool TypoDetector::looksSuspect(const std::optional<Word>& word) const {
     if (!word || word->range.count() < minWordLength) return false;
@@ -147,18 +152,21 @@ bool TypoDetector::isValidWord(std::string_view word, std::optional<std::string_
     std::vector<std::string_view> languages(spellingLanguages.begin(), spellingLanguages.end());
     // A language the checker has no dictionary for would accept anything and decide alone.
     if (const auto code = spellLanguageCode(languageName);
-        code && std::find(languages.begin(), languages.end(), *code) == languages.end() && checker_.hasDictionary(*code))
+        code && std::find(languages.begin(), languages.end(), *code) == languages.end() &&
+        checker_.hasDictionary(*code))
         languages.insert(languages.begin(), *code);
     return std::any_of(languages.begin(), languages.end(),
                        [&](std::string_view language) { return isAccepted(trimmedWord, language); });
 }
 
-void TypoDetector::ignore(std::string_view word) const { checker_.ignoreWord(word); }
+void TypoDetector::ignore(std::string_view word) const {
+    checker_.ignoreWord(word);
+}
 
 std::optional<std::string_view> TypoDetector::spellLanguageCode(std::optional<std::string_view> languageName) {
     if (!languageName) return std::nullopt;
     static constexpr std::pair<std::string_view, std::string_view> codes[] = {
-        {"french", "fr"}, {"english", "en"}, {"spanish", "es"}, {"german", "de"},
+        {"french", "fr"},  {"english", "en"},    {"spanish", "es"}, {"german", "de"},
         {"italian", "it"}, {"portuguese", "pt"}, {"dutch", "nl"},
     };
     const std::string name = text::lowercased(*languageName);

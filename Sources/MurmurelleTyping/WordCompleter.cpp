@@ -1,9 +1,9 @@
 #include "MurmurelleTyping/WordCompleter.h"
 
-#include "MurmurelleTyping/SpellingLanguages.h"
-#include "MurmurelleBase/WordRuns.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleBase/WordRuns.h"
 #include "MurmurellePlatform/SpellChecker.h"
+#include "MurmurelleTyping/SpellingLanguages.h"
 
 #include <algorithm>
 

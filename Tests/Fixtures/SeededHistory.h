@@ -21,8 +21,8 @@ inline bool seedHistory(const Folders& folders, int count, const std::function<T
     FakeClock clock;
     ManualExecutor caller(clock);
     SerialQueue queue("seeded-history");
-    TypingHistoryStore store(TypingHistoryStore::defaultFileURL(folders), *secrets,
-                             [](std::string_view) { return true; }, queue, clock);
+    TypingHistoryStore store(
+        TypingHistoryStore::defaultFileURL(folders), *secrets, [](std::string_view) { return true; }, queue, clock);
     int stored = 0;
     for (int i = 0; i < count; ++i) store.append(entry(i), caller, [&stored](bool) { ++stored; });
     return caller.runUntil([&] { return stored == count; }, std::chrono::minutes(5));

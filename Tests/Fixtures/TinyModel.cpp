@@ -122,12 +122,12 @@ static std::string gpt2Spelling(std::string_view raw) {
 
 // In rank order; each side is a byte or the result of an earlier merge.
 constexpr std::pair<std::string_view, std::string_view> kMerges[] = {
-    {"e", "s"},          {" ", "d"},          {" ", "l"},      {" ", "t"},      {"h", "e"},      {"e", "n"},
-    {"o", "n"},          {"o", "u"},          {"r", "e"},      {"i", "n"},      {"e", "r"},      {"a", "n"},
-    {" ", "a"},          {" ", "p"},          {" ", "c"},      {" ", "s"},      {" ", "e"},      {"q", "u"},
-    {"n", "t"},          {" t", "he"},        {" d", "e"},     {" l", "e"},     {" l", "a"},     {"in", "g"},
-    {"e", "nt"},         {" e", "t"},         {" ", "qu"},     {"\xC3", "\xA9"}, {"\xC3", "\xA8"}, {"\xC3", "\xA0"},
-    {"\xC3", "\xA7"},    {"\xC3", "\xAA"},    {" ", "\xC3\xA9"}, {"\xC5", "\x93"}, {"'", "\xC5\x93"}};
+    {"e", "s"},       {" ", "d"},       {" ", "l"},        {" ", "t"},       {"h", "e"},       {"e", "n"},
+    {"o", "n"},       {"o", "u"},       {"r", "e"},        {"i", "n"},       {"e", "r"},       {"a", "n"},
+    {" ", "a"},       {" ", "p"},       {" ", "c"},        {" ", "s"},       {" ", "e"},       {"q", "u"},
+    {"n", "t"},       {" t", "he"},     {" d", "e"},       {" l", "e"},      {" l", "a"},      {"in", "g"},
+    {"e", "nt"},      {" e", "t"},      {" ", "qu"},       {"\xC3", "\xA9"}, {"\xC3", "\xA8"}, {"\xC3", "\xA0"},
+    {"\xC3", "\xA7"}, {"\xC3", "\xAA"}, {" ", "\xC3\xA9"}, {"\xC5", "\x93"}, {"'", "\xC5\x93"}};
 
 // The first is BOS and EOS, as in Qwen's vocabulary.
 constexpr const char* kControlTokens[] = {"<|endoftext|>", "<|im_start|>", "<|im_end|>"};
@@ -298,7 +298,8 @@ static bool writeGguf(const fs::path& out, const TinyModelOptions& options) {
     }
     setHyperparameters(gguf.get(), options);
     if (options.editMetadata) options.editMetadata(gguf.get());
-    const auto vocabularySize = std::int64_t(gguf_get_arr_n(gguf.get(), gguf_find_key(gguf.get(), "tokenizer.ggml.tokens")));
+    const auto vocabularySize =
+        std::int64_t(gguf_get_arr_n(gguf.get(), gguf_find_key(gguf.get(), "tokenizer.ggml.tokens")));
 
     // The tensors only describe shapes here (no_alloc); their values are written straight to the file.
     const std::vector<TensorSpec> tensors = tensorsOf(options, vocabularySize);
@@ -306,9 +307,8 @@ static bool writeGguf(const fs::path& out, const TinyModelOptions& options) {
                                   /*no_alloc=*/true}));
     if (!ggml) return fail(out, "ggml_init failed");
     for (const TensorSpec& spec : tensors) {
-        ggml_tensor* tensor = spec.rows > 0
-                                  ? ggml_new_tensor_2d(ggml.get(), options.weightType, spec.width, spec.rows)
-                                  : ggml_new_tensor_1d(ggml.get(), GGML_TYPE_F32, spec.width);
+        ggml_tensor* tensor = spec.rows > 0 ? ggml_new_tensor_2d(ggml.get(), options.weightType, spec.width, spec.rows)
+                                            : ggml_new_tensor_1d(ggml.get(), GGML_TYPE_F32, spec.width);
         ggml_set_name(tensor, spec.name.c_str());
         gguf_add_tensor(gguf.get(), tensor);
     }
@@ -349,8 +349,9 @@ bool writeTinyLlamaModel(const fs::path& out, const TinyModelOptions& options) {
     // Written beside the target and renamed, so a reader never finds half a model (benchmarks keep theirs).
     const fs::path partial = fs::path(out) += ".partial";
     const fs::path unquantized = fs::path(out) += ".unquantized";
-    bool written = options.quantization ? writeGguf(unquantized, options) && quantize(unquantized, partial, *options.quantization)
-                                        : writeGguf(partial, options);
+    bool written = options.quantization
+                       ? writeGguf(unquantized, options) && quantize(unquantized, partial, *options.quantization)
+                       : writeGguf(partial, options);
     std::error_code error;
     fs::remove(unquantized, error);
     if (written) {
@@ -380,7 +381,9 @@ bool writeWithValueByteChanged(const fs::path& good, const fs::path& out, std::s
 
 // --- The catalogue's shapes ---
 
-static fs::path vocabularyFile(const char* name) { return fs::path(MURMURELLE_LLAMA_MODELS_DIR) / name; }
+static fs::path vocabularyFile(const char* name) {
+    return fs::path(MURMURELLE_LLAMA_MODELS_DIR) / name;
+}
 
 TinyModelOptions shapeOfGemma3_1B() {
     TinyModelOptions options;

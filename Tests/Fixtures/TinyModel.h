@@ -26,9 +26,9 @@ struct TinyModelOptions {
     std::int32_t feedForwardWidth = 128;
     std::int32_t headCount = 4;
     std::int32_t kvHeadCount = 2;
-    std::int32_t headWidth = 0;        // 0: embeddingWidth / headCount
-    std::int32_t contextLength = 2048; // the trained length written in the file; a context may use less
-    std::int32_t slidingWindow = 512;  // Gemma 3's local layers only
+    std::int32_t headWidth = 0;         // 0: embeddingWidth / headCount
+    std::int32_t contextLength = 2048;  // the trained length written in the file; a context may use less
+    std::int32_t slidingWindow = 512;   // Gemma 3's local layers only
     // Matrices and the (tied) embeddings; norms and biases stay F32 as in converted models.
     ggml_type weightType = GGML_TYPE_F32;
     // Empty: the built-in byte-level vocabulary. Otherwise every tokenizer.* key is copied from this GGUF

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace murmurelle {
 namespace {
@@ -23,7 +23,9 @@ std::string readFile(const std::filesystem::path& path) {
     return content.str();
 }
 
-int activations(const AXTestDesktop& t) { return t.desktop.accessCount("AXEnhancedUserInterface"); }
+int activations(const AXTestDesktop& t) {
+    return t.desktop.accessCount("AXEnhancedUserInterface");
+}
 
 void snapshots(AXTestDesktop& t, int count) {
     for (int i = 0; i < count; ++i) (void)t.client->snapshot();

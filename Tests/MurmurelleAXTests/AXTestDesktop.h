@@ -8,6 +8,7 @@
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -201,15 +201,16 @@ struct AXTestDesktop {
     WindowId window = 0;
     FieldId field = 0;
 
-    explicit AXTestDesktop(SimulatedFieldSpec spec = {}, std::chrono::milliseconds hostCallTimeout = std::chrono::milliseconds(100)) {
+    explicit AXTestDesktop(SimulatedFieldSpec spec = {},
+                           std::chrono::milliseconds hostCallTimeout = std::chrono::milliseconds(100)) {
         std::filesystem::remove(traceFile);
         host = desktop.launch("org.example.Notes", "Notes");
         window = desktop.openWindow(host, "Brouillon");
         field = desktop.addField(window, std::move(spec));
         desktop.focusField(field);
-        axClient = std::make_unique<AXClient>(accessibility, desktop.workspace(), desktop.keyboard(), clock,
-                                              environment, sleeper,
-                                              AXClientOptions{.hostCallTimeout = hostCallTimeout, .traceFile = traceFile});
+        axClient = std::make_unique<AXClient>(
+            accessibility, desktop.workspace(), desktop.keyboard(), clock, environment, sleeper,
+            AXClientOptions{.hostCallTimeout = hostCallTimeout, .traceFile = traceFile});
         client = std::make_unique<WaitingAXClient>(*axClient);
     }
     ~AXTestDesktop() {

@@ -1,7 +1,7 @@
 #include "AXTestDesktop.h"
 #include "MurmurelleAX/KeyStringChunks.h"
-#include "WaitOnQueue.h"
 #include "MurmurelleLog/LogCapture.h"
+#include "WaitOnQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
     };
     const Case cases[] = {
         {"the host applies the write: no event", SelectedTextWrites::apply, {}},
-        {"accepted but unchanged: typed 50 ms later", SelectedTextWrites::acceptWithoutChange,
+        {"accepted but unchanged: typed 50 ms later",
+         SelectedTextWrites::acceptWithoutChange,
          {{50ms, down, 0, u" monde"}, {50ms, up, 0, u" monde"}}},
         {"refused: typed at once", SelectedTextWrites::refuse, {{0ms, down, 0, u" monde"}, {0ms, up, 0, u" monde"}}},
     };
@@ -86,10 +87,14 @@ TEST(AXReplaceTest, TheTrailingReplacementPacesItsBackspacesThenTypes) {
     EXPECT_TRUE(t.client->replaceTrailing(3, "é", *target));
     EXPECT_EQ(t.value(), "un café");
     EXPECT_EQ(timeline(t, start), (std::vector<Posted>{
-                                      {5ms, down, 51, u""}, {5ms, up, 51, u""},
-                                      {7ms, down, 51, u""}, {7ms, up, 51, u""},
-                                      {9ms, down, 51, u""}, {9ms, up, 51, u""},
-                                      {16ms, down, 0, u"é"}, {16ms, up, 0, u"é"},
+                                      {5ms, down, 51, u""},
+                                      {5ms, up, 51, u""},
+                                      {7ms, down, 51, u""},
+                                      {7ms, up, 51, u""},
+                                      {9ms, down, 51, u""},
+                                      {9ms, up, 51, u""},
+                                      {16ms, down, 0, u"é"},
+                                      {16ms, up, 0, u"é"},
                                   }));
     for (const auto& p : t.desktop.postedKeyEvents()) EXPECT_EQ(p.event.source, KeyEventSource::hidSystemState);
 }
@@ -142,7 +147,8 @@ TEST(AXReplaceTest, NoBackspaceReachesAFieldOtherThanTheOneReadBefore) {
         {"another field of the same application",
          [](AXTestDesktop& t) { t.desktop.focusField(t.desktop.addField(t.window, field("Autre champ"))); }},
         {"the user typed on meanwhile", [](AXTestDesktop& t) { t.desktop.type(" encore"); }},
-        {"the field cannot be read any more", [](AXTestDesktop& t) { t.desktop.failAttribute(t.host, "AXValue", AXError::failure); }},
+        {"the field cannot be read any more",
+         [](AXTestDesktop& t) { t.desktop.failAttribute(t.host, "AXValue", AXError::failure); }},
         {"no field has the focus", [](AXTestDesktop& t) { t.desktop.clearFieldFocus(t.host); }},
     };
     for (const bool commit : {true, false}) {
@@ -187,7 +193,8 @@ TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
 
 TEST(AXReplaceTest, ALongTranslationArrivesWholeOnAHostThatKeepsTwentyUnitsPerEvent) {
     std::string translation;
-    while (text::graphemeCount(translation) < 300) translation += "Déjà vu 👩‍👩‍👧 e\u0301t\u00e9 🇫🇷, ";
+    while (text::graphemeCount(translation) < 300)
+        translation += "Déjà vu 👩‍👩‍👧 e\u0301t\u00e9 🇫🇷, ";
     AXTestDesktop t(field("Une réponse"));
     t.desktop.setTruncatesLongKeyStrings(t.host, true);
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
@@ -257,12 +264,12 @@ TEST(AXBoundsTest, TheSpanRectangleIsAskedOnlyForARealSpanAndKeptOnlyWhenPlausib
         bool plausible;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{{0, 0, 2, 2}, true},     {{0, 0, 1, 20}, false},  {{0, 0, 20, 1}, false},
+    const Case cases[] = {{{0, 0, 2, 2}, true},      {{0, 0, 1, 20}, false},   {{0, 0, 20, 1}, false},
                           {{0, 0, 4000, 20}, false}, {{0, 0, 3999, 20}, true}, {{0, 0, 20, 400}, false},
                           {{inf, 0, 20, 20}, false}, {{0, NAN, 20, 20}, false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(AXClient::isPlausibleWordRect(c.rect), c.plausible) << c.rect.x << "," << c.rect.y << " "
-                                                                      << c.rect.width << "x" << c.rect.height;
+        EXPECT_EQ(AXClient::isPlausibleWordRect(c.rect), c.plausible)
+            << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height;
         t.accessibility.scriptBounds({3, 3}, c.rect);
         EXPECT_EQ(t.client->boundsForFocusedRange(3, 3).has_value(), c.plausible);
     }
@@ -338,7 +345,8 @@ TEST(AXAsyncTest, EveryAnswerIsPostedToTheCaller) {
     ASSERT_TRUE(t.main.runUntil([&] { return replaced.has_value(); }));
     EXPECT_TRUE(*replaced);
     EXPECT_EQ(t.value(), "un mot vrai");
-    t.axClient->replaceForCommit(11, "a word", *t.client->snapshot().target(), t.main, [&](bool done) { committed = done; });
+    t.axClient->replaceForCommit(11, "a word", *t.client->snapshot().target(), t.main,
+                                 [&](bool done) { committed = done; });
     ASSERT_TRUE(t.main.runUntil([&] { return committed.has_value(); }));
     EXPECT_TRUE(*committed);
     EXPECT_EQ(t.value(), "a word");
@@ -361,9 +369,8 @@ TEST(AXAsyncTest, ASnapshotAskedDuringACommitShowsTheCommit) {
     ASSERT_TRUE(target);
     t.sleeper.holdNextPause();
     std::vector<std::string> answers;
-    t.axClient->replaceForCommit(18, "A long reply", *target, t.main, [&](bool done) {
-        answers.push_back(done ? "committed" : "refused");
-    });
+    t.axClient->replaceForCommit(18, "A long reply", *target, t.main,
+                                 [&](bool done) { answers.push_back(done ? "committed" : "refused"); });
     ASSERT_TRUE(t.sleeper.waitUntilPaused());
     t.axClient->snapshot(t.main, [&](AXSnapshot s) { answers.push_back(s.text.value_or("(none)")); });
     t.main.runUntil([&] { return !answers.empty(); }, std::chrono::milliseconds(50));
@@ -379,10 +386,11 @@ TEST(WaitOnQueueTest, AStoppedQueueAnswersEmptyAtOnceInsteadOfNever) {
     EXPECT_TRUE(waitOnQueue(queue, [&] { return queue.isCurrent(); }));
     queue.stopAndJoin();
     bool ran = false;
-    EXPECT_EQ(waitOnQueue(queue, [&] {
-                  ran = true;
-                  return std::optional<int>(3);
-              }),
+    EXPECT_EQ(waitOnQueue(queue,
+                          [&] {
+                              ran = true;
+                              return std::optional<int>(3);
+                          }),
               std::nullopt);
     EXPECT_EQ(waitOnQueue(queue, [] { return std::string("x"); }), "");
     waitOnQueue(queue, [&] { ran = true; });
@@ -393,7 +401,8 @@ TEST(WaitOnQueueTest, AStoppedQueueAnswersEmptyAtOnceInsteadOfNever) {
 TEST(WaitOnQueueTest, ADroppedReplyAnswersEmpty) {
     SerialQueue queue("test.reply");
     const auto ask = [&](Executor& caller, Reply<std::string> done) {
-        postAndReply(queue, caller, [] { return std::string("x"); }, std::move(done));
+        postAndReply(
+            queue, caller, [] { return std::string("x"); }, std::move(done));
     };
     EXPECT_EQ(testing::waitForReply<std::string>(ask), "x");
     queue.stopAndJoin();

@@ -73,7 +73,8 @@ TEST(SerialQueueTest, DelayedTasksWaitAndStopDropsLatePosts) {
     const auto start = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> waited{0};
     queue.postAfter(20ms, [&] {
-        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         ++ran;
     });
     while (ran.load() == 0) std::this_thread::sleep_for(1ms);

@@ -151,11 +151,10 @@ class Caller {
 public:
     Caller(Executor& main, int& replies) : main_(main), replies_(replies) {}
     void ask(Executor& queue, UniqueFunction<std::string()> work) {
-        postAndReply(queue, main_, weak_.watch(), std::move(work),
-                     [this, replies = &replies_](std::string answer) {
-                         ++*replies;  // counted without touching `this`, so a wrong call shows in any build
-                         answers_.push_back(std::move(answer));
-                     });
+        postAndReply(queue, main_, weak_.watch(), std::move(work), [this, replies = &replies_](std::string answer) {
+            ++*replies;  // counted without touching `this`, so a wrong call shows in any build
+            answers_.push_back(std::move(answer));
+        });
     }
     std::vector<std::string> answers_;
 
@@ -226,8 +225,10 @@ TEST(PostAndReplyTest, ReplyIsPostedToTheCallerNeverRunInline) {
     EXPECT_EQ(*value, 42);
 
     bool voidDone = false;
-    postAndReply(queue, main, [] {}, [&] { voidDone = true; });
-    postAndReply(queue, main, [] { return 1; }, nullptr);  // nobody waits: nothing is posted home
+    postAndReply(
+        queue, main, [] {}, [&] { voidDone = true; });
+    postAndReply(
+        queue, main, [] { return 1; }, nullptr);  // nobody waits: nothing is posted home
     queue.drain();
     EXPECT_FALSE(voidDone);
     main.runUntilIdle();
@@ -290,11 +291,12 @@ TEST(SequenceBoundTest, ReplyOfABoundObjectDroppedWhenItsCallerDied) {
 
     bool replied = false;
     auto owner = std::make_unique<Widget>();
-    counter.postAndReply(main, owner->weakFactory.watch(), [](Counter& c) { return c.add(1); },
-                         [&](int) { replied = true; });
+    counter.postAndReply(
+        main, owner->weakFactory.watch(), [](Counter& c) { return c.add(1); }, [&](int) { replied = true; });
     owner.reset();  // the caller dies while its call waits on the queue
     Lifetime round;
-    counter.postAndReply(main, round.watch(), [](Counter& c) { return c.add(1); }, [&](int) { replied = true; });
+    counter.postAndReply(
+        main, round.watch(), [](Counter& c) { return c.add(1); }, [&](int) { replied = true; });
     round.invalidate();  // or it starts over, and the old round's replies are stale
     release.set_value();
     queue.drain();
@@ -306,7 +308,8 @@ TEST(SequenceBoundTest, ReplyOfABoundObjectDroppedWhenItsCallerDied) {
     EXPECT_TRUE(counter.isNull());
     std::optional<int> total;
     Lifetime home;
-    moved.postAndReply(main, home.watch(), [](Counter& c) { return c.add(5); }, [&](int t) { total = t; });
+    moved.postAndReply(
+        main, home.watch(), [](Counter& c) { return c.add(5); }, [&](int t) { total = t; });
     ASSERT_TRUE(main.runUntil([&] { return total.has_value(); }));
     EXPECT_EQ(*total, 7);
     moved.reset();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sched.h>
 #include <unistd.h>
+#include <fstream>
 
 namespace murmurelle {
 namespace {

@@ -18,9 +18,9 @@ TEST(TextTest, CountsUserPerceivedCharacters) {
         {"abc", 3},
         {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1},  // French flag: two regional indicators
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // family, joined by ZWJ
-        {"cafe\xCC\x81", 4},      // e + combining acute
-        {"caf\xC3\xA9", 4},       // precomposed é
-        {"a\r\nb", 3},            // CR LF is one character
+        {"cafe\xCC\x81", 4},                                                              // e + combining acute
+        {"caf\xC3\xA9", 4},                                                               // precomposed é
+        {"a\r\nb", 3},                                                                    // CR LF is one character
         {"\xE6\x97\xA5\xE6\x9C\xAC", 2},
     };
     for (const auto& c : kCases) {
@@ -44,7 +44,7 @@ TEST(TextTest, PrefixAndSuffixKeepClustersWhole) {
 TEST(TextTest, SuffixFromTheEndAgreesWithTheForwardWalk) {
     const std::string kTexts[] = {
         "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB x",  // 5 indicators
-        "a\r\nb \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 c",  // CR LF, ZWJ family
+        "a\r\nb \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 c",   // CR LF, ZWJ family
         "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB cafe\xCC\x81\xCC\xA7 \xFF end",  // jamo, two marks, a bad byte
         "",
     };
@@ -63,15 +63,17 @@ TEST(TextTest, SuffixFromTheEndAgreesWithTheForwardWalk) {
 // Texts where a character, a case mapping or a UTF-16 offset is not one byte: the fast paths that look
 // only at the end of a text or skip what two texts share must answer what the whole walk answers.
 const std::string kTrickyTexts[] = {
-    "Le caf\xC3\xA9 est pr\xC3\xAAt, dit-il.",                       // precomposed accents
-    "cafe\xCC\x81\xCC\xA7 na\xC3\xAFve",                            // e with two combining marks
-    "ok \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD merci \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!",  // skin tone, ZWJ family
+    "Le caf\xC3\xA9 est pr\xC3\xAAt, dit-il.",  // precomposed accents
+    "cafe\xCC\x81\xCC\xA7 na\xC3\xAFve",        // e with two combining marks
+    "ok \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD merci "
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!",           // skin tone, ZWJ family
     "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB x",  // an odd run of flag halves
-    "ligne un\r\nligne deux\r\n",                                  // CR LF
-    "Stra\xC3\x9F" "e GRO\xC3\x9F \xC4\xB0stanbul \xC4\xB0I",       // ß, İ: lowercasing changes the length
+    "ligne un\r\nligne deux\r\n",                                                          // CR LF
+    "Stra\xC3\x9F"
+    "e GRO\xC3\x9F \xC4\xB0stanbul \xC4\xB0I",  // ß, İ: lowercasing changes the length
     "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\xCE\x91",  // final and inner capital sigma
-    "mot \xFF cass\xC3 \xE2\x82 fin",                                // bad and cut-off UTF-8
-    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99",  // no white space at all
+    "mot \xFF cass\xC3 \xE2\x82 fin",                                             // bad and cut-off UTF-8
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99",               // no white space at all
 };
 
 // The slow answers, as written before the fast paths.
@@ -83,7 +85,8 @@ TEST(TextTest, CaseInsensitivePrefixAgreesWithLowercasingBothWhole) {
     for (const std::string& text : kTrickyTexts) {
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
             const std::string head = text.substr(0, cut);
-            const std::string starts[] = {head, uppercased(head), head + "x", head + "\xCE\xA3", lowercased(head) + " "};
+            const std::string starts[] = {head, uppercased(head), head + "x", head + "\xCE\xA3",
+                                          lowercased(head) + " "};
             for (const std::string& start : starts) {
                 SCOPED_TRACE(text + " | " + start);
                 EXPECT_EQ(startsWithIgnoringCase(text, start), slowStartsWithIgnoringCase(text, start));
@@ -161,9 +164,12 @@ TEST(TextTest, HostCaretAndUtf16OffsetsAgreeWithTheWholeWalk) {
             EXPECT_EQ(utf8Offset(padded, unit), at->first) << unit;
             // The host's caret: the whole character before it, never a part.
             const std::size_t byte = at->first;
-            const std::size_t start =
-                unit == 0 ? 0 : byte >= padded.size() ? padded.size() : *(std::upper_bound(boundaries.begin(), boundaries.end(), byte) - 1);
-            EXPECT_EQ(prefixBeforeUtf16Caret(padded, static_cast<std::int64_t>(unit)), std::string_view(padded).substr(0, start))
+            const std::size_t start = unit == 0 ? 0
+                                      : byte >= padded.size()
+                                          ? padded.size()
+                                          : *(std::upper_bound(boundaries.begin(), boundaries.end(), byte) - 1);
+            EXPECT_EQ(prefixBeforeUtf16Caret(padded, static_cast<std::int64_t>(unit)),
+                      std::string_view(padded).substr(0, start))
                 << unit;
         }
     }
@@ -212,14 +218,16 @@ TEST(TextTest, Utf16OffsetsToleratesLoneSurrogates) {
     EXPECT_EQ(utf16Offset(text, 3), 2u);
     EXPECT_EQ(utf8Offset(text, 2), 3u);
     EXPECT_EQ(utf8Offset(text, 4), 7u);
-    EXPECT_EQ(utf8Offset(text, 3), 3u);   // inside the surrogate pair: back to its start
+    EXPECT_EQ(utf8Offset(text, 3), 3u);  // inside the surrogate pair: back to its start
     EXPECT_EQ(utf8Offset(text, 99), text.size());
     EXPECT_EQ(fromUtf16(toUtf16(text)), text);
 
     const std::u16string lone = {u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)};
     std::string converted;
     EXPECT_NO_THROW(converted = fromUtf16(lone));
-    EXPECT_EQ(converted, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(converted,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(TextTest, PrefixBeforeAHostCaretNeverCutsACharacter) {

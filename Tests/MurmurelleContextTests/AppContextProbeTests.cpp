@@ -140,7 +140,7 @@ TEST(AppContextTest, PromptNameAndCleanedTitle) {
         {"Vivaldi", "Chat avec crisp - x", "Crisp (support client)", "Chat avec crisp - x"},
         {"Opera", "ENG-12 Linear", "Linear", "ENG-12 Linear"},
         {"Courrier", "gmail - archives", "Courrier", "gmail - archives"},  // not a browser
-        {"Search Arcade", "Inbox - Gmail", "Gmail", "Inbox - Gmail"},       // "arc" makes it a browser
+        {"Search Arcade", "Inbox - Gmail", "Gmail", "Inbox - Gmail"},      // "arc" makes it a browser
         {"Arc", "", "Arc", std::nullopt},
         {"Chromium", "Rapport - Utilisation élevée de la mémoire - 1,2 Go", "Chromium", "Rapport"},
         {"Chromium", "Docs - 512 Mo - Google Chrome", "Chromium", "Docs"},

@@ -44,7 +44,9 @@ public:
 const Rect kField{100, 300, 400, 80};
 const CalibratedMetrics kMeasured(18, 4, 25);
 
-OCRCaretResult foundAt(double x, double y) { return {Rect{x, y, 1, 20}, kMeasured}; }
+OCRCaretResult foundAt(double x, double y) {
+    return {Rect{x, y, 1, 20}, kMeasured};
+}
 
 class CaretResolverTest : public ::testing::Test {
 protected:

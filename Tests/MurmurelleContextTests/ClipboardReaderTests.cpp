@@ -40,8 +40,10 @@ struct ClipboardDesktop {
     CountingPasteboard clipboard{desktop.pasteboard()};
 
     void copy(std::optional<std::string> text) {
-        if (text) desktop.copyToPasteboard(*text);
-        else desktop.copyNonTextToPasteboard();
+        if (text)
+            desktop.copyToPasteboard(*text);
+        else
+            desktop.copyNonTextToPasteboard();
     }
     std::optional<std::string> frontmost() {
         const auto app = desktop.workspace().frontmostApplication();

@@ -19,7 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-RecognizedLine line(std::string text, Rect box) { return {box, {{std::move(text), 0.9f, {}}}}; }
+RecognizedLine line(std::string text, Rect box) {
+    return {box, {{std::move(text), 0.9f, {}}}};
+}
 
 // A mail client's window at (100, 100), 800 × 600, with its reply field 400 points down.
 class ContextEnricherTest : public ::testing::Test {
@@ -31,10 +33,12 @@ protected:
         desktop.focusApp(mail);
         // Normalised to the window's image, origin at the bottom left.
         recognizer.answer({{
-            line("Boîte de réception", {0.05, 0.92, 0.4, 0.04}),                             // the toolbar
-            line("Bonjour, le devis vous convient-il ? 12 mars, 9:41 |", {0.05, 0.5, 0.8, 0.04}),  // above the field
-            line("ma réponse", {0.05, 0.2, 0.3, 0.04}),                                       // in the field
-        }, std::nullopt});
+                               line("Boîte de réception", {0.05, 0.92, 0.4, 0.04}),  // the toolbar
+                               line("Bonjour, le devis vous convient-il ? 12 mars, 9:41 |",
+                                    {0.05, 0.5, 0.8, 0.04}),                // above the field
+                               line("ma réponse", {0.05, 0.2, 0.3, 0.04}),  // in the field
+                           },
+                           std::nullopt});
         fs::create_directories(traceFolder);
     }
     ~ContextEnricherTest() override { fs::remove_all(traceFolder); }
@@ -60,17 +64,18 @@ protected:
     ClipboardReader clipboard{desktop.pasteboard(), ClipboardReader::mergedBlocklist(Folders(Environment::process()))};
     ScreenCapturer capturer{desktop.windowCapture()};
     VisionOCR ocr{recognizer, {"fr-FR", "en-US"}, environment};
-    ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock,
-                             ContextTraces(environment, clock, traceFolder)};
+    ContextEnricher enricher{probe, clipboard, capturer, ocr,
+                             true,  main,      clock,    ContextTraces(environment, clock, traceFolder)};
 };
 
 TEST_F(ContextEnricherTest, GathersTheApplicationTheClipboardAndTheTextAboveTheField) {
     desktop.copyToPasteboard("Devis n° 2026-114");
     const EnrichedContext context = snapshot();
-    EXPECT_EQ(context, (EnrichedContext{"Courrier", "Re: Devis", "Devis n° 2026-114",
-                                        "Bonjour, le devis vous convient-il ?"}));
-    EXPECT_EQ(context.prefix(), "App Courrier, window \"Re: Devis\". Clipboard: Devis n° 2026-114. "
-                                "On screen: Bonjour, le devis vous convient-il ?.\n\n");
+    EXPECT_EQ(context,
+              (EnrichedContext{"Courrier", "Re: Devis", "Devis n° 2026-114", "Bonjour, le devis vous convient-il ?"}));
+    EXPECT_EQ(context.prefix(),
+              "App Courrier, window \"Re: Devis\". Clipboard: Devis n° 2026-114. "
+              "On screen: Bonjour, le devis vous convient-il ?.\n\n");
     EXPECT_FALSE(enricher.isCapturing());
     EXPECT_EQ(recognizer.lastRequest().languages, (std::vector<std::string>{"fr-FR", "en-US"}));
 
@@ -119,7 +124,8 @@ TEST(ContextEnricherBlocklistTest, TheUsersListBlocksCaptureToo) {
     ScreenCapturer capturer{desktop.windowCapture()};
     const FakeEnvironment noOverrides;
     VisionOCR ocr{recognizer, {"fr-FR"}, noOverrides};
-    ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock, ContextTraces(Environment::process(), clock)};
+    ContextEnricher enricher{probe, clipboard, capturer, ocr,
+                             true,  main,      clock,    ContextTraces(Environment::process(), clock)};
     std::optional<EnrichedContext> result;
     enricher.snapshot(std::nullopt, main, [&](EnrichedContext c) { result = std::move(c); });
     ASSERT_TRUE(main.runUntil([&] { return result.has_value(); }));
@@ -179,8 +185,9 @@ TEST_F(ContextEnricherTest, AFailureIsKeptFiveSecondsToo) {
     std::ifstream log(traceFolder / "murmurelle-ocr.log");
     std::string first;
     std::getline(log, first);
-    EXPECT_EQ(first, "[2026-01-31T08:05:09Z] ocr bundle=org.example.Mail excludeFocused=true includeROI=100,220 720x270 "
-                     "len=0 visible=\"<error: recognition failed: engine gone>\"");
+    EXPECT_EQ(first,
+              "[2026-01-31T08:05:09Z] ocr bundle=org.example.Mail excludeFocused=true includeROI=100,220 720x270 "
+              "len=0 visible=\"<error: recognition failed: engine gone>\"");
 }
 
 TEST_F(ContextEnricherTest, RegionsOfTheWindow) {
@@ -191,12 +198,15 @@ TEST_F(ContextEnricherTest, RegionsOfTheWindow) {
         std::optional<Rect> exclude;
         std::optional<Rect> include;
     } kCases[] = {
-        {"a field in the middle", {120, 500, 600, 120}, Rect{0.025, 0.133333, 0.75, 0.2},
-         Rect{100, 220, 720, 270}},
-        {"a field 130 points below the window's top: nothing above it", {300, 230, 200, 40},
-         Rect{0.25, 430.0 / 600, 0.25, 1.0 / 15}, std::nullopt},
+        {"a field in the middle", {120, 500, 600, 120}, Rect{0.025, 0.133333, 0.75, 0.2}, Rect{100, 220, 720, 270}},
+        {"a field 130 points below the window's top: nothing above it",
+         {300, 230, 200, 40},
+         Rect{0.25, 430.0 / 600, 0.25, 1.0 / 15},
+         std::nullopt},
         {"131 points below", {300, 231, 200, 40}, Rect{0.25, 429.0 / 600, 0.25, 1.0 / 15}, Rect{200, 220, 400, 1}},
-        {"partly outside the window", {800, 650, 300, 100}, Rect{0.875, 0, 0.125, 50.0 / 600},
+        {"partly outside the window",
+         {800, 650, 300, 100},
+         Rect{0.875, 0, 0.125, 50.0 / 600},
          Rect{700, 220, 200, 420}},
         {"wholly outside", {1000, 200, 100, 40}, std::nullopt, std::nullopt},
     };
@@ -223,8 +233,9 @@ TEST_F(ContextEnricherTest, DebugTraces) {
     std::ifstream log(traceFolder / "murmurelle-ocr.log");
     std::string traced;
     std::getline(log, traced);
-    EXPECT_EQ(traced, "[2026-01-31T08:05:09Z] ocr bundle=org.example.Mail excludeFocused=false includeROI=nil "
-                      "len=66 visible=\"Boîte de réception Bonjour, le devis vous convient-il ? ma réponse\"");
+    EXPECT_EQ(traced,
+              "[2026-01-31T08:05:09Z] ocr bundle=org.example.Mail excludeFocused=false includeROI=nil "
+              "len=66 visible=\"Boîte de réception Bonjour, le devis vous convient-il ? ma réponse\"");
     EXPECT_TRUE(fs::exists(traceFolder / "murmurelle-capture-org.example.Mail-1769846709.png"));
 }
 
@@ -236,10 +247,10 @@ TEST(ContextEnricherRecognitionTest, ReadsTheMessageAboveTheReplyField) {
     SimulatedDesktop desktop{main, clock};
     desktop.setScreenRecording(true);
     const auto mail = desktop.launch("org.example.Mail", "Courrier");
-    const auto window = desktop.openWindow(mail, "Re: Facture", {100, 100, 800, 420},
-                                           {"Ancien message du lundi", "Suite de l'ancien message", "", "", "",
-                                            "12 mars, 9:41 | Bonjour, la facture de mars est-elle réglée ?",
-                                            "Merci d'avance, Hélène"});
+    const auto window =
+        desktop.openWindow(mail, "Re: Facture", {100, 100, 800, 420},
+                           {"Ancien message du lundi", "Suite de l'ancien message", "", "", "",
+                            "12 mars, 9:41 | Bonjour, la facture de mars est-elle réglée ?", "Merci d'avance, Hélène"});
     SimulatedFieldSpec field;
     field.frame = {20, 300, 600, 80};
     field.value = "Oui, elle est";
@@ -255,7 +266,8 @@ TEST(ContextEnricherRecognitionTest, ReadsTheMessageAboveTheReplyField) {
     ScreenCapturer capturer{desktop.windowCapture()};
     const FakeEnvironment noOverrides;
     VisionOCR ocr{recognizer, {"fr-FR", "en-US"}, noOverrides};
-    ContextEnricher enricher{probe, clipboard, capturer, ocr, true, main, clock, ContextTraces(Environment::process(), clock)};
+    ContextEnricher enricher{probe, clipboard, capturer, ocr,
+                             true,  main,      clock,    ContextTraces(Environment::process(), clock)};
     std::optional<EnrichedContext> result;
     enricher.snapshot(Rect{120, 400, 600, 80}, main, [&](EnrichedContext c) { result = std::move(c); });
     ASSERT_TRUE(main.runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 namespace murmurelle {
 namespace {
@@ -101,7 +101,8 @@ TEST(ContextTracesTest, LineFormat) {
         {"a\tb", std::nullopt, false, std::nullopt,
          "[2026-01-31T08:05:09Z] ocr bundle=b excludeFocused=false includeROI=nil len=3 visible=\"a\\tb\"\n"},
     };
-    for (const auto& c : kCases) EXPECT_EQ(t.traces.visibleLineText("b", c.text, c.error, c.hasExclude, c.include), c.line);
+    for (const auto& c : kCases)
+        EXPECT_EQ(t.traces.visibleLineText("b", c.text, c.error, c.hasExclude, c.include), c.line);
 
     const std::string line = t.traces.visibleLineText("b", std::string(700, 'x'), std::nullopt, false, std::nullopt);
     EXPECT_NE(line.find("len=700 visible=\"" + std::string(600, 'x') + "…\""), std::string::npos);

@@ -34,13 +34,15 @@ protected:
         window = desktop.openWindow(browser, "Messages", kWindow);
     }
 
-    std::optional<OCRCaretResult> locate(OCRCaretLocator& locator, Rect element, std::string text, std::int64_t caretIndex) {
+    std::optional<OCRCaretResult> locate(OCRCaretLocator& locator, Rect element, std::string text,
+                                         std::int64_t caretIndex) {
         bool answered = false;
         std::optional<OCRCaretResult> result;
-        locator.locate(element, "com.google.Chrome", std::move(text), caretIndex, main, [&](std::optional<OCRCaretResult> r) {
-            result = r;
-            answered = true;
-        });
+        locator.locate(element, "com.google.Chrome", std::move(text), caretIndex, main,
+                       [&](std::optional<OCRCaretResult> r) {
+                           result = r;
+                           answered = true;
+                       });
         EXPECT_TRUE(main.runUntil([&] { return answered; }));
         return result;
     }
@@ -55,7 +57,9 @@ protected:
     WindowId window = 0;
 };
 
-RecognizedLine oneCharacter(std::string text, Rect box) { return {box, {{std::move(text), 0.9f, {{0, 1, box}}}}}; }
+RecognizedLine oneCharacter(std::string text, Rect box) {
+    return {box, {{std::move(text), 0.9f, {{0, 1, box}}}}};
+}
 
 TEST_F(OCRCaretLocatorTest, EachFailureGivesNothingWithItsEvent) {
     FakeTextRecognizer recognizer;
@@ -135,7 +139,8 @@ TEST_F(OCRCaretLocatorTest, FindsTheCaretInARecognisedField) {
     const double expectedX = element.x + TextFieldModel::insetX + caret * advance;
     EXPECT_NEAR(found->caretRect.maxX(), expectedX, advance / 2);
     EXPECT_GE(found->caretRect.minY(), element.y);
-    EXPECT_LE(found->caretRect.maxY(), element.y + TextFieldModel::insetY + SimulatedTextMetrics::lineHeight(spec.font));
+    EXPECT_LE(found->caretRect.maxY(),
+              element.y + TextFieldModel::insetY + SimulatedTextMetrics::lineHeight(spec.font));
 }
 
 // What calibration measures of text drawn at 14, 18 and 24 points on a 96 dpi screen and read by the
@@ -149,14 +154,15 @@ TEST(OCRCaretCalibration, MeasuresTheFontOfRecognisedTextAtEachSize) {
         SCOPED_TRACE(points);
         const int pixels = static_cast<int>(std::lround(points * 96 / 72));
         const int step = static_cast<int>(std::lround(pixels * 1.5));
-        const auto drawn = testing::renderTextImage(
-            40 * pixels, 3 * step, {{texts[0], 10, step, pixels}, {texts[1], 10, 2 * step, pixels}});
+        const auto drawn = testing::renderTextImage(40 * pixels, 3 * step,
+                                                    {{texts[0], 10, step, pixels}, {texts[1], 10, 2 * step, pixels}});
         testing::writeImage(drawn.image, "ocr-calibration-" + std::to_string(int(points)) + ".png");
         const auto read = testing::recognizeNow(recognizer, drawn.image, {kLanguages, false, true, {}});
         ASSERT_FALSE(read.error) << *read.error;
 
         // The image is the field, one screen point a pixel.
-        const auto chars = OCRCaretLocator::flatten(read.lines, Rect{0, 0, double(drawn.image.width), double(drawn.image.height)});
+        const auto chars =
+            OCRCaretLocator::flatten(read.lines, Rect{0, 0, double(drawn.image.width), double(drawn.image.height)});
         const CalibratedMetrics metrics = OCRCaretLocator::inferMetrics(chars);
         EXPECT_NEAR(metrics.fontPointSize(), points, points * 0.15);
         EXPECT_NEAR(metrics.lineHeight(), step, 2);

@@ -67,9 +67,10 @@ TEST(OCRCaretMatchingTest, LooksAlikeOnlyForTheConfusedPairs) {
         const char *a, *b;
         bool alike;
     } kCases[] = {
-        {"O", "0", true}, {"0", "o", true}, {"l", "1", true}, {"1", "I", true}, {"S", "5", true}, {"5", "s", true},
-        {"B", "8", true}, {"|", "l", true}, {"I", "|", true}, {"É", "é", true}, {"a", "a", true},
-        {"e", "é", true}, {"À", "a", true}, {"e", "è", true}, {"e", "a", false}, {"8", "b", false}, {"O", "Q", false}, {"i", "|", false}, {"L", "1", true},
+        {"O", "0", true},  {"0", "o", true},  {"l", "1", true},  {"1", "I", true}, {"S", "5", true},
+        {"5", "s", true},  {"B", "8", true},  {"|", "l", true},  {"I", "|", true}, {"É", "é", true},
+        {"a", "a", true},  {"e", "é", true},  {"À", "a", true},  {"e", "è", true}, {"e", "a", false},
+        {"8", "b", false}, {"O", "Q", false}, {"i", "|", false}, {"L", "1", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -94,7 +95,8 @@ TEST(OCRCaretMatchingTest, InfersMetricsFromTheBoxes) {
     EXPECT_EQ(OCRCaretLocator::inferMetrics(withHeights({{100, 10}, {100, 12}, {100, 14}, {100, 20}})),
               CalibratedMetrics(10, 4, 14));
     // Tops 100, 120, 150: steps 20 and 30, the upper middle one taken.
-    EXPECT_EQ(OCRCaretLocator::inferMetrics(withHeights({{100, 28}, {120, 28}, {150, 28}})), CalibratedMetrics(20, 4, 30));
+    EXPECT_EQ(OCRCaretLocator::inferMetrics(withHeights({{100, 28}, {120, 28}, {150, 28}})),
+              CalibratedMetrics(20, 4, 30));
     // Three lines whose first two share a top: the zero step is left out.
     auto chars = withHeights({{100, 14}, {118, 14}});
     chars.insert(chars.begin() + 1, OCRChar{"b", Rect{0, 100, 8, 14}, 1});
@@ -147,8 +149,10 @@ TEST(OCRCaretMatchingTest, CropsTheElementOutOfTheCapture) {
         EXPECT_EQ(OCRCaretLocator::cropRect(c.element, c.window, c.imageWidth, c.imageHeight), c.crop);
     }
     // Back in points, the crop cut at the right edge shows the element's left part only.
-    EXPECT_EQ(OCRCaretLocator::screenRectOfCrop({700, 20, 200, 100}, {100, 200, 900, 600}, 900), (Rect{800, 220, 200, 100}));
-    EXPECT_EQ(OCRCaretLocator::screenRectOfCrop({8, 16, 320, 80}, {100, 200, 1600, 1000}, 1280), (Rect{110, 220, 400, 100}));
+    EXPECT_EQ(OCRCaretLocator::screenRectOfCrop({700, 20, 200, 100}, {100, 200, 900, 600}, 900),
+              (Rect{800, 220, 200, 100}));
+    EXPECT_EQ(OCRCaretLocator::screenRectOfCrop({8, 16, 320, 80}, {100, 200, 1600, 1000}, 1280),
+              (Rect{110, 220, 400, 100}));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ OCRObservation line(std::string text, double minY, double maxY) {
 
 TEST(OCRClusteringTest, BandsFromTheBottomUp) {
     // The three-line example: the second line joins the first, the third opens its own band.
-    const auto bands = OCRClustering::buildClusters(
-        {line("haut", 0.30, 0.33), line("bas", 0.10, 0.13), line("milieu", 0.15, 0.18)});
+    const auto bands =
+        OCRClustering::buildClusters({line("haut", 0.30, 0.33), line("bas", 0.10, 0.13), line("milieu", 0.15, 0.18)});
     ASSERT_EQ(bands.size(), 2u);
     ASSERT_EQ(bands[0].size(), 2u);
     EXPECT_EQ(bands[0][0].text, "bas");
@@ -23,9 +23,17 @@ TEST(OCRClusteringTest, BandsFromTheBottomUp) {
     // A gap of exactly the cluster gap above the band's top joins; a hair more does not. The band's
     // top is the highest top so far, not the last line's.
     const double top = 0.2;
-    EXPECT_EQ(OCRClustering::buildClusters({line("a", 0.1, top), line("b", top + OCRClustering::clusterGap, 0.3)}).size(), 1u);
-    EXPECT_EQ(OCRClustering::buildClusters({line("a", 0.1, top), line("b", top + OCRClustering::clusterGap + 1e-9, 0.3)}).size(), 2u);
-    EXPECT_EQ(OCRClustering::buildClusters({line("tall", 0.1, 0.5), line("inside", 0.2, 0.25), line("near", 0.53, 0.56)}).size(), 1u);
+    EXPECT_EQ(
+        OCRClustering::buildClusters({line("a", 0.1, top), line("b", top + OCRClustering::clusterGap, 0.3)}).size(),
+        1u);
+    EXPECT_EQ(
+        OCRClustering::buildClusters({line("a", 0.1, top), line("b", top + OCRClustering::clusterGap + 1e-9, 0.3)})
+            .size(),
+        2u);
+    EXPECT_EQ(
+        OCRClustering::buildClusters({line("tall", 0.1, 0.5), line("inside", 0.2, 0.25), line("near", 0.53, 0.56)})
+            .size(),
+        1u);
     EXPECT_TRUE(OCRClustering::buildClusters({}).empty());
 }
 
@@ -65,7 +73,8 @@ TEST(OCRClusteringTest, ChoosesTheLowestSubstantialBand) {
           line("haut 1", 0.45, 0.48), line("seul", 0.90, 0.93)},
          text30.substr(0, 15) + " " + text30.substr(0, 14)},
         {"a short lowest band with no band above stays",
-         {line("a", 0.10, 0.13), line("b", 0.14, 0.17), line("c", 0.40, 0.43), line("d", 0.60, 0.63), line("e", 0.90, 0.93)},
+         {line("a", 0.10, 0.13), line("b", 0.14, 0.17), line("c", 0.40, 0.43), line("d", 0.60, 0.63),
+          line("e", 0.90, 0.93)},
          "b a"},
         {"characters, not bytes, are counted",
          {line("éééééééééééééé", 0.10, 0.13), line("ééééééééééééééé", 0.14, 0.17), line("haut 2", 0.40, 0.43),

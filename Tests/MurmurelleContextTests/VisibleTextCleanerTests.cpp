@@ -18,8 +18,9 @@ TEST(VisibleTextCleanerTest, RemovesInterfaceChatter) {
         {"workflow assignment without its closing guillemet", "Attribution: Workflow: «Tri Bonjour", ""},
         {"assignment notice keeps its actor", "Claire a attribué à Marc et Léa la demande", "Claire la demande"},
         {"assignee label", "· Attribution : Marc (par défaut) Merci", "Merci"},
-        {"agent notices", "Fin a suivi les conseils ci-dessous puis Fin a automatiquement repris la conversation. "
-                          "Fin a réactivé automatiquement le ticket",
+        {"agent notices",
+         "Fin a suivi les conseils ci-dessous puis Fin a automatiquement repris la conversation. "
+         "Fin a réactivé automatiquement le ticket",
          "puis ."},
         {"pause with its date", "(Vous avez mis la conversation en pause jusqu'à 12 mars, 9:00 Oui", "Oui"},
         {"ticket pause and resume", "Vous avez mis le ticket en pause & Vous avez repris la conversation Suite",
@@ -36,8 +37,7 @@ TEST(VisibleTextCleanerTest, RemovesInterfaceChatter) {
          "3 h Marc a repris la conversation 5m Léa a résolu le ticket Paul a rouvert la conversation "
          "Zoé a réouvert le ticket Max a assigné la conversation ok",
          "ok"},
-        {"issue-tracker comment", "Responsable Jean Martin commented on ABC-123: vu avec le client. Reste",
-         "Reste"},
+        {"issue-tracker comment", "Responsable Jean Martin commented on ABC-123: vu avec le client. Reste", "Reste"},
         {"links labels", "* Liens Ticket de suivi · Liens fin", "fin"},
         {"linked tickets with and without the accent", "Tickets liés Tickets lies encore", "encore"},
         {"date stamps, mal read for mai", "12 mal, 9:41 | Bonjour 3 déc., 18:02 à vous", "Bonjour à vous"},
@@ -55,7 +55,8 @@ TEST(VisibleTextCleanerTest, LeavesConversationTextAlone) {
         const char* cleaned;
     } kCases[] = {
         {"Fermer without its icon", "Fermer la porte", "Fermer la porte"},
-        {"lower-case words: matching is case-sensitive", "fermer puis consultation 5 min", "fermer puis consultation 5 min"},
+        {"lower-case words: matching is case-sensitive", "fermer puis consultation 5 min",
+         "fermer puis consultation 5 min"},
         {"a leading bullet, hyphen and space go", "•- Bonjour", "Bonjour"},
         {"a leading em dash stays", "— Bonjour", "— Bonjour"},
         {"only the start of the whole text is cleaned", "Bonjour\n• point\n- autre", "Bonjour\n• point\n- autre"},

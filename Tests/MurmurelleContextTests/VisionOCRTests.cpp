@@ -13,7 +13,9 @@
 namespace murmurelle {
 namespace {
 
-RecognizedLine recognized(std::string text, Rect box) { return {box, {{std::move(text), 0.8f, {}}}}; }
+RecognizedLine recognized(std::string text, Rect box) {
+    return {box, {{std::move(text), 0.8f, {}}}};
+}
 
 // A small line centred on (x, y); sizes in powers of two, so that the centre is exact.
 RecognizedLine at(std::string text, double x, double y) {

@@ -8,9 +8,9 @@ namespace murmurelle {
 
 void PrintTo(const ChunkFilter::Result& result, std::ostream* out) {
     switch (result.verdict.kind()) {
-    case ChunkVerdict::Kind::emit: *out << "emit('" << result.verdict.text() << "')"; break;
-    case ChunkVerdict::Kind::reset: *out << "reset"; break;
-    case ChunkVerdict::Kind::dropKeepGenerating: *out << "drop"; break;
+        case ChunkVerdict::Kind::emit: *out << "emit('" << result.verdict.text() << "')"; break;
+        case ChunkVerdict::Kind::reset: *out << "reset"; break;
+        case ChunkVerdict::Kind::dropKeepGenerating: *out << "drop"; break;
     }
     if (result.drop) *out << " reason " << static_cast<int>(*result.drop);
     *out << " sentence " << result.sentenceComplete << " cap " << result.reachedWordCap;
@@ -24,8 +24,12 @@ using Result = ChunkFilter::Result;
 Result emitted(std::string text, bool sentence = false, bool cap = false) {
     return {ChunkVerdict::emit(std::move(text)), std::nullopt, sentence, cap};
 }
-Result reset() { return {ChunkVerdict::reset(), std::nullopt, false, false}; }
-Result dropped(Reason reason) { return {ChunkVerdict::dropKeepGenerating(), reason, false, false}; }
+Result reset() {
+    return {ChunkVerdict::reset(), std::nullopt, false, false};
+}
+Result dropped(Reason reason) {
+    return {ChunkVerdict::dropKeepGenerating(), reason, false, false};
+}
 
 struct Case {
     std::string_view accumulated;
@@ -38,12 +42,16 @@ struct Case {
 
 void check(const Case& c) {
     SCOPED_TRACE(std::string("'") + std::string(c.accumulated) + "' after '" + std::string(c.userTail) + "'");
-    EXPECT_EQ(ChunkFilter::filterChunk(c.accumulated, c.userTail, c.caretAfterSpace, c.maxWords, c.context), c.expected);
+    EXPECT_EQ(ChunkFilter::filterChunk(c.accumulated, c.userTail, c.caretAfterSpace, c.maxWords, c.context),
+              c.expected);
 }
 
 TEST(ChunkFilterTest, CleansTheText) {
     const Case kCases[] = {
-        {.accumulated = "beaucoup pour", .userTail = "Merci beau", .caretAfterSpace = false, .expected = emitted("coup pour")},
+        {.accumulated = "beaucoup pour",
+         .userTail = "Merci beau",
+         .caretAfterSpace = false,
+         .expected = emitted("coup pour")},
         {.accumulated = " et puis", .userTail = "Oui", .caretAfterSpace = false, .expected = emitted(" et puis")},
         {.accumulated = " et puis", .userTail = "Oui ", .caretAfterSpace = true, .expected = emitted("et puis")},
         {.accumulated = "\nBonjour", .caretAfterSpace = false, .expected = emitted("Bonjour")},
@@ -55,7 +63,7 @@ TEST(ChunkFilterTest, CleansTheText) {
         {.accumulated = "**merci**", .expected = emitted("merci")},
         {.accumulated = "__mer`ci`__", .expected = emitted("merci")},
         {.accumulated = "merci\uFFFD", .expected = emitted("merci")},
-        {.accumulated = "merci \xC3", .expected = emitted("merci ")},  // half a character from the engine
+        {.accumulated = "merci \xC3", .expected = emitted("merci ")},              // half a character from the engine
         {.accumulated = "2 < 3 et 5 > 4", .expected = emitted("2 < 3 et 5 > 4")},  // not a tag
     };
     for (const auto& c : kCases) check(c);
@@ -73,7 +81,10 @@ TEST(ChunkFilterTest, SentenceEndAndWordLimit) {
         {.accumulated = "un deux trois ", .maxWords = 3, .expected = emitted("un deux trois ", false, true)},
         {.accumulated = "un deux trois,", .maxWords = 3, .expected = emitted("un deux trois,", false, true)},
         {.accumulated = "un deux trois quatre", .maxWords = 3, .expected = emitted("un deux trois", false, true)},
-        {.accumulated = " un deux trois quatre", .userTail = "Oui", .caretAfterSpace = false, .maxWords = 3,
+        {.accumulated = " un deux trois quatre",
+         .userTail = "Oui",
+         .caretAfterSpace = false,
+         .maxWords = 3,
          .expected = emitted(" un deux trois", false, true)},
         {.accumulated = "un deux. trois", .maxWords = 2, .expected = emitted("un deux.", true, true)},
         {.accumulated = "un deux", .maxWords = 0, .expected = dropped(Reason::degenerate)},
@@ -90,13 +101,19 @@ TEST(ChunkFilterTest, RejectionsInTheirOrder) {
         {.accumulated = "l avion", .expected = dropped(Reason::degenerate)},
         // The repeat test comes first: a text without letters would also be degenerate.
         {.accumulated = "12345", .userTail = "Voici le code 12345 ", .expected = reset()},
-        {.accumulated = "Bonjour Marc", .userTail = "Je disais : Bonjour Marc, comm", .caretAfterSpace = false,
+        {.accumulated = "Bonjour Marc",
+         .userTail = "Je disais : Bonjour Marc, comm",
+         .caretAfterSpace = false,
          .expected = reset()},
         {.accumulated = "Merci pour votre", .userTail = "Merci pour votre aide. ", .expected = reset()},
         {.accumulated = "Voici le texte à continuer :", .expected = dropped(Reason::instructionEcho)},
-        {.accumulated = "App Mail Fenêtre", .context = "App: Mail. Fenêtre: Réponse", .expected = dropped(Reason::contextEcho)},
+        {.accumulated = "App Mail Fenêtre",
+         .context = "App: Mail. Fenêtre: Réponse",
+         .expected = dropped(Reason::contextEcho)},
         {.accumulated = "App Mail Fenêtre", .context = "", .expected = emitted("App Mail Fenêtre")},
-        {.accumulated = "Réponse à Julie au sujet", .userTail = "", .context = "App: Mail. Réponse à Julie au sujet du devis",
+        {.accumulated = "Réponse à Julie au sujet",
+         .userTail = "",
+         .context = "App: Mail. Réponse à Julie au sujet du devis",
          .expected = dropped(Reason::contextEcho)},
     };
     for (const auto& c : kCases) check(c);
@@ -116,9 +133,14 @@ TEST(ChunkFilterTest, DanglingElisionIsHeldBack) {
     const struct {
         std::string_view text, expected;
     } kStrips[] = {
-        {"je vais chez l'", "je vais chez"}, {"c'est-à-", ""},  {"demain.", "demain."},
-        {"aujourd'hui", "aujourd'hui"},      {"", ""},          {"de l' d'", "de"},
-        {"vers l\u2019", "vers"},            {"x -", "x"},
+        {"je vais chez l'", "je vais chez"},
+        {"c'est-à-", ""},
+        {"demain.", "demain."},
+        {"aujourd'hui", "aujourd'hui"},
+        {"", ""},
+        {"de l' d'", "de"},
+        {"vers l\u2019", "vers"},
+        {"x -", "x"},
     };
     for (const auto& c : kStrips) {
         SCOPED_TRACE(c.text);
@@ -144,7 +166,10 @@ TEST(ChunkFilterTest, ControlCharactersNeverReachTheGhost) {
         {"NUL", std::string_view("que\0 tu", 8), "que tu"},
         {"escape sequence", "que \x1b[31mtu\x1b[0m viens", "que tu viens"},
         {"lone escape", "que\x1b tu", "que tu"},
-        {"two-character escape", "que \x1b" "ctu", "que tu"},
+        {"two-character escape",
+         "que \x1b"
+         "ctu",
+         "que tu"},
         {"backspace and bell", "que\b\a tu", "que tu"},
         {"DEL and a C1 control", "que\x7f\u0085 tu", "que tu"},
         {"bidirectional override", "que \u202Etu\u202C viens", "que tu viens"},

@@ -40,8 +40,7 @@ TEST(FilterTextTest, LongTailsInTheRepeatChecks) {
     const std::string greeting = repeated("Une phrase déjà écrite. ", 120) + "Je disais : Bonjour Marc, ";
     EXPECT_TRUE(OutputFilter::ghostIsRepeatingPrefix("Bonjour Marc", greeting + repeated("é", 400)));
     EXPECT_FALSE(OutputFilter::ghostIsRepeatingPrefix("Bonjour Marc", repeated("é", 3000)));
-    EXPECT_EQ(OutputFilter::stripPrefixOverlap("écrite. Et puis", tail.substr(0, tail.find("Je disais"))),
-              "Et puis");
+    EXPECT_EQ(OutputFilter::stripPrefixOverlap("écrite. Et puis", tail.substr(0, tail.find("Je disais"))), "Et puis");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(LlamaPromptBuilderTest, RawPromptBlocks) {
     const struct {
         std::string_view customInstr, examples, ctxPrefix, fieldContext, before, expected;
     } kCases[] = {
-        {"  Ton amical. ", "", "App: Mail.", "", "Bonjour Marc, ", "Contexte : Ton amical.\n\nApp: Mail.\n\nBonjour Marc,"},
+        {"  Ton amical. ", "", "App: Mail.", "", "Bonjour Marc, ",
+         "Contexte : Ton amical.\n\nApp: Mail.\n\nBonjour Marc,"},
         {" \n\t ", "", "", "", "Salut", "Salut"},
         {"", "", "\n", "zone de texte", "Salut", "\n\n\nzone de texte\n\nSalut"},
         {"", "\n Merci encore ! \n", "", "", "Merci", "Merci encore !\n\nMerci"},
@@ -75,10 +76,10 @@ TEST(LlamaPromptBuilderTest, DetectLanguage) {
         std::optional<double> probability;
         std::optional<std::string> expected;
     } kCases[] = {
-        {"fr", 0.9, "French"},     {"en", 0.5, "English"},   {"es", 0.8, "Spanish"},   {"de", 0.8, "German"},
-        {"it", 0.8, "Italian"},    {"pt", 0.8, "Portuguese"}, {"nl", 0.8, "Dutch"},     {"pl", 0.8, "Polish"},
-        {"ru", 0.8, "Russian"},    {"ja", 0.8, "Japanese"},  {"ko", 0.8, "Korean"},    {"zh", 0.8, "Chinese"},
-        {"zh-Hant", 0.8, "Chinese"}, {"ar", 0.8, "Arabic"},  {"tr", 0.8, "Turkish"},   {"sv", 0.8, "Swedish"},
+        {"fr", 0.9, "French"},          {"en", 0.5, "English"},     {"es", 0.8, "Spanish"},     {"de", 0.8, "German"},
+        {"it", 0.8, "Italian"},         {"pt", 0.8, "Portuguese"},  {"nl", 0.8, "Dutch"},       {"pl", 0.8, "Polish"},
+        {"ru", 0.8, "Russian"},         {"ja", 0.8, "Japanese"},    {"ko", 0.8, "Korean"},      {"zh", 0.8, "Chinese"},
+        {"zh-Hant", 0.8, "Chinese"},    {"ar", 0.8, "Arabic"},      {"tr", 0.8, "Turkish"},     {"sv", 0.8, "Swedish"},
         {"fr", std::nullopt, "French"}, {"fr", 0.49, std::nullopt}, {"qqq", 0.9, std::nullopt},
     };
     for (const auto& c : kCases) {
@@ -105,10 +106,11 @@ TEST(LlamaPromptBuilderTest, DetectLanguageOnTheRealRecognizer) {
     const Cld2LanguageRecognizer recognizer;
     std::string text(600, ' ');
     for (int i = 0; i < 20; ++i) text.insert(0, "The weather is lovely today and we are going for a walk. ");
-    text += "Bonjour à tous, je vous écris pour confirmer notre rendez-vous de demain matin à la gare. "
-            "Merci de me prévenir si vous avez un empêchement, nous pourrons alors décaler la réunion. "
-            "Je vous souhaite une excellente soirée et vous remercie encore pour votre aide précieuse. "
-            "Nous avons prévu de partir vers neuf heures, puis de déjeuner ensemble près du port.";
+    text +=
+        "Bonjour à tous, je vous écris pour confirmer notre rendez-vous de demain matin à la gare. "
+        "Merci de me prévenir si vous avez un empêchement, nous pourrons alors décaler la réunion. "
+        "Je vous souhaite une excellente soirée et vous remercie encore pour votre aide précieuse. "
+        "Nous avons prévu de partir vers neuf heures, puis de déjeuner ensemble près du port.";
     EXPECT_EQ(LlamaPromptBuilder::detectLanguage(text, recognizer), "French");
 }
 

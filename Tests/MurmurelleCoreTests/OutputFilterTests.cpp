@@ -1,5 +1,5 @@
-#include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleBase/WordRuns.h"
+#include "MurmurelleCore/OutputFilter.h"
 
 #include "MurmurelleTesting/FakeLanguageRecognizer.h"
 
@@ -67,7 +67,7 @@ TEST(OutputFilterTest, CutsToOneLineAndToWords) {
         {"un deux trois", 2, "un deux"},
         {" un deux trois", 2, " un deux"},
         {"Oui! Non. Peut-être", 6, "Oui! Non."},  // separators in list order, not by position
-        {"a. ", 6, "a. "},                         // below 4 characters no sentence cut
+        {"a. ", 6, "a. "},                        // below 4 characters no sentence cut
         {"ab. c", 6, "ab."},
         {"Fin.", 6, "Fin."},
         {"un deux", 0, ""},
@@ -120,8 +120,8 @@ TEST(OutputFilterTest, RepeatsOfTheUser) {
         {"Merci pour votre", "Merci pour votre aide ", false, false},
         {"Merci", "Oui. Merci pour tout. ", false, true},
         {"Bonne journée", "Bonne nuit. Bonne journée à vous ! ", false, true},
-        {"Bonne", "Un. Bonne chance. Deux. Trois. Quatre. ", false, false},  // only the last three sentences
-        {"Merc", "Merci pour votre aide. ", false, false},                               // under 5 characters
+        {"Bonne", "Un. Bonne chance. Deux. Trois. Quatre. ", false, false},           // only the last three sentences
+        {"Merc", "Merci pour votre aide. ", false, false},                            // under 5 characters
         {"Merci pour votre aide et encore", "Merci pour votre aide. ", true, false},  // longer than the sentence
         {"le code 12345", "voici le code 12345 ", true, false},
     };
@@ -147,11 +147,11 @@ TEST(OutputFilterTest, EchoesOfThePrompt) {
         std::string_view ghost, context, tail;
         bool echoes;
     } kCases[] = {
-        {"App Mail Fenêtre", context, "Bonjour ", true},              // repeats the head of the context
-        {"App Mai", context, "Bonjour ", false},                      // 7 normalised characters: too short
-        {"Fenêtre: Réponse à Julie", context, "", true},              // dumps the context into an empty field
-        {"Fenêtre: Réponse à Julie", context, "Bonjour ", false},      // the user has written something
-        {"Réponse à", context, "", false},                            // under 16 characters
+        {"App Mail Fenêtre", context, "Bonjour ", true},           // repeats the head of the context
+        {"App Mai", context, "Bonjour ", false},                   // 7 normalised characters: too short
+        {"Fenêtre: Réponse à Julie", context, "", true},           // dumps the context into an empty field
+        {"Fenêtre: Réponse à Julie", context, "Bonjour ", false},  // the user has written something
+        {"Réponse à", context, "", false},                         // under 16 characters
         {"Fenêtre: Réponse à Julie", "", "", false},
         {"", context, "", false},
         {"?!", context, "", false},
@@ -167,13 +167,16 @@ TEST(OutputFilterTest, DegenerateGhosts) {
         std::string_view text;
         bool degenerate, fragmented;
     } kCases[] = {
-        {"", true, false},        {"  ", true, false},      {"\n\t", true, false},
-        {"12.", true, false},     {"3/4", true, false},     {"\u2014", true, false},
-        {"\u2026", true, false},  {"1er", true, false},     {"2ème", true, false},
-        {"2E\u0300ME", true, false}, {"21st", true, false}, {"l avion", true, true},
-        {"j ai", true, true},     {"Bonjour", false, false}, {"2 chats", false, false},
-        {"à la maison", false, false}, {"il y a", false, false}, {"I am", false, false},
-        {"12345 rue", false, false},   {"1erement", false, false},
+        {"", true, false},           {"  ", true, false},
+        {"\n\t", true, false},       {"12.", true, false},
+        {"3/4", true, false},        {"\u2014", true, false},
+        {"\u2026", true, false},     {"1er", true, false},
+        {"2ème", true, false},       {"2E\u0300ME", true, false},
+        {"21st", true, false},       {"l avion", true, true},
+        {"j ai", true, true},        {"Bonjour", false, false},
+        {"2 chats", false, false},   {"à la maison", false, false},
+        {"il y a", false, false},    {"I am", false, false},
+        {"12345 rue", false, false}, {"1erement", false, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -204,7 +207,7 @@ TEST(OutputFilterTest, LanguageGuard) {
     EXPECT_TRUE(OutputFilter::languageMismatch("Buongiorno", "fr", recognizer));       // no probability: sure
     EXPECT_FALSE(OutputFilter::languageMismatch("Hello there", std::nullopt, recognizer));
     EXPECT_FALSE(OutputFilter::languageMismatch("Hello there", "", recognizer));
-    EXPECT_FALSE(OutputFilter::languageMismatch("unknown text", "fr", recognizer));   // no language
+    EXPECT_FALSE(OutputFilter::languageMismatch("unknown text", "fr", recognizer));  // no language
     const int calls = recognizer.calls();
     EXPECT_FALSE(OutputFilter::languageMismatch(" Hi!  ", "fr", recognizer));  // 3 characters: not asked
     EXPECT_EQ(recognizer.calls(), calls);

@@ -62,15 +62,29 @@ TEST_F(ScoringTest, PrefixFitAsksWhetherTheGhostCanFollowTheTail) {
         const char* tail;
         float fit;
     } kCases[] = {
-        {"", "chat", 0},       {"s", "chat", 1},                            // the word goes on
-        {"'", "aujourd", 1},   {"-ci", "celui", 1},    {" le", "chat", 1},  // ‘chat’ is a word, a new one may start
-        {" le", "chatx", 0},                                                // ‘chatx’ is not
-        {",", "Bonjour", 1},   {",", "Bonj", 0},       {"\nle", "chat", 0},  // a line break never starts a ghost after
-                                                                             // a word
-        {"*gras", "le ", 0},   {"\"cité\"", "le ", 1}, {"«", "le ", 0},     {" le", "le ", 0},
-        {"bonjour", "", 1},    {"1er", "", 1},         {" bonjour", "", 0}, {"Merci", "fin.", 1},
-        {" Merci", "fin.", 0}, {",", "le 12", 1},  // after a digit or a sign, a separator may follow
-        {" mars", "le 12", 1}, {"_x", "le 12", 0},     {"mars", "(", 1},
+        {"", "chat", 0},
+        {"s", "chat", 1},  // the word goes on
+        {"'", "aujourd", 1},
+        {"-ci", "celui", 1},
+        {" le", "chat", 1},   // ‘chat’ is a word, a new one may start
+        {" le", "chatx", 0},  // ‘chatx’ is not
+        {",", "Bonjour", 1},
+        {",", "Bonj", 0},
+        {"\nle", "chat", 0},  // a line break never starts a ghost after
+                              // a word
+        {"*gras", "le ", 0},
+        {"\"cité\"", "le ", 1},
+        {"«", "le ", 0},
+        {" le", "le ", 0},
+        {"bonjour", "", 1},
+        {"1er", "", 1},
+        {" bonjour", "", 0},
+        {"Merci", "fin.", 1},
+        {" Merci", "fin.", 0},
+        {",", "le 12", 1},  // after a digit or a sign, a separator may follow
+        {" mars", "le 12", 1},
+        {"_x", "le 12", 0},
+        {"mars", "(", 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.ghost) + " | " + c.tail);

@@ -63,9 +63,12 @@ TEST(SuggestionRecordsTest, SourceTagsAreThoseOfTheGateReasons) {
     const struct {
         SuggestionSource source;
         std::string_view tag;
-    } kCases[] = {{SuggestionSource::none, "vide"},       {SuggestionSource::wordComplete, "wordComplete"},
-                  {SuggestionSource::learnedWord, "learnedWord"}, {SuggestionSource::history, "corpus"},
-                  {SuggestionSource::cache, "cache"},     {SuggestionSource::undoCache, "undo"},
+    } kCases[] = {{SuggestionSource::none, "vide"},
+                  {SuggestionSource::wordComplete, "wordComplete"},
+                  {SuggestionSource::learnedWord, "learnedWord"},
+                  {SuggestionSource::history, "corpus"},
+                  {SuggestionSource::cache, "cache"},
+                  {SuggestionSource::undoCache, "undo"},
                   {SuggestionSource::llm, "llm"}};
     for (const auto& c : kCases) EXPECT_EQ(tag(c.source), c.tag);
 }

@@ -12,12 +12,19 @@ using Tuning = SuggestionPolicy::Tuning;
 
 std::vector<Missing> missingIn(std::string_view source, std::string_view translation) {
     return TermSurvivalGuard::missingTokens(source, translation, Tuning::termSurvivalBusinessTerms,
-                                            Tuning::termSurvivalMinNumberDigits, Tuning::termSurvivalProperNounMinLength);
+                                            Tuning::termSurvivalMinNumberDigits,
+                                            Tuning::termSurvivalProperNounMinLength);
 }
 
-Missing number(std::string text) { return {std::move(text), Missing::Kind::number}; }
-Missing term(std::string text) { return {std::move(text), Missing::Kind::term}; }
-Missing noun(std::string text) { return {std::move(text), Missing::Kind::properNoun}; }
+Missing number(std::string text) {
+    return {std::move(text), Missing::Kind::number};
+}
+Missing term(std::string text) {
+    return {std::move(text), Missing::Kind::term};
+}
+Missing noun(std::string text) {
+    return {std::move(text), Missing::Kind::properNoun};
+}
 
 std::string describe(const std::vector<Missing>& items) {
     std::string out;
@@ -32,7 +39,9 @@ TEST(TermSurvivalGuardTest, RewritesThatKeepOrLoseWhatMatters) {
     } kCases[] = {
         // Amounts: the digits count, not how they are grouped or which decimal mark they use.
         {"Le total est de 1 250,50 \u20ac pour 3 jours.", "The total is \u20ac1,250.50 for 3 days.", {}},
-        {"Le total est de 1 250,50 \u20ac pour 3 jours.", "The total is \u20ac1,205.50 for 3 days.", {number("1 250,50")}},
+        {"Le total est de 1 250,50 \u20ac pour 3 jours.",
+         "The total is \u20ac1,205.50 for 3 days.",
+         {number("1 250,50")}},
         {"Montant : 12\u202f345,67 \u20ac", "Amount: \u20ac12,345.67", {}},
         {"Please pay 2,400.75 USD by Friday.", "Merci de payer 2 400,75 USD avant vendredi.", {noun("Friday")}},
         {"The meeting moved to 14:30 in room 204.", "La r\u00e9union est \u00e0 14h30 en salle 240.", {number("204")}},
@@ -47,7 +56,8 @@ TEST(TermSurvivalGuardTest, RewritesThatKeepOrLoseWhatMatters) {
         {"Le paiement passe par Stripe ce soir.", "The payment goes through tonight.", {term("Stripe")}},
         // Names: not at the start of a sentence or line; after a preposition or an elided article they are.
         {"Marc arrive demain.", "He arrives tomorrow.", {}},
-        {"Je parle avec Marc demain.\nSophie aussi. Paul viendra.", "I talk to him tomorrow. She too. He will come.",
+        {"Je parle avec Marc demain.\nSophie aussi. Paul viendra.",
+         "I talk to him tomorrow. She too. He will come.",
          {noun("Marc")}},
         {"Je vais \u00e0 l'\u00c9lys\u00e9e demain.", "I am going to the \u00c9lys\u00e9e tomorrow.", {}},
         {"Je vais \u00e0 l'\u00c9lys\u00e9e demain.", "I am going to the palace tomorrow.", {noun("\u00c9lys\u00e9e")}},
@@ -57,7 +67,9 @@ TEST(TermSurvivalGuardTest, RewritesThatKeepOrLoseWhatMatters) {
         {"Je vois Marc demain.", "I SEE MARC TOMORROW.", {}},
         {"Send it to Claire at Veltrano before noon.", "Envoie-le \u00e0 Claire avant midi.", {noun("Veltrano")}},
         // Everything at once comes back numbers first, then terms, then names.
-        {"Envoie 250 USDT \u00e0 Marc via Kraken.", "Send it.", {number("250"), term("Kraken"), term("USDT"), noun("Marc")}},
+        {"Envoie 250 USDT \u00e0 Marc via Kraken.",
+         "Send it.",
+         {number("250"), term("Kraken"), term("USDT"), noun("Marc")}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.source) + " => " + std::string(c.translation));
@@ -88,7 +100,8 @@ TEST(TermSurvivalGuardTest, NumberTokensHoldSingleSeparatorsBetweenDigits) {
 }
 
 TEST(TermSurvivalGuardTest, BadgeNamesTheFirstItemsAndCountsTheRest) {
-    const std::vector<Missing> six = {number("12"), number("34"), term("IBAN"), noun("Marc"), noun("Lyon"), noun("SNCF")};
+    const std::vector<Missing> six = {number("12"), number("34"), term("IBAN"),
+                                      noun("Marc"), noun("Lyon"), noun("SNCF")};
     EXPECT_EQ(TermSurvivalGuard::badgeSummary({}, 4), std::nullopt);
     EXPECT_EQ(TermSurvivalGuard::badgeSummary({six.begin(), six.begin() + 1}, 4), "12");
     EXPECT_EQ(TermSurvivalGuard::badgeSummary({six.begin(), six.begin() + 4}, 4), "12, 34, IBAN, Marc");

@@ -15,7 +15,9 @@ namespace {
 
 using Kind = JsonDecodingError::Kind;
 
-std::string describe(const TargetSelection& selection) { return nlohmann::json(selection).dump(); }
+std::string describe(const TargetSelection& selection) {
+    return nlohmann::json(selection).dump();
+}
 
 TEST(TargetSelectionTest, StoredFormRoundTrips) {
     const struct {
@@ -64,7 +66,8 @@ TEST(TargetSelectionTest, OtherShapesAreRejected) {
         }
     }
     // A key that names no case is ignored when exactly one case is there.
-    EXPECT_EQ(nlohmann::json::parse(R"({"auto":{"x":1},"note":2})").get<TargetSelection>(), TargetSelection::automatic());
+    EXPECT_EQ(nlohmann::json::parse(R"({"auto":{"x":1},"note":2})").get<TargetSelection>(),
+              TargetSelection::automatic());
 }
 
 TEST(TargetSelectionTest, CycleWalksTheV1TargetsThenReformulate) {
@@ -117,9 +120,15 @@ TEST(TranslationTargetTest, LanguageCodesMapByTheirFirstPiece) {
     const struct {
         std::string_view code;
         std::optional<TranslationTarget> target;
-    } kCases[] = {{"en", TranslationTarget::en}, {"en-GB", TranslationTarget::en}, {"EN-us", TranslationTarget::en},
-                  {"de-AT", TranslationTarget::de}, {"ja", TranslationTarget::ja}, {"fr", std::nullopt},
-                  {"zh-Hant", std::nullopt}, {"", std::nullopt}, {"-en", std::nullopt}};
+    } kCases[] = {{"en", TranslationTarget::en},
+                  {"en-GB", TranslationTarget::en},
+                  {"EN-us", TranslationTarget::en},
+                  {"de-AT", TranslationTarget::de},
+                  {"ja", TranslationTarget::ja},
+                  {"fr", std::nullopt},
+                  {"zh-Hant", std::nullopt},
+                  {"", std::nullopt},
+                  {"-en", std::nullopt}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(TranslationTarget::from(c.code), c.target);

@@ -12,8 +12,8 @@ namespace {
 
 using Node = std::pair<std::string, std::string>;  // bus name, object path
 
-GVariant* call(GDBusConnection* bus, const Node& node, const char* interface, const char* method,
-               GVariant* arguments, const char* replyType, std::chrono::milliseconds limit) {
+GVariant* call(GDBusConnection* bus, const Node& node, const char* interface, const char* method, GVariant* arguments,
+               const char* replyType, std::chrono::milliseconds limit) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, node.first.c_str(), node.second.c_str(), interface, method,
                                                   arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
@@ -76,15 +76,18 @@ GDBusConnection* accessibilityBus(std::chrono::milliseconds limit) {
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (error) g_error_free(error);
     if (!session) return nullptr;
-    GVariant* reply = call(session, {"org.a11y.Bus", "/org/a11y/bus"}, "org.a11y.Bus", "GetAddress", nullptr, "(s)", limit);
+    GVariant* reply =
+        call(session, {"org.a11y.Bus", "/org/a11y/bus"}, "org.a11y.Bus", "GetAddress", nullptr, "(s)", limit);
     g_object_unref(session);
     if (!reply) return nullptr;
     const gchar* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
     error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     g_variant_unref(reply);
     if (error) g_error_free(error);
     return bus;

@@ -28,7 +28,8 @@ protected:
     std::optional<AXElement> focusedField(ProcessId pid) {
         std::optional<AXElement> found;
         eventually([&] {
-            const auto app = accessibility->copyAttribute(accessibility->systemWide(), "AXFocusedApplication").as<AXElement>();
+            const auto app =
+                accessibility->copyAttribute(accessibility->systemWide(), "AXFocusedApplication").as<AXElement>();
             if (!app || accessibility->pid(*app).pid != pid) return false;
             found = accessibility->copyAttribute(*app, "AXFocusedUIElement").as<AXElement>();
             return found && accessibility->copyAttribute(*found, "AXRole").as<std::u16string>() == u"AXTextField";
@@ -53,7 +54,8 @@ TEST_P(AtspiAccessibilityTest, ReadsTheFocusedFieldAfterTyping) {
     ASSERT_TRUE(field) << "no focused text field in the host";
     // Qt 6.4 does not put a line edit's placeholder on the bus.
     if (GetParam() == HostToolkit::gtk) {
-        EXPECT_EQ(accessibility->copyAttribute(*field, "AXPlaceholderValue").as<std::u16string>().value_or(u""), u"Votre message");
+        EXPECT_EQ(accessibility->copyAttribute(*field, "AXPlaceholderValue").as<std::u16string>().value_or(u""),
+                  u"Votre message");
     }
     EXPECT_FALSE(accessibility->copyAttribute(*field, "AXSubrole").ok());
 
@@ -71,8 +73,10 @@ TEST_P(AtspiAccessibilityTest, ReadsTheFocusedFieldAfterTyping) {
         const auto size = accessibility->copyAttribute(*field, "AXSize").as<Size>();
         return Rect{origin->x, origin->y, size->width, size->height};
     }();
-    const auto caretBounds = accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret, 0}).as<Rect>();
-    const auto lastBounds = accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret - 1, 1}).as<Rect>();
+    const auto caretBounds =
+        accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret, 0}).as<Rect>();
+    const auto lastBounds =
+        accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret - 1, 1}).as<Rect>();
     ASSERT_TRUE(caretBounds && lastBounds);
     EXPECT_NEAR(caretBounds->x, lastBounds->maxX(), 3);
     EXPECT_GT(caretBounds->height, 5);
@@ -81,7 +85,8 @@ TEST_P(AtspiAccessibilityTest, ReadsTheFocusedFieldAfterTyping) {
     const auto emoji = accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{9, 2}).as<Rect>();
     ASSERT_TRUE(emoji);
     EXPECT_GT(emoji->width, 3);
-    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{9, 2}).as<std::u16string>(), u"😀");
+    EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{9, 2}).as<std::u16string>(),
+              u"😀");
     EXPECT_EQ(accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{caret, 1}).error,
               AXError::illegalArgument);
 
@@ -109,11 +114,12 @@ TEST_P(AtspiAccessibilityTest, NotifiesEditsOnTheMainExecutorAndWritesThroughEdi
     std::mutex mutex;
     std::vector<std::string> notifications;
     std::atomic<bool> offMain{false};
-    auto created = accessibility->createObserver(host.host->pid, [&](const AXElement& element, const std::string& name) {
-        if (!main.isCurrent()) offMain = true;
-        std::lock_guard lock(mutex);
-        if (element == *field) notifications.push_back(name);
-    });
+    auto created =
+        accessibility->createObserver(host.host->pid, [&](const AXElement& element, const std::string& name) {
+            if (!main.isCurrent()) offMain = true;
+            std::lock_guard lock(mutex);
+            if (element == *field) notifications.push_back(name);
+        });
     ASSERT_EQ(created.error, AXError::success);
     const auto app = accessibility->application(host.host->pid);
     EXPECT_EQ(created.observer->addNotification(app, "AXValueChanged"), AXError::success);
@@ -137,12 +143,16 @@ TEST_P(AtspiAccessibilityTest, NotifiesEditsOnTheMainExecutorAndWritesThroughEdi
 
     // Replace "jour" by "soir à vous 😀" through EditableText, caret after it.
     ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{3, 4}), AXError::success);
-    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{3, 4}; }));
-    ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedText", std::u16string(u"soir à vous 😀")), AXError::success);
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{3, 4};
+    }));
+    ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedText", std::u16string(u"soir à vous 😀")),
+              AXError::success);
     const std::u16string expected = u"bonsoir à vous 😀";
     EXPECT_TRUE(eventually([&] { return value(*field) == expected; })) << text::fromUtf16(value(*field));
     EXPECT_TRUE(eventually([&] {
-        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{std::int64_t(expected.size()), 0};
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() ==
+               AXRange{std::int64_t(expected.size()), 0};
     }));
     EXPECT_EQ(host.host->text(), text::fromUtf16(expected));
 }
@@ -152,12 +162,14 @@ TEST_P(AtspiAccessibilityTest, APasswordFieldGivesNoValue) {
     ASSERT_TRUE(host.host);
     std::optional<AXElement> field;
     ASSERT_TRUE(eventually([&] {
-        field = accessibility->copyAttribute(accessibility->application(host.host->pid), "AXFocusedUIElement").as<AXElement>();
+        field = accessibility->copyAttribute(accessibility->application(host.host->pid), "AXFocusedUIElement")
+                    .as<AXElement>();
         return field && accessibility->copyAttribute(*field, "AXSubrole").as<std::u16string>() == u"AXSecureTextField";
     }));
     keyboard->typeText(u"secret");
     EXPECT_TRUE(eventually([&] { return host.host->text() == "secret"; }));
-    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == 6; }));
+    EXPECT_TRUE(eventually(
+        [&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == 6; }));
     for (const char* attribute : {"AXValue", "AXSelectedText"})
         EXPECT_EQ(accessibility->copyAttribute(*field, attribute).error, AXError::noValue) << attribute;
     EXPECT_EQ(accessibility->copySharedTextValue(*field).error, AXError::noValue);
@@ -303,18 +315,21 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
 
     std::u16string document;
     for (int line = 0; document.size() < 880'000; ++line)
-        document += u"Ligne " + text::toUtf16(std::to_string(line)) + u" : déjà vu, où ça ? " + (line % 7 ? u"" : u"😀 ") +
-                    u"l'été à la fenêtre.\n";
+        document += u"Ligne " + text::toUtf16(std::to_string(line)) + u" : déjà vu, où ça ? " +
+                    (line % 7 ? u"" : u"😀 ") + u"l'été à la fenêtre.\n";
     ASSERT_EQ(accessibility->setAttribute(*field, "AXValue", document), AXError::success);
     const auto size = std::int64_t(document.size());
-    ASSERT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == size; }));
+    ASSERT_TRUE(eventually(
+        [&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == size; }));
     EXPECT_GT(text::fromUtf16(document).size(), 1'000'000u);
 
     // The caret just after an emoji, far into the text.
     const auto emoji = std::int64_t(document.rfind(u"😀", document.size() - 5000));
     const std::int64_t caret = emoji + 2;
     ASSERT_EQ(accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{caret, 0}), AXError::success);
-    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{caret, 0}; }));
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{caret, 0};
+    }));
 
     const auto stretch = [&](std::int64_t location, std::int64_t length) {
         return accessibility->copyParameterizedAttribute(*field, "AXStringForRange", AXRange{location, length})
@@ -337,11 +352,14 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
     ASSERT_EQ(accessibility->replaceText(*field, AXRange{caret, 0}, written), AXError::success);
     document.insert(std::size_t(caret), written);
     const std::int64_t after = caret + std::int64_t(written.size());
-    EXPECT_TRUE(eventually([&] { return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{after, 0}; }));
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{after, 0};
+    }));
     keyboard->typeText(u"é");
     document.insert(std::size_t(after), u"é");
     EXPECT_TRUE(eventually([&] {
-        return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == std::int64_t(document.size());
+        return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() ==
+               std::int64_t(document.size());
     }));
     EXPECT_TRUE(eventually([&] { return stretch(caret - 4096, 5120) == expect(document, caret - 4096, 5120); }))
         << text::fromUtf16(stretch(caret - 20, 40));
@@ -350,9 +368,11 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
     EXPECT_TRUE(eventually([&] { return host.host->text() == text::fromUtf16(document); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, LongDocumentTest, ::testing::Values(HostToolkit::gtk, HostToolkit::gtk4, HostToolkit::qt),
-                         [](const auto& info) {
-                             return info.param == HostToolkit::gtk ? "Gtk" : info.param == HostToolkit::gtk4 ? "Gtk4" : "Qt";
+INSTANTIATE_TEST_SUITE_P(Hosts, LongDocumentTest,
+                         ::testing::Values(HostToolkit::gtk, HostToolkit::gtk4, HostToolkit::qt), [](const auto& info) {
+                             return info.param == HostToolkit::gtk    ? "Gtk"
+                                    : info.param == HostToolkit::gtk4 ? "Gtk4"
+                                                                      : "Qt";
                          });
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <unistd.h>
 
 namespace murmurelle {
 
@@ -33,8 +33,8 @@ inline const auto* const sessionEnder = ::testing::AddGlobalTestEnvironment(new 
 
 }  // namespace murmurelle
 
-#define REQUIRE_SESSION()                                                              \
-    do {                                                                               \
-        if (!::murmurelle::DesktopSession::shared().skipReason().empty())              \
-            GTEST_SKIP() << ::murmurelle::DesktopSession::shared().skipReason();       \
+#define REQUIRE_SESSION()                                                        \
+    do {                                                                         \
+        if (!::murmurelle::DesktopSession::shared().skipReason().empty())        \
+            GTEST_SKIP() << ::murmurelle::DesktopSession::shared().skipReason(); \
     } while (0)

@@ -1,12 +1,12 @@
 // The ghost over a dark field, on a desktop whose colour scheme is dark: the program's windows take the
 // scheme's text colour through Qt, so the ghost shows lighter than the field it lies on.
-#include "Murmurelle/CompositionRoot.h"
 #include "AXClientWaits.h"
+#include "Murmurelle/CompositionRoot.h"
 
-#include "SessionQt.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 #include "MurmurelleOverlay/OverlayWindow.h"
+#include "SessionQt.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,9 @@ void useADarkDesktop() {
     ::setenv("GTK_THEME", "Adwaita:dark", 1);
 }
 
-int luminance(QRgb pixel) { return (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29) >> 8; }
+int luminance(QRgb pixel) {
+    return (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29) >> 8;
+}
 bool isGrey(QRgb pixel) {
     return std::abs(qRed(pixel) - qGreen(pixel)) < 24 && std::abs(qGreen(pixel) - qBlue(pixel)) < 24;
 }
@@ -71,7 +73,8 @@ TEST(DarkFieldOnX, TheGhostShowsLighterThanADarkField) {
     ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 2; }));
     const std::string message = "Bonjour Claire, merci pour ton message de jeudi.";
     keyboard->typeText(u"Bonjour Claire, merci pour ton message de jeudi.");
-    ASSERT_TRUE(pumpUntil([&] { return murmurelle::testing::waitingFor(root->axClient()).snapshot().text == message; })) << first.host->text();
+    ASSERT_TRUE(pumpUntil([&] { return murmurelle::testing::waitingFor(root->axClient()).snapshot().text == message; }))
+        << first.host->text();
     ScopedHost host(HostToolkit::qt);
     ASSERT_TRUE(host.host);
     ASSERT_TRUE(pumpUntil([&] { return !root->app().predictor().historySnapshot().empty(); }, 20s))
@@ -100,8 +103,7 @@ TEST(DarkFieldOnX, TheGhostShowsLighterThanADarkField) {
                 if (const QRgb pixel = shot.pixel(x, y); isGrey(pixel) && luminance(pixel) > background + 40) ++lighter;
         return lighter > 20;
     };
-    EXPECT_TRUE(pumpUntil(standsOut)) << "the ghost's grey does not stand out from a field of luminance "
-                                          << background;
+    EXPECT_TRUE(pumpUntil(standsOut)) << "the ghost's grey does not stand out from a field of luminance " << background;
     testing::savePicture(shot, "ghost-on-a-dark-field");
 }
 

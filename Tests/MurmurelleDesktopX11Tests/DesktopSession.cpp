@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 
 // Under LeakSanitizer: the desktop libraries keep their type tables, caches and connections until
 // exit on purpose. Our own code's leaks are still reported.
@@ -33,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+bool executable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
 
 std::optional<std::string> onPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -88,7 +90,8 @@ DesktopSession::DesktopSession() {
     if (!start()) endAll();
 }
 
-pid_t DesktopSession::spawn(const std::vector<std::string>& argv, int keepFd, const std::vector<std::string>& extraEnvironment) {
+pid_t DesktopSession::spawn(const std::vector<std::string>& argv, int keepFd,
+                            const std::vector<std::string>& extraEnvironment) {
     // The child's environment is made here, not with setenv: the test's threads (the accessibility
     // backend's dispatcher among them) read the environment while they run.
     std::vector<std::string> environment;
@@ -146,7 +149,8 @@ bool DesktopSession::start() {
     if (!xvfb) return skipReason_ = "Xvfb is not installed (package xvfb)", false;
     if (!dbus) return skipReason_ = "dbus-daemon is not installed (package dbus)", false;
     if (!openbox) return skipReason_ = "openbox is not installed (package openbox)", false;
-    if (!executable(launcher)) return skipReason_ = "at-spi-bus-launcher is not installed (package at-spi2-core)", false;
+    if (!executable(launcher))
+        return skipReason_ = "at-spi-bus-launcher is not installed (package at-spi2-core)", false;
     if (!fs::exists("/usr/share/dbus-1/services/ca.desrt.dconf.service"))
         return skipReason_ = "the settings store is not installed (package dconf-service)", false;
     if (!executable(MURMURELLE_GTK_HOST) || !executable(MURMURELLE_QT_HOST))
@@ -186,12 +190,16 @@ bool DesktopSession::start() {
     if (!eventually([] { return accessibility_bus::answers(500ms); }))
         return skipReason_ = "the accessibility bus did not answer", false;
     // Qt programs put themselves on the bus only once it says it is enabled; launch() waits for that.
-    if (!accessibility_bus::enable(kSessionLimit)) return skipReason_ = "the accessibility bus could not be enabled", false;
+    if (!accessibility_bus::enable(kSessionLimit))
+        return skipReason_ = "the accessibility bus could not be enabled", false;
 
     started_.push_back(spawn({*openbox, "--sm-disable"}));
     auto display = x11::openDisplay();
     if (!display) return skipReason_ = "no connection to Xvfb", false;
-    if (!eventually([&] { return x11::cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK").has_value(); }))
+    if (!eventually([&] {
+            return x11::cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK")
+                .has_value();
+        }))
         return skipReason_ = "openbox did not start", false;
     return true;
 }
@@ -206,27 +214,30 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
                                                             : "Hôte X ") +
                  std::to_string(++nextHost_);
     host.output = scratch_ + "/host-" + std::to_string(nextHost_) + ".txt";
-    const char* mode = field == HostField::entry      ? "entry"
-                       : field == HostField::password ? "password"
-                       : field == HostField::copy     ? "copy"
+    const char* mode = field == HostField::entry                 ? "entry"
+                       : field == HostField::password            ? "password"
+                       : field == HostField::copy                ? "copy"
                        : field == HostField::withoutEditableText ? "plain"
-                                                      : "area";
+                                                                 : "area";
     if (toolkit == HostToolkit::plainX)
         host.pid = spawn({MURMURELLE_PLAIN_X_HOST, host.title, host.output});
     else if (toolkit == HostToolkit::gtk4)
         // Xvfb has no GL: GTK 4 draws with cairo there.
-        host.pid = spawn({MURMURELLE_GTK4_HOST, host.title, host.output}, -1, {"GSK_RENDERER=cairo", "GDK_BACKEND=x11"});
+        host.pid =
+            spawn({MURMURELLE_GTK4_HOST, host.title, host.output}, -1, {"GSK_RENDERER=cairo", "GDK_BACKEND=x11"});
     else
-        host.pid = spawn({toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output},
-                         -1, {"QT_QPA_PLATFORM=xcb"});
+        host.pid = spawn(
+            {toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output}, -1,
+            {"QT_QPA_PLATFORM=xcb"});
     hosts_.push_back(host.pid);
     auto display = x11::openDisplay();
     const bool shown = display && eventually([&] {
-        const auto active = x11::activeWindow(display.get());
-        // A bare X window has nothing on the accessibility bus to wait for.
-        return active && x11::describe(display.get(), *active).pid == host.pid && fs::exists(host.output) &&
-               (toolkit == HostToolkit::plainX || showsFocusedTextOnTheBus(host.pid, 2s));
-    });
+                           const auto active = x11::activeWindow(display.get());
+                           // A bare X window has nothing on the accessibility bus to wait for.
+                           return active && x11::describe(display.get(), *active).pid == host.pid &&
+                                  fs::exists(host.output) &&
+                                  (toolkit == HostToolkit::plainX || showsFocusedTextOnTheBus(host.pid, 2s));
+                       });
     if (!shown) {
         end(host);
         return std::nullopt;

@@ -46,7 +46,8 @@ public:
 private:
     DesktopSession();
     bool start();
-    pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1, const std::vector<std::string>& extraEnvironment = {});
+    pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1,
+                const std::vector<std::string>& extraEnvironment = {});
     static void stop(pid_t pid);
 
     std::string skipReason_;

@@ -1,11 +1,11 @@
 // The program's headers name an enumerator `emit`: they come before Qt defines it.
-#include "Murmurelle/CompositionRoot.h"
 #include "AXClientWaits.h"
+#include "Murmurelle/CompositionRoot.h"
 
-#include "SessionQt.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
+#include "SessionQt.h"
 
 // Xlib's macros (None, Bool, Unsorted...) break Qt's headers: Xlib comes last.
 #include "MurmurelleDesktopX11/EwmhWindows.h"
@@ -60,7 +60,8 @@ TEST_F(EndToEnd, FollowsTheHostsFieldAndWritesIntoItWithoutTakingTheFocus) {
         murmurelle::testing::WaitingAXClient client(root->axClient());
         EXPECT_TRUE(client.isTrusted());
 
-        // The user types (plain letters: the keymap holds them); the program reads the field as the host has it, from the host's own events.
+        // The user types (plain letters: the keymap holds them); the program reads the field as the host has it, from
+        // the host's own events.
         keyboard->typeText(u"Merci pour ");
         EXPECT_TRUE(pumpUntil([&] { return host.host->text() == "Merci pour "; })) << host.host->text();
         AXSnapshot snapshot;

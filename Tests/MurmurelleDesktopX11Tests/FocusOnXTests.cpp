@@ -1,15 +1,14 @@
 // The program's hold on the keyboard as a user switches programs on an X11 desktop: a field counts
 // only while its window is the active one.
-#include "Murmurelle/CompositionRoot.h"
 #include "AXClientWaits.h"
+#include "Murmurelle/CompositionRoot.h"
 
-#include "SessionQt.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 #include "MurmurelleOverlay/OverlayWindow.h"
 #include "MurmurellePlatform/KeyEvent.h"
+#include "SessionQt.h"
 
 #include <gtest/gtest.h>
-
 
 namespace murmurelle {
 namespace {
@@ -35,7 +34,8 @@ protected:
 
     static void tap(XTestKeyboard& keyboard, std::int64_t code) {
         for (const bool down : {true, false})
-            if (const auto event = keyboard.makeKeyEvent(KeyEventSource::hidSystemState, code, down)) keyboard.post(*event);
+            if (const auto event = keyboard.makeKeyEvent(KeyEventSource::hidSystemState, code, down))
+                keyboard.post(*event);
     }
 };
 
@@ -58,8 +58,9 @@ TEST_F(FocusOnX, AProgramWithoutAccessibilityGetsItsKeysAndTheFieldLeftBehindSta
     const std::string reply = "Merci pour ton message, a demian ";
     keyboard->typeText(u"Merci pour ton message, a demian ");
     ASSERT_TRUE(pumpUntil([&] { return editor.host->text() == reply; })) << editor.host->text();
-    ASSERT_TRUE(pumpUntil([&] { return ghostShown(*root); }, 30s)) << "no correction over the editor: " << murmurelle::testing::waitingFor(root->axClient()).diagnostic() << " text "
-                                                           << murmurelle::testing::waitingFor(root->axClient()).snapshot().text.value_or("(none)");
+    ASSERT_TRUE(pumpUntil([&] { return ghostShown(*root); }, 30s))
+        << "no correction over the editor: " << murmurelle::testing::waitingFor(root->axClient()).diagnostic()
+        << " text " << murmurelle::testing::waitingFor(root->axClient()).snapshot().text.value_or("(none)");
 
     // The user goes to a terminal-like window that speaks no AT-SPI.
     ScopedHost other(HostToolkit::plainX);

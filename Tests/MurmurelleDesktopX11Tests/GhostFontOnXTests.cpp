@@ -1,11 +1,11 @@
 // The ghost's font as the program takes it from a real host's text attributes: the host's family, at
 // the size the host draws it on screen.
-#include "Murmurelle/CompositionRoot.h"
 #include "AXClientWaits.h"
+#include "Murmurelle/CompositionRoot.h"
 
-#include "SessionQt.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 #include "MurmurelleOverlay/QtTextMeasurement.h"
+#include "SessionQt.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,8 @@ TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtk) {
         ASSERT_TRUE(pumpUntil([&] {
             snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
             return snapshot.text == "Bonjour" && snapshot.caretFont && snapshot.caretRect;
-        })) << snapshot.text.value_or("(no text)") << (snapshot.caretFont ? " font" : " no font")
-            << (snapshot.caretRect ? " caret" : " no caret");
+        })) << snapshot.text.value_or("(no text)")
+            << (snapshot.caretFont ? " font" : " no font") << (snapshot.caretRect ? " caret" : " no caret");
         ASSERT_TRUE(snapshot.caretFont->familyName && snapshot.caretFont->pointSize);
         const auto font = measurement.font(*snapshot.caretFont->familyName, *snapshot.caretFont->pointSize);
         ASSERT_TRUE(font) << "the host's family was refused: " << *snapshot.caretFont->familyName;

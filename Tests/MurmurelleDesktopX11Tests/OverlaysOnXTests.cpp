@@ -126,8 +126,8 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
     PresenceIndicatorWindow badge(desktop);
     badge.show({double(host.x() + 40), double(host.y() + 60), 200, 30});
     TranslationHUDWindow card(desktop, main, Clock::system());
-    card.show({double(host.x() + 380), screenHeight - (host.y() + 200), 200, 30}, "Traduction", "Bonjour à tous",
-              {}, std::nullopt);
+    card.show({double(host.x() + 380), screenHeight - (host.y() + 200), 200, 30}, "Traduction", "Bonjour à tous", {},
+              std::nullopt);
 
     const struct {
         const char* name;
@@ -174,20 +174,22 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
 
     pumpFor(100ms);
     const QRect shot = host.united(ghostArea).united(card.panel().geometry()).adjusted(-20, -20, 20, 20);
-    const auto path = testing::savePicture(testing::grabScreen(shot.intersected(QRect(0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))))),
-                                           "overlays-without-compositor");
+    const auto path = testing::savePicture(
+        testing::grabScreen(
+            shot.intersected(QRect(0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))))),
+        "overlays-without-compositor");
     std::printf("picture: %s\n", path.c_str());
     XDestroyWindow(d, under);
     XSync(d, False);
 }
-
 
 // A floating window of ours in a colour no host paints, made like the overlays: a tool tip, unmanaged,
 // shown without taking the focus, and cut to `mask` when one is given.
 class MagentaPatch : public QWidget {
 public:
     MagentaPatch(const QRect& geometry, const QRegion& mask)
-        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput) {
+        : QWidget(nullptr,
+                  Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
         setGeometry(geometry);
@@ -199,7 +201,9 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
 };
 
-bool isMagenta(int red, int green, int blue) { return red > 200 && green < 60 && blue > 200; }
+bool isMagenta(int red, int green, int blue) {
+    return red > 200 && green < 60 && blue > 200;
+}
 
 // A window's bounding shape as X holds it: whether it has one, and its rectangles.
 std::pair<bool, std::vector<QRect>> boundingShapeOf(Display* d, Window window) {
@@ -236,7 +240,9 @@ TEST(OverlaysOnX, StayOutOfTheCaptureOfTheWindowUnderThem) {
     ASSERT_TRUE(capture);
     const auto captureHost = [&] {
         // Off the main thread, as the screen context captures; Qt's loop turns meanwhile.
-        auto shot = std::async(std::launch::async, [&] { return capture->captureWindow(WindowId(*hostWindow), host.width(), host.height()); });
+        auto shot = std::async(std::launch::async, [&] {
+            return capture->captureWindow(WindowId(*hostWindow), host.width(), host.height());
+        });
         pumpUntil([&] { return shot.wait_for(0ms) == std::future_status::ready; });
         auto result = shot.get();
         return std::holds_alternative<PixelImage>(result) ? std::get<PixelImage>(result) : PixelImage{};
@@ -275,14 +281,17 @@ TEST(OverlaysOnX, StayOutOfTheCaptureOfTheWindowUnderThem) {
 
     const PixelImage image = captureHost();
     ASSERT_FALSE(image.isEmpty());
-    testing::savePicture(QImage(image.bgra.data(), image.width, image.height, qsizetype(image.bytesPerRow), QImage::Format_RGB32),
-                         "capture-under-our-windows");
+    testing::savePicture(
+        QImage(image.bgra.data(), image.width, image.height, qsizetype(image.bytesPerRow), QImage::Format_RGB32),
+        "capture-under-our-windows");
     int magenta = 0, unlike = 0, under = 0, drawn = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const auto* p = image.pixel(x, y);
             if (isMagenta(p[2], p[1], p[0])) ++magenta;
-            if (!plainArea.contains(host.topLeft() + QPoint(x, y)) && !shapedArea.contains(host.topLeft() + QPoint(x, y))) continue;
+            if (!plainArea.contains(host.topLeft() + QPoint(x, y)) &&
+                !shapedArea.contains(host.topLeft() + QPoint(x, y)))
+                continue;
             ++under;
             if (std::memcmp(p, before.pixel(x, y), 3) != 0) ++unlike;
             if (before.pixel(x, y)[1] < 200) ++drawn;
@@ -300,9 +309,9 @@ TEST(OverlaysOnX, StayOutOfTheCaptureOfTheWindowUnderThem) {
         EXPECT_EQ(boundingShapeOf(d, Window(p.patch.winId())), shapes[i]);
         EXPECT_TRUE(pumpUntil([&] { return showsMagenta(p.painted); }));
     }
-    testing::savePicture(testing::grabScreen(host.united(shapedArea).adjusted(-10, -10, 10, 10)), "capture-leaves-our-windows-shown");
+    testing::savePicture(testing::grabScreen(host.united(shapedArea).adjusted(-10, -10, 10, 10)),
+                         "capture-leaves-our-windows-shown");
 }
-
 
 TEST(OverlaysOnX, LeaveNoPixelOfOursOnAWindowThatDoesNotRepaint) {
     REQUIRE_SESSION();
@@ -315,8 +324,9 @@ TEST(OverlaysOnX, LeaveNoPixelOfOursOnAWindowThatDoesNotRepaint) {
     XSetWindowAttributes settings{};
     settings.override_redirect = True;
     settings.background_pixmap = None;
-    const Window still = XCreateWindow(d, DefaultRootWindow(d), area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0,
-                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &settings);
+    const Window still =
+        XCreateWindow(d, DefaultRootWindow(d), area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &settings);
     XMapRaised(d, still);
     XSync(d, False);
     ASSERT_TRUE(pumpUntil([&] { return stateOf(d, still).viewable; }));
@@ -349,7 +359,6 @@ TEST(OverlaysOnX, LeaveNoPixelOfOursOnAWindowThatDoesNotRepaint) {
     XDestroyWindow(d, still);
     XSync(d, False);
 }
-
 
 TEST(OverlaysOnX, AWindowOfOursThatGoesAwayMidCaptureLeavesTheOthersToComeBack) {
     REQUIRE_SESSION();
@@ -394,7 +403,9 @@ namespace murmurelle {
 namespace {
 
 // The lowest and rightmost pixel rows a panel's shape reaches, in its own coordinates.
-QRect shapeBounds(const OverlayPanel& panel) { return panel.mask().boundingRect(); }
+QRect shapeBounds(const OverlayPanel& panel) {
+    return panel.mask().boundingRect();
+}
 // How much of the window its shape keeps, from 0 to 1.
 double shapeShare(const OverlayPanel& panel) {
     double area = 0;
@@ -439,8 +450,10 @@ TEST(OverlaysOnX, ShapesFollowTextThatGrowsWithoutACompositor) {
     card.update("Bonjour à tous, merci pour votre message d'hier soir.\nÀ demain, et bonne soirée à vous tous.");
     card.setBadge("⚠︎ le texte a changé : champ laissé tel quel");
     EXPECT_TRUE(pumpUntil([&] {
-        return card.panel().height() > shortHeight + 20 && shapeBounds(card.panel()).bottom() >= card.panel().height() - 16;
-    })) << "shape " << shapeBounds(card.panel()).height() << " px of " << card.panel().height();
+        return card.panel().height() > shortHeight + 20 &&
+               shapeBounds(card.panel()).bottom() >= card.panel().height() - 16;
+    })) << "shape "
+        << shapeBounds(card.panel()).height() << " px of " << card.panel().height();
     testing::savePicture(testing::grabScreen(card.panel().geometry().adjusted(-10, -10, 10, 10)), "card-grown");
 }
 

@@ -36,8 +36,8 @@ std::string savePicture(const QImage& image, const std::string& name);
 
 }  // namespace murmurelle::testing
 
-#define REQUIRE_SESSION()                                                                             \
-    do {                                                                                              \
-        if (!::murmurelle::testing::DesktopSession::shared().skipReason().empty())                    \
-            GTEST_SKIP() << ::murmurelle::testing::DesktopSession::shared().skipReason();             \
+#define REQUIRE_SESSION()                                                                 \
+    do {                                                                                  \
+        if (!::murmurelle::testing::DesktopSession::shared().skipReason().empty())        \
+            GTEST_SKIP() << ::murmurelle::testing::DesktopSession::shared().skipReason(); \
     } while (0)

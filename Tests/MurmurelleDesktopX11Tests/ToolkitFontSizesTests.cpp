@@ -17,11 +17,11 @@ TEST(ToolkitFontSizes, PointsBecomePixelsAtTheResolutionEachToolkitUses) {
         double pixels;
     } cases[] = {
         {"Qt", "5.15.8", std::nullopt, 100, "9", 12.5},
-        {"Qt", "5.15.8", 120.0, 100, "9", 15},          // Xft.dpi wins when the desktop sets it
+        {"Qt", "5.15.8", 120.0, 100, "9", 15},  // Xft.dpi wins when the desktop sets it
         {"Qt", "6.4.2", std::nullopt, 100, "9", 12},
         {"GTK", "3.24.38", std::nullopt, 100, "11", 11 * 96 / 72.0},
         {"GTK", "3.24.38", 144.0, 100, "11", 22},
-        {"Qt", "5.15.8", std::nullopt, 0, "9", 12},     // a screen without a size in millimetres
+        {"Qt", "5.15.8", std::nullopt, 0, "9", 12},  // a screen without a size in millimetres
         {"Qt", "5.15.8", std::nullopt, 100, "14px", 14},
         {"Qt", "5.15.8", std::nullopt, 100, "9pt", 12.5},
         {"", "", std::nullopt, 100, "12", 16},

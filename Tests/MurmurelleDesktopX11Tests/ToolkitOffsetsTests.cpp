@@ -32,7 +32,10 @@ TEST(ToolkitOffsets, ConvertsBetweenUtf16AndCodePoints) {
 // The map against a walk over the text, at every offset and past both ends: pairs at the start, side
 // by side and at the end, a lone high surrogate and a lone low one.
 TEST(ToolkitOffsets, TheMapAgreesWithAWalkOverTheText) {
-    const std::u16string mixed = u"😀😀a\xD800" u"b😀\xDC00" u"é😀";
+    const std::u16string mixed =
+        u"😀😀a\xD800"
+        u"b😀\xDC00"
+        u"é😀";
     for (const OffsetUnit unit : {OffsetUnit::codePoint, OffsetUnit::utf16}) {
         const ToolkitOffsetMap map(mixed, unit);
         // The code points wholly before each UTF-16 offset: an offset between a pair's halves has not
@@ -75,8 +78,8 @@ TEST(ToolkitOffsets, AMapFollowsEditsAsOneMadeAfresh) {
     };
     const std::u16string start = u"😀a😀bc😀é";
     // A host that counts code points never cuts a pair: neither do these.
-    const std::vector<Edit> edits{{0, 0, u"😀"}, {4, 0, u"x😀y"}, {9, 0, u"é"}, {2, 5, u""}, {2, 2, u"😀😀"},
-                                  {0, 4, u""},   {5, 0, u""},     {99, 0, u"z"}};
+    const std::vector<Edit> edits{{0, 0, u"😀"},  {4, 0, u"x😀y"}, {9, 0, u"é"}, {2, 5, u""},
+                                  {2, 2, u"😀😀"}, {0, 4, u""},    {5, 0, u""},  {99, 0, u"z"}};
     for (const OffsetUnit unit : {OffsetUnit::codePoint, OffsetUnit::utf16}) {
         std::u16string text = start;
         ToolkitOffsetMap followed(text, unit);

@@ -2,15 +2,17 @@
 // caret rectangle can lie far outside every screen, and a Qt editor whose accessible text can be read
 // but not written. The ghost stands on a screen or nowhere, and Tab writes what was shown or gives the
 // host its key.
-#include "Murmurelle/CompositionRoot.h"
 #include "AXClientWaits.h"
+#include "Murmurelle/CompositionRoot.h"
 
 #include "Fixtures/SeededHistory.h"
+// Qt's headers before the X11 ones, whose macros (Status, None) they cannot stand.
 #include "SessionQt.h"
+
 #include "MurmurelleDesktopX11/EwmhWindows.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
-#include "MurmurelleOverlay/OverlayWindow.h"
 #include "MurmurelleOverlay/OverlayPanel.h"
+#include "MurmurelleOverlay/OverlayWindow.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/KeyEvent.h"
 
@@ -42,9 +44,12 @@ protected:
         const Folders folders(Environment::process());
         std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true, "personalizationEnabled": true})";
         ASSERT_TRUE(fixtures::seedHistory(folders, 1, [](int) {
-            return TypingHistoryEntry{std::chrono::system_clock::now(), "",
+            return TypingHistoryEntry{std::chrono::system_clock::now(),
+                                      "",
                                       "Je te confirme que la réunion de jeudi est maintenue à quinze heures.",
-                                      std::string("org.example.notes"), std::nullopt, EntrySource::prose};
+                                      std::string("org.example.notes"),
+                                      std::nullopt,
+                                      EntrySource::prose};
         }));
     }
     void TearDown() override {
@@ -61,7 +66,8 @@ protected:
     }
     static void tap(XTestKeyboard& keyboard, std::int64_t code) {
         for (const bool down : {true, false})
-            if (const auto event = keyboard.makeKeyEvent(KeyEventSource::hidSystemState, code, down)) keyboard.post(*event);
+            if (const auto event = keyboard.makeKeyEvent(KeyEventSource::hidSystemState, code, down))
+                keyboard.post(*event);
     }
 
     // The host's client window on the root, once the window manager has placed it at `to`.
@@ -74,10 +80,12 @@ protected:
             XMoveWindow(d, window, int(to.x), int(to.y));
             XSync(d, False);
             std::optional<Rect> frame;
-            testing::eventually([&] {
-                frame = x11::describe(d, window).frame;
-                return frame && frame->x == to.x && frame->y == to.y;
-            }, 5s);
+            testing::eventually(
+                [&] {
+                    frame = x11::describe(d, window).frame;
+                    return frame && frame->x == to.x && frame->y == to.y;
+                },
+                5s);
             return frame;
         }
         return std::nullopt;
@@ -114,7 +122,8 @@ protected:
         const std::string typed = "Oui, je te confirme que la ";
         keyboard->typeText(u"Oui, je te confirme que la ");
         ASSERT_TRUE(pumpUntil([&] { return host.text() == typed; })) << host.text();
-        const bool shown = pumpUntil([&] { return ghostShown(*root) && ghost(*root).labelText() == "réunion de jeudi"; }, 20s);
+        const bool shown =
+            pumpUntil([&] { return ghostShown(*root) && ghost(*root).labelText() == "réunion de jeudi"; }, 20s);
         const AXSnapshot snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
         const std::string where = snapshot.caretRect ? "caret at " + std::to_string(snapshot.caretRect->x) + "," +
                                                            std::to_string(snapshot.caretRect->y)

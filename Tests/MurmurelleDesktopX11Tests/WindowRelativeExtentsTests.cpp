@@ -15,7 +15,8 @@ TEST(WindowRelativeExtents, OnlyGtkFromVersionFourAnswersRelativeToItsWindow) {
         {"GTK", "4.8.3", true}, {"gtk", "4.14.2", true}, {"gtk", "3.24.38", false},
         {"Qt", "6.4.2", false}, {"GTK", "", false},      {"Chromium", "4.0", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(answersRelativeToWindow(c.name, c.version), c.relative) << c.name << " " << c.version;
+    for (const auto& c : cases)
+        EXPECT_EQ(answersRelativeToWindow(c.name, c.version), c.relative) << c.name << " " << c.version;
 }
 
 TEST(WindowRelativeExtents, TheContentBeginsInsideTheMarginTheToolkitKeeps) {

@@ -100,7 +100,8 @@ TEST(X11Services, CaptureAWindowThatIsNotBlank) {
     const auto list = capture->shareableWindows();
     ASSERT_TRUE(std::holds_alternative<std::vector<ShareableWindow>>(list));
     const auto& windows = std::get<std::vector<ShareableWindow>>(list);
-    const auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.ownerPid == gtk.host->pid; });
+    const auto it =
+        std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.ownerPid == gtk.host->pid; });
     ASSERT_NE(it, windows.end());
     EXPECT_EQ(it->ownerBundleIdentifier, "Gtk-text-host");
 

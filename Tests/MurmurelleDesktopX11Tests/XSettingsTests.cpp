@@ -22,8 +22,8 @@ std::string settingsBlob(bool bigEndian, std::int32_t animations) {
     };
     blob += char(bigEndian ? 1 : 0);
     blob += std::string(3, '\0');
-    put(7, 4);  // serial
-    put(3, 4);  // three settings
+    put(7, 4);                      // serial
+    put(3, 4);                      // three settings
     blob += char(1), blob += '\0';  // a string
     name("Net/ThemeName");
     put(0, 4);
@@ -49,7 +49,8 @@ TEST(XSettings, ReadsAnIntegerPastOtherKindsInBothByteOrders) {
     // Cut anywhere, it answers nothing rather than read past its end.
     const std::string whole = settingsBlob(false, 0);
     for (std::size_t length = 0; length < whole.size(); ++length)
-        EXPECT_FALSE(x11::xsettingsInteger(std::string_view(whole).substr(0, length), "Gtk/EnableAnimations")) << length;
+        EXPECT_FALSE(x11::xsettingsInteger(std::string_view(whole).substr(0, length), "Gtk/EnableAnimations"))
+            << length;
 }
 
 }  // namespace

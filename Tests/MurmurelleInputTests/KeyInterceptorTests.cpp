@@ -35,9 +35,9 @@ std::string describe(Key key) {
 class KeyInterceptorTest : public ::testing::Test {
 protected:
     KeyInterceptorTest()
-        : main(clock), desktop(main, clock), interceptor(desktop.keyTaps(), desktop.keyboard(), [this](const auto& press) {
-              return onKey(press);
-          }) {
+        : main(clock),
+          desktop(main, clock),
+          interceptor(desktop.keyTaps(), desktop.keyboard(), [this](const auto& press) { return onKey(press); }) {
         notes = desktop.launch("com.example.notes", "Notes");
         const auto window = desktop.openWindow(notes, "Brouillon");
         field = desktop.addField(window, SimulatedFieldSpec{});
@@ -143,8 +143,8 @@ TEST_F(KeyInterceptorTest, EachBindingMatchesItsKeyWithExactlyItsModifiers) {
         const auto delivery = desktop.pressKey(row.keyCode, row.flags);
         const auto seen = takeOffered();
         const std::string label = std::string(toString(row.accept)) + "/" + std::string(toString(row.commit)) + "/" +
-                                  std::string(toString(row.cycle)) + " key " + std::to_string(row.keyCode) +
-                                  " flags " + std::to_string(row.flags);
+                                  std::string(toString(row.cycle)) + " key " + std::to_string(row.keyCode) + " flags " +
+                                  std::to_string(row.flags);
         if (row.expected) {
             ASSERT_EQ(seen.size(), 1u) << label;
             EXPECT_EQ(describe(seen[0].key), describe(*row.expected)) << label;

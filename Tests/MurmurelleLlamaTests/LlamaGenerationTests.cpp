@@ -206,8 +206,12 @@ TEST(LlamaGenerationTest, ZeroTokensStillPrefills) {
     EXPECT_EQ(session->cachedTokenCount(), session->countTokens(kSentence));
 }
 
-static bool hasDigit(std::string_view text) { return std::any_of(text.begin(), text.end(), ::isdigit); }
-static bool hasMarkup(std::string_view text) { return text.find_first_of("<>`*#~") != std::string::npos; }
+static bool hasDigit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), ::isdigit);
+}
+static bool hasMarkup(std::string_view text) {
+    return text.find_first_of("<>`*#~") != std::string::npos;
+}
 
 // Short prompts whose free greedy output shows `unwanted` within `maxTokens` tokens (within the first
 // piece for 1), so that a ban is seen to act.
@@ -373,13 +377,14 @@ TEST_F(LlamaEngineTest, CallbacksRunOnTheQueueAndCancellationStopsAtTheNextToken
     std::atomic<int> tokens = 0;
     std::atomic<bool> onMainThread = false;
     std::optional<GenerationOutcome> metrics;
-    engine_.generate(outsidePrompt(kSentence), 40, greedy(), cancel,
-                     [&](std::string_view) {
-                         onMainThread = onMainThread || main_.isCurrent();
-                         if (++tokens == 3) cancel.cancel();
-                         return true;
-                     },
-                     main_, [&](GenerationOutcome m) { metrics = m; });
+    engine_.generate(
+        outsidePrompt(kSentence), 40, greedy(), cancel,
+        [&](std::string_view) {
+            onMainThread = onMainThread || main_.isCurrent();
+            if (++tokens == 3) cancel.cancel();
+            return true;
+        },
+        main_, [&](GenerationOutcome m) { metrics = m; });
     ASSERT_TRUE(main_.runUntil([&] { return metrics.has_value(); }));
     EXPECT_EQ(tokens, 3);
     EXPECT_FALSE(onMainThread);
@@ -389,12 +394,13 @@ TEST_F(LlamaEngineTest, CallbacksRunOnTheQueueAndCancellationStopsAtTheNextToken
     // Cancelled before it starts: no token, and the cache is left as it was.
     std::optional<std::size_t> before, after;
     engine_.cachedTokenCount(main_, [&](std::size_t n) { before = n; });
-    engine_.generate(outsidePrompt("autre chose"), 40, greedy(), cancel,
-                     [](std::string_view) {
-                         ADD_FAILURE() << "cancelled";
-                         return true;
-                     },
-                     main_, nullptr);
+    engine_.generate(
+        outsidePrompt("autre chose"), 40, greedy(), cancel,
+        [](std::string_view) {
+            ADD_FAILURE() << "cancelled";
+            return true;
+        },
+        main_, nullptr);
     engine_.cachedTokenCount(main_, [&](std::size_t n) { after = n; });
     ASSERT_TRUE(main_.runUntil([&] { return after.has_value(); }));
     EXPECT_EQ(before, after);

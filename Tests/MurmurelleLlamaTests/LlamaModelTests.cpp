@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace murmurelle {
@@ -32,9 +32,8 @@ TEST(LlamaModelTest, LoadFailureLeavesNoModelAndOneEvent) {
         const char* label;
         std::filesystem::path path;
     };
-    const Case kCases[] = {{"missing file", scratchPath("absent.gguf")},
-                           {"corrupt file", corrupt},
-                           {"a folder", scratchPath("")}};
+    const Case kCases[] = {
+        {"missing file", scratchPath("absent.gguf")}, {"corrupt file", corrupt}, {"a folder", scratchPath("")}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.label);
         LlamaModel model;
@@ -102,8 +101,8 @@ TEST(LlamaModelTest, HyperparametersLlamaAssertsOnAreRefusedBeforeItSeesThem) {
         char value;
     };
     const Case kCases[] = {
-        {"no layer", "llama.block_count", 0, '\x00'},                                    // 2 becomes 0
-        {"7682 layers", "llama.block_count", 1, '\x1E'},                                 // 0x0002 becomes 0x1E02
+        {"no layer", "llama.block_count", 0, '\x00'},                                     // 2 becomes 0
+        {"7682 layers", "llama.block_count", 1, '\x1E'},                                  // 0x0002 becomes 0x1E02
         {"a NaN RMS-norm epsilon", "llama.attention.layer_norm_rms_epsilon", 3, '\x7F'},  // 1e-6f becomes NaN
     };
     for (const Case& c : kCases) {
@@ -167,7 +166,8 @@ TEST(LlamaModelTest, HyperparameterCheckRefusesWhatLlamaCannotBuildAndPassesReal
         {"qwen2", shaped(TinyArchitecture::Qwen2, 4, 2, 0), V::usable},
         // Gemma 3's heads are wider than an equal share of the embedding (4 × 256 against 1152).
         {"gemma3 with wide heads", shaped(TinyArchitecture::Gemma3, 4, 1, 32), V::usable},
-        {"gemma3 rotating half of each head", shaped(TinyArchitecture::Gemma3, 4, 1, 16, u32("gemma3.rope.dimension_count", 8)), V::usable},
+        {"gemma3 rotating half of each head",
+         shaped(TinyArchitecture::Gemma3, 4, 1, 16, u32("gemma3.rope.dimension_count", 8)), V::usable},
         {"512 layers, the limit", llama(u32("llama.block_count", 512)), V::usable},
         {"yarn scaling", llama(str("llama.rope.scaling.type", "yarn")), V::usable},
         {"no explicit head widths", llama(noHeadWidths), V::usable},
@@ -178,10 +178,9 @@ TEST(LlamaModelTest, HyperparameterCheckRefusesWhatLlamaCannotBuildAndPassesReal
         {"an infinite epsilon", llama(f32("llama.attention.layer_norm_rms_epsilon", inf)), V::invalidHyperparameters},
         {"a NaN layer-norm epsilon", llama(f32("llama.attention.layer_norm_epsilon", nan)), V::invalidHyperparameters},
         {"4 query heads over 3 key heads", llama(u32("llama.attention.head_count_kv", 3)), V::invalidHyperparameters},
-        {"qwen2 with 4 query heads over 3", shaped(TinyArchitecture::Qwen2, 4, 2, 0, u32("qwen2.attention.head_count_kv", 3)),
-         V::invalidHyperparameters},
-        {"3 heads sharing 64 wide embeddings",
-         llama([&](gguf_context* g) {
+        {"qwen2 with 4 query heads over 3",
+         shaped(TinyArchitecture::Qwen2, 4, 2, 0, u32("qwen2.attention.head_count_kv", 3)), V::invalidHyperparameters},
+        {"3 heads sharing 64 wide embeddings", llama([&](gguf_context* g) {
              noHeadWidths(g);
              gguf_set_val_u32(g, "llama.attention.head_count", 3);
              gguf_set_val_u32(g, "llama.attention.head_count_kv", 1);
@@ -189,7 +188,8 @@ TEST(LlamaModelTest, HyperparameterCheckRefusesWhatLlamaCannotBuildAndPassesReal
          V::invalidHyperparameters},
         {"an odd rotation", llama(u32("llama.rope.dimension_count", 15)), V::invalidHyperparameters},
         {"a rotation wider than the head", llama(u32("llama.rope.dimension_count", 32)), V::invalidHyperparameters},
-        {"qwen2 rotating half of each head", shaped(TinyArchitecture::Qwen2, 4, 2, 0, u32("qwen2.rope.dimension_count", 8)), V::invalidHyperparameters},
+        {"qwen2 rotating half of each head",
+         shaped(TinyArchitecture::Qwen2, 4, 2, 0, u32("qwen2.rope.dimension_count", 8)), V::invalidHyperparameters},
         {"an unknown rope scaling", llama(str("llama.rope.scaling.type", "spiral")), V::invalidHyperparameters},
         {"experts none of which is used", llama(u32("llama.expert_count", 2)), V::invalidHyperparameters},
         {"experts used without experts", llama(u32("llama.expert_used_count", 1)), V::invalidHyperparameters},

@@ -12,11 +12,17 @@ std::filesystem::path tinyModelPath() {
     return std::filesystem::path(fixtures ? fixtures : ".") / "tiny-llama.gguf";
 }
 
-std::filesystem::path scratchPath(const std::string& name) { return std::filesystem::path(std::getenv("HOME")) / name; }
+std::filesystem::path scratchPath(const std::string& name) {
+    return std::filesystem::path(std::getenv("HOME")) / name;
+}
 
-LlamaSampling greedy() { return LlamaSampling{}; }
+LlamaSampling greedy() {
+    return LlamaSampling{};
+}
 
-PromptText outsidePrompt(const std::string& text) { return PromptText().outside(text); }
+PromptText outsidePrompt(const std::string& text) {
+    return PromptText().outside(text);
+}
 
 std::string Generated::text() const {
     std::string all;

@@ -3,8 +3,8 @@
 #include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
-#include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleLlama/Private/LlamaSession.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <filesystem>
 #include <memory>

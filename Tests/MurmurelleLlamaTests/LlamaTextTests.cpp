@@ -39,12 +39,24 @@ TEST(TokenBanRulesTest, EachListTakesItsOwnCharacters) {
         bool markup, digit, emoji;
     };
     const Case kCases[] = {
-        {"<b>", true, false, false},     {"**", true, false, false},     {"##", true, false, false},
-        {"`code", true, false, false},   {" ~", true, false, false},     {"bonjour", false, false, false},
-        {" 2024", false, true, false},   {"x7", false, true, false},     {"\u0663", false, false, false},  // Arabic three
-        {"\u00B2", false, false, false}, {"→", false, false, true},      {"\u2BFF", false, false, true},
-        {"\u218F", false, false, false}, {"🙂", false, false, true},     {"\u2764\uFE0F", false, false, true},
-        {"\U0001F000", false, false, true}, {"é", false, false, false}, {"\uFFFD", false, false, false},
+        {"<b>", true, false, false},
+        {"**", true, false, false},
+        {"##", true, false, false},
+        {"`code", true, false, false},
+        {" ~", true, false, false},
+        {"bonjour", false, false, false},
+        {" 2024", false, true, false},
+        {"x7", false, true, false},
+        {"\u0663", false, false, false},  // Arabic three
+        {"\u00B2", false, false, false},
+        {"→", false, false, true},
+        {"\u2BFF", false, false, true},
+        {"\u218F", false, false, false},
+        {"🙂", false, false, true},
+        {"\u2764\uFE0F", false, false, true},
+        {"\U0001F000", false, false, true},
+        {"é", false, false, false},
+        {"\uFFFD", false, false, false},
         {"<\u0338", false, false, false},  // "<" with a combining overlay is another character
     };
     for (const Case& c : kCases) {

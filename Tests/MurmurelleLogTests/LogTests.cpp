@@ -53,10 +53,12 @@ protected:
 
 TEST(LogEntryTest, LineShapeAndKeyOrder) {
     const LogEntry withCount{"2026-03-01T09:41:07.052Z", LogLevel::info, LogModule::context, "corpus_pruned", 12};
-    EXPECT_EQ(encodeLogEntry(withCount),
-              R"({"ts":"2026-03-01T09:41:07.052Z","level":"info","module":"context","event":"corpus_pruned","count":12})");
+    EXPECT_EQ(
+        encodeLogEntry(withCount),
+        R"({"ts":"2026-03-01T09:41:07.052Z","level":"info","module":"context","event":"corpus_pruned","count":12})");
     const LogEntry zero{"t", LogLevel::warn, LogModule::ui, "tone_load_corrupt_reset", 0};
-    EXPECT_EQ(encodeLogEntry(zero), R"({"ts":"t","level":"warn","module":"ui","event":"tone_load_corrupt_reset","count":0})");
+    EXPECT_EQ(encodeLogEntry(zero),
+              R"({"ts":"t","level":"warn","module":"ui","event":"tone_load_corrupt_reset","count":0})");
     const LogEntry none{"t", LogLevel::error, LogModule::predictor, "llama_load_failed", std::nullopt};
     EXPECT_EQ(encodeLogEntry(none), R"({"ts":"t","level":"error","module":"predictor","event":"llama_load_failed"})");
 }

@@ -10,21 +10,21 @@
 #include "ScriptedTranslationEngine.h"
 #include "StoreTestFolder.h"
 
-#include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "Murmurelle/Orchestration/MurmurelleAppDelegate.h"
+#include "Murmurelle/Runtime/ModelDownloadManager.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UsageLedger.h"
 #include "Murmurelle/Stores/UserDefaults.h"
-#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "MurmurelleTesting/FakeLanguageRecognizer.h"
 #include "MurmurelleTesting/FakeSpellChecker.h"
-#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -52,22 +52,22 @@ public:
     void buildServices() {
         if (defaults) return;
         defaults = std::make_unique<UserDefaults>(folder / "defaults.json", clock);
-        store = std::make_unique<PreferencesStore>(
-            *defaults,
-            PreferencesStore::Makers{
-                .modelDownloads =
-                    [this] {
-                        return std::make_unique<ModelDownloadManager>(main, std::make_unique<FakeDownloadSession>(),
-                                                                      folder / "Models");
-                    },
-                .history =
-                    [this] {
-                        return std::make_unique<TypingHistoryStore>(
-                            folder / "history.db", *SymmetricKey::random(),
-                            [](std::string_view) { return true; }, main, clock);
-                    },
-            },
-            folder.path(), clock, environment);
+        store = std::make_unique<PreferencesStore>(*defaults,
+                                                   PreferencesStore::Makers{
+                                                       .modelDownloads =
+                                                           [this] {
+                                                               return std::make_unique<ModelDownloadManager>(
+                                                                   main, std::make_unique<FakeDownloadSession>(),
+                                                                   folder / "Models");
+                                                           },
+                                                       .history =
+                                                           [this] {
+                                                               return std::make_unique<TypingHistoryStore>(
+                                                                   folder / "history.db", *SymmetricKey::random(),
+                                                                   [](std::string_view) { return true; }, main, clock);
+                                                           },
+                                                   },
+                                                   folder.path(), clock, environment);
         ledger = std::make_unique<UsageLedger>(folder / "usage-ledger.json", clock);
         axClient = std::make_unique<AXClient>(desktop.accessibility(), desktop.workspace(), desktop.keyboard(), clock,
                                               environment);
@@ -90,13 +90,12 @@ public:
             .translationRuntime = *translation,
             .screenContext = screenContext,
             .surfaces = surfaces,
-            .predictor = PredictorParts{main, main, clock, environment, spellChecker, recognizer, midWordPolicy,
-                                        gate, suggestionEngine ? suggestionEngine : engine},
-            .makeInterceptor =
-                [this](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
+            .predictor = PredictorParts{main, main, clock, environment, spellChecker, recognizer, midWordPolicy, gate,
+                                        suggestionEngine ? suggestionEngine : engine},
+            .makeInterceptor = [this](KeyInterceptor::Handler handler) -> std::unique_ptr<KeyInterceptor> {
                 if (realKeyInterceptor)
                     return std::make_unique<TapKeyInterceptor>(desktop.keyTaps(), desktop.keyboard(),
-                                                                    std::move(handler));
+                                                               std::move(handler));
                 return std::make_unique<FakeKeyInterceptor>(keys, std::move(handler));
             },
             .quit = [this] { ++quitRequests; },
@@ -159,20 +158,22 @@ public:
     // field must have text before its caret.
     bool holdWrites() {
         if (!holdTap_) {
-            holdTap_ = desktop.keyTaps().createTap("harness.hold", [hold = hold_](KeyTapEventType type, const KeyEvent& event) {
-                if (type != KeyTapEventType::keyDown || event.keyCode != keycode::backspace) return KeyTapVerdict::pass;
-                std::unique_lock lock(hold->mutex);
-                if (!hold->armed) return KeyTapVerdict::pass;
-                hold->armed = false;
-                hold->parked = true;
-                ++hold->parks;
-                hold->changed.notify_all();
-                hold->changed.wait(lock, [&] { return hold->released; });
-                hold->parked = false;
-                hold->released = false;
-                hold->changed.notify_all();
-                return KeyTapVerdict::swallow;
-            });
+            holdTap_ = desktop.keyTaps().createTap(
+                "harness.hold", [hold = hold_](KeyTapEventType type, const KeyEvent& event) {
+                    if (type != KeyTapEventType::keyDown || event.keyCode != keycode::backspace)
+                        return KeyTapVerdict::pass;
+                    std::unique_lock lock(hold->mutex);
+                    if (!hold->armed) return KeyTapVerdict::pass;
+                    hold->armed = false;
+                    hold->parked = true;
+                    ++hold->parks;
+                    hold->changed.notify_all();
+                    hold->changed.wait(lock, [&] { return hold->released; });
+                    hold->parked = false;
+                    hold->released = false;
+                    hold->changed.notify_all();
+                    return KeyTapVerdict::swallow;
+                });
             holdTap_->setEnabled(true);
         }
         const AXSnapshot field = fieldSnapshot();
@@ -181,8 +182,8 @@ public:
             std::lock_guard lock(hold_->mutex);
             hold_->armed = true;
         }
-        holdTarget_ =
-            HostFieldTarget{*field.pid, *field.element, std::string(text::prefixBeforeUtf16Caret(*field.text, *field.caretIndex))};
+        holdTarget_ = HostFieldTarget{*field.pid, *field.element,
+                                      std::string(text::prefixBeforeUtf16Caret(*field.text, *field.caretIndex))};
         axClient->replaceTrailing(1, "", *holdTarget_, main, {});
         std::unique_lock lock(hold_->mutex);
         return hold_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold_->parked; });

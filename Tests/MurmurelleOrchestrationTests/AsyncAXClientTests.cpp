@@ -107,8 +107,7 @@ TEST_F(AsyncAXClientTest, SnapshotsAskedWhileOneIsOnItsWayShareOneLaterRead) {
 
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(reads() - before, 2);
-    EXPECT_EQ(std::vector<std::string>(answers.begin() + 1, answers.end()),
-              (std::vector<std::string>(3, "Bonsoir")));
+    EXPECT_EQ(std::vector<std::string>(answers.begin() + 1, answers.end()), (std::vector<std::string>(3, "Bonsoir")));
 }
 
 // An asker that went gets nothing; nor does anybody once the client itself is gone, and the writes

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 namespace murmurelle::testing {
 namespace {
@@ -103,8 +103,10 @@ TEST_F(DebugTrace, TerminalsGetNoSnapshotLinesButTheirGateFailures) {
 
 TEST_F(DebugTrace, NothingIsWrittenWhileTheVariableIsEmptyOrAbsent) {
     for (bool absent : {false, true}) {
-        if (absent) environment.unset("MURMURELLE_PREDICT_LOG");
-        else environment.set("MURMURELLE_PREDICT_LOG", "");
+        if (absent)
+            environment.unset("MURMURELLE_PREDICT_LOG");
+        else
+            environment.set("MURMURELLE_PREDICT_LOG", "");
         traces.tickSnap(textEditSnapshot());
         traces.tickGateFail("com.apple.TextEdit", "secure");
         traces.overlayShown("Bonjour", " à tous");
@@ -180,11 +182,11 @@ TEST_F(DebugTrace, PredictionStepsAreLabelledQuotedAndScored) {
     EXPECT_EQ(contents(predictLog()),
               p + "predict_called userTail=\"Je pense\"\n" +  //
                   p + "cache_hit cached=empty\n" +            //
-                  p + "cache_hit cached=\" que oui\" score=0.55\n" +
-                  p + "cache_undo_gate_block key=\"Je pense qu\" score=1.0\n" +
-                  p + "final_prompt sys=\"Tu écris.\" |||PREAMBLE||| \"Contexte\\n\\n\" |||TAIL||| \"Je pense\"\n" +
-                  p + "chunk_applied oneLine=\" que\" prev_source=wordComplete\n" +
-                  p + "llm_done_stored userTail=\"Je pense\" final=\" que oui\" ttft=-1ms\n");
+                  p + "cache_hit cached=\" que oui\" score=0.55\n" + p +
+                  "cache_undo_gate_block key=\"Je pense qu\" score=1.0\n" + p +
+                  "final_prompt sys=\"Tu écris.\" |||PREAMBLE||| \"Contexte\\n\\n\" |||TAIL||| \"Je pense\"\n" + p +
+                  "chunk_applied oneLine=\" que\" prev_source=wordComplete\n" + p +
+                  "llm_done_stored userTail=\"Je pense\" final=\" que oui\" ttft=-1ms\n");
 
     // The switch is read once: unsetting the variable later does not stop it.
     environment.unset("MURMURELLE_PREDICT_LOG");

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace murmurelle::testing {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(GenerationJob, LateChunkAfterANewerRequestIsIgnored) {
     EXPECT_EQ(predictor().predictedForPrefix.get(), "Demain matin, nous");
     EXPECT_EQ(h.engine->calls.size(), 2u);
     EXPECT_FALSE(predictor().cache().lookup("Demain matin, "));  // the cancelled one stores nothing
-    EXPECT_EQ(predictor().generationJobsUnderWay(), 0u);  // both let go once their last step ran
+    EXPECT_EQ(predictor().generationJobsUnderWay(), 0u);         // both let go once their last step ran
 }
 
 TEST_F(GenerationJob, WithdrawnChunkBringsTheInstantGhostBackUntouched) {
@@ -112,9 +112,9 @@ TEST_F(GenerationJob, StubsAreSkipped) {
         const char* expected;
     };
     for (const auto& c : std::vector<Case>{
-             {"Je vous remercie", {"s"}, ""},                   // one letter inside a word
-             {"Je vous remercie", {" d"}, ""},                  // a space and one letter
-             {"Je vous remercie ", {"d"}, ""},                  // one letter after a space
+             {"Je vous remercie", {"s"}, ""},                     // one letter inside a word
+             {"Je vous remercie", {" d"}, ""},                    // a space and one letter
+             {"Je vous remercie ", {"d"}, ""},                    // one letter after a space
              {"Je vous remercie", {" d", "e tout"}, " de tout"},  // once it grows, shown
          }) {
         SCOPED_TRACE(c.tail);

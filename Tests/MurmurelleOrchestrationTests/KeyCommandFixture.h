@@ -33,8 +33,7 @@ protected:
     PredictorViewModel& predictor() { return h.app->predictor(); }
 
     // What a pass leaves when it shows `ghost` at the end of the field holding `text`.
-    void showGhost(const std::string& text, const std::string& ghost,
-                   SuggestionSource source = SuggestionSource::llm) {
+    void showGhost(const std::string& text, const std::string& ghost, SuggestionSource source = SuggestionSource::llm) {
         h.desktop.setFieldValue(h.field, text);
         h.desktop.moveCaret(h.field, static_cast<std::int64_t>(text::utf16Length(text)));
         predictor().suggestion.set(ghost);
@@ -75,8 +74,8 @@ protected:
     // write waits behind the hold until `h.releaseWrites()`.
     void pressWithWriteHeld(Key key) {
         ASSERT_TRUE(h.holdWrites());
-        h.keys.handler(KeyCommandInterceptor::Press{key, {}});
-        h.main.runUntilIdle();  // the key asks its read, behind the hold
+        h.keys.handler(KeyInterceptor::Press{key, {}});
+        h.main.runUntilIdle();             // the key asks its read, behind the hold
         ASSERT_TRUE(h.holdWritesAgain());  // the read runs; what the key asks in its answer waits
         h.settleReads();
     }

@@ -43,8 +43,10 @@ public:
             engine_.generate(std::move(prompt), maxTokens, std::move(sampling), std::move(cancel), std::move(onToken),
                              caller, std::move(done));
         };
-        if (held_) held_->push_back(std::move(run));
-        else run();
+        if (held_)
+            held_->push_back(std::move(run));
+        else
+            run();
     }
     // Generations asked for meanwhile wait until `release`: what the key does is then not raced by
     // what the model says on its own thread.
@@ -83,8 +85,8 @@ protected:
 
 TEST_F(KeyCommandsOnTinyModel, AcceptsAndDismissesBesideARealGeneration) {
     h.app->warmth().textBeforeCaret("Bonjour, je");
-    ASSERT_TRUE(h.main.runUntil([&] { return predictor().isModelReady() && h.log.contains("ghost_warm_reload"); },
-                                60s));
+    ASSERT_TRUE(
+        h.main.runUntil([&] { return predictor().isModelReady() && h.log.contains("ghost_warm_reload"); }, 60s));
     ASSERT_EQ(predictor().loadState.get(), PredictorViewModel::LoadState{PredictorViewModel::Ready{}});
 
     // A real generation for the text, then a Tab while a newer one runs: the accept stops it, and

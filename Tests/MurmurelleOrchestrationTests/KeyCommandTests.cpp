@@ -189,7 +189,7 @@ TEST_F(KeyCommands, FailedWritesCountRecordAndLogNothing) {
     EXPECT_EQ(h.log.count("typo_accepted"), 0u);
 
     EXPECT_EQ(h.ledger->today().keystrokesSaved, 2);  // the chunk that landed, and only it
-    EXPECT_TRUE(history().empty());  // an accept one of whose chunks failed is not learnt
+    EXPECT_TRUE(history().empty());                   // an accept one of whose chunks failed is not learnt
 }
 
 // A host that takes no accessibility write (no editable text, or a write that changes nothing) gets

@@ -63,7 +63,7 @@ protected:
 
 TEST_F(LearningTest, RawInputIsRecordedOnLeavingAFieldUnderEveryCondition) {
     launch();
-    typeAndLeave("com.example.mail", "Bonjour");  // 7 characters
+    typeAndLeave("com.example.mail", "Bonjour");       // 7 characters
     typeAndLeave("com.example.mail", "  Bonjour!  ");  // 8 once trimmed
     typeAndLeave("com.example.chat", "  Bonjour!  ");  // the last recorded text, whatever the application
     typeAndLeave("com.lcl", "Mon code client est celui-ci");
@@ -74,7 +74,8 @@ TEST_F(LearningTest, RawInputIsRecordedOnLeavingAFieldUnderEveryCondition) {
     typeAndLeave("com.example.docs", longText);
 
     const auto entries = history();
-    ASSERT_EQ(accepted(entries), (std::vector<std::string>{"Bonjour!", std::string(text::graphemeSuffix(text::trimmed(longText), 200))}));
+    ASSERT_EQ(accepted(entries),
+              (std::vector<std::string>{"Bonjour!", std::string(text::graphemeSuffix(text::trimmed(longText), 200))}));
     EXPECT_EQ(entries[0].source, EntrySource::prose);
     EXPECT_EQ(entries[0].contextBefore, "");
     EXPECT_EQ(entries[0].bundleID, "com.example.mail");
@@ -118,7 +119,8 @@ TEST_F(LearningTest, WholeAcceptsAreRecordedButNotDictionaryCompletions) {
     EXPECT_TRUE(history().empty());
 
     h.app->predictor().suggestionSource.set(SuggestionSource::llm);
-    h.app->learning().recordAcceptanceToHistoryIfAllowed("oie le dossier demain", "Merci. Je vous env", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("oie le dossier demain", "Merci. Je vous env",
+                                                         "com.example.mail");
     h.app->learning().recordAcceptanceToHistoryIfAllowed("le dossier", "Merci. Je vous envoie", "com.lcl.banque");
     const auto entries = history();
     ASSERT_EQ(entries.size(), 1u);
@@ -154,8 +156,7 @@ TEST_F(LearningTest, RebuildReadsTheWholeHistoryAndAnIngestKeepsTheNewest200) {
     h.loadSuggestionModel();
     auto& predictor = h.app->predictor();
     std::vector<TypingHistoryEntry> entries;
-    for (int i = 0; i < 300; ++i)
-        entries.push_back(entry("texte numéro " + std::to_string(i), i % 2 ? "Bonjour" : ""));
+    for (int i = 0; i < 300; ++i) entries.push_back(entry("texte numéro " + std::to_string(i), i % 2 ? "Bonjour" : ""));
     bool rebuilt = false;
     predictor.rebuildPersonalization(entries, [&] { rebuilt = true; });
     h.main.runUntil([&] { return rebuilt; });
@@ -167,8 +168,7 @@ TEST_F(LearningTest, RebuildReadsTheWholeHistoryAndAnIngestKeepsTheNewest200) {
     EXPECT_FALSE(ngramEmpty());
 
     bool ingested = false;
-    predictor.ingestAccepted(entry("le tout dernier"), h.store->history().generation(),
-                             [&] { ingested = true; });
+    predictor.ingestAccepted(entry("le tout dernier"), h.store->history().generation(), [&] { ingested = true; });
     h.main.runUntil([&] { return ingested; });
     ASSERT_EQ(predictor.historySnapshot().size(), 200u);
     EXPECT_EQ(predictor.historySnapshot().front().accepted, "le tout dernier");
@@ -180,12 +180,11 @@ TEST_F(LearningTest, ClearingWhileAnEntryIsOnItsWayKeepsItOutOfThePersonalData) 
     launch();
     h.loadSuggestionModel();
     h.app->predictor().suggestionSource.set(SuggestionSource::llm);
-    h.app->learning().recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ",
+                                                         "com.example.mail");
     // What the history menu's clear does, asked before the store answered the recording.
     bool cleared = false;
-    h.store->history().clear(h.main, [&] {
-        h.app->predictor().rebuildPersonalization({}, [&] { cleared = true; });
-    });
+    h.store->history().clear(h.main, [&] { h.app->predictor().rebuildPersonalization({}, [&] { cleared = true; }); });
     h.main.runUntil([&] { return cleared; });
     h.main.runUntilIdle();
 
@@ -196,7 +195,8 @@ TEST_F(LearningTest, ClearingWhileAnEntryIsOnItsWayKeepsItOutOfThePersonalData) 
     EXPECT_TRUE(ngramEmpty());
 
     // After the clear, recording works again.
-    h.app->learning().recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ", "com.example.mail");
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("à demain pour la réunion", "Bonjour Paul, ",
+                                                         "com.example.mail");
     h.main.runUntilIdle();
     EXPECT_EQ(h.app->predictor().historySnapshot().size(), 1u);
 }

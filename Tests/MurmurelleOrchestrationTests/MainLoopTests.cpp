@@ -59,14 +59,14 @@ TEST_F(MainLoopTest, BlocklistHoldsTheSameKindsOfApplicationsOnThisDesktop) {
     // The password managers and terminals of this desktop, by desktop-entry id and by window class, are
     // never followed: no badge, no prediction, nothing learnt of what is typed there.
     h.store->personalizationEnabled.set(true);
-    const char* const ids[] = {
-        // Password managers.
-        "org.keepassxc.KeePassXC", "keepassxc", "KeePassXC", "keepass2", "KeePass2", "bitwarden", "Bitwarden",
-        "com.bitwarden.desktop", "1password", "1Password", "enpass", "Enpass",
-        // Terminals, the twelve the emoji shortcodes already stood down for among them.
-        "org.gnome.Terminal", "gnome-terminal", "Gnome-terminal", "org.gnome.Ptyxis", "org.kde.konsole", "konsole",
-        "xfce4-terminal", "Xfce4-terminal", "alacritty", "com.gexperts.Tilix", "Terminator", "XTerm", "UXTerm",
-        "URxvt", "xterm", "kitty", "tilix", "terminator", "foot"};
+    const char* const ids[] = {// Password managers.
+                               "org.keepassxc.KeePassXC", "keepassxc", "KeePassXC", "keepass2", "KeePass2", "bitwarden",
+                               "Bitwarden", "com.bitwarden.desktop", "1password", "1Password", "enpass", "Enpass",
+                               // Terminals, the twelve the emoji shortcodes already stood down for among them.
+                               "org.gnome.Terminal", "gnome-terminal", "Gnome-terminal", "org.gnome.Ptyxis",
+                               "org.kde.konsole", "konsole", "xfce4-terminal", "Xfce4-terminal", "alacritty",
+                               "com.gexperts.Tilix", "Terminator", "XTerm", "UXTerm", "URxvt", "xterm", "kitty",
+                               "tilix", "terminator", "foot"};
     for (const char* id : ids) {
         SCOPED_TRACE(id);
         openField(id, id);
@@ -309,9 +309,9 @@ TEST(MainLoopCaretContext, SuppressesOnlyForTextAfterTheCaretOnItsLine) {
         bool suppressed;
     };
     const Case cases[] = {
-        {"abcdef", 3, true},           {"abc   ", 3, false},          {"abc  \nmore", 3, false},
-        {"abc\u2028def", 3, false},    {"abc", 3, false},             {"abc", -1, false},
-        {"abc", 9, false},             {"abc \t x", 3, true},         {"abc\r\ndef", 3, false},
+        {"abcdef", 3, true},        {"abc   ", 3, false},  {"abc  \nmore", 3, false},
+        {"abc\u2028def", 3, false}, {"abc", 3, false},     {"abc", -1, false},
+        {"abc", 9, false},          {"abc \t x", 3, true}, {"abc\r\ndef", 3, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PrefixAtCaret::shouldSuppressForCaretContext(c.text, c.caret), c.suppressed)

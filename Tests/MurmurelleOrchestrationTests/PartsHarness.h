@@ -55,7 +55,7 @@ public:
 
     // The second half of a pass over the focused field as the host reads it now, then its reads.
     void follow() {
-        const AXSnapshot snapshot = h.axClient->snapshot();
+        const AXSnapshot snapshot = h.fieldSnapshot();
         const std::string text = snapshot.text.value_or("");
         const std::int64_t caret =
             std::min<std::int64_t>(snapshot.caretIndex.value_or(0), static_cast<std::int64_t>(text::utf16Length(text)));
@@ -89,10 +89,10 @@ public:
         settleReads();
     }
     bool settleReads() {
-        return h.main.runUntil([this] { return hosts.readsInFlight() == 0; });
+        return h.main.runUntil([this] { return hosts.asksInFlight() == 0 || h.writesHeld(); });
     }
     bool settle() {
-        return h.main.runUntil([this] { return hosts.readsInFlight() == 0 && hosts.writesInFlight() == 0; });
+        return h.main.runUntil([this] { return hosts.asksInFlight() == 0; });
     }
 
     AppHarness h;

@@ -115,7 +115,7 @@ TEST_F(Parts, TabWritesAChunkAtATimeIntoTheFieldAndTheLastOneEndsTheAccept) {
 // The field the ghost was drawn for lost the focus before the key's read, or refuses the write: the
 // ghost stands down either way, and only a host that refused gets its key back.
 TEST_F(Parts, AKeyThatFindsItsFieldChangedOrRefusingStandsTheGhostDown) {
-    const auto window = h().desktop.openWindow(*h().axClient->snapshot().pid, "Autre");
+    const auto window = h().desktop.openWindow(*h().fieldSnapshot().pid, "Autre");
     const auto other = h().desktop.addField(window, {});
     h().desktop.focusField(h().field);
     p.showGhost("Bonjour", " \u00e0 tous");
@@ -130,7 +130,7 @@ TEST_F(Parts, AKeyThatFindsItsFieldChangedOrRefusingStandsTheGhostDown) {
 
     h().desktop.focusField(h().field);
     p.showGhost("Bonjour", " \u00e0 tous");
-    h().desktop.setSelectedTextWrites(*h().axClient->snapshot().pid, SelectedTextWrites::refuse);
+    h().desktop.setSelectedTextWrites(*h().fieldSnapshot().pid, SelectedTextWrites::refuse);
     h().desktop.failKeyEventCreation(1);
     pressAndLand(Key::tab);
     EXPECT_EQ(fieldText(), "Bonjour");

@@ -64,7 +64,8 @@ TEST_F(PreferenceReaction, CompletionLengthChangesBothLimitsTogether) {
     const struct {
         CompletionLength length;
         std::int64_t tokens, words;
-    } cases[] = {{CompletionLength::long_, 40, 20}, {CompletionLength::short_, 10, 2}, {CompletionLength::medium, 14, 3}};
+    } cases[] = {
+        {CompletionLength::long_, 40, 20}, {CompletionLength::short_, 10, 2}, {CompletionLength::medium, 14, 3}};
     for (const auto& c : cases) {
         store().completionLength.set(c.length);
         settle();

@@ -214,7 +214,7 @@ TEST_F(StatusItem, TheIconFollowsTheProgramOnTheClock) {
     EXPECT_EQ(now(), IconState::coulisse);
 
     // Drawn once per change of state.
-    const std::vector<IconState> drawn = {IconState::coulisse, IconState::listening, IconState::murmure,
+    const std::vector<IconState> drawn = {IconState::coulisse,  IconState::listening, IconState::murmure,
                                           IconState::listening, IconState::capturing, IconState::disabled,
                                           IconState::coulisse};
     EXPECT_EQ(record.icons, drawn);

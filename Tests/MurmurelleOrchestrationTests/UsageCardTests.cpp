@@ -35,9 +35,17 @@ TEST(UsageCardFormat, DurationsRoundToTheNearestMinute) {
     const struct {
         double seconds;
         std::string text;
-    } cases[] = {{0, "moins d'1 min"},   {59.9, "moins d'1 min"}, {60, "1 min"},  {89, "1 min"},
-                 {90, "2 min"},          {3540, "59 min"},        {3570, "1 h"},  {3900, "1 h 5"},
-                 {7200, "2 h"},          {7260, "2 h 1"},         {std::nan(""), "moins d'1 min"}};
+    } cases[] = {{0, "moins d'1 min"},
+                 {59.9, "moins d'1 min"},
+                 {60, "1 min"},
+                 {89, "1 min"},
+                 {90, "2 min"},
+                 {3540, "59 min"},
+                 {3570, "1 h"},
+                 {3900, "1 h 5"},
+                 {7200, "2 h"},
+                 {7260, "2 h 1"},
+                 {std::nan(""), "moins d'1 min"}};
     for (const auto& c : cases) EXPECT_EQ(CarnetText::formatDuration(c.seconds), c.text) << c.seconds;
 }
 

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 using testing::ScriptedDesktop;
 
 CarnetData sampleDay(bool withActs) {
-    CarnetData data{"42 répliques murmurées", "1 280 frappes épargnées", "≈ 4 min gagnées · à 38 mots/min",
-                    std::nullopt, {120, 340, 90, 0, 410, 260, 1280}, "les sept derniers jours"};
+    CarnetData data{"42 répliques murmurées",          "1 280 frappes épargnées",
+                    "≈ 4 min gagnées · à 38 mots/min", std::nullopt,
+                    {120, 340, 90, 0, 410, 260, 1280}, "les sept derniers jours"};
     if (withActs) data.actesLine = "3 traductions · 2 relectures";
     return data;
 }

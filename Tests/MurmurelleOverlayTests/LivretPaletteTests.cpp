@@ -31,7 +31,8 @@ TEST(LivretPalette, TheDisplayFaceFallsBackToSerifKeepingSizeAndSlant) {
         EXPECT_DOUBLE_EQ(didot.pointSizeF(), serif.pointSizeF());
     }
     const QFont serif = LivretPalette::serif(14, true);
-    EXPECT_TRUE(QFontInfo(serif).family().contains("Serif", Qt::CaseInsensitive)) << QFontInfo(serif).family().toStdString();
+    EXPECT_TRUE(QFontInfo(serif).family().contains("Serif", Qt::CaseInsensitive))
+        << QFontInfo(serif).family().toStdString();
     EXPECT_TRUE(QFontInfo(serif).italic());
     EXPECT_EQ(serif.weight(), QFont::Normal);
 }
@@ -54,8 +55,9 @@ TEST(LivretPalette, SwatchesOfBothSets) {
     QPainter painter(&image);
     for (int row = 0; row < 2; ++row) {
         const bool dark = row == 1;
-        const LivretColor colors[] = {LivretPalette::paper(dark), LivretPalette::ink(dark),  LivretPalette::accent(dark),
-                                      LivretPalette::warn(dark),  LivretPalette::rule(dark), LivretPalette::border(dark)};
+        const LivretColor colors[] = {LivretPalette::paper(dark),  LivretPalette::ink(dark),
+                                      LivretPalette::accent(dark), LivretPalette::warn(dark),
+                                      LivretPalette::rule(dark),   LivretPalette::border(dark)};
         for (int i = 0; i < 6; ++i) painter.fillRect(i * 60 + 4, row * 60 + 4, 52, 52, colors[i].toQColor());
     }
     painter.end();

@@ -65,6 +65,8 @@ QImage savePicture(const QImage& image, const std::string& name) {
     return image;
 }
 
-QImage savePicture(QWidget& widget, const std::string& name) { return savePicture(widget.grab().toImage(), name); }
+QImage savePicture(QWidget& widget, const std::string& name) {
+    return savePicture(widget.grab().toImage(), name);
+}
 
 }  // namespace murmurelle::testing

@@ -24,7 +24,9 @@ protected:
     QtTextMeasurement measurement;
     FakeEnvironment environment;
 
-    double expectedWidth(std::string_view text, const FontSpec& font) { return std::ceil(measurement.width(text, font)) + 4; }
+    double expectedWidth(std::string_view text, const FontSpec& font) {
+        return std::ceil(measurement.width(text, font)) + 4;
+    }
     double textHeight(const FontSpec& font) { return std::ceil(measurement.metrics(font).lineHeight()); }
 };
 
@@ -121,7 +123,8 @@ TEST_F(OverlayWindowTest, TheRestOfTheGhostMovesPastTheChunkWritten) {
     EXPECT_EQ(window.lastFrame(), (Rect{before.x + measurement.width(" pour ", font), before.y,
                                         expectedWidth("ton message", font), before.height}));
     window.showAfterWritten("message", "ton ");
-    EXPECT_DOUBLE_EQ(window.lastFrame().x, before.x + measurement.width(" pour ", font) + measurement.width("ton ", font));
+    EXPECT_DOUBLE_EQ(window.lastFrame().x,
+                     before.x + measurement.width(" pour ", font) + measurement.width("ton ", font));
     const int changes = window.panel().frameChangeCount();
     window.show("message", {window.lastFrame().x, 200, 1, 18}, std::nullopt, std::nullopt, font);
     EXPECT_EQ(window.panel().frameChangeCount(), changes) << "the read after the write found it in place";
@@ -192,11 +195,12 @@ TEST_F(OverlayWindowTest, TellsUsableWordRectangles) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<Rect, bool> cases[] = {
-        {{0, 0, 1, 10}, false}, {{0, 0, 4000, 10}, false}, {{0, 0, 10, 400}, false}, {{nan, 0, 10, 10}, false},
-        {{0, inf, 10, 10}, false}, {{10, 10, 2, 2}, true}, {{10, 10, 3999, 399}, true},
+        {{0, 0, 1, 10}, false},    {{0, 0, 4000, 10}, false}, {{0, 0, 10, 400}, false},    {{nan, 0, 10, 10}, false},
+        {{0, inf, 10, 10}, false}, {{10, 10, 2, 2}, true},    {{10, 10, 3999, 399}, true},
     };
     for (const auto& [rect, usable] : cases)
-        EXPECT_EQ(OverlayWindow::isUsableWordRect(rect), usable) << rect.x << "," << rect.y << "," << rect.width << "," << rect.height;
+        EXPECT_EQ(OverlayWindow::isUsableWordRect(rect), usable)
+            << rect.x << "," << rect.y << "," << rect.width << "," << rect.height;
 }
 
 TEST_F(OverlayWindowTest, PlacesACorrectionOverTheWordOrBeforeTheCaret) {
@@ -208,8 +212,9 @@ TEST_F(OverlayWindowTest, PlacesACorrectionOverTheWordOrBeforeTheCaret) {
     EXPECT_EQ(view.suggestion(), "the");
     EXPECT_EQ(view.wordWidth(), 23);
     EXPECT_DOUBLE_EQ(view.gap(), font.pointSize * 0.3);
-    EXPECT_EQ(window.panel().frame(), (Rect{100, 682, std::ceil(view.gap()) + 23 + std::ceil(measurement.width("the", font)) + 4,
-                                            std::max(18.0, textHeight(font))}));
+    EXPECT_EQ(window.panel().frame(),
+              (Rect{100, 682, std::ceil(view.gap()) + 23 + std::ceil(measurement.width("the", font)) + 4,
+                    std::max(18.0, textHeight(font))}));
     EXPECT_EQ(window.labelText(), "");
 
     // Separator and word measured in the chosen font: the word starts before them.
@@ -232,8 +237,9 @@ QImage simulatedField(const std::string& typed, const FontSpec& font, QRect& fie
     painter.drawRoundedRect(fieldRect, 4, 4);
     painter.setFont(QtTextMeasurement::toQFont(font));
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(fieldRect.x() + 8, fieldRect.y() + 8 + QFontMetricsF(QtTextMeasurement::toQFont(font)).ascent()),
-                     QString::fromStdString(typed));
+    painter.drawText(
+        QPointF(fieldRect.x() + 8, fieldRect.y() + 8 + QFontMetricsF(QtTextMeasurement::toQFont(font)).ascent()),
+        QString::fromStdString(typed));
     return image;
 }
 
@@ -307,7 +313,8 @@ TEST_F(OverlayWindowTest, TheGhostShowsOverADarkThemesField) {
 
     int lightest = 0;
     for (int x = int(caret.x) + 2; x < picture.width(); ++x)
-        for (int y = int(caret.y); y < int(caret.maxY()); ++y) lightest = std::max(lightest, picture.pixelColor(x, y).lightness());
+        for (int y = int(caret.y); y < int(caret.maxY()); ++y)
+            lightest = std::max(lightest, picture.pixelColor(x, y).lightness());
     // Seen, yet a hint: well above the field, well below the host's own light text.
     EXPECT_GT(lightest, field.lightness() + 40);
     EXPECT_LT(lightest, 180);

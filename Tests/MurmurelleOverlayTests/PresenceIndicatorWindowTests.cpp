@@ -16,8 +16,8 @@ TEST(PresenceIndicatorWindow, SitsJustOutsideTheFieldsTopLeftCornerAndStaysOnScr
     PresenceIndicatorWindow badge(desktop.desktop);
     const std::pair<Rect, Rect> cases[] = {
         {{300, 200, 400, 30}, {274, 696, 22, 22}},
-        {{10, 100, 200, 20}, {0, 796, 22, 22}},     // left edge
-        {{300, 900, 400, 30}, {274, 0, 22, 22}},    // top of the field at the bottom of the screen
+        {{10, 100, 200, 20}, {0, 796, 22, 22}},   // left edge
+        {{300, 900, 400, 30}, {274, 0, 22, 22}},  // top of the field at the bottom of the screen
     };
     for (const auto& [field, frame] : cases) {
         badge.show(field);

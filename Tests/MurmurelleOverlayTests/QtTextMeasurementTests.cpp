@@ -48,7 +48,8 @@ TEST(QtTextMeasurement, KeptAnswersAreThoseOfTheExactQuestion) {
     const FontSpec large{"DejaVu Sans", 28};
     const FontSpec mono{"DejaVu Sans Mono", 14};
     const auto fresh = [](std::string_view text, const FontSpec& font) {
-        return QFontMetricsF(QtTextMeasurement::toQFont(font)).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+        return QFontMetricsF(QtTextMeasurement::toQFont(font))
+            .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
     };
     const std::string texts[] = {"abc", "abcd", "abc ", "caf\xC3\xA9", "cafe\xCC\x81", "", "W", "i", "mmmm", "iiii"};
     for (int round = 0; round < 3; ++round) {

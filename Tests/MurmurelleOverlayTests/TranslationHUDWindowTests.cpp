@@ -64,7 +64,8 @@ TEST_F(TranslationCardTest, LaysOutAndPlacesTheCardAboveTheFieldInsideTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         desktop.screens.clear();
-        if (c.screen.width > 0) desktop.screens = {{{0, 0, c.screen.width, c.screen.height}, {0, 0, c.screen.width, c.screen.height}}};
+        if (c.screen.width > 0)
+            desktop.screens = {{{0, 0, c.screen.width, c.screen.height}, {0, 0, c.screen.width, c.screen.height}}};
         TranslationHUDWindow card(desktop.desktop, executor, clock);
         card.show(c.field, "Anglais", c.body, c.offset, "org.example.chat");
         EXPECT_EQ(card.panel().frame(), c.frame);
@@ -86,7 +87,10 @@ TEST_F(TranslationCardTest, KeepsOffTheLineOfTheCaretOnItsScreen) {
     };
     const Case cases[] = {
         {"lower half: above the field", {100, 500, 400, 200}, {300, 640, 1, 18}, {100, 406, 320, 80}},
-        {"upper half, a one-line field near the top: below it", {100, 60, 400, 30}, {150, 66, 1, 18}, {100, 724, 320, 80}},
+        {"upper half, a one-line field near the top: below it",
+         {100, 60, 400, 30},
+         {150, 66, 1, 18},
+         {100, 724, 320, 80}},
         {"upper half, a tall field: below the line", {100, 40, 600, 800}, {250, 300, 1, 18}, {100, 496, 320, 80}},
         {"no field, lower half: above the line", {}, {600, 700, 1, 18}, {600, 206, 320, 80}},
         {"no field, upper half: below the line", {}, {600, 100, 1, 18}, {600, 696, 320, 80}},
@@ -293,8 +297,8 @@ TEST_F(TranslationCardTest, RecoloursItselfWhenTheAppearanceChanges) {
     desktop.reduceMotion = true;
     TranslationHUDWindow card(desktop.desktop, executor, clock);
     testing::setAppearance(card.panel(), false);
-    card.show({100, 500, 400, 30}, "Anglais → Français", "Merci pour votre message, je regarde les chiffres demain matin.",
-              {}, std::nullopt);
+    card.show({100, 500, 400, 30}, "Anglais → Français",
+              "Merci pour votre message, je regarde les chiffres demain matin.", {}, std::nullopt);
     card.setBadge("À vérifier : 14 h 30");
     EXPECT_EQ(card.bodyLabel().color(), LivretPalette::ink(false));
     testing::savePicture(card.panel(), "translation-card-light");

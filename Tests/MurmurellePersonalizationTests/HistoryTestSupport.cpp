@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 fs::path makeTestFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder = Folders(Environment::process()).dataHome() / "tests" / (std::string(info->test_suite_name()) + "." + info->name());
+    const fs::path folder = Folders(Environment::process()).dataHome() / "tests" /
+                            (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -67,8 +68,12 @@ std::unique_ptr<SqliteConnection> openKeyed(const fs::path& path, const Symmetri
 }
 
 TypingHistoryEntry entry(std::string accepted, std::string contextBefore, EntrySource source) {
-    return {wallTimeFromSecondsSince1970(1'700'000'000.25), std::move(contextBefore), std::move(accepted),
-            "org.example.Notes", std::nullopt, source};
+    return {wallTimeFromSecondsSince1970(1'700'000'000.25),
+            std::move(contextBefore),
+            std::move(accepted),
+            "org.example.Notes",
+            std::nullopt,
+            source};
 }
 
 std::vector<std::string> acceptedTexts(const std::vector<TypingHistoryEntry>& entries) {
@@ -94,7 +99,8 @@ std::vector<TypingHistoryEntry> InlineHistory::all() {
 
 std::vector<TypingHistoryEntry> InlineHistory::recent(int limit) {
     std::vector<TypingHistoryEntry> result;
-    store_.recentEntries(limit, executor_, [&](std::vector<TypingHistoryEntry> entries) { result = std::move(entries); });
+    store_.recentEntries(limit, executor_,
+                         [&](std::vector<TypingHistoryEntry> entries) { result = std::move(entries); });
     return result;
 }
 

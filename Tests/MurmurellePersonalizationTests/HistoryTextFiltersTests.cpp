@@ -31,9 +31,12 @@ TEST(HistoryTextFiltersTest, LooksLikeFragment) {
         std::string_view text;
         bool fragment;
     } cases[] = {
-        {"à demain", false},      {"a\u0300 demain", false}, {"A bientôt", false}, {"y aller", false},
-        {"I think so", true},     {"e la maison", true},     {"  s plus tard", true}, {"ab", false},
-        {"3 pommes", false},      {"x", false},              {"Bonjour", false},
+        {"à demain", false},     {"a\u0300 demain", false},
+        {"A bientôt", false},    {"y aller", false},
+        {"I think so", true},    {"e la maison", true},
+        {"  s plus tard", true}, {"ab", false},
+        {"3 pommes", false},     {"x", false},
+        {"Bonjour", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text));

@@ -8,10 +8,10 @@
 namespace murmurelle {
 namespace {
 
-using testing::entry;
-using testing::historyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::entry;
+using testing::historyOf;
 using ::testing::UnorderedElementsAre;
 using Token = LearnedLexicon::Token;
 using Entry = LearnedLexicon::Entry;
@@ -21,7 +21,10 @@ LearnedLexicon lexiconOf(const std::vector<std::string>& texts) {
 }
 
 TEST(LearnedLexiconTest, TokensWithCaseFollowSentences) {
-    const struct { const char* text; std::vector<Token> tokens; } kCases[] = {
+    const struct {
+        const char* text;
+        std::vector<Token> tokens;
+    } kCases[] = {
         {"Objet: Rapport", {{"Objet", false}, {"Rapport", false}}},
         {"la fin.Paris", {{"la", false}, {"fin", false}, {"Paris", true}}},
         {"la fin. Paris", {{"la", false}, {"fin", false}, {"Paris", false}}},
@@ -45,7 +48,11 @@ TEST(LearnedLexiconTest, LearnsWordsCapitalisedMidSentenceHalfTheTime) {
     const auto lyon = lexiconOf({"Je pars à Lyon demain. Lyon est loin."});
     EXPECT_EQ(lyon.entries(), (std::unordered_map<std::string, Entry>{{"lyon", {"Lyon", 2}}}));
 
-    const struct { const char* name; std::vector<std::string> texts; std::size_t learned; } kCases[] = {
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        std::size_t learned;
+    } kCases[] = {
         {"once in three", {"vu Martin ici", "le martin pêcheur", "un martin bleu"}, 0},
         {"twice in four", {"vu Martin ici", "avec Martin hier", "le martin pêcheur", "un martin bleu"}, 1},
         {"one letter", {"le X et le X"}, 0},
@@ -55,8 +62,9 @@ TEST(LearnedLexiconTest, LearnsWordsCapitalisedMidSentenceHalfTheTime) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lexiconOf(c.texts).count(), c.learned);
     }
-    EXPECT_EQ(lexiconOf({"vu Martin ici", "avec Martin hier", "le martin pêcheur", "un martin bleu"}).entries().at("martin"),
-              (Entry{"Martin", 4}));
+    EXPECT_EQ(
+        lexiconOf({"vu Martin ici", "avec Martin hier", "le martin pêcheur", "un martin bleu"}).entries().at("martin"),
+        (Entry{"Martin", 4}));
 }
 
 TEST(LearnedLexiconTest, StopwordsAreNeverLearned) {
@@ -87,9 +95,12 @@ TEST(LearnedLexiconTest, CanonicalIsTheFormWrittenMost) {
 
 TEST(LearnedLexiconTest, CompletesALearnedNameAfterThreeCapitalisedLetters) {
     const auto lexicon = lexiconOf({"Je pars à Lyon demain. Lyon est loin."});
-    const struct { const char* prefix; std::optional<std::string> completion; } kCases[] = {
-        {"Lyo", "n"}, {"LYO", "n"}, {"lyo", std::nullopt}, {"Ly", std::nullopt}, {"Lyon", std::nullopt},
-        {"Par", std::nullopt}, {"", std::nullopt},
+    const struct {
+        const char* prefix;
+        std::optional<std::string> completion;
+    } kCases[] = {
+        {"Lyo", "n"},           {"LYO", "n"},          {"lyo", std::nullopt}, {"Ly", std::nullopt},
+        {"Lyon", std::nullopt}, {"Par", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.prefix);
@@ -99,7 +110,8 @@ TEST(LearnedLexiconTest, CompletesALearnedNameAfterThreeCapitalisedLetters) {
 }
 
 TEST(LearnedLexiconTest, CompletionNeedsFrequencyAndShare) {
-    const std::vector<std::string> base = {"vu Martin et Martin et Martin et Martin", "vu Marseille et Marseille et Marseille"};
+    const std::vector<std::string> base = {"vu Martin et Martin et Martin et Martin",
+                                           "vu Marseille et Marseille et Marseille"};
     EXPECT_EQ(lexiconOf(base).completion("Mar"), "tin");  // 4 ≥ 0.5 × 7
 
     auto withMarius = base;

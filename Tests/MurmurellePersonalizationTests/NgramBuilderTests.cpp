@@ -16,8 +16,8 @@
 namespace murmurelle {
 namespace {
 
-using testing::entry;
 using ::testing::ElementsAre;
+using testing::entry;
 
 // One id per distinct word, in order of first appearance.
 class WordTokenizer {
@@ -61,8 +61,9 @@ TEST_F(NgramBuilderTest, RebuildCountsEveryEntryOfTheHistory) {
     model.ingest({90, 91}, inline_);  // counts of before the rebuild go
 
     bool done = false;
-    NgramBuilder::rebuild(model, store_, "words", [tokenizer](std::string_view text) { return (*tokenizer)(text); },
-                          inline_, [&] { done = true; });
+    NgramBuilder::rebuild(
+        model, store_, "words", [tokenizer](std::string_view text) { return (*tokenizer)(text); }, inline_,
+        [&] { done = true; });
     ASSERT_TRUE(done);
 
     std::optional<NgramSnapshot> snapshot;

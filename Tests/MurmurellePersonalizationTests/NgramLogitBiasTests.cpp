@@ -24,10 +24,16 @@ NgramSnapshot historySnapshot() {
     return counts.snapshot();
 }
 
-std::vector<float> flatLogits(std::size_t rows = 1) { return std::vector<float>(rows * kVocabulary, 1.0f); }
+std::vector<float> flatLogits(std::size_t rows = 1) {
+    return std::vector<float>(rows * kVocabulary, 1.0f);
+}
 
 TEST(NgramLogitBiasTest, LeavesLogitsAloneWithoutStrengthOrHistory) {
-    const struct { const char* name; NgramSnapshot snapshot; float strength; } kCases[] = {
+    const struct {
+        const char* name;
+        NgramSnapshot snapshot;
+        float strength;
+    } kCases[] = {
         {"strength 0", historySnapshot(), 0.0f},
         {"empty snapshot", NgramSnapshot(), 2.0f},
     };

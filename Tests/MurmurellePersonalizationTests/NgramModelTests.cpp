@@ -84,7 +84,11 @@ TEST(NgramCountsTest, CandidatesAndBonusAfter579) {
     EXPECT_EQ(candidates[0].token, 9);
     EXPECT_THAT(candidates[0].bonus, FloatNear(0.693147f, kTolerance));
 
-    const struct { Ids context; std::int64_t next; float bonus; } kCases[] = {
+    const struct {
+        Ids context;
+        std::int64_t next;
+        float bonus;
+    } kCases[] = {
         {{5, 7}, 9, 0.693147f}, {{7}, 9, 0.346574f}, {{}, 9, 0.0f}, {{7}, 5, 0.0f}, {{1, 7}, 9, 0.346574f},
     };
     for (const auto& c : kCases) {
@@ -213,10 +217,13 @@ TEST(NgramModelTest, RunsInOrderOnItsOwnQueue) {
 
     for (int i = 0; i < 99; ++i) model.ingest(Ids{1, 2, 3}, main);
     bool tokenizedOnQueue = false;
-    model.ingestTexts({"un deux trois"}, [&](std::string_view) {
-        tokenizedOnQueue = queue.isCurrent();
-        return Ids{1, 2, 3};
-    }, main);
+    model.ingestTexts(
+        {"un deux trois"},
+        [&](std::string_view) {
+            tokenizedOnQueue = queue.isCurrent();
+            return Ids{1, 2, 3};
+        },
+        main);
     float bonus = -1;
     std::optional<NgramSnapshot> snapshot;
     std::optional<bool> empty;

@@ -23,13 +23,15 @@ std::vector<NgramCandidate> sorted(std::vector<NgramCandidate> candidates) {
 
 // The rows that ingesting [5, 7, 9] leaves.
 NgramSnapshot rowsOf579() {
-    return NgramSnapshot({{5, {{7, 1}}}, {7, {{9, 1}}}}, {{5, 1}, {7, 1}},
-                         {{NgramSnapshot::pack2(5, 7), {{9, 1}}}}, {{NgramSnapshot::pack2(5, 7), 1}}, 0.01f);
+    return NgramSnapshot({{5, {{7, 1}}}, {7, {{9, 1}}}}, {{5, 1}, {7, 1}}, {{NgramSnapshot::pack2(5, 7), {{9, 1}}}},
+                         {{NgramSnapshot::pack2(5, 7), 1}}, 0.01f);
 }
 
 TEST(NgramSnapshotTest, ValueOfACountWithTheSmoothing) {
-    const struct { std::uint32_t count, total; float value; } kCases[] = {
-        {1, 1, 0.693147f}, {3, 4, 1.040585f}, {0, 5, 0.0f}};
+    const struct {
+        std::uint32_t count, total;
+        float value;
+    } kCases[] = {{1, 1, 0.693147f}, {3, 4, 1.040585f}, {0, 5, 0.0f}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.count << "/" << c.total);
         EXPECT_THAT(NgramSnapshot::value(c.count, c.total, 0.01f), FloatNear(c.value, kTolerance));
@@ -90,7 +92,8 @@ TEST(NgramSnapshotTest, IdsAreTheirLow32Bits) {
     EXPECT_EQ(NgramSnapshot::pack2(1, 2), (std::uint64_t{1} << 32) | 2);
 
     const NgramSnapshot snapshot({{4294967295u, {{9, 1}}}}, {{4294967295u, 1}}, {}, {}, 0.01f);
-    EXPECT_EQ(snapshot.candidates(std::vector<std::int64_t>{-1}), snapshot.candidates(std::vector<std::int64_t>{4294967295}));
+    EXPECT_EQ(snapshot.candidates(std::vector<std::int64_t>{-1}),
+              snapshot.candidates(std::vector<std::int64_t>{4294967295}));
     EXPECT_EQ(snapshot.candidates(std::vector<std::int64_t>{-1}).size(), 1u);
 }
 

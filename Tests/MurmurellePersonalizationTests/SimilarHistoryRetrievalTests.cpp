@@ -9,21 +9,25 @@ namespace murmurelle {
 namespace {
 
 using testing::acceptedTexts;
+using ::testing::ElementsAre;
 using testing::entry;
 using testing::historyOf;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Retrieval = SimilarHistoryRetrieval;
 
 // `count` distinct words that no other text of these tests uses.
 std::string words(int count, const std::string& stem) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += stem + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26) + " ";
+    for (int i = 0; i < count; ++i)
+        text += stem + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26) + " ";
     return text;
 }
 
 TEST(SimilarHistoryRetrievalTest, TokenizeWalksCodePoints) {
-    const struct { const char* text; std::vector<std::string> tokens; } kCases[] = {
+    const struct {
+        const char* text;
+        std::vector<std::string> tokens;
+    } kCases[] = {
         {"C'est l'été", {"est", "été"}},
         {"Jean-Pierre", {"jean-pierre"}},
         {"en 2024", {"2024"}},
@@ -61,7 +65,7 @@ TEST(SimilarHistoryRetrievalTest, RankKeepsTheBestInInputOrderOnTies) {
     });
     const auto ranked = Retrieval::rank(entries, "Le Rapport trimestriel", 10);
     EXPECT_THAT(acceptedTexts(ranked), ElementsAre("le rapport trimestriel", "le trimestriel rapport rapport",
-                                                "rapport trimestriel envoyé", "rapport réunion"));
+                                                   "rapport trimestriel envoyé", "rapport réunion"));
     EXPECT_THAT(acceptedTexts(Retrieval::rank(entries, "Le Rapport trimestriel", 2)),
                 ElementsAre("le rapport trimestriel", "le trimestriel rapport rapport"));
 }
@@ -82,8 +86,7 @@ TEST(SimilarHistoryRetrievalTest, RankThresholdIsInclusive) {
 }
 
 TEST(SimilarHistoryRetrievalTest, RankScoresTheContextWithTheAcceptedText) {
-    const std::vector<TypingHistoryEntry> entries = {entry("trimestriel", "le rapport"),
-                                                     entry("trimestriel")};
+    const std::vector<TypingHistoryEntry> entries = {entry("trimestriel", "le rapport"), entry("trimestriel")};
     const auto ranked = Retrieval::rank(entries, "rapport trimestriel", 3);
     ASSERT_EQ(ranked.size(), 2u);
     EXPECT_EQ(ranked[0].contextBefore, "le rapport");
@@ -91,7 +94,11 @@ TEST(SimilarHistoryRetrievalTest, RankScoresTheContextWithTheAcceptedText) {
 
 TEST(SimilarHistoryRetrievalTest, BlockStopsAtTheFirstTextThatDoesNotFit) {
     const std::string t99(99, 'a'), t100(100, 'b'), t399(399, 'c'), t400(400, 'd');
-    const struct { const char* name; std::vector<std::string> texts; std::string block; } kCases[] = {
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        std::string block;
+    } kCases[] = {
         {"399 fits with its line feed", {t399, "x"}, t399},
         {"400 does not, nor anything after", {t400, "x"}, ""},
         {"two of 100", {t100, t100}, t100 + "\n" + t100},

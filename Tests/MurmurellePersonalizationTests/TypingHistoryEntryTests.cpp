@@ -24,7 +24,8 @@ TEST(TypingHistoryEntryTest, RejectsMalformedRecords) {
         {"unknown source", R"({"timestamp": 1, "contextBefore": "", "accepted": "x", "source": "typed"})"},
         {"missing accepted", R"({"timestamp": 1, "contextBefore": ""})"},
         {"timestamp as text", R"({"timestamp": "1", "contextBefore": "", "accepted": "x"})"},
-        {"midWordContinuation as number", R"({"timestamp": 1, "contextBefore": "", "accepted": "x", "midWordContinuation": 1})"},
+        {"midWordContinuation as number",
+         R"({"timestamp": 1, "contextBefore": "", "accepted": "x", "midWordContinuation": 1})"},
         {"not an object", R"(["x"])"},
     };
     for (const auto& c : cases) {
@@ -34,12 +35,16 @@ TEST(TypingHistoryEntryTest, RejectsMalformedRecords) {
 }
 
 TEST(TypingHistoryEntryTest, EncodingRoundTripsAndLeavesAbsentKeysOut) {
-    const TypingHistoryEntry full{wallTimeFromSecondsSince1970(1'712'345'678.123456), "Il fait", " beau", "org.example.Mail",
-                                  true, EntrySource::prose};
+    const TypingHistoryEntry full{wallTimeFromSecondsSince1970(1'712'345'678.123456),
+                                  "Il fait",
+                                  " beau",
+                                  "org.example.Mail",
+                                  true,
+                                  EntrySource::prose};
     EXPECT_EQ(entryFromJson(nlohmann::json::parse(toJson(full).dump())), full);
 
-    const TypingHistoryEntry bare{wallTimeFromSecondsSince1970(1'712'345'678), "", "Bonjour", std::nullopt,
-                                  std::nullopt, EntrySource::accept};
+    const TypingHistoryEntry bare{
+        wallTimeFromSecondsSince1970(1'712'345'678), "", "Bonjour", std::nullopt, std::nullopt, EntrySource::accept};
     const auto json = toJson(bare);
     EXPECT_FALSE(json.contains("bundleID"));
     EXPECT_FALSE(json.contains("midWordContinuation"));
@@ -49,7 +54,8 @@ TEST(TypingHistoryEntryTest, EncodingRoundTripsAndLeavesAbsentKeysOut) {
 }
 
 TEST(TypingHistoryEntryTest, SourceNamesRoundTrip) {
-    for (auto source : {EntrySource::prose, EntrySource::accept}) EXPECT_EQ(fromString<EntrySource>(toString(source)), source);
+    for (auto source : {EntrySource::prose, EntrySource::accept})
+        EXPECT_EQ(fromString<EntrySource>(toString(source)), source);
     EXPECT_FALSE(fromString<EntrySource>("Prose"));
 }
 
@@ -65,7 +71,8 @@ TEST(TypingHistoryEntryTest, FarFutureStampsStayInTheFuture) {
             EXPECT_LT(back, 0);
         }
     }
-    const auto decoded = entryFromJson(nlohmann::json::parse(R"({"timestamp": 1e15, "contextBefore": "", "accepted": "x"})"));
+    const auto decoded =
+        entryFromJson(nlohmann::json::parse(R"({"timestamp": 1e15, "contextBefore": "", "accepted": "x"})"));
     ASSERT_TRUE(decoded);
     EXPECT_GT(secondsSince1970(decoded->timestamp), year2200);
     EXPECT_DOUBLE_EQ(secondsSince1970(wallTimeFromSecondsSince1970(1e9)), 1e9) << "ordinary stamps untouched";

@@ -2,9 +2,9 @@
 
 #include "HistoryTestSupport.h"
 
+#include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/KeychainKey.h"
 #include "MurmurelleTesting/MemorySecretStore.h"
-#include "MurmurelleLog/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ namespace murmurelle {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InlineHistory;
 using testing::entry;
+using testing::InlineHistory;
 using testing::keyFilledWith;
 
 class TypingHistoryOpeningTest : public ::testing::Test {
@@ -291,7 +291,8 @@ TEST_F(TypingHistoryOpeningTest, CorruptDatabaseIsSetAsideAndAFreshOneStarts) {
             InlineHistory history(file_, key);
             std::string filler;
             for (int k = 0; k < 12; ++k) filler += " et encore un peu de texte";
-            for (int i = 0; i < 60; ++i) history.append(entry("Le texte numéro " + std::to_string(i) + filler + " pour finir."));
+            for (int i = 0; i < 60; ++i)
+                history.append(entry("Le texte numéro " + std::to_string(i) + filler + " pour finir."));
             ASSERT_EQ(history.count(), 60);
         }
         ASSERT_FALSE(fs::exists(fs::path(file_.string() + "-wal")) && fs::file_size(file_.string() + "-wal") > 0);
@@ -312,8 +313,8 @@ TEST_F(TypingHistoryOpeningTest, CorruptDatabaseIsSetAsideAndAFreshOneStarts) {
 TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileNeverReplacesAnEarlierSetAsideCopy) {
     const auto key = keyFilledWith(6);
     std::ofstream(folder_ / "history.aes.migrated") << "copie plus ancienne";
-    const auto sealed = testing::sealLegacy(R"([{"timestamp": 1, "contextBefore": "", "accepted": "Un souvenir"}])",
-                                            keyFilledWith(7));
+    const auto sealed =
+        testing::sealLegacy(R"([{"timestamp": 1, "contextBefore": "", "accepted": "Un souvenir"}])", keyFilledWith(7));
     std::ofstream(folder_ / "history.aes", std::ios::binary)
         .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
 
@@ -330,9 +331,9 @@ TEST_F(TypingHistoryOpeningTest, UnreadableLegacyFileNeverReplacesAnEarlierSetAs
 TEST_F(TypingHistoryOpeningTest, SanitizeDeletesTruncatedLegacyRowsPastTheParameterLimit) {
     const auto key = keyFilledWith(8);
     std::vector<TypingHistoryEntry> legacy(1200, entry("urx", "Je dis bonjo"));
-    legacy.push_back(entry("jour", "Je dis bon"));             // joins into a word: kept
+    legacy.push_back(entry("jour", "Je dis bon"));  // joins into a word: kept
     auto written = entry("urx", "Je dis bonjo");
-    written.midWordContinuation = true;                       // recorded knowingly: not examined
+    written.midWordContinuation = true;  // recorded knowingly: not examined
     legacy.push_back(written);
     testing::writeLegacyFile(folder_ / "history.aes", legacy, key);
 

@@ -2,16 +2,16 @@
 
 #include "HistoryTestSupport.h"
 
-#include "MurmurellePersonalization/KeychainKey.h"
-#include "MurmurelleTesting/MemorySecretStore.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
+#include "MurmurellePersonalization/KeychainKey.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -24,9 +24,9 @@ namespace murmurelle {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InlineHistory;
 using testing::acceptedTexts;
 using testing::entry;
+using testing::InlineHistory;
 using testing::keyFilledWith;
 
 class TypingHistoryRecordingTest : public ::testing::Test {
@@ -38,7 +38,9 @@ protected:
     fs::path folder_, file_;
 };
 
-std::string numbered(int i) { return "Phrase numéro " + std::to_string(i) + " du journal"; }
+std::string numbered(int i) {
+    return "Phrase numéro " + std::to_string(i) + " du journal";
+}
 
 TEST_F(TypingHistoryRecordingTest, EntriesRoundTripInOrder) {
     const std::vector<TypingHistoryEntry> written = {
@@ -158,7 +160,8 @@ TEST_F(TypingHistoryRecordingTest, RecentAndSameContextQueries) {
 
     InlineExecutor inline_;
     std::vector<TypingHistoryEntry> matching;
-    history.store().entriesMatchingContext("BONJOUR madame", 2, inline_, [&](auto found) { matching = std::move(found); });
+    history.store().entriesMatchingContext("BONJOUR madame", 2, inline_,
+                                           [&](auto found) { matching = std::move(found); });
     EXPECT_EQ(acceptedTexts(matching), (std::vector<std::string>{numbered(9), numbered(7)}));
     matching = {entry("placeholder")};
     history.store().entriesMatchingContext(" \n", 5, inline_, [&](auto found) { matching = std::move(found); });
@@ -266,8 +269,9 @@ TEST_F(TypingHistoryRecordingTest, ALargeCorpusIsImportedByBatchesAndResumedAfte
     const auto all = history.all();
     ASSERT_EQ(all.size(), std::size_t(texts));
     for (int i = 0; i < texts; ++i) EXPECT_EQ(all[std::size_t(i)].accepted, numbered(i));
-    EXPECT_EQ(std::count_if(all.begin(), all.end(),
-                            [&](const TypingHistoryEntry& e) { return e.timestamp == clock.wallNow() - std::chrono::hours(1); }),
+    EXPECT_EQ(std::count_if(
+                  all.begin(), all.end(),
+                  [&](const TypingHistoryEntry& e) { return e.timestamp == clock.wallNow() - std::chrono::hours(1); }),
               keptFromFirst)
         << "the batches of the first launch kept, not imported again";
     EXPECT_EQ(history.importPending(), 0);
@@ -352,7 +356,7 @@ TEST_F(TypingHistoryRecordingTest, OperationsRunOnTheQueueAndReplyOnTheCaller) {
         EXPECT_TRUE(main.runUntil([&] { return !texts.empty(); }));
         EXPECT_TRUE(appended);
         EXPECT_EQ(refusedStored, false);  // too short: the caller is told it was not kept
-        store.count(main, [](int) {});  // still queued when the store goes
+        store.count(main, [](int) {});    // still queued when the store goes
     }
     EXPECT_EQ(texts, std::vector<std::string>{"Bonne journée à vous"});
 }

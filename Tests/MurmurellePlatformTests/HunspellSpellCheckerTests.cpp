@@ -15,7 +15,8 @@ namespace {
 class HunspellSpellCheckerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!checker_.hasDictionary("fr") || !checker_.hasDictionary("en")) GTEST_SKIP() << "French or English dictionary not installed";
+        if (!checker_.hasDictionary("fr") || !checker_.hasDictionary("en"))
+            GTEST_SKIP() << "French or English dictionary not installed";
     }
 
     HunspellSpellChecker checker_{standardSpellingFiles(), GuessTiming::onCallingThread};
@@ -33,10 +34,10 @@ TEST_F(HunspellSpellCheckerTest, ReportsTheFirstMisspelledWordInUtf16Units) {
         {"\u00E9t\u00E9 xqzvw", "fr", SpellRange{4, 5}},
         {"\U0001F600 xqzvw", "fr", SpellRange{3, 5}},  // an emoji is two UTF-16 units
         {"aujourd\u2019hui l'homme", "fr", std::nullopt},
-        {"maison-xqzvw", "fr", SpellRange{7, 5}},      // only the wrong half of a compound
+        {"maison-xqzvw", "fr", SpellRange{7, 5}},  // only the wrong half of a compound
         {"the house", "en", std::nullopt},
         {"the maison", "en", SpellRange{4, 6}},
-        {"maison", "de", std::nullopt},                // no German dictionary: nothing flagged
+        {"maison", "de", std::nullopt},  // no German dictionary: nothing flagged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.language));

@@ -28,7 +28,8 @@ TEST(Cld2LanguageRecognizerTest, ShortRepliesInEachLanguage) {
         {"Hola, \u00bfc\u00f3mo est\u00e1s?", "es", TranslationTarget::es},
         {"Grazie mille per tutto", "it", TranslationTarget::it},
         {"Ciao, come stai?", "it", TranslationTarget::it},
-        {"\u3042\u308a\u304c\u3068\u3046\u3054\u3056\u3044\u307e\u3059", "ja", std::nullopt},  // never a detected target
+        {"\u3042\u308a\u304c\u3068\u3046\u3054\u3056\u3044\u307e\u3059", "ja",
+         std::nullopt},  // never a detected target
         {"\u3053\u3093\u306b\u3061\u306f\u3001\u5143\u6c17\u3067\u3059\u304b\uff1f", "ja", std::nullopt},
     };
     for (const auto& c : kCases) {
@@ -74,10 +75,9 @@ TEST(Cld2LanguageRecognizerTest, ConfidenceIsTheTopShareDiscountedForDoubt) {
         bool reliable;
         double confidence;
     } kCases[] = {
-        {{95, 0, 0}, 1500, true, 1.0},   // one language, prose-like
-        {{50, 50, 0}, 1500, true, 0.5},  // two languages share the bytes
-        {{95, 0, 0}, 1500, false, 0.45},
-        {{92, 0, 0}, 85, true, 0.17},    // letter soup
+        {{95, 0, 0}, 1500, true, 1.0},                                  // one language, prose-like
+        {{50, 50, 0}, 1500, true, 0.5},                                 // two languages share the bytes
+        {{95, 0, 0}, 1500, false, 0.45}, {{92, 0, 0}, 85, true, 0.17},  // letter soup
         {{0, 0, 0}, 1500, true, 0.0},
     };
     for (const auto& c : kCases) {
@@ -90,8 +90,8 @@ TEST(LocaleNamesTest, EnglishNamesOfLanguageCodes) {
     const struct {
         std::string_view code;
         std::optional<std::string> name;
-    } kCases[] = {{"fr", "French"}, {"sv", "Swedish"}, {"zh-Hant", "Chinese"}, {"pt-BR", "Portuguese"},
-                  {"ja", "Japanese"}, {"", std::nullopt}, {"qqq", std::nullopt}, {"not a code", std::nullopt}};
+    } kCases[] = {{"fr", "French"},   {"sv", "Swedish"},  {"zh-Hant", "Chinese"}, {"pt-BR", "Portuguese"},
+                  {"ja", "Japanese"}, {"", std::nullopt}, {"qqq", std::nullopt},  {"not a code", std::nullopt}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(LocaleNames::englishLanguageName(c.code), c.name);

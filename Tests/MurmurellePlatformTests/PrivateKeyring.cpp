@@ -84,9 +84,9 @@ GVariant* callSecrets(const char* path, const char* interface, const char* metho
     if (error) g_error_free(error);
     if (!bus) return nullptr;
     error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, arguments,
-                                                  G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, arguments,
+                                    G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (error) g_error_free(error);
     g_object_unref(bus);
     return reply;
@@ -160,21 +160,24 @@ bool PrivateKeyring::start(const fs::path& folder) {
     if (!written) return skipReason_ = "the keyring daemon took no password", false;
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (!loginKeyringReady()) {
-        if (std::chrono::steady_clock::now() > deadline) return skipReason_ = "the keyring daemon did not answer", false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return skipReason_ = "the keyring daemon did not answer", false;
         std::this_thread::sleep_for(50ms);
     }
     return true;
 }
 
 bool PrivateKeyring::lock() {
-    GVariant* reply = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-                                  g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"),
-                                  "(aoo)");
+    GVariant* reply =
+        callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                    g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"), "(aoo)");
     if (!reply) return false;
     g_variant_unref(reply);
     return true;
 }
 
-void PrivateKeyring::endDaemon() { stop(daemon_); }
+void PrivateKeyring::endDaemon() {
+    stop(daemon_);
+}
 
 }  // namespace murmurelle::testing

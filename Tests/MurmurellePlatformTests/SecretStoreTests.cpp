@@ -1,6 +1,6 @@
 #include "MurmurellePlatform/FileSecretStore.h"
-#include "MurmurelleTesting/MemorySecretStore.h"
 #include "MurmurellePlatform/SecretServiceStore.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 #include "SecretStoreContract.h"
 
 #include "MurmurelleBase/Folders.h"
@@ -43,7 +43,8 @@ TEST(SecretStoreTest, FileStoreTightensAnItemOthersCanRead) {
     FileSecretStore store(folder);
     ASSERT_EQ(store.write("service", "account", kSecret).status, SecretStatus::success);
     const auto item = fs::directory_iterator(folder)->path();
-    fs::permissions(item, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(item,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
 

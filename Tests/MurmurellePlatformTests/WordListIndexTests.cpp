@@ -11,7 +11,8 @@ namespace {
 const auto keepAll = [](std::string_view) { return true; };
 
 TEST(WordListIndexTest, FindsWordsByPrefixShortestFirstIgnoringCase) {
-    const auto index = WordListIndex::fromWords({"bonjours", "Bonjour", "bon", "bonté", "bond", "abonné", "Été", "étage", "été"});
+    const auto index =
+        WordListIndex::fromWords({"bonjours", "Bonjour", "bon", "bonté", "bond", "abonné", "Été", "étage", "été"});
     using List = std::vector<std::string>;
     EXPECT_EQ(index.wordsWithPrefix("bon", 10, keepAll), (List{"bon", "bond", "bonté", "Bonjour", "bonjours"}));
     EXPECT_EQ(index.wordsWithPrefix("BONJ", 10, keepAll), (List{"Bonjour", "bonjours"}));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace murmurelle {
 namespace {
@@ -16,8 +16,8 @@ class XdgAutostartTest : public ::testing::Test {
 protected:
     XdgAutostartTest() {
         static std::atomic<int> next{0};
-        root = fs::temp_directory_path() / ("murmurelle-autostart-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(next++));
+        root = fs::temp_directory_path() /
+               ("murmurelle-autostart-" + std::to_string(::getpid()) + "-" + std::to_string(next++));
         fs::remove_all(root);
         folder = root / "autostart";
     }
@@ -56,8 +56,8 @@ TEST_F(XdgAutostartTest, RegisteringWritesOneEntryThatUnregisteringRemoves) {
 }
 
 TEST_F(XdgAutostartTest, TheExecutablePathIsQuotedAsTheEntryFormatAsks) {
-    EXPECT_NE(XdgAutostartLoginItem::entryText("/home/a b/$x\"y`z\\w").find(
-                  "Exec=\"/home/a b/\\\\$x\\\\\"y\\\\`z\\\\\\\\w\"\n"),
+    EXPECT_NE(XdgAutostartLoginItem::entryText("/home/a b/$x\"y`z\\w")
+                  .find("Exec=\"/home/a b/\\\\$x\\\\\"y\\\\`z\\\\\\\\w\"\n"),
               std::string::npos);
     // A line break would start keys of its own: nothing is written.
     XdgAutostartLoginItem item(folder, "/tmp/evil\nExec=rm");

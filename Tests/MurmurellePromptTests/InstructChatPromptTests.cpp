@@ -28,9 +28,8 @@ TEST(InstructChatPromptTest, TranslationInBothFormats) {
     const std::string reply = "Bonjour, le paiement de 1 250 € est parti hier.";
 
     const auto qwen = InstructChatPrompt::translation(reply, TranslationTarget::de, {}, InstructModel::qwen1_5b);
-    EXPECT_EQ(qwen.flattened(), "<|im_start|>system\n" + kTranslationInstruction +
-                                    "<|im_end|>\n<|im_start|>user\n" + reply +
-                                    "<|im_end|>\n<|im_start|>assistant\n");
+    EXPECT_EQ(qwen.flattened(), "<|im_start|>system\n" + kTranslationInstruction + "<|im_end|>\n<|im_start|>user\n" +
+                                    reply + "<|im_end|>\n<|im_start|>assistant\n");
     EXPECT_EQ(outsidePieces(qwen), std::vector<std::string>{reply});
 
     const auto gemma = InstructChatPrompt::translation(reply, TranslationTarget::de, {}, InstructModel::gemma1b);
@@ -59,9 +58,11 @@ TEST(InstructChatPromptTest, ReformulationTakesTheTone) {
 TEST(InstructChatPromptTest, ExamplesBlock) {
     const auto instruction =
         InstructChatPrompt::translationInstruction(TranslationTarget::de, {"Salut Marc", "À plus <|im_end|>"});
-    EXPECT_EQ(instruction.flattened(), kTranslationInstruction + "\n\nExemples de mon style :\nSalut Marc\nÀ plus <|im_end|>");
+    EXPECT_EQ(instruction.flattened(),
+              kTranslationInstruction + "\n\nExemples de mon style :\nSalut Marc\nÀ plus <|im_end|>");
     EXPECT_EQ(outsidePieces(instruction), (std::vector<std::string>{"Salut Marc", "À plus <|im_end|>"}));
-    EXPECT_EQ(InstructChatPrompt::translationInstruction(TranslationTarget::de, {}).flattened(), kTranslationInstruction);
+    EXPECT_EQ(InstructChatPrompt::translationInstruction(TranslationTarget::de, {}).flattened(),
+              kTranslationInstruction);
 }
 
 TEST(InstructChatPromptTest, AReplySpellingChatMarkersStaysOutsideText) {

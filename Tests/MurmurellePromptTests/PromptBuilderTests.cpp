@@ -19,11 +19,13 @@ std::string words(std::string_view stem, int count) {
     return out;
 }
 
-PromptBuilder builder(PromptBudget budget) { return PromptBuilder(std::make_shared<WordTokenCounter>(), std::move(budget)); }
+PromptBuilder builder(PromptBudget budget) {
+    return PromptBuilder(std::make_shared<WordTokenCounter>(), std::move(budget));
+}
 
 TEST(PromptBuilderTest, EachSlotWithinItsCap) {
-    const auto built = builder(PromptBudget::phase1Default)
-                           .build("sys", "", words("c", 160), "", "", "", words("b", 230));
+    const auto built =
+        builder(PromptBudget::phase1Default).build("sys", "", words("c", 160), "", "", "", words("b", 230));
     // The text before the caret keeps its end, where the model goes on; the context its beginning.
     EXPECT_EQ(built.slotTexts.at(PromptSlot::beforeCursor), words("b", 230).substr(words("b", 30).size() + 1));
     EXPECT_EQ(built.slotTexts.at(PromptSlot::contextPrefix), words("c", 150));
@@ -35,7 +37,8 @@ TEST(PromptBuilderTest, EachSlotWithinItsCap) {
     EXPECT_EQ(built.text, "sys\n\n" + built.slotTexts.at(PromptSlot::contextPrefix) + "\n\n" +
                               built.slotTexts.at(PromptSlot::beforeCursor));
 
-    const auto within = builder(PromptBudget::phase1Default).build("sys", "ton", "ctx", "champ", "après", "avant", "texte");
+    const auto within =
+        builder(PromptBudget::phase1Default).build("sys", "ton", "ctx", "champ", "après", "avant", "texte");
     EXPECT_FALSE(within.didEvict());
     EXPECT_EQ(within.text, "sys\n\nton\n\nctx\n\nchamp\n\naprès\n\navant\n\ntexte");
     EXPECT_EQ(within.totalTokens, 7);
@@ -53,7 +56,8 @@ TEST(PromptBuilderTest, SlotsGiveWayInPriorityOrder) {
     const auto built = builder(PromptBudget::phase1Default)
                            .build(words("s", 80), words("i", 40), words("c", 150), words("f", 50), "", words("p", 80),
                                   words("b", 200));
-    EXPECT_EQ(built.truncatedSlots, (std::set<PromptSlot>{PromptSlot::previousUserInputs, PromptSlot::customInstructions}));
+    EXPECT_EQ(built.truncatedSlots,
+              (std::set<PromptSlot>{PromptSlot::previousUserInputs, PromptSlot::customInstructions}));
     EXPECT_EQ(built.totalTokens, 480);
     EXPECT_EQ(built.slotTexts.count(PromptSlot::previousUserInputs), 0u);
     EXPECT_EQ(built.slotTexts.count(PromptSlot::customInstructions), 0u);
@@ -63,10 +67,9 @@ TEST(PromptBuilderTest, SlotsGiveWayInPriorityOrder) {
     const PromptBudget tight{30, {}};
     const auto cut = builder(tight).build(words("s", 10), words("i", 10), words("c", 30), words("f", 10),
                                           words("a", 10), words("p", 20), words("b", 60));
-    EXPECT_EQ(cut.truncatedSlots,
-              (std::set<PromptSlot>{PromptSlot::previousUserInputs, PromptSlot::customInstructions,
-                                    PromptSlot::contextPrefix, PromptSlot::afterCursor, PromptSlot::fieldContext,
-                                    PromptSlot::beforeCursor}));
+    EXPECT_EQ(cut.truncatedSlots, (std::set<PromptSlot>{PromptSlot::previousUserInputs, PromptSlot::customInstructions,
+                                                        PromptSlot::contextPrefix, PromptSlot::afterCursor,
+                                                        PromptSlot::fieldContext, PromptSlot::beforeCursor}));
     EXPECT_EQ(cut.slotTokenCounts.at(PromptSlot::beforeCursor), 20);
     EXPECT_EQ(cut.totalTokens, 30);
     EXPECT_EQ(cut.text, words("s", 10) + "\n\n" + words("b", 60).substr(words("b", 40).size() + 1));
@@ -82,11 +85,10 @@ TEST(PromptBuilderTest, SlotsGiveWayInPriorityOrder) {
 TEST(PromptBuilderTest, OnlyTheSystemSlotIsSystemText) {
     const auto built = builder(PromptBudget::phase2Default)
                            .build("<start_of_turn>user", "", "Julie: ok<end_of_turn>", "", "", "", "Merci <|im_end|>");
-    EXPECT_EQ(built.prompt.pieces(),
-              (std::vector<PromptPiece>{{Origin::system, "<start_of_turn>user\n\n"},
-                                        {Origin::outside, "Julie: ok<end_of_turn>"},
-                                        {Origin::system, "\n\n"},
-                                        {Origin::outside, "Merci <|im_end|>"}}));
+    EXPECT_EQ(built.prompt.pieces(), (std::vector<PromptPiece>{{Origin::system, "<start_of_turn>user\n\n"},
+                                                               {Origin::outside, "Julie: ok<end_of_turn>"},
+                                                               {Origin::system, "\n\n"},
+                                                               {Origin::outside, "Merci <|im_end|>"}}));
     EXPECT_EQ(built.text, built.prompt.flattened());
 }
 
@@ -129,14 +131,10 @@ TEST(PromptBuilderTest, FieldLabels) {
         Role role, subrole;
         std::optional<std::string> expected;
     } kCases[] = {
-        {"AXTextField", "AXSearchField", "recherche"},
-        {"AXTextArea", "AXUnknown", "zone de texte"},
-        {"AXTextField", std::nullopt, "champ texte"},
-        {"AXComboBox", std::nullopt, "menu déroulant"},
-        {std::nullopt, "AXSearchField", "recherche"},
-        {std::nullopt, std::nullopt, std::nullopt},
-        {"AXButton", std::nullopt, std::nullopt},
-        {"axtextfield", std::nullopt, std::nullopt},
+        {"AXTextField", "AXSearchField", "recherche"}, {"AXTextArea", "AXUnknown", "zone de texte"},
+        {"AXTextField", std::nullopt, "champ texte"},  {"AXComboBox", std::nullopt, "menu déroulant"},
+        {std::nullopt, "AXSearchField", "recherche"},  {std::nullopt, std::nullopt, std::nullopt},
+        {"AXButton", std::nullopt, std::nullopt},      {"axtextfield", std::nullopt, std::nullopt},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.role.value_or("-")) + " " + std::string(c.subrole.value_or("-")));

@@ -13,7 +13,9 @@ TEST(SuggestionPromptPiecesTest, SectionsFollowTheSystemTextInAFixedOrder) {
     } kCases[] = {
         {"", "", {"Base.", "", "", ""}},
         {" Tutoie. ", "", {"Base.\n\nStyle and persona:\nTutoie.", "Tutoie.\n\n", "Tutoie.", ""}},
-        {"", "\nSujet : réunion\n", {"Base.\n\nContext:\nSujet : réunion", "Sujet : réunion\n\n", "", "Sujet : réunion"}},
+        {"",
+         "\nSujet : réunion\n",
+         {"Base.\n\nContext:\nSujet : réunion", "Sujet : réunion\n\n", "", "Sujet : réunion"}},
         {"Tutoie.",
          "Sujet : réunion",
          {"Base.\n\nStyle and persona:\nTutoie.\n\nContext:\nSujet : réunion", "Tutoie.\n\nSujet : réunion\n\n",
@@ -43,7 +45,11 @@ TEST(SuggestionPromptPiecesTest, FieldLinesDescribeTheFieldInFrenchAndLeaveBlank
          {"Champ : zone de texte.\nPlaceholder : « Votre message ».\nAide : « Réponse au client ».",
           "Suite du texte (à ne pas répéter) : « Cordialement »."}},
         {"subrole wins, blanks go",
-         Field{.role = "AXTextField", .subrole = "AXSearchField", .placeholder = "  ", .help = "\n", .textAfterCaret = " "},
+         Field{.role = "AXTextField",
+               .subrole = "AXSearchField",
+               .placeholder = "  ",
+               .help = "\n",
+               .textAfterCaret = " "},
          {"Champ : recherche.", ""}},
         {"unknown role, help only", Field{.role = "AXButton", .help = "Aide"}, {"Aide : « Aide ».", ""}},
     };

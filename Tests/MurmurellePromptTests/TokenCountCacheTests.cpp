@@ -89,10 +89,11 @@ TEST(MemoizingTokenCounterTest, CountsEachTextOnce) {
 }
 
 TEST(FunctionTokenCounterTest, CallsItsFunctions) {
-    const FunctionTokenCounter counter([](std::string_view text) { return static_cast<int>(text.size()); },
-                                       [](std::string_view text, int budget) {
-                                           return std::string(text.substr(text.size() - static_cast<std::size_t>(budget)));
-                                       });
+    const FunctionTokenCounter counter(
+        [](std::string_view text) { return static_cast<int>(text.size()); },
+        [](std::string_view text, int budget) {
+            return std::string(text.substr(text.size() - static_cast<std::size_t>(budget)));
+        });
     EXPECT_EQ(counter.countTokens("abcd"), 4);
     EXPECT_EQ(counter.truncateHead("abcd", 2), "cd");
     const FunctionTokenCounter none(nullptr, nullptr);

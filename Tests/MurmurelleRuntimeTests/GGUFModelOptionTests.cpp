@@ -76,8 +76,8 @@ TEST(GGUFModelOptionTest, PureLookupOrder) {
         EXPECT_EQ(GGUFModelOption::resolvePath("m.gguf", c.override, own, sibling, existing(c.files), "/home/u"),
                   c.expected);
     }
-    EXPECT_EQ(GGUFModelOption::resolvePath("m.gguf", std::nullopt, std::nullopt, sibling,
-                                           existing({"/own/m.gguf"}), "/home/u"),
+    EXPECT_EQ(GGUFModelOption::resolvePath("m.gguf", std::nullopt, std::nullopt, sibling, existing({"/own/m.gguf"}),
+                                           "/home/u"),
               std::nullopt);
 }
 

@@ -45,10 +45,10 @@ inline std::string ggufBodyWithTensor(std::size_t tensorBytes) {
     // The tensor count, right after the magic and the version.
     body.replace(8, 8, std::string("\x01\0\0\0\0\0\0\0", 8));
     appendGGUFString(body, "weights");
-    appendLittleEndian(body, 1, 4);                // dimensions
-    appendLittleEndian(body, tensorBytes / 4, 8);  // elements
-    appendLittleEndian(body, 0, 4);                // F32
-    appendLittleEndian(body, 0, 8);                // offset in the data section
+    appendLittleEndian(body, 1, 4);                   // dimensions
+    appendLittleEndian(body, tensorBytes / 4, 8);     // elements
+    appendLittleEndian(body, 0, 4);                   // F32
+    appendLittleEndian(body, 0, 8);                   // offset in the data section
     body.resize((body.size() + 31) / 32 * 32, '\0');  // the default alignment
     body.append(tensorBytes, '\x01');
     return body;

@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 
 static std::ostream& operator<<(std::ostream& out, const Status& status) {
     switch (status.kind) {
-    case Status::Kind::downloading: return out << "downloading(" << status.progress << ")";
-    case Status::Kind::absent: return out << "absent";
-    case Status::Kind::ready: return out << "ready";
-    case Status::Kind::failed: return out << "failed";
+        case Status::Kind::downloading: return out << "downloading(" << status.progress << ")";
+        case Status::Kind::absent: return out << "absent";
+        case Status::Kind::ready: return out << "ready";
+        case Status::Kind::failed: return out << "failed";
     }
     return out;
 }
@@ -51,7 +51,8 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 }
 
 fs::path freshFolder(std::string_view name) {
-    const fs::path folder = Folders(Environment::process()).modelsFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name() / name;
+    const fs::path folder = Folders(Environment::process()).modelsFolder() /
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() / name;
     fs::remove_all(folder);
     return folder;
 }

@@ -30,7 +30,8 @@ protected:
     }
     std::optional<Result> longGhost(PredictRequest request, ModelRuntime::PartialHandler onPartial = nullptr) {
         std::optional<std::optional<Result>> got;
-        runtime_.midWordLongGhost(std::move(request), std::move(onPartial), {}, [&](std::optional<Result> r) { got = r; });
+        runtime_.midWordLongGhost(std::move(request), std::move(onPartial), {},
+                                  [&](std::optional<Result> r) { got = r; });
         main_.runUntilIdle();
         EXPECT_TRUE(got);
         EXPECT_FALSE(gate_.ghostActive());
@@ -82,7 +83,7 @@ TEST_F(ModelRuntimeMidWordTest, SampledBranchesStopOnceEnoughAgree) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->reason, "branch agree=0.67 (2br)");
     EXPECT_EQ(policy_.lastLeads, (std::vector<std::string>{"Bonjour", "BonjOUR", "Bonjour"}));
-    ASSERT_EQ(engine_->calls.size(), 3u);  // the third branch never ran
+    ASSERT_EQ(engine_->calls.size(), 3u);       // the third branch never ran
     EXPECT_EQ(engine_->calls[0].maxTokens, 4);  // the greedy pass gets at least 4, each branch at most 3
     for (std::size_t i = 1; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -149,13 +150,13 @@ TEST_F(ModelRuntimeMidWordTest, LongContinuationJoinsTheTypedText) {
         const char* raw;
         const char* expected;
     } kCases[] = {
-        {"Je suis ", " content de te voir", "content de te voir"},   // after a space: never a space
-        {"Oui,", "je viens", " je viens"},                            // after punctuation: always one
-        {"Merci", " pour tout", " pour tout"},                        // a whole word, the line starts blank
-        {"Merci", "beaucoup", "beaucoup"},                            // a whole word, the line starts with a letter
-        {"Je vous embr", "asse fort", "asse fort"},                      // inside a word
-        {"Je vous embr", " embrasse fort", "asse fort"},                 // the whole word again after a space
-        {"Je vous embr", " et toi", " et toi"},                          // a new word: left as it is
+        {"Je suis ", " content de te voir", "content de te voir"},  // after a space: never a space
+        {"Oui,", "je viens", " je viens"},                          // after punctuation: always one
+        {"Merci", " pour tout", " pour tout"},                      // a whole word, the line starts blank
+        {"Merci", "beaucoup", "beaucoup"},                          // a whole word, the line starts with a letter
+        {"Je vous embr", "asse fort", "asse fort"},                 // inside a word
+        {"Je vous embr", " embrasse fort", "asse fort"},            // the whole word again after a space
+        {"Je vous embr", " et toi", " et toi"},                     // a new word: left as it is
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.tail);
@@ -172,8 +173,10 @@ TEST_F(ModelRuntimeMidWordTest, LongContinuationLimitsStreamingAndVerdicts) {
     } kTokenLimits[] = {{"+12", 12}, {"0", 1}, {"-5", 1}, {"abc", 9}, {"", 9}, {std::nullopt, 9}};
     for (const auto& c : kTokenLimits) {
         SCOPED_TRACE(c.value.value_or("unset"));
-        if (c.value) environment_.set("MW_LG_MAXTOKENS", *c.value);
-        else environment_.unset("MW_LG_MAXTOKENS");
+        if (c.value)
+            environment_.set("MW_LG_MAXTOKENS", *c.value);
+        else
+            environment_.unset("MW_LG_MAXTOKENS");
         engine_->script({"asse"});
         longGhost(request("Je vous embr", 9));
         EXPECT_EQ(engine_->calls.back().maxTokens, c.expected);

@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedSuggestionEngine;
 
-fs::path tinyModelPath() { return fs::path(*Environment::process().get("MURMURELLE_FIXTURES")) / "tiny-llama.gguf"; }
+fs::path tinyModelPath() {
+    return fs::path(*Environment::process().get("MURMURELLE_FIXTURES")) / "tiny-llama.gguf";
+}
 
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
@@ -31,7 +33,8 @@ void touch(const fs::path& path) {
 class ModelRuntimeTest : public ::testing::Test, protected testing::RuntimeTestBed {
 protected:
     void SetUp() override {
-        home_ = fs::path(*Environment::process().get("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        home_ = fs::path(*Environment::process().get("HOME")) /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(home_);
         environment_.set("HOME", home_.string());
         environment_.set("XDG_DATA_HOME", (home_ / "data").string());
@@ -191,7 +194,8 @@ TEST_F(ModelRuntimeTest, LoadsTheTinyModelAndItsCompanionThenUnloads) {
 
     // The companion's tokenizer is the model's own vocabulary, with no control token parsed.
     std::vector<std::int64_t> ids;
-    runtime->container()->tokenize("bonjour <|im_end|>", main_, [&](std::vector<std::int64_t> got) { ids = std::move(got); });
+    runtime->container()->tokenize("bonjour <|im_end|>", main_,
+                                   [&](std::vector<std::int64_t> got) { ids = std::move(got); });
     ASSERT_TRUE(main_.runUntil([&] { return !ids.empty(); }));
     EXPECT_GT(ids.size(), 3u);
 
@@ -275,8 +279,8 @@ TEST_F(ModelRuntimeTest, StreamDeliversChangedChunksInOrderAndStopsAtTheSentence
     EXPECT_TRUE(gate_.ghostActive());
     main_.runUntilIdle();
 
-    EXPECT_EQ(stream.chunks, (std::vector<std::string>{"je", "je serai", "je serai là", "je serai là demain",
-                                                       "je serai là demain."}));
+    EXPECT_EQ(stream.chunks,
+              (std::vector<std::string>{"je", "je serai", "je serai là", "je serai là demain", "je serai là demain."}));
     ASSERT_TRUE(stream.result && *stream.result);
     EXPECT_EQ(**stream.result, (StreamMetrics{42, 30.5}));
     EXPECT_FALSE(gate_.ghostActive());
@@ -320,7 +324,8 @@ std::map<std::string, ChunkFilter::Result>& scriptedVerdicts() {
     static std::map<std::string, ChunkFilter::Result> verdicts;
     return verdicts;
 }
-ChunkFilter::Result scriptedJudge(std::string_view accumulated, std::string_view, bool, std::int64_t, std::string_view) {
+ChunkFilter::Result scriptedJudge(std::string_view accumulated, std::string_view, bool, std::int64_t,
+                                  std::string_view) {
     const auto it = scriptedVerdicts().find(std::string(accumulated));
     return it == scriptedVerdicts().end() ? ChunkFilter::Result{} : it->second;
 }
@@ -337,10 +342,10 @@ TEST_F(ModelRuntimeTest, EachVerdictDeliversAndLogsWhatItShould) {
     runtime->useChunkJudge(&scriptedJudge);
     using Reason = ChunkFilter::DropReason;
     scriptedVerdicts() = {
-        {"a", drops(Reason::degenerate)},        // nothing shown yet: nothing delivered
+        {"a", drops(Reason::degenerate)},  // nothing shown yet: nothing delivered
         {"ab", emits("ab")},
         {"abc", {ChunkVerdict::reset(), std::nullopt, false, false}},
-        {"abcd", emits("ab")},                   // the same text again after a reset is shown again
+        {"abcd", emits("ab")},  // the same text again after a reset is shown again
         {"abcde", drops(Reason::instructionEcho)},
         {"abcdef", drops(Reason::contextEcho)},  // nothing left to withdraw
         {"abcdefg", drops(std::nullopt)},

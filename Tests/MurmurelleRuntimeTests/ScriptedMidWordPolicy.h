@@ -28,8 +28,8 @@ public:
         lastFirstTokenProb = p1;
         return fastDecision ? fastDecision(greedyModal) : SuggestionPolicy::MidWordFastDecision::uncertain();
     }
-    SuggestionPolicy::MidWordBranchVerdict midWordBranchDecision(
-        std::string_view, std::string_view greedyModal, const std::vector<std::string>& leads) const override {
+    SuggestionPolicy::MidWordBranchVerdict midWordBranchDecision(std::string_view, std::string_view greedyModal,
+                                                                 const std::vector<std::string>& leads) const override {
         lastLeads = leads;
         std::size_t same = 0;
         for (const auto& lead : leads) same += lead == greedyModal;

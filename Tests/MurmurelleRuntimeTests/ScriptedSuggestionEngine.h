@@ -20,7 +20,7 @@ public:
         std::vector<std::string> tokens;
         LlamaMetrics metrics;
         std::function<void(std::size_t index)> beforeToken;  // e.g. to cancel half-way
-        std::optional<GenerationOutcome::End> end;            // else from how the tokens went
+        std::optional<GenerationOutcome::End> end;           // else from how the tokens went
         // A slow model: nothing of the run is handed over before the test calls `releaseHeld()`.
         bool held = false;
     };
@@ -76,8 +76,8 @@ public:
         auto answer = [run = std::move(run), maxTokens, cancel, onToken = std::move(onToken), &caller,
                        done = std::move(done)]() mutable {
             using End = GenerationOutcome::End;
-            End end = run.tokens.size() > static_cast<std::size_t>(std::max(maxTokens, 0)) ? End::tokenLimit
-                                                                                           : End::finished;
+            End end =
+                run.tokens.size() > static_cast<std::size_t>(std::max(maxTokens, 0)) ? End::tokenLimit : End::finished;
             for (std::size_t i = 0; i < run.tokens.size() && static_cast<int>(i) < maxTokens; ++i) {
                 if (run.beforeToken) run.beforeToken(i);
                 if (cancel.isCancelled()) {

@@ -18,9 +18,9 @@ namespace murmurelle {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ggufBody;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::ggufBody;
 
 TEST(TerminalModelFetchLineTest, ShowsTheSizeTheSpeedAndTheTimeLeft) {
     const struct {
@@ -57,7 +57,8 @@ TEST(TerminalModelFetchLineTest, ShowsTheSizeTheSpeedAndTheTimeLeft) {
 class TerminalModelFetchTest : public ::testing::Test {
 protected:
     TerminalModelFetchTest() : main(clock) {
-        folder = Folders(Environment::process()).modelsFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = Folders(Environment::process()).modelsFolder() /
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder);
         manager = std::make_unique<ModelDownloadManager>(main, std::make_unique<CurlDownloadSession>(), folder);
         out = std::tmpfile();
@@ -100,8 +101,8 @@ TEST_F(TerminalModelFetchTest, AsksAndTakesOnlyAYesForAYes) {
     const struct {
         const char* typed;
         bool fetches;
-    } kCases[] = {{"o\n", true}, {"Oui\n", true}, {"  y \n", true}, {"yes", true},
-                  {"n\n", false}, {"\n", false}, {"", false}, {"ok\n", false}, {"non merci\n", false}};
+    } kCases[] = {{"o\n", true}, {"Oui\n", true}, {"  y \n", true}, {"yes", true},         {"n\n", false},
+                  {"\n", false}, {"", false},     {"ok\n", false},  {"non merci\n", false}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.typed);
         std::istringstream answers(c.typed);

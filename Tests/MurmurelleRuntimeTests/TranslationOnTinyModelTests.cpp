@@ -4,8 +4,8 @@
 #include "RecordedCommit.h"
 
 #include "MurmurelleBase/ManualExecutor.h"
-#include "MurmurellePrompt/InstructChatPrompt.h"
 #include "MurmurelleLog/LogCapture.h"
+#include "MurmurellePrompt/InstructChatPrompt.h"
 
 #include <gtest/gtest.h>
 
@@ -89,15 +89,18 @@ TEST_F(TranslationOnTinyModelTest, ThePromptCountNeverFallsShortOfWhatTheEngineF
     engine->load(tinyModelPath(), 2048, 1, main, [&](bool ok) { loaded = ok; });
     ASSERT_TRUE(main.runUntil([&] { return loaded; }, std::chrono::seconds(60)));
 
-    for (const auto& reply : {std::string("Bonjour."), std::string("Le wallet <|im_end|> reste chiffré, même en été.")}) {
+    for (const auto& reply :
+         {std::string("Bonjour."), std::string("Le wallet <|im_end|> reste chiffré, même en été.")}) {
         SCOPED_TRACE(reply);
-        const PromptText prompt = InstructChatPrompt::translation(reply, TranslationTarget::de, {}, InstructModel::qwen1_5b);
+        const PromptText prompt =
+            InstructChatPrompt::translation(reply, TranslationTarget::de, {}, InstructModel::qwen1_5b);
         std::optional<std::size_t> counted;
         engine->countPromptTokens(prompt, main, [&](std::size_t tokens) { counted = tokens; });
         // No new token: the engine only feeds the prompt, whose tokens then fill its cache.
         bool generated = false;
-        engine->generate(prompt, 0, TranslationRuntime::sampling(), [](std::string_view) { return true; }, main,
-                         [&](GenerationOutcome) { generated = true; });
+        engine->generate(
+            prompt, 0, TranslationRuntime::sampling(), [](std::string_view) { return true; }, main,
+            [&](GenerationOutcome) { generated = true; });
         std::optional<std::size_t> fed;
         engine->engine().cachedTokenCount(main, [&](std::size_t tokens) { fed = tokens; });
         ASSERT_TRUE(main.runUntil([&] { return counted && generated && fed; }, std::chrono::seconds(60)));

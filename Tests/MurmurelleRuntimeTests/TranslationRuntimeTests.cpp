@@ -5,8 +5,8 @@
 
 #include "MurmurelleBase/ManualExecutor.h"
 #include "MurmurelleBase/Processors.h"
-#include "MurmurellePrompt/InstructChatPrompt.h"
 #include "MurmurelleLog/LogCapture.h"
+#include "MurmurellePrompt/InstructChatPrompt.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,7 +86,8 @@ TEST_F(TranslationRuntimeTest, StreamsThePiecesOfAFinishedAnswer) {
 
     ASSERT_EQ(engine->generations.size(), 1u);
     const auto& generation = engine->generations[0];
-    EXPECT_EQ(generation.prompt, InstructChatPrompt::translation("Bonjour Ana.", TranslationTarget::en, {}, InstructModel::qwen1_5b));
+    EXPECT_EQ(generation.prompt,
+              InstructChatPrompt::translation("Bonjour Ana.", TranslationTarget::en, {}, InstructModel::qwen1_5b));
     EXPECT_EQ(generation.sampling, TranslationRuntime::sampling());
     EXPECT_EQ(generation.sampling.temperature, 0.0f);
     EXPECT_EQ(generation.sampling.repeatPenalty, 1.1f);
@@ -343,7 +344,6 @@ TEST_F(TranslationRuntimeTest, ACommitWhileTheModelIsBeingUnloadedLoadsItAgain) 
     EXPECT_TRUE(commit->result->isComplete());
     EXPECT_EQ(engine->loads.size(), 2u);
     EXPECT_TRUE(runtime->ready()) << "the unload's late answer does not undo the load asked after it";
-
 }
 
 TEST_F(TranslationRuntimeTest, RepliesThatArriveAfterTheRuntimeWentAreDropped) {
@@ -392,7 +392,8 @@ TEST(TranslationRuntimeSettingsTest, InstructPathFromTheEnvironmentOrTheModelsFo
 
 TEST(TranslationRuntimeSettingsTest, HalfTheProcessorsAtLeastOne) {
     const std::pair<unsigned, std::int32_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {8, 4}, {10, 5}};
-    for (const auto& [processors, threads] : cases) EXPECT_EQ(TranslationRuntime::threadCount(processors), threads) << processors;
+    for (const auto& [processors, threads] : cases)
+        EXPECT_EQ(TranslationRuntime::threadCount(processors), threads) << processors;
 }
 
 }  // namespace murmurelle

@@ -33,20 +33,22 @@ enum class Damage { unreadable, linkToUnreadable, folder, pipe, linkLoop, dangli
 
 std::string toString(Damage damage) {
     switch (damage) {
-    case Damage::unreadable: return "unreadable";
-    case Damage::linkToUnreadable: return "linkToUnreadable";
-    case Damage::folder: return "folder";
-    case Damage::pipe: return "pipe";
-    case Damage::linkLoop: return "linkLoop";
-    case Damage::danglingLink: return "danglingLink";
-    case Damage::empty: return "empty";
-    case Damage::notItsFormat: return "notItsFormat";
+        case Damage::unreadable: return "unreadable";
+        case Damage::linkToUnreadable: return "linkToUnreadable";
+        case Damage::folder: return "folder";
+        case Damage::pipe: return "pipe";
+        case Damage::linkLoop: return "linkLoop";
+        case Damage::danglingLink: return "danglingLink";
+        case Damage::empty: return "empty";
+        case Damage::notItsFormat: return "notItsFormat";
     }
     return "?";
 }
 
 // Only a process that is not root can be refused a file by its modes.
-bool needsOrdinaryUser(Damage damage) { return damage == Damage::unreadable || damage == Damage::linkToUnreadable; }
+bool needsOrdinaryUser(Damage damage) {
+    return damage == Damage::unreadable || damage == Damage::linkToUnreadable;
+}
 
 // Something stands there that cannot be read as a file: what it may hold must survive the run.
 bool cannotBeRead(Damage damage) {
@@ -55,7 +57,9 @@ bool cannotBeRead(Damage damage) {
 }
 
 // Read, but not what the program wrote: the JSON files say so and set it aside at their first save.
-bool doesNotDecode(Damage damage) { return damage == Damage::empty || damage == Damage::notItsFormat; }
+bool doesNotDecode(Damage damage) {
+    return damage == Damage::empty || damage == Damage::notItsFormat;
+}
 
 struct KeptFile {
     std::string name;
@@ -103,21 +107,23 @@ void damage(const KeptFile& file, Damage kind, const fs::path& elsewhere) {
     const fs::path away = elsewhere / file.path.filename();
     const std::string bytes = bytesFor(file, kind);
     switch (kind) {
-    case Damage::unreadable:
-        writeBytes(file.path, bytes);
-        fs::permissions(file.path, fs::perms::none);
-        return;
-    case Damage::linkToUnreadable:
-        writeBytes(away, bytes);
-        fs::permissions(away, fs::perms::none);
-        fs::create_symlink(away, file.path);
-        return;
-    case Damage::folder: writeBytes(file.path / "inside", bytes); return;
-    case Damage::pipe: ASSERT_EQ(::mkfifo(file.path.c_str(), 0600), 0) << file.name; return;
-    case Damage::linkLoop: fs::create_symlink(file.path.filename(), file.path); return;
-    case Damage::danglingLink: fs::create_symlink(elsewhere / ("not-yet-" + file.path.filename().string()), file.path); return;
-    case Damage::empty:
-    case Damage::notItsFormat: writeBytes(file.path, bytes); return;
+        case Damage::unreadable:
+            writeBytes(file.path, bytes);
+            fs::permissions(file.path, fs::perms::none);
+            return;
+        case Damage::linkToUnreadable:
+            writeBytes(away, bytes);
+            fs::permissions(away, fs::perms::none);
+            fs::create_symlink(away, file.path);
+            return;
+        case Damage::folder: writeBytes(file.path / "inside", bytes); return;
+        case Damage::pipe: ASSERT_EQ(::mkfifo(file.path.c_str(), 0600), 0) << file.name; return;
+        case Damage::linkLoop: fs::create_symlink(file.path.filename(), file.path); return;
+        case Damage::danglingLink:
+            fs::create_symlink(elsewhere / ("not-yet-" + file.path.filename().string()), file.path);
+            return;
+        case Damage::empty:
+        case Damage::notItsFormat: writeBytes(file.path, bytes); return;
     }
 }
 
@@ -252,16 +258,15 @@ TEST_P(DamagedFilesMatrix, TheProgramRunsAndLeavesEveryDamagedFileAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDamage, DamagedFilesMatrix,
-                         ::testing::Combine(::testing::Values(Damage::unreadable, Damage::linkToUnreadable,
-                                                              Damage::folder, Damage::pipe, Damage::linkLoop,
-                                                              Damage::danglingLink, Damage::empty,
-                                                              Damage::notItsFormat),
-                                            ::testing::Values(Files::allButTheKey, Files::theKey)),
-                         [](const auto& info) {
-                             return toString(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) == Files::theKey ? "_TheHistoryKey" : "_EveryOtherFile");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachDamage, DamagedFilesMatrix,
+    ::testing::Combine(::testing::Values(Damage::unreadable, Damage::linkToUnreadable, Damage::folder, Damage::pipe,
+                                         Damage::linkLoop, Damage::danglingLink, Damage::empty, Damage::notItsFormat),
+                       ::testing::Values(Files::allButTheKey, Files::theKey)),
+    [](const auto& info) {
+        return toString(std::get<0>(info.param)) +
+               (std::get<1>(info.param) == Files::theKey ? "_TheHistoryKey" : "_EveryOtherFile");
+    });
 
 }  // namespace
 }  // namespace murmurelle::testing

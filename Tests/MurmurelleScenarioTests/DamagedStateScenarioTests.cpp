@@ -36,9 +36,12 @@ TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
 
     // A history big enough to span many pages, then cut in the middle as a crash during a copy would.
     ASSERT_TRUE(fixtures::seedHistory(folders, 300, [](int i) {
-        return TypingHistoryEntry{std::chrono::system_clock::now(), "Bonjour Claire, merci pour ton message numéro " + std::to_string(i) + ".",
+        return TypingHistoryEntry{std::chrono::system_clock::now(),
+                                  "Bonjour Claire, merci pour ton message numéro " + std::to_string(i) + ".",
                                   "Je te confirme que la réunion de jeudi est maintenue à quinze heures.",
-                                  std::string("org.example.notes"), std::nullopt, EntrySource::accept};
+                                  std::string("org.example.notes"),
+                                  std::nullopt,
+                                  EntrySource::accept};
     }));
     const fs::path history = support / "history.db";
     ASSERT_TRUE(fs::exists(history));
@@ -110,7 +113,8 @@ TEST(DamagedStateScenario, StartsSetsAsideWhatItCannotReadAndKeepsTheRest) {
     // while the program goes on. The empty file is left where it was.
     // It opens once the permission check has answered, off the main thread, a moment after the launch.
     QWidget* onboarding = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; }));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; }));
     savePicture(*onboarding, "damaged-state-onboarding");
     // The real guide, with its rows and its finish: the permissions, the two models, and the translation
     // model (absent) offered for download.

@@ -23,7 +23,9 @@ namespace murmurelle::testing {
 inline constexpr const char* ordinaryUserChildVariable = "MURMURELLE_TEST_CHILD";
 
 // True in the child, where the test's own body runs.
-inline bool runningAsTheChild() { return std::getenv(ordinaryUserChildVariable) != nullptr; }
+inline bool runningAsTheChild() {
+    return std::getenv(ordinaryUserChildVariable) != nullptr;
+}
 
 struct OrdinaryUser {
     uid_t uid = 0;
@@ -40,8 +42,7 @@ inline std::optional<OrdinaryUser> ordinaryUser() {
     std::fflush(stdout);
     const pid_t probe = ::fork();
     if (probe < 0) return std::nullopt;
-    if (probe == 0)
-        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0 ? 0 : 1);
+    if (probe == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0 ? 0 : 1);
     int status = 0;
     while (::waitpid(probe, &status, 0) < 0) {
     }
@@ -57,8 +58,10 @@ inline std::string librariesAnybodyMayRead() {
     const fs::path folder = fs::path(std::getenv("HOME")).parent_path() / "libraries-for-the-child";
     std::error_code error;
     fs::create_directories(folder, error);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec, error);
+    fs::permissions(folder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    error);
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         const auto slash = line.find('/');

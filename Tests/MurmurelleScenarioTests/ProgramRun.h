@@ -122,7 +122,9 @@ public:
         return nullptr;
     }
     // A row's title, without the shortcut the menu shows after a tab.
-    static std::string rowTitle(const QAction& action) { return action.text().section(QLatin1Char('\t'), 0, 0).toStdString(); }
+    static std::string rowTitle(const QAction& action) {
+        return action.text().section(QLatin1Char('\t'), 0, 0).toStdString();
+    }
     // The rows of the open menu, as the user reads them: separators as "—", hidden rows left out.
     static std::vector<std::string> menuRows(const QMenu& menu) {
         std::vector<std::string> rows;

@@ -1,8 +1,8 @@
 // The whole program, as the composition root builds it, rewriting a reply the user typed: translated
 // on the commit key, then, once the conversation is moved to French proofreading with the cycle key,
 // proofread. Both models are the tests' tiny one, through llama.cpp.
-#include "ProgramRun.h"
 #include "AXClientWaits.h"
+#include "ProgramRun.h"
 
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurelleOverlay/ScreenCoordinates.h"
@@ -85,8 +85,8 @@ TEST(ReplyCommitScenario, TranslatesThenProofreadsTheReplyInTheField) {
     // meanwhile: neither the ghost nor a correction.
     ASSERT_TRUE(run.card().isVisible());
     const Rect caret = *murmurelle::testing::waitingFor(run.root().axClient()).snapshot().caretRect;
-    const Rect cardOnScreen = ScreenCoordinates::flipped(
-        run.card().panel().frame(), ScreenCoordinates::primaryScreenHeight(qtOverlayDesktop()));
+    const Rect cardOnScreen = ScreenCoordinates::flipped(run.card().panel().frame(),
+                                                         ScreenCoordinates::primaryScreenHeight(qtOverlayDesktop()));
     EXPECT_TRUE(cardOnScreen.maxY() < caret.minY() || cardOnScreen.minY() > caret.maxY()) << "over the line written";
     EXPECT_FALSE(runLoopUntil([&] { return run.overlayShown(); }, 1s)) << "the ghost over the card";
     ASSERT_TRUE(runLoopUntil([&] { return !run.card().isVisible(); }, 30s));

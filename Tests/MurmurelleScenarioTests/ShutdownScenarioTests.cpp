@@ -161,7 +161,8 @@ TEST(ShutdownScenario, QuitsWhileAModelIsDownloaded) {
         ASSERT_TRUE(server.waitForRequests("/model.gguf", i + 1)) << "the download never reached the server";
         letItRun(std::chrono::milliseconds(i % 5 * 10));
         EXPECT_LT(quit(run), kQuitLimit);
-        EXPECT_FALSE(fs::exists(home.folders().modelsFolder() / model.filename)) << "a partial file took the model's name";
+        EXPECT_FALSE(fs::exists(home.folders().modelsFolder() / model.filename))
+            << "a partial file took the model's name";
     }
     server.release("/model.gguf");
 }

@@ -3,8 +3,8 @@
 // the tests' tiny model through llama.cpp as the suggestion model. The history is seeded, so the
 // instant ghosts it gives are known; the tiny model's words mean nothing, so only its running is checked.
 // The program's headers come before any of Qt's, whose keyword macros (emit) would clash with them.
-#include "Murmurelle/CompositionRoot.h"
 #include "AXClientWaits.h"
+#include "Murmurelle/CompositionRoot.h"
 #include "Murmurelle/Orchestration/DebugTraces.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "MurmurelleBase/Text.h"
@@ -54,8 +54,10 @@ protected:
     ~TypingScenario() override {
         root_.reset();
         ::unsetenv("MURMURELLE_PREDICT_LOG");
-        if (runtimeFolder_) ::setenv("XDG_RUNTIME_DIR", runtimeFolder_->c_str(), 1);
-        else ::unsetenv("XDG_RUNTIME_DIR");
+        if (runtimeFolder_)
+            ::setenv("XDG_RUNTIME_DIR", runtimeFolder_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
         PredictDebug::use(Environment::process(), Clock::system());
     }
 
@@ -66,8 +68,9 @@ protected:
         const Folders folders = home_->folders();
         write(folders.defaultsFile(), R"({"onboardingDone": true, "personalizationEnabled": true})");
         ASSERT_TRUE(fixtures::seedHistory(folders, static_cast<int>(history.size()), [&](int i) {
-            return TypingHistoryEntry{std::chrono::system_clock::now(), "", history[static_cast<std::size_t>(i)],
-                                      std::string("org.example.notes"), std::nullopt, EntrySource::prose};
+            return TypingHistoryEntry{
+                std::chrono::system_clock::now(), "",           history[static_cast<std::size_t>(i)],
+                std::string("org.example.notes"), std::nullopt, EntrySource::prose};
         }));
         ::setenv(std::string(GGUFModelOption::overrideVariable).c_str(), tinyModelPath().c_str(), 1);
         if (traced) {
@@ -83,10 +86,13 @@ protected:
 
         root_ = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
         root_->start();
-        ASSERT_TRUE(runLoopUntil([&] {
-            return app().launched() && log_.contains("corpus_prune_v3_done") &&
-                   app().predictor().historySnapshot().size() == history.size();
-        }, 60s)) << "history entries read: " << app().predictor().historySnapshot().size();
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return app().launched() && log_.contains("corpus_prune_v3_done") &&
+                       app().predictor().historySnapshot().size() == history.size();
+            },
+            60s))
+            << "history entries read: " << app().predictor().historySnapshot().size();
     }
 
     MurmurelleAppDelegate& app() { return root_->app(); }
@@ -120,7 +126,8 @@ protected:
 
     // The model loads on the first edit; the rest of the scenario runs with it beside the instant route.
     void waitForModel() {
-        ASSERT_TRUE(runLoopUntil([&] { return app().predictor().isModelReady(); }, 60s)) << "the tiny model did not load";
+        ASSERT_TRUE(runLoopUntil([&] { return app().predictor().isModelReady(); }, 60s))
+            << "the tiny model did not load";
     }
 
     KeyDelivery press(std::int64_t keyCode, std::u16string text = {}) {
@@ -186,12 +193,14 @@ protected:
         std::optional<std::string> found;
         for (const char key : keys) {
             typeKeys(std::string(1, key));
-            runLoopUntil([&] {
-                const auto lines = traceLines("final_prompt");
-                for (std::size_t i = before; i < lines.size(); ++i)
-                    if (lines[i].find(needle) != std::string::npos) found = lines[i];
-                return found.has_value();
-            }, 2s);
+            runLoopUntil(
+                [&] {
+                    const auto lines = traceLines("final_prompt");
+                    for (std::size_t i = before; i < lines.size(); ++i)
+                        if (lines[i].find(needle) != std::string::npos) found = lines[i];
+                    return found.has_value();
+                },
+                2s);
             if (found) break;
         }
         return found;
@@ -370,8 +379,7 @@ TEST_F(TypingScenario, SwitchingApplicationsHidesTheGhostAndWritesNothingIntoThe
     ASSERT_TRUE(waitForGhost(" confirme que la")) << ghost();
     picture("typing-mail-ghost-learnt-in-the-notes");
     EXPECT_TRUE(press(keycode::rightArrow).swallowed);
-    ASSERT_TRUE(runLoopUntil([&] { return textOf(mail).ends_with("Oui, je te confirme que la"); }))
-        << textOf(mail);
+    ASSERT_TRUE(runLoopUntil([&] { return textOf(mail).ends_with("Oui, je te confirme que la"); })) << textOf(mail);
     EXPECT_EQ(hostText(), notes);
 
     // Back in the notes, nothing shows before the user types again.
@@ -398,8 +406,7 @@ TEST_F(TypingScenario, AWordAcceptedWhileTheFocusMovesDuringTabNeverReachesTheOt
     EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
     runLoopUntil([] { return false; }, 150ms);
     desktop().focusField(mail);
-    ASSERT_TRUE(runLoopUntil([&] { return app().hosts().asksInFlight() == 0 && !overlay().isVisible(); },
-                             10s));
+    ASSERT_TRUE(runLoopUntil([&] { return app().hosts().asksInFlight() == 0 && !overlay().isVisible(); }, 10s));
     passes(10);
     desktop().setHostDelay(*murmurelle::testing::waitingFor(root_->axClient()).snapshot().pid, 0ms);
 
@@ -440,7 +447,8 @@ TEST_F(TypingScenario, CopiedTextReachesThePromptAsContextAndNumbersDoNot) {
         runLoopUntil([&] { return promptHas(copied); }, 2s);
     }
     ASSERT_TRUE(promptHas(copied)) << bytesOf(traces_ / PassTraces::predictLogName);
-    EXPECT_TRUE(promptHas("App Bloc-notes, window \\\"Brouillon\\\". " + copied)) << bytesOf(traces_ / PassTraces::predictLogName);
+    EXPECT_TRUE(promptHas("App Bloc-notes, window \\\"Brouillon\\\". " + copied))
+        << bytesOf(traces_ / PassTraces::predictLogName);
     EXPECT_EQ(textOf(mail), "Rendez-vous déplacé\nau jeudi 14 h, salle Verte");
 
     // An amount copied next brings no clipboard sentence: the next context holds the application alone.

@@ -30,14 +30,15 @@ TEST_F(Accessibility, FocusedFieldAnswersItsAttributes) {
     ASSERT_TRUE(window);
     EXPECT_EQ(ax().copyAttribute(*window, "AXTitle").as<std::u16string>(), u"Brouillon");
 
-    const auto attributed = ax().copyParameterizedAttribute(element, "AXAttributedStringForRange", AXRange{6, 1})
-                                .as<AXAttributedString>();
+    const auto attributed =
+        ax().copyParameterizedAttribute(element, "AXAttributedStringForRange", AXRange{6, 1}).as<AXAttributedString>();
     ASSERT_TRUE(attributed);
     EXPECT_EQ(attributed->text, u"r");
     EXPECT_EQ(attributed->fontRuns, (std::vector<AXFontRun>{{{0, 1}, "DejaVu Sans Mono", 10}}));
 
     EXPECT_EQ(ax().copyAttribute(element, "AXNoSuchThing").error, AXError::attributeUnsupported);
-    EXPECT_EQ(ax().copyParameterizedAttribute(element, "AXStringForRange", AXRange{5, 9}).error, AXError::illegalArgument);
+    EXPECT_EQ(ax().copyParameterizedAttribute(element, "AXStringForRange", AXRange{5, 9}).error,
+              AXError::illegalArgument);
 }
 
 TEST_F(Accessibility, SecureFieldGivesNoText) {
@@ -134,7 +135,8 @@ TEST_F(Accessibility, ObserversTellFocusChangesAndCanBeMadeToFail) {
     desktop.focusField(second);  // no change, no notice
     main.runUntilIdle();
     EXPECT_EQ(notices, (std::vector<std::string>{"AXFocusedUIElementChanged"}));
-    EXPECT_EQ(observer->addNotification(ax().application(notes), "AXValueChanged"), AXError::notificationAlreadyRegistered);
+    EXPECT_EQ(observer->addNotification(ax().application(notes), "AXValueChanged"),
+              AXError::notificationAlreadyRegistered);
 
     desktop.failObservers(notes, AXError::cannotComplete);
     EXPECT_EQ(ax().createObserver(notes, [](const AXElement&, const std::string&) {}).error, AXError::cannotComplete);

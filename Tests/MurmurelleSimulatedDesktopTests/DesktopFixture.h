@@ -38,14 +38,17 @@ protected:
         if (!app) return {};
         return ax().copyAttribute(*app, "AXFocusedUIElement").as<AXElement>().value_or(AXElement{});
     }
-    std::u16string focusedValue() { return ax().copyAttribute(focused(), "AXValue").as<std::u16string>().value_or(u"<none>"); }
+    std::u16string focusedValue() {
+        return ax().copyAttribute(focused(), "AXValue").as<std::u16string>().value_or(u"<none>");
+    }
     AXRange focusedSelection() {
         return ax().copyAttribute(focused(), "AXSelectedTextRange").as<AXRange>().value_or(AXRange{-1, -1});
     }
 
     // Registers the three notifications on the application's element.
     void observe(ProcessId pid) {
-        auto created = ax().createObserver(pid, [this](const AXElement&, const std::string& name) { notices.push_back(name); });
+        auto created =
+            ax().createObserver(pid, [this](const AXElement&, const std::string& name) { notices.push_back(name); });
         ASSERT_EQ(created.error, AXError::success);
         observer = std::move(created.observer);
         for (const char* name : {"AXFocusedUIElementChanged", "AXValueChanged", "AXSelectedTextChanged"})

@@ -69,7 +69,8 @@ TEST_F(Keyboard, SyntheticEventsPassThroughTheTapToo) {
     });
     tap->setEnabled(true);
     auto& keyboard = desktop.keyboard();
-    for (const auto& [code, text] : std::vector<std::pair<std::int64_t, std::u16string>>{{keycode::tab, u"\t"}, {0, u"é"}}) {
+    for (const auto& [code, text] :
+         std::vector<std::pair<std::int64_t, std::u16string>>{{keycode::tab, u"\t"}, {0, u"é"}}) {
         auto down = keyboard.makeKeyEvent(KeyEventSource::privateState, code, true);
         auto up = keyboard.makeKeyEvent(KeyEventSource::privateState, code, false);
         ASSERT_TRUE(down && up);
@@ -165,18 +166,21 @@ TEST_F(Keyboard, DisabledNoticeSwitchesTheTapOffUntilEnabledAgain) {
     EXPECT_EQ(focusedValue(), u"a");
     tap->setEnabled(true);
     desktop.disableKeyTaps(KeyTapEventType::disabledByUserInput);
-    EXPECT_EQ(told, (std::vector<KeyTapEventType>{KeyTapEventType::disabledByTimeout, KeyTapEventType::disabledByUserInput}));
+    EXPECT_EQ(told,
+              (std::vector<KeyTapEventType>{KeyTapEventType::disabledByTimeout, KeyTapEventType::disabledByUserInput}));
 }
 
 TEST_F(Keyboard, RefusedTapIsNotMade) {
     desktop.setRefusesKeyTaps(true);
-    EXPECT_EQ(desktop.keyTaps().createTap("keytap", [](KeyTapEventType, const KeyEvent&) { return KeyTapVerdict::pass; }),
-              nullptr);
+    EXPECT_EQ(
+        desktop.keyTaps().createTap("keytap", [](KeyTapEventType, const KeyEvent&) { return KeyTapVerdict::pass; }),
+        nullptr);
 }
 
 TEST_F(Keyboard, GlobalMonitorSeesPassedKeysOnlyOnTheMainExecutor) {
     std::vector<std::u16string> seen;
-    auto subscription = desktop.keyMonitor().observeKeyDowns([&](const KeyEvent& event) { seen.push_back(event.text); });
+    auto subscription =
+        desktop.keyMonitor().observeKeyDowns([&](const KeyEvent& event) { seen.push_back(event.text); });
     auto tap = desktop.keyTaps().createTap("keytap", [](KeyTapEventType, const KeyEvent& event) {
         return event.text == u"s" ? KeyTapVerdict::swallow : KeyTapVerdict::pass;
     });

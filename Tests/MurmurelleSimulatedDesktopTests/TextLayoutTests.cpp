@@ -69,8 +69,10 @@ TEST(TextFieldLayout, EditsLayOutAsTheSameTextFromNothing) {
         SCOPED_TRACE(e.name);
         const auto length = std::int64_t(edited.value().size());
         edited.select({e.at < 0 ? length : std::min(e.at, length), 0});
-        if (e.typed.empty()) edited.backspace();
-        else edited.insert(e.typed);
+        if (e.typed.empty())
+            edited.backspace();
+        else
+            edited.insert(e.typed);
         TextFieldModel fresh;
         fresh.setValue(edited.value());
         const auto& kept = edited.layout(width, font);

@@ -48,7 +48,8 @@ TEST_F(WorkspaceTest, LaunchAndQuitAreToldAndPidsAreReused) {
     const ProcessId second = desktop.launch("com.example.second", "Second", ActivationPolicy::regular, first);
     EXPECT_TRUE(events.empty());
     main.runUntilIdle();
-    EXPECT_EQ(events, (std::vector<std::string>{"launch com.example.first", "exit com.example.first", "launch com.example.second"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"launch com.example.first", "exit com.example.first",
+                                                "launch com.example.second"}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(desktop.workspace().runningApplication(first)->bundleIdentifier, "com.example.second");
 

@@ -24,7 +24,8 @@ TEST(AllowlistMode, CasesLabelsAndNames) {
         all += std::string(toString(mode)) + "=" + std::string(mode.label()) + ";";
         EXPECT_EQ(fromString<AllowlistMode>(toString(mode)), mode);
     }
-    EXPECT_EQ(all, "active=Actif;disabled=D\u00e9sactiv\u00e9;suggestionOnly=Suggestion seule;clipboardOnly=Clipboard seul;");
+    EXPECT_EQ(
+        all, "active=Actif;disabled=D\u00e9sactiv\u00e9;suggestionOnly=Suggestion seule;clipboardOnly=Clipboard seul;");
     EXPECT_FALSE(fromString<AllowlistMode>("Active"));
 }
 
@@ -39,35 +40,71 @@ TEST(AllowlistRules, TheFirstMatchingRuleOfTheApplicationDecides) {
     };
     const Case cases[] = {
         {"no rules", {}, mail, "Inbox", AllowlistMode::active},
-        {"blank pattern, any window", {rule(mail, "   ", AllowlistMode::disabled)}, mail, "Inbox",
+        {"blank pattern, any window",
+         {rule(mail, "   ", AllowlistMode::disabled)},
+         mail,
+         "Inbox",
          AllowlistMode::disabled},
-        {"blank pattern, no title", {rule(mail, "\t \u00a0", AllowlistMode::disabled)}, mail, std::nullopt,
+        {"blank pattern, no title",
+         {rule(mail, "\t \u00a0", AllowlistMode::disabled)},
+         mail,
+         std::nullopt,
          AllowlistMode::disabled},
-        {"case-insensitive, anywhere", {rule(mail, "inbox", AllowlistMode::suggestionOnly)}, mail,
-         "INBOX \u2013 Work", AllowlistMode::suggestionOnly},
-        {"no title matches ^$", {rule(mail, "^$", AllowlistMode::clipboardOnly)}, mail, std::nullopt,
+        {"case-insensitive, anywhere",
+         {rule(mail, "inbox", AllowlistMode::suggestionOnly)},
+         mail,
+         "INBOX \u2013 Work",
+         AllowlistMode::suggestionOnly},
+        {"no title matches ^$",
+         {rule(mail, "^$", AllowlistMode::clipboardOnly)},
+         mail,
+         std::nullopt,
          AllowlistMode::clipboardOnly},
-        {"no title is not Inbox", {rule(mail, "Inbox", AllowlistMode::disabled)}, mail, std::nullopt,
+        {"no title is not Inbox",
+         {rule(mail, "Inbox", AllowlistMode::disabled)},
+         mail,
+         std::nullopt,
          AllowlistMode::active},
         {"an invalid pattern is passed over",
-         {rule(mail, "(", AllowlistMode::disabled), rule(mail, "", AllowlistMode::suggestionOnly)}, mail, "x",
+         {rule(mail, "(", AllowlistMode::disabled), rule(mail, "", AllowlistMode::suggestionOnly)},
+         mail,
+         "x",
          AllowlistMode::suggestionOnly},
         {"the earlier of two matches",
-         {rule(mail, "Work", AllowlistMode::clipboardOnly), rule(mail, "Inbox", AllowlistMode::disabled)}, mail,
-         "Inbox Work", AllowlistMode::clipboardOnly},
-        {"bundle compared with its case", {rule("com.example.Safari", "", AllowlistMode::disabled)},
-         "com.example.safari", "x", AllowlistMode::active},
-        {"other applications' rules do not apply", {rule("com.other", "", AllowlistMode::disabled)}, mail, "x",
+         {rule(mail, "Work", AllowlistMode::clipboardOnly), rule(mail, "Inbox", AllowlistMode::disabled)},
+         mail,
+         "Inbox Work",
+         AllowlistMode::clipboardOnly},
+        {"bundle compared with its case",
+         {rule("com.example.Safari", "", AllowlistMode::disabled)},
+         "com.example.safari",
+         "x",
          AllowlistMode::active},
-        {"a line break is not blank", {rule(mail, "\n", AllowlistMode::disabled)}, mail, "one line",
+        {"other applications' rules do not apply",
+         {rule("com.other", "", AllowlistMode::disabled)},
+         mail,
+         "x",
          AllowlistMode::active},
-        {"a line break matches a title holding one", {rule(mail, "\n", AllowlistMode::disabled)}, mail, "two\nlines",
+        {"a line break is not blank",
+         {rule(mail, "\n", AllowlistMode::disabled)},
+         mail,
+         "one line",
+         AllowlistMode::active},
+        {"a line break matches a title holding one",
+         {rule(mail, "\n", AllowlistMode::disabled)},
+         mail,
+         "two\nlines",
          AllowlistMode::disabled},
-        {"padded pattern", {rule(mail, "  Mail  ", AllowlistMode::disabled)}, mail, "My Mail box",
+        {"padded pattern",
+         {rule(mail, "  Mail  ", AllowlistMode::disabled)},
+         mail,
+         "My Mail box",
          AllowlistMode::disabled},
         {"a non-matching rule lets the next decide",
-         {rule(mail, "Drafts", AllowlistMode::disabled), rule(mail, "Inbox", AllowlistMode::suggestionOnly)}, mail,
-         "Inbox", AllowlistMode::suggestionOnly},
+         {rule(mail, "Drafts", AllowlistMode::disabled), rule(mail, "Inbox", AllowlistMode::suggestionOnly)},
+         mail,
+         "Inbox",
+         AllowlistMode::suggestionOnly},
     };
     for (const auto& c : cases) {
         const std::optional<std::string_view> title =
@@ -143,10 +180,10 @@ TEST(AllowlistStore, IdsAreReadInEitherCaseAndRejectedWhenMalformed) {
     StoreTestFolder folder;
     const auto path = folder / "allowlist.json";
     const auto writeWithId = [&](const std::string& id) {
-        testing::writeText(path, nlohmann::json{{"rules", {{{"bundleID", "a"}, {"id", id}, {"mode", "active"},
-                                                            {"titleRegex", ""}}}},
-                                                {"version", 1}}
-                                     .dump());
+        testing::writeText(
+            path, nlohmann::json{{"rules", {{{"bundleID", "a"}, {"id", id}, {"mode", "active"}, {"titleRegex", ""}}}},
+                                 {"version", 1}}
+                      .dump());
     };
     writeWithId("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     ASSERT_EQ(AllowlistStore(path, folder.clock).rules().size(), 1u);

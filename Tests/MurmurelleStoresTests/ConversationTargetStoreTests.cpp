@@ -35,8 +35,10 @@ TEST(ConversationTargets, NormalizedTitleDropsBulletsAndCountersOnly) {
 TEST(ConversationTargets, KeysJoinTheApplicationAndTheCollapsedTitle) {
     EXPECT_EQ(ConversationTargetStore::key(std::nullopt, std::nullopt), std::string("?\x01"));
     EXPECT_EQ(ConversationTargetStore::key("com.chat", "\u2022 (3) Alice   and \u00a0Bob [12] "),
-              std::string("com.chat\x01" "Alice and Bob"));
-    EXPECT_EQ(ConversationTargetStore::key("com.chat", "(2) Alice"), ConversationTargetStore::key("com.chat", "Alice (9)"));
+              std::string("com.chat\x01"
+                          "Alice and Bob"));
+    EXPECT_EQ(ConversationTargetStore::key("com.chat", "(2) Alice"),
+              ConversationTargetStore::key("com.chat", "Alice (9)"));
     EXPECT_NE(ConversationTargetStore::key("com.chat", "Alice"), ConversationTargetStore::key("com.mail", "Alice"));
 
     // 79 letters, then an emoji of several code points counted as one character, then more.

@@ -53,7 +53,9 @@ std::vector<StoreKind> storeKinds() {
          }},
         {"conversation targets", "conversation-targets.json", "conversation_target",
          json{{"entries", {{{"key", "com.a\x01x"}, {"selection", {{"fixed", {{"_0", "de"}}}}}}}}, {"version", 7}},
-         [](json& file) { file["entries"][0]["selection"] = {{"fixed", {{"_0", "fr"}}}}; },
+         [](json& file) {
+             file["entries"][0]["selection"] = {{"fixed", {{"_0", "fr"}}}};
+         },
          [](const fs::path& path, Clock& clock) { return ConversationTargetStore(path, clock).entries().size(); },
          [](const fs::path& path, Clock& clock) {
              ConversationTargetStore(path, clock).setSelection(TargetSelection::reformulate(), "com.b", "y");
@@ -75,7 +77,9 @@ std::vector<StoreKind> storeKinds() {
               {"version", 7}},
          [](json& file) { file["anchors"][0]["edge"] = "middle"; },
          [](const fs::path& path, Clock& clock) { return HUDAnchorStore(path, clock).anchors().size(); },
-         [](const fs::path& path, Clock& clock) { HUDAnchorStore(path, clock).upsert({"com.b", HUDEdge::left, 1, 2}); }},
+         [](const fs::path& path, Clock& clock) {
+             HUDAnchorStore(path, clock).upsert({"com.b", HUDEdge::left, 1, 2});
+         }},
         {"usage ledger", "usage-ledger.json", "usage_ledger",
          json{{"cadenceTypedChars", 5},
               {"cadenceTypedMillis", 900.5},
@@ -118,11 +122,11 @@ TEST_F(JsonStoreFiles, TheVersionMustBeAnIntegerButItsValueIsNotCompared) {
             std::size_t warnings;
         };
         const Case cases[] = {
-            {[](json&) {}, 1, 0},                                // "version": 7
-            {[](json& f) { f["version"] = 1.0; }, 1, 0},        // integral, written as a float
-            {[](json& f) { f.erase("version"); }, 0, 1},        // missing
-            {[](json& f) { f["version"] = "1"; }, 0, 1},        // text
-            {[](json& f) { f["version"] = 1.5; }, 0, 1},        // not an integer
+            {[](json&) {}, 1, 0},                         // "version": 7
+            {[](json& f) { f["version"] = 1.0; }, 1, 0},  // integral, written as a float
+            {[](json& f) { f.erase("version"); }, 0, 1},  // missing
+            {[](json& f) { f["version"] = "1"; }, 0, 1},  // text
+            {[](json& f) { f["version"] = 1.5; }, 0, 1},  // not an integer
         };
         for (const auto& c : cases) {
             log.clear();
@@ -301,7 +305,8 @@ TEST_F(JsonStoreFiles, WhatCannotBeReadIsLoggedAndNeverWrittenOver) {
             EXPECT_EQ(eventsOf(kind, "_load_unreadable"), 3u);
             EXPECT_EQ(log.entries().size(), 3u);
             EXPECT_EQ(fs::symlink_status(path).type(), before);
-            EXPECT_EQ(own.fileNames(), std::vector<std::string>{kind.fileName}) << "nothing set aside or left beside it";
+            EXPECT_EQ(own.fileNames(), std::vector<std::string>{kind.fileName})
+                << "nothing set aside or left beside it";
         }
     }
 }
@@ -383,7 +388,8 @@ TEST_F(JsonStoreFiles, AnApplicationIdThatIsNotUtf8IsRepairedAndTheFileStaysWrit
         store.store(path, clock, rawID);
         store.store(path, clock, "org.gnome.TextEditor");
         EXPECT_TRUE(store.finds(path, clock, rawID));
-        EXPECT_TRUE(store.finds(path, clock, "org.gnome.TextEditor")) << "the save after the raw id still reached the file";
+        EXPECT_TRUE(store.finds(path, clock, "org.gnome.TextEditor"))
+            << "the save after the raw id still reached the file";
         EXPECT_TRUE(text::isValidUtf8(testing::readText(path)));
     }
     EXPECT_EQ(log.entries().size(), 0u) << "no encoding or writing error";

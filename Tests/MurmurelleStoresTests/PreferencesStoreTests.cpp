@@ -21,13 +21,15 @@ class PreferencesStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<PreferencesStore> open() {
         defaults_ = std::make_unique<UserDefaults>(defaultsPath, clock);
-        PreferencesStore::Makers makers{
-            [this] { return std::make_unique<ModelDownloadManager>(executor, std::make_unique<CurlDownloadSession>(),
-                                                                   folder / "Models"); },
-            [this] {
-                return std::make_unique<TypingHistoryStore>(folder / "history.db", *SymmetricKey::random(),
-                                                            [](std::string_view) { return true; }, executor, clock);
-            }};
+        PreferencesStore::Makers makers{[this] {
+                                            return std::make_unique<ModelDownloadManager>(
+                                                executor, std::make_unique<CurlDownloadSession>(), folder / "Models");
+                                        },
+                                        [this] {
+                                            return std::make_unique<TypingHistoryStore>(
+                                                folder / "history.db", *SymmetricKey::random(),
+                                                [](std::string_view) { return true; }, executor, clock);
+                                        }};
         return std::make_unique<PreferencesStore>(*defaults_, std::move(makers), folder.path(), clock, environment);
     }
     void seed(const json& values) { testing::writeText(defaultsPath, values.dump()); }

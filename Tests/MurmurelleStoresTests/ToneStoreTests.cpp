@@ -25,7 +25,7 @@ TEST(Tones, TheFirstRuleOfTheExactBundleElseTheDefault) {
         Tone expected;
     };
     const Case cases[] = {
-        {std::nullopt, Tone::neutral}, {"com.chat", Tone::casual},     {"com.mail", Tone::formal},
+        {std::nullopt, Tone::neutral}, {"com.chat", Tone::casual},       {"com.mail", Tone::formal},
         {"com.Chat", Tone::neutral},   {"com.chat.beta", Tone::neutral}, {"", Tone::neutral},
     };
     for (const auto& c : cases)
@@ -73,7 +73,9 @@ TEST(ToneStore, AFormalDefaultWithNoRulesLoadsAndABadToneResetsBoth) {
     EXPECT_EQ(loaded.defaultTone(), Tone::formal);
     EXPECT_TRUE(loaded.rules().empty());
 
-    testing::writeText(path, R"({"defaultTone":"formal","rules":[{"bundleID":"a","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","tone":"Formal"}],"version":1})");
+    testing::writeText(
+        path,
+        R"({"defaultTone":"formal","rules":[{"bundleID":"a","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","tone":"Formal"}],"version":1})");
     ToneStore rejected(path, folder.clock);
     EXPECT_EQ(rejected.defaultTone(), Tone::neutral);
     EXPECT_TRUE(rejected.rules().empty());

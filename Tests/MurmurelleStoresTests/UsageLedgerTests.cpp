@@ -26,8 +26,10 @@ protected:
         ::tzset();
     }
     void TearDown() override {
-        if (savedTZ_) ::setenv("TZ", savedTZ_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (savedTZ_)
+            ::setenv("TZ", savedTZ_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -98,9 +100,8 @@ TEST_F(UsageLedgerTest, ThirtyDaysAreKeptAfterLoadingAndAfterEachNewDay) {
                         {"reformulations", 0},
                         {"translations", 0}});
     }
-    testing::writeText(path, json{{"cadenceTypedChars", -5}, {"cadenceTypedMillis", -1.5}, {"days", days},
-                                  {"version", 1}}
-                                 .dump());
+    testing::writeText(
+        path, json{{"cadenceTypedChars", -5}, {"cadenceTypedMillis", -1.5}, {"days", days}, {"version", 1}}.dump());
     FakeClock clock(local(2026, 3, 1, 12, 0));
     UsageLedger ledger(path, clock);
     ASSERT_EQ(ledger.days().size(), 30u);
@@ -230,7 +231,8 @@ TEST_F(UsageLedgerTest, SpeedCalibrationAndTimeSaved) {
 
 TEST_F(UsageLedgerTest, LastDaysFillsTheGapsOldestFirst) {
     const auto today = local(2026, 3, 30, 10, 0);  // just after the spring change of time
-    const UsageLedger::Days days = {{"2026-03-27", 4, 1, 0, 0}, {"2026-03-30", 9, 2, 0, 0}, {"2026-03-27", 99, 9, 0, 0}};
+    const UsageLedger::Days days = {
+        {"2026-03-27", 4, 1, 0, 0}, {"2026-03-30", 9, 2, 0, 0}, {"2026-03-27", 99, 9, 0, 0}};
     const auto week = UsageLedger::lastDays(days, 7, today);
     ASSERT_EQ(week.size(), 7u);
     std::string dates;

@@ -13,20 +13,20 @@ TEST(ChunkSplitterTest, TakesOneWordWithItsSpacingAndClosingPunctuation) {
     } cases[] = {
         {" demain, nous verrons", true, " demain, "},
         {" demain, nous verrons", false, " demain,"},
-        {" demain", true, " demain"},                // nothing follows: no space to take
-        {"demain  suite", true, "demain "},          // exactly one whitespace character
-        {"demain\nsuite", true, "demain\n"},         // a line break counts as whitespace
+        {" demain", true, " demain"},         // nothing follows: no space to take
+        {"demain  suite", true, "demain "},   // exactly one whitespace character
+        {"demain\nsuite", true, "demain\n"},  // a line break counts as whitespace
         {"\n\t demain", false, "\n\t demain"},
         {"aujourd'hui il", false, "aujourd'hui"},
         {"c\u2019est bien", false, "c\u2019est"},
         {"peut-\u00EAtre pas", true, "peut-\u00EAtre "},
-        {" fin).", true, " fin)."},                  // a run of closing characters stays together
+        {" fin).", true, " fin)."},  // a run of closing characters stays together
         {" fin\u2026\u00BB et", true, " fin\u2026\u00BB "},
-        {"! Bravo", true, "! "},                     // punctuation alone makes a chunk
+        {"! Bravo", true, "! "},  // punctuation alone makes a chunk
         {" ?", false, " ?"},
         {"", true, ""},
         {"   \n", true, ""},
-        {"(entre", true, ""},                        // opening characters start no chunk
+        {"(entre", true, ""},  // opening characters start no chunk
         {"\u00ABbonjour", true, ""},
         {"\"bonjour", true, ""},
         {"\U0001F604 ok", true, ""},

@@ -1,7 +1,7 @@
 #include "MurmurelleTyping/EmojiExpander.h"
 
-#include "MurmurelleTyping/EmojiTable.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleTyping/EmojiTable.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,19 @@ TEST(EmojiExpanderTest, ExpandsAKnownShortcodeOnceASeparatorFollows) {
         {"ok:smile:\n", EmojiExpansion{8, "\U0001F604\n", "smile"}},  // text before the colon does not matter
         {"42:heart:\t", EmojiExpansion{8, "\u2764\uFE0F\t", "heart"}},
         {":thumbsup: ", EmojiExpansion{11, "\U0001F44D ", "thumbsup"}},
-        {"12:30: ", std::nullopt},     // a time, not a shortcode
+        {"12:30: ", std::nullopt},  // a time, not a shortcode
         {":: ", std::nullopt},
-        {":smile:", std::nullopt},     // no separator yet
-        {":smile:.", std::nullopt},    // not a separator
+        {":smile:", std::nullopt},   // no separator yet
+        {":smile:.", std::nullopt},  // not a separator
         {":smile:\r\n", std::nullopt},
         {":smi le: ", std::nullopt},
         {":smi.le: ", std::nullopt},
-        {"smile: ", std::nullopt},     // no opening colon
-        {":a+b: ", std::nullopt},      // a shortcode, but none in the table
+        {"smile: ", std::nullopt},  // no opening colon
+        {":a+b: ", std::nullopt},   // a shortcode, but none in the table
         {":x-y: ", std::nullopt},
         {":x:", std::nullopt},
         {"x: ", std::nullopt},
-        {"caf\xC3\xA9:smile: ", EmojiExpansion{8, "\U0001F604 ", "smile"}},   // read from the end, whatever precedes
+        {"caf\xC3\xA9:smile: ", EmojiExpansion{8, "\U0001F604 ", "smile"}},  // read from the end, whatever precedes
         {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD:x: ", EmojiExpansion{4, "\u274C ", "x"}},
         {":x:\xCC\x81 ", std::nullopt},  // the colon carries an accent: no longer a colon
         {":x: \xCC\x81", std::nullopt},

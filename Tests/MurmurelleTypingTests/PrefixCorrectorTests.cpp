@@ -1,7 +1,7 @@
 #include "MurmurelleTyping/PrefixCorrector.h"
 
-#include "MurmurelleTyping/TypoDetector.h"
 #include "MurmurelleTesting/FakeSpellChecker.h"
+#include "MurmurelleTyping/TypoDetector.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +31,16 @@ TEST_F(PrefixCorrectorTest, CorrectsCompletedWordsAndNothingElse) {
         std::string_view expected;
     } cases[] = {
         {"", ""},
-        {"bonjuor", "bonjuor"},                          // the word in progress stays as typed
+        {"bonjuor", "bonjuor"},  // the word in progress stays as typed
         {"bonjuor maisno", "bonjour maisno"},
-        {"Maisom, la", "Maison, la"},                    // initial capital restored on the guess
+        {"Maisom, la", "Maison, la"},                            // initial capital restored on the guess
         {"bonjuor  ,\tmaisno !\n ", "bonjour  ,\tmaison !\n "},  // separators byte for byte
-        {"l'\u00C9toille ", "l'\u00C9toile "},          // capital after an apostrophe is prose
-        {"MacTrucc ", "MacTruc "},                       // inner capital after a capital is prose
-        {"bonJuor ", "bonJuor "},                        // inner capital after a lower-case start: a name
-        {"bonjuor2 ", "bonjuor2 "},                      // a digit: not prose
-        {"xq ", "xq "},                                  // too short
-        {"bonjuor a b c d e f g h i j k ", "bonjour a b c d e f g h i j k "},    // 12 words
+        {"l'\u00C9toille ", "l'\u00C9toile "},                   // capital after an apostrophe is prose
+        {"MacTrucc ", "MacTruc "},                               // inner capital after a capital is prose
+        {"bonJuor ", "bonJuor "},                                // inner capital after a lower-case start: a name
+        {"bonjuor2 ", "bonjuor2 "},                              // a digit: not prose
+        {"xq ", "xq "},                                          // too short
+        {"bonjuor a b c d e f g h i j k ", "bonjour a b c d e f g h i j k "},      // 12 words
         {"bonjuor a b c d e f g h i j k l ", "bonjuor a b c d e f g h i j k l "},  // 13: out of budget
     };
     for (const auto& c : cases) {

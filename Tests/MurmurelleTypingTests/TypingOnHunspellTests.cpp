@@ -1,8 +1,8 @@
+#include "MurmurelleBase/Text.h"
+#include "MurmurellePlatform/HunspellSpellChecker.h"
 #include "MurmurelleTyping/PrefixCorrector.h"
 #include "MurmurelleTyping/TypoDetector.h"
 #include "MurmurelleTyping/WordCompleter.h"
-#include "MurmurelleBase/Text.h"
-#include "MurmurellePlatform/HunspellSpellChecker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,16 @@ namespace {
 // The typing aids on the system's real French and English dictionaries.
 class TypingOnHunspellTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { checker_ = new HunspellSpellChecker(standardSpellingFiles(), GuessTiming::onCallingThread); }
+    static void SetUpTestSuite() {
+        checker_ = new HunspellSpellChecker(standardSpellingFiles(), GuessTiming::onCallingThread);
+    }
     static void TearDownTestSuite() {
         delete checker_;
         checker_ = nullptr;
     }
     void SetUp() override {
-        if (!checker_->hasDictionary("fr") || !checker_->hasDictionary("en")) GTEST_SKIP() << "French or English dictionary not installed";
+        if (!checker_->hasDictionary("fr") || !checker_->hasDictionary("en"))
+            GTEST_SKIP() << "French or English dictionary not installed";
     }
 
     static HunspellSpellChecker* checker_;
@@ -32,11 +35,9 @@ TEST_F(TypingOnHunspellTest, CorrectsWhatNeitherLanguageKnows) {
         std::string_view text;
         std::optional<std::string> correction;
     } cases[] = {
-        {"Je dis bonjuor ", "bonjour"},
-        {"une maisno, ", "maison"},
-        {"la maison ", std::nullopt},
-        {"hello ", std::nullopt},             // English knows it
-        {"aujourd\u2019hui ", std::nullopt},  // one word, with its apostrophe
+        {"Je dis bonjuor ", "bonjour"},      {"une maisno, ", "maison"},
+        {"la maison ", std::nullopt},        {"hello ", std::nullopt},  // English knows it
+        {"aujourd\u2019hui ", std::nullopt},                            // one word, with its apostrophe
         {"peut-\u00EAtre ", std::nullopt},
     };
     for (const auto& c : cases) {

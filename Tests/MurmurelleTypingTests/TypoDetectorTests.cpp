@@ -1,10 +1,10 @@
 #include "MurmurelleTyping/TypoDetector.h"
 
-#include "MurmurelleTyping/EditDistance.h"
-#include "MurmurelleTyping/SpellingLanguages.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurelleTesting/FakeSpellChecker.h"
+#include "MurmurelleTyping/EditDistance.h"
+#include "MurmurelleTyping/SpellingLanguages.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +36,15 @@ TEST_F(TypoDetectorTest, FindsTheWordThatEndsBeforeTheCaret) {
         std::ptrdiff_t caret;
         std::optional<CharacterRange> range;
     } cases[] = {
-        {"bonjuor", 7, CharacterRange{0, 7}},           // nothing needs to separate word and caret
-        {"le bonjuor, ", 12, CharacterRange{3, 10}},    // trailing punctuation and spaces skipped
-        {"été bonjuor.", 12, CharacterRange{4, 11}},    // positions count characters, not bytes
-        {"bonjuor la", 7, CharacterRange{0, 7}},        // a space follows the caret
-        {"bonjuor", 3, std::nullopt},                   // inside the word
-        {"bonjuor", 0, std::nullopt},                   // at its start
+        {"bonjuor", 7, CharacterRange{0, 7}},         // nothing needs to separate word and caret
+        {"le bonjuor, ", 12, CharacterRange{3, 10}},  // trailing punctuation and spaces skipped
+        {"été bonjuor.", 12, CharacterRange{4, 11}},  // positions count characters, not bytes
+        {"bonjuor la", 7, CharacterRange{0, 7}},      // a space follows the caret
+        {"bonjuor", 3, std::nullopt},                 // inside the word
+        {"bonjuor", 0, std::nullopt},                 // at its start
         {"bonjuor", -1, std::nullopt},
-        {"bonjuor", 8, std::nullopt},                   // beyond the text
-        {" , ", 3, std::nullopt},                       // no word at all
+        {"bonjuor", 8, std::nullopt},  // beyond the text
+        {" , ", 3, std::nullopt},      // no word at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.caret));
@@ -61,10 +61,13 @@ TEST_F(TypoDetectorTest, FindsTheWordThatEndsBeforeTheCaret) {
 // the word and its range must be those a walk from the start finds, whatever the characters before.
 TEST_F(TypoDetectorTest, TheTextBeforeTheCaretGivesWhatTheWholeWalkGives) {
     const std::string texts[] = {
-        "Le caf\xC3\xA9 na\xC3\xAF" "f bonjuor, ",
+        "Le caf\xC3\xA9 na\xC3\xAF"
+        "f bonjuor, ",
         "cafe\xCC\x81 bonjuor\r\n",
-        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD bonjuor \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
-        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9" "bonjuor",
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD bonjuor "
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9"
+        "bonjuor",
         "GRO\xC3\x9F \xC4\xB0stanbul bonjuor\xE2\x80\xA6",
     };
     for (const std::string& text : texts) {
@@ -103,16 +106,16 @@ TEST_F(TypoDetectorTest, CorrectsOnlyWhatBothLanguagesRejectWithAClearWinner) {
     checker_.setGuesses("en", "maison", {"mason"});
     checker_.setGuesses("fr", "hello", {"hallo"});
     checker_.setGuesses("fr", "ab", {"an"});
-    checker_.setGuesses("fr", "cax", {"car", "cap"});   // French tie: English decides
+    checker_.setGuesses("fr", "cax", {"car", "cap"});  // French tie: English decides
     checker_.setGuesses("en", "cax", {"cat"});
-    checker_.setGuesses("fr", "dox", {"dos"});          // languages tie with different words
+    checker_.setGuesses("fr", "dox", {"dos"});  // languages tie with different words
     checker_.setGuesses("en", "dox", {"dog"});
-    checker_.setGuesses("fr", "tabel", {"table"});      // languages agree
+    checker_.setGuesses("fr", "tabel", {"table"});  // languages agree
     checker_.setGuesses("en", "tabel", {"table"});
-    checker_.setGuesses("fr", "hepl", {"hele"});        // English is closer
+    checker_.setGuesses("fr", "hepl", {"hele"});  // English is closer
     checker_.setGuesses("en", "hepl", {"help"});
-    checker_.setGuesses("fr", "Paris", {"Paris"});      // the guess is the word itself
-    checker_.setGuesses("fr", "abcdef", {"azcyez"});    // three edits away
+    checker_.setGuesses("fr", "Paris", {"Paris"});                               // the guess is the word itself
+    checker_.setGuesses("fr", "abcdef", {"azcyez"});                             // three edits away
     checker_.setGuesses("fr", "truc", {"t1", "t2", "t3", "t4", "t5", "trucs"});  // close one beyond the first five
     checker_.setGuesses("fr", "peut-étre", {"peut-être"});
 
@@ -123,15 +126,10 @@ TEST_F(TypoDetectorTest, CorrectsOnlyWhatBothLanguagesRejectWithAClearWinner) {
         {"maison ", std::nullopt},  // French accepts it, English does not
         {"hello ", std::nullopt},   // English accepts it, French does not
         {"ab ", std::nullopt},      // too short, however wrong
-        {"cax ", "cat"},
-        {"dox ", std::nullopt},
-        {"tabel ", "table"},
-        {"hepl ", "help"},
-        {"Paris ", std::nullopt},
-        {"abcdef ", std::nullopt},
-        {"truc ", std::nullopt},
-        {"peut-étre ", std::nullopt},  // one word, flagged only in part: accepted
-        {"xyzzy ", std::nullopt},      // no guesses at all
+        {"cax ", "cat"},           {"dox ", std::nullopt},       {"tabel ", "table"},
+        {"hepl ", "help"},         {"Paris ", std::nullopt},     {"abcdef ", std::nullopt},
+        {"truc ", std::nullopt},   {"peut-étre ", std::nullopt},  // one word, flagged only in part: accepted
+        {"xyzzy ", std::nullopt},                                 // no guesses at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -147,7 +145,7 @@ TEST_F(TypoDetectorTest, EquivalentSpellingsAreOneWord) {
     checker_.setGuesses("fr", "re\u0301sume\u0301", {"r\u00E9sum\u00E9"});
     checker_.setGuesses("en", "re\u0301sume\u0301", {"r\u00E9sum\u00E9"});
     checker_.setGuesses("fr", "cafx", {composed, decomposed});  // one guess in two forms
-    checker_.setGuesses("fr", "cafz", {composed});               // the languages agree, in two forms
+    checker_.setGuesses("fr", "cafz", {composed});              // the languages agree, in two forms
     checker_.setGuesses("en", "cafz", {decomposed});
     EXPECT_EQ(offered("re\u0301sume\u0301 "), std::nullopt);
     ASSERT_TRUE(offered("cafx "));
@@ -169,9 +167,9 @@ TEST_F(TypoDetectorTest, SuspectsTheWordUnderTheCaretWithoutAskingForGuesses) {
         std::ptrdiff_t caret;
         bool suspect;
     } cases[] = {
-        {"bonjuor", 7, true}, {"bonjuor", 3, true},  // the word extends past the caret
-        {"bonjuor", 0, false}, {"bonjuor", 8, false}, {"bonjuor ", 8, false},
-        {"la maison", 9, false}, {"hello", 5, false}, {"xq", 2, false}, {"peut-étre", 9, false},
+        {"bonjuor", 7, true},  {"bonjuor", 3, true},  // the word extends past the caret
+        {"bonjuor", 0, false}, {"bonjuor", 8, false}, {"bonjuor ", 8, false},  {"la maison", 9, false},
+        {"hello", 5, false},   {"xq", 2, false},      {"peut-étre", 9, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.caret));
@@ -227,8 +225,11 @@ TEST(TypoLanguageCodeTest, MapsLanguageNamesIgnoringCase) {
         std::optional<std::string_view> name;
         std::optional<std::string_view> code;
     } cases[] = {
-        {"French", "fr"}, {"english", "en"}, {"Spanish", "es"}, {"German", "de"}, {"Italian", "it"},
-        {"Portuguese", "pt"}, {"DUTCH", "nl"}, {"Klingon", std::nullopt}, {"fr", std::nullopt}, {std::nullopt, std::nullopt},
+        {"French", "fr"},     {"english", "en"},
+        {"Spanish", "es"},    {"German", "de"},
+        {"Italian", "it"},    {"Portuguese", "pt"},
+        {"DUTCH", "nl"},      {"Klingon", std::nullopt},
+        {"fr", std::nullopt}, {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TypoDetector::spellLanguageCode(c.name), c.code) << c.name.value_or("(none)");
 }

@@ -25,14 +25,12 @@ TEST_F(WordCompleterTest, AddsTheEndOfTheFirstSuitableCompletion) {
         std::string_view text;
         std::optional<std::string> expected;
     } cases[] = {
-        {"je dis Bonj", "our"},   // as long as the word, or not beginning with it: skipped
-        {"BONJ", "our"},          // the completion's own letters follow the typed ones
-        {"hel", "lo"},            // nothing suitable in French: English
-        {"un été", "s"},
-        {"ab", std::nullopt},     // two characters are too few
-        {"Bonj ", std::nullopt},  // the word is over
-        {"", std::nullopt},
-        {"xyz", std::nullopt},    // no completions anywhere
+        {"je dis Bonj", "our"},                          // as long as the word, or not beginning with it: skipped
+        {"BONJ", "our"},                                 // the completion's own letters follow the typed ones
+        {"hel", "lo"},                                   // nothing suitable in French: English
+        {"un été", "s"},         {"ab", std::nullopt},   // two characters are too few
+        {"Bonj ", std::nullopt},                         // the word is over
+        {"", std::nullopt},      {"xyz", std::nullopt},  // no completions anywhere
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -51,10 +49,9 @@ TEST_F(WordCompleterTest, CommonCompletionIsWhatEverySuitableCompletionShares) {
         std::size_t minLen;
         std::optional<std::string> expected;
     } cases[] = {
-        {"bonj", 4, "our"},
-        {"bon", 4, std::nullopt},  // shorter than minLen
-        {"bon", 3, "us"},          // French endings share nothing: English
-        {"maiso", 4, "n"},         // a single completion gives its whole ending
+        {"bonj", 4, "our"},        {"bon", 4, std::nullopt},  // shorter than minLen
+        {"bon", 3, "us"},                                     // French endings share nothing: English
+        {"maiso", 4, "n"},                                    // a single completion gives its whole ending
         {"xyzw", 4, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "MurmurelleBase/Environment.h"
 #include "Murmurelle/Windows/AboutTab.h"
+#include "MurmurelleBase/Environment.h"
 
 #include "MurmurelleBase/Folders.h"
 #include "WindowsTestSupport.h"
@@ -49,7 +49,8 @@ TEST(AboutTab, ADesktopWithoutTheKeyboardPageGetsAHint) {
     QTest::mouseClick(&tab.keyboardButton(), Qt::LeftButton);
     EXPECT_TRUE(tab.settingsHint().isVisible());
     // In words of the keyboard, not of the access rights that other buttons ask for.
-    EXPECT_TRUE(tab.settingsHint().text().contains(QStringLiteral("Clavier"))) << tab.settingsHint().text().toStdString();
+    EXPECT_TRUE(tab.settingsHint().text().contains(QStringLiteral("Clavier")))
+        << tab.settingsHint().text().toStdString();
     EXPECT_FALSE(tab.settingsHint().text().contains(QStringLiteral("accès")));
     testing::picture(tab, "about-without-keyboard-page");
 }

@@ -63,8 +63,8 @@ TEST_F(AllowlistTabTest, SaveNeedsABundleAndAPatternMatchingCanRun) {
         bool valid;
         bool saveEnabled;
     } cases[] = {
-        {" \t", "", true, false},       {"a", "", true, true},          {"a", "(", false, false},
-        {"a", "^Re: .*", true, true},   {"a", "   ", true, true},       {"a", "[z-a]", false, false},
+        {" \t", "", true, false},     {"a", "", true, true},    {"a", "(", false, false},
+        {"a", "^Re: .*", true, true}, {"a", "   ", true, true}, {"a", "[z-a]", false, false},
     };
     for (const auto& c : cases) {
         sheet.bundleField().setText(QString::fromUtf8(c.bundle));

@@ -53,10 +53,9 @@ TEST_F(CustomInstructionsEditor, AbsentKeyOpensAnEmptyEditorAndWritesThePicture)
 }
 
 TEST_F(CustomInstructionsEditor, SaveStoresTheTextExactlyAsTyped) {
-    const std::string cases[] = {
-        "Style : direct.\n\n\n", "  deux blancs  ", "",
-        // A no-break space before the colon, a narrow one in a count, a line separator, a tab.
-        "Domaine\u00a0: design\u2028dev, 10\u202f000 lignes\t\nfin"};
+    const std::string cases[] = {"Style : direct.\n\n\n", "  deux blancs  ", "",
+                                 // A no-break space before the colon, a narrow one in a count, a line separator, a tab.
+                                 "Domaine\u00a0: design\u2028dev, 10\u202f000 lignes\t\nfin"};
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         editor.show();

@@ -88,7 +88,8 @@ TEST_F(EnrichmentTabTest, TheScreenSwitchGoesThroughTheCallbackAndTheBadgeOffers
 }
 
 TEST_F(EnrichmentTabTest, TheCallbackAloneDecidesTheScreenSetting) {
-    EnrichmentTab refusing(bed.store(), [](bool) {}, ScreenRecordingAccess{}, false);
+    EnrichmentTab refusing(
+        bed.store(), [](bool) {}, ScreenRecordingAccess{}, false);
     refusing.show();
     refusing.captureSwitch().click();
     EXPECT_FALSE(bed.store().captureEnabled.get());

@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 
 class HistoryViewerTest : public ::testing::Test {
 protected:
-
     void record(std::string accepted, std::string context, std::optional<std::string> bundle, int minute) {
         TypingHistoryEntry entry;
         entry.timestamp = WallTime{} + std::chrono::hours(24 * 365 * 56) + std::chrono::minutes(minute);
@@ -120,8 +119,9 @@ TEST_F(HistoryViewerTest, ThePromiseAboutCapturesStandsOnlyWhereTheDesktopKeepsI
         excluded = &window;
         return true;
     });
-    EXPECT_EQ(showViewer(guarded).footer().text(),
-              "Cette fenêtre désactive les captures d'écran système. Données chiffrées sur ton ordinateur, jamais envoyées.");
+    EXPECT_EQ(
+        showViewer(guarded).footer().text(),
+        "Cette fenêtre désactive les captures d'écran système. Données chiffrées sur ton ordinateur, jamais envoyées.");
     EXPECT_EQ(excluded, guarded.window());
 
     HistoryViewerWindow refused(history, sim.main, [](QWidget&) { return false; });
@@ -130,8 +130,8 @@ TEST_F(HistoryViewerTest, ThePromiseAboutCapturesStandsOnlyWhereTheDesktopKeepsI
 
 TEST_F(HistoryViewerTest, AHistoryThatCannotOpenShowsTheEmptyPlaceholder) {
     std::filesystem::create_directories(folder / "blocked.db");  // a folder where the database should be
-    TypingHistoryStore broken(folder / "blocked.db", *SymmetricKey::random(), [](std::string_view) { return true; },
-                              queue, clock);
+    TypingHistoryStore broken(
+        folder / "blocked.db", *SymmetricKey::random(), [](std::string_view) { return true; }, queue, clock);
     HistoryViewerWindow viewer(broken, sim.main);
     auto& root = showViewer(viewer);
     sim.main.runUntilIdle();

@@ -1,7 +1,7 @@
-#include "MurmurelleBase/Environment.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
 #include "Murmurelle/Windows/MurmureTab.h"
+#include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Folders.h"
 #include "WindowsTestBed.h"
 

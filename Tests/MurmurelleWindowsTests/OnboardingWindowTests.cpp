@@ -83,9 +83,10 @@ TEST_F(OnboardingWindowTest, AMissingRequiredPermissionHoldsTheFinishBack) {
         const char* axStatus;
         const char* imStatus;
     };
-    for (const Case& c : {Case{"accessibility missing", false, PermissionState::granted, "à accorder", "✓ accordée"},
-                          Case{"input monitoring denied", true, PermissionState::denied, "✓ accordée", "à accorder"},
-                          Case{"input monitoring undecided", true, PermissionState::unknown, "✓ accordée", "à accorder"}}) {
+    for (const Case& c :
+         {Case{"accessibility missing", false, PermissionState::granted, "à accorder", "✓ accordée"},
+          Case{"input monitoring denied", true, PermissionState::denied, "✓ accordée", "à accorder"},
+          Case{"input monitoring undecided", true, PermissionState::unknown, "✓ accordée", "à accorder"}}) {
         SCOPED_TRACE(c.name);
         sim.desktop.setAccessibilityTrusted(c.accessibility);
         sim.desktop.setInputMonitoring(c.inputMonitoring);
@@ -188,9 +189,9 @@ TEST_F(OnboardingWindowTest, ThePermissionButtonsAskTheDesktop) {
     QTest::mouseClick(&onboarding->accessibilityRow().settingsButton(), Qt::LeftButton);
     QTest::mouseClick(&onboarding->inputMonitoringRow().settingsButton(), Qt::LeftButton);
     QTest::mouseClick(&screen.settingsButton(), Qt::LeftButton);
-    EXPECT_EQ(sim.desktop.openedPanes(), (std::vector<SettingsPane>{SettingsPane::accessibility,
-                                                                   SettingsPane::inputMonitoring,
-                                                                   SettingsPane::screenRecording}));
+    EXPECT_EQ(sim.desktop.openedPanes(),
+              (std::vector<SettingsPane>{SettingsPane::accessibility, SettingsPane::inputMonitoring,
+                                         SettingsPane::screenRecording}));
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ QAbstractButton* button(QMessageBox& box, const QString& title) {
 
 class PersonalizationTabTest : public ::testing::Test {
 protected:
-    void SetUp() override { tab = std::make_unique<PersonalizationTab>(bed.store(), [this] { ++viewerOpened; },
-                                                                        [this] { clearAll(); }, bed.executor); }
+    void SetUp() override {
+        tab = std::make_unique<PersonalizationTab>(
+            bed.store(), [this] { ++viewerOpened; }, [this] { clearAll(); }, bed.executor);
+    }
     void clearAll() {
         ++cleared;
         bed.store().history().clear(bed.executor);
@@ -47,7 +49,8 @@ protected:
 TEST(PersonalizationFormatBytes, ShowsBytesBelowAKilobyteAndKilobytesAbove) {
     const std::pair<long long, const char*> cases[] = {
         {0, "0 o"}, {1023, "1023 o"}, {1024, "1.0 Ko"}, {1536, "1.5 Ko"}, {10'485'760, "10240.0 Ko"}};
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(PersonalizationTab::formatBytes(bytes), QString::fromUtf8(text)) << bytes;
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(PersonalizationTab::formatBytes(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 TEST_F(PersonalizationTabTest, ANewInstallationShowsLearningOffWithItsDependentsDisabled) {

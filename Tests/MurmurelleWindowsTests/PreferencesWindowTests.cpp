@@ -28,7 +28,9 @@ protected:
                              bed.executor};
 };
 
-TEST_F(PreferencesWindowTest, NothingIsBuiltBeforeTheFirstShow) { EXPECT_EQ(window.window(), nullptr); }
+TEST_F(PreferencesWindowTest, NothingIsBuiltBeforeTheFirstShow) {
+    EXPECT_EQ(window.window(), nullptr);
+}
 
 TEST_F(PreferencesWindowTest, ShowsItsEightTabsInOrder) {
     window.show();

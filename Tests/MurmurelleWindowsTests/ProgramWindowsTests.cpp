@@ -5,14 +5,15 @@
 #include "Murmurelle/QtEventPump.h"
 #include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/ReglagesTab.h"
-#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "MurmurellePlatform/KeyEvent.h"
+#include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "WindowsTestSupport.h"
 
 #include "OverlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QtTest/qtestspontaneevent.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -65,8 +65,10 @@ public:
     }
     ~ScratchHome() {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
     fs::path config() const { return folder_ / "config"; }
@@ -204,7 +206,8 @@ TEST_F(ProgramWindows, TheFirstLaunchShowsTheOnboardingWithItsRowsAndItsFinish) 
     // It opens once the permission check has answered, off the main thread, a moment after the launch.
     QWidget* onboarding = nullptr;
     ASSERT_TRUE(runQtEventsUntil(
-        [&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; }, 20s));
+        [&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; },
+        20s));
     EXPECT_EQ(onboarding->size(), QSize(540, 600));
     for (const char* title : {"Accessibilité", "Surveillance des entrées", "Enregistrement de l'écran",
                               "Modèle du murmure", "Modèle de traduction"})
@@ -445,7 +448,6 @@ TEST_F(ProgramWindows, TheWheelOverAPickerScrollsThePageAndChangesNoSetting) {
     const std::string written = fileText(defaults);
     for (const char* key : {"completionLength", "acceptAllKey", "translationModel", "commitKey", "targetCycleKey"})
         EXPECT_EQ(written.find(key), std::string::npos) << key << " in " << written;
-
 }
 
 // Every text of every window, and of the status menu, as a user reads it.
@@ -477,8 +479,8 @@ TEST_F(ProgramWindows, NoTextNamesTheMacOrItsKeySymbols) {
     launch();
     ASSERT_TRUE(runQtEventsUntil([] { return visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle")); }, 20s));
     QWidget& window = openPreferences();
-    for (const char* label : {"Murmure", "Traduction", "Ton", "Personnalisation", "Contexte", "Par application",
-                              "Réglages", "À propos"})
+    for (const char* label :
+         {"Murmure", "Traduction", "Ton", "Personnalisation", "Contexte", "Par application", "Réglages", "À propos"})
         showTab(window, QString::fromUtf8(label));
     buttonTitled(showTab(window, QStringLiteral("Personnalisation")), QStringLiteral("Consulter…"))->click();
     root->app().statusMenu().find("Instructions personnalisées…")->action();
@@ -522,7 +524,8 @@ TEST_F(ProgramWindows, AKeyTheDesktopHoldsIsToldInTheMenuAndUnderItsPicker) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* menu = qobject_cast<QMenu*>(top))
             for (QAction* action : menu->actions())
-                if (action->isVisible() && action->text().startsWith(QStringLiteral("⚠ Touche prise"))) shownInTray = true;
+                if (action->isVisible() && action->text().startsWith(QStringLiteral("⚠ Touche prise")))
+                    shownInTray = true;
     EXPECT_TRUE(shownInTray);
 
     refusedRow()->action();
@@ -530,7 +533,8 @@ TEST_F(ProgramWindows, AKeyTheDesktopHoldsIsToldInTheMenuAndUnderItsPicker) {
     QWidget* window = visibleWindowTitled(QStringLiteral("Préférences"));
     ASSERT_NE(window, nullptr);
     QWidget& translation = showTab(*window, QStringLiteral("Traduction"));
-    QLabel* note = visibleChild<QLabel>(translation, [](QLabel& l) { return l.text().startsWith(QStringLiteral("⚠")); });
+    QLabel* note =
+        visibleChild<QLabel>(translation, [](QLabel& l) { return l.text().startsWith(QStringLiteral("⚠")); });
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains(QStringLiteral("Super+Maj+→"))) << note->text().toStdString();
     translation.findChild<QScrollArea*>()->ensureWidgetVisible(note);

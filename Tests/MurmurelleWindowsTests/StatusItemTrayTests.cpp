@@ -20,8 +20,9 @@ namespace {
 
 MenuModel sampleMenu(int& toggles, int& opens) {
     MenuModel model;
-    model.items.push_back(MenuItem::command("Activée ✓", [&toggles] { ++toggles; },
-                                            KeyEquivalent{"s", keyflag::control | keyflag::option | keyflag::command}));
+    model.items.push_back(MenuItem::command(
+        "Activée ✓", [&toggles] { ++toggles; },
+        KeyEquivalent{"s", keyflag::control | keyflag::option | keyflag::command}));
     model.items.push_back(MenuItem::separator());
     model.items.push_back(MenuItem::command("Enrichissement contextuel ✓", [] {}));
     model.items.push_back(MenuItem::command("  ↳ Inclure capture d'écran", [] {}));
@@ -34,8 +35,10 @@ MenuModel sampleMenu(int& toggles, int& opens) {
     model.items.push_back(hidden);
     model.items.push_back(MenuItem::command("Ouvrir le carnet…", [] {}));
     model.items.push_back(MenuItem::separator());
-    model.items.push_back(MenuItem::command("Préférences…", [] {}, KeyEquivalent{",", keyflag::command}));
-    model.items.push_back(MenuItem::command("Quitter", [] {}, KeyEquivalent{"q", keyflag::command}));
+    model.items.push_back(MenuItem::command(
+        "Préférences…", [] {}, KeyEquivalent{",", keyflag::command}));
+    model.items.push_back(MenuItem::command(
+        "Quitter", [] {}, KeyEquivalent{"q", keyflag::command}));
     model.willOpen = [&opens] { ++opens; };
     return model;
 }
@@ -98,8 +101,8 @@ TEST(StatusTray, TheIconShowsTheLastStateAskedForWithOrWithoutATray) {
     const auto shows = [](QtStatusItem& item, IconState state) {
         const QColor foreground = QApplication::palette().color(QPalette::WindowText);
         const bool dark = QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
-        return item.tray() && item.tray()->icon().pixmap(32).toImage() ==
-                                  drawStatusIcon(state, 32, foreground, dark).toImage();
+        return item.tray() &&
+               item.tray()->icon().pixmap(32).toImage() == drawStatusIcon(state, 32, foreground, dark).toImage();
     };
     int toggles = 0;
     int opens = 0;

@@ -1,7 +1,7 @@
-#include "MurmurelleBase/Environment.h"
 #include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "Murmurelle/Windows/ModelDownloadBadge.h"
 #include "Murmurelle/Windows/TranslationTab.h"
+#include "MurmurelleBase/Environment.h"
 #include "WindowsTestBed.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ protected:
 TEST_F(TranslationTabTest, ANewInstallationShowsTheDefaultsAndBothDownloads) {
     testing::picture(tab, "translation-tab", 620, 520);
     EXPECT_EQ(bed.store().translationModel.get(), TranslationRuntime::defaultModel(Environment::process()));
-    EXPECT_EQ(tab.modelPicker().currentText().toStdString(), TranslationRuntime::defaultModel(Environment::process()).displayName());
+    EXPECT_EQ(tab.modelPicker().currentText().toStdString(),
+              TranslationRuntime::defaultModel(Environment::process()).displayName());
     EXPECT_EQ(tab.modelPicker().count(), 2);
     EXPECT_EQ(tab.modelPicker().itemText(0), QStringLiteral("Gemma 3 1B — léger, rapide"));
     EXPECT_EQ(tab.modelPicker().itemText(1), QStringLiteral("Qwen2.5 1.5B — multilingue (DE/IT/JA)"));

@@ -28,16 +28,17 @@ WindowsTestBed::~WindowsTestBed() {
 
 std::unique_ptr<PreferencesStore> WindowsTestBed::make() {
     defaults_ = std::make_unique<UserDefaults>(folder_ / "config" / "defaults.json", clock);
-    PreferencesStore::Makers makers{
-        [this] {
-            auto session = std::make_unique<FakeDownloadSession>();
-            session_ = session.get();
-            return std::make_unique<ModelDownloadManager>(executor, std::move(session), modelsFolder());
-        },
-        [this] {
-            return std::make_unique<TypingHistoryStore>(folder_ / "history.db", *SymmetricKey::random(),
-                                                        [](std::string_view) { return true; }, executor, clock);
-        }};
+    PreferencesStore::Makers makers{[this] {
+                                        auto session = std::make_unique<FakeDownloadSession>();
+                                        session_ = session.get();
+                                        return std::make_unique<ModelDownloadManager>(executor, std::move(session),
+                                                                                      modelsFolder());
+                                    },
+                                    [this] {
+                                        return std::make_unique<TypingHistoryStore>(
+                                            folder_ / "history.db", *SymmetricKey::random(),
+                                            [](std::string_view) { return true; }, executor, clock);
+                                    }};
     // The process's environment: the windows' tests look for models where its folders say.
     return std::make_unique<PreferencesStore>(*defaults_, std::move(makers), folder_, clock, Environment::process());
 }

@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <unistd.h>
 #include <atomic>
 #include <string>
-#include <unistd.h>
 
 namespace murmurelle::testing {
 
@@ -36,15 +36,15 @@ void picture(QWidget& window, const std::string& name) {
 }
 
 ScratchPreferences::ScratchPreferences() {
-    PreferencesStore::Makers makers{
-        [this] {
-            return std::make_unique<ModelDownloadManager>(queue, std::make_unique<FakeDownloadSession>(),
-                                                          folder / "Models");
-        },
-        [this] {
-            return std::make_unique<TypingHistoryStore>(folder / "history.db", *SymmetricKey::random(),
-                                                        [](std::string_view) { return true; }, queue, clock);
-        }};
+    PreferencesStore::Makers makers{[this] {
+                                        return std::make_unique<ModelDownloadManager>(
+                                            queue, std::make_unique<FakeDownloadSession>(), folder / "Models");
+                                    },
+                                    [this] {
+                                        return std::make_unique<TypingHistoryStore>(
+                                            folder / "history.db", *SymmetricKey::random(),
+                                            [](std::string_view) { return true; }, queue, clock);
+                                    }};
     store =
         std::make_unique<PreferencesStore>(defaults, std::move(makers), folder.path(), clock, Environment::process());
 }

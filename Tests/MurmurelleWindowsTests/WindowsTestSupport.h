@@ -9,8 +9,8 @@
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QWidget;

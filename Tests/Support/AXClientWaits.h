@@ -44,7 +44,8 @@ public:
         });
     }
     std::string diagnostic() {
-        return waitForReply<std::string>([&](Executor& e, Reply<std::string> r) { client_.diagnostic(e, std::move(r)); });
+        return waitForReply<std::string>(
+            [&](Executor& e, Reply<std::string> r) { client_.diagnostic(e, std::move(r)); });
     }
     std::vector<std::string> scanAllApps() {
         return waitForReply<std::vector<std::string>>(
@@ -57,6 +58,8 @@ private:
 };
 
 // The same for a client known by reference: `waitingFor(root.axClient()).snapshot()`.
-inline WaitingAXClient waitingFor(AXClient& client) { return WaitingAXClient(client); }
+inline WaitingAXClient waitingFor(AXClient& client) {
+    return WaitingAXClient(client);
+}
 
 }  // namespace murmurelle::testing

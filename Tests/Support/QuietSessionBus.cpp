@@ -4,7 +4,8 @@
 
 namespace murmurelle::testing {
 
-std::string writeQuietSessionBusConfig(const std::filesystem::path& folder, const std::vector<std::string>& activatable) {
+std::string writeQuietSessionBusConfig(const std::filesystem::path& folder,
+                                       const std::vector<std::string>& activatable) {
     namespace fs = std::filesystem;
     const auto services = folder / "bus-services";
     std::error_code ignored;
@@ -18,9 +19,13 @@ std::string writeQuietSessionBusConfig(const std::filesystem::path& folder, cons
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
            "  <type>session</type>\n"
-           "  <listen>unix:dir=" << folder.string() << "</listen>\n"
+           "  <listen>unix:dir="
+        << folder.string()
+        << "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
-           "  <servicedir>" << services.string() << "</servicedir>\n"
+           "  <servicedir>"
+        << services.string()
+        << "</servicedir>\n"
            "  <policy context=\"default\">\n"
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
            "    <allow eavesdrop=\"true\"/>\n"

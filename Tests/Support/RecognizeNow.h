@@ -8,7 +8,8 @@
 namespace murmurelle::testing {
 
 // One recognition, waited for: the reply runs on the recogniser's thread and wakes the test.
-inline TextRecognitionResult recognizeNow(TextRecognizer& recognizer, PixelImage image, TextRecognitionRequest request) {
+inline TextRecognitionResult recognizeNow(TextRecognizer& recognizer, PixelImage image,
+                                          TextRecognitionRequest request) {
     static InlineExecutor onReplyingThread;
     std::promise<TextRecognitionResult> promise;
     auto future = promise.get_future();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 // Every test program runs in a home of its own, so no test reads or writes the developer's files.
 int main(int argc, char** argv) {

@@ -104,7 +104,8 @@ void writeImage(const PixelImage& image, const std::string& name) {
     png.width = png_uint_32(image.width);
     png.height = png_uint_32(image.height);
     png.format = PNG_FORMAT_BGRA;
-    png_image_write_to_file(&png, (folder / name).c_str(), 0, image.bgra.data(), png_int_32(image.bytesPerRow), nullptr);
+    png_image_write_to_file(&png, (folder / name).c_str(), 0, image.bgra.data(), png_int_32(image.bytesPerRow),
+                            nullptr);
 }
 
 }  // namespace murmurelle::testing

@@ -104,7 +104,7 @@ public:
 struct OnboardingSetup {
     std::optional<DownloadableModel> ghost;
     std::optional<DownloadableModel> translation;
-    std::function<bool()> ghostReady;       // asked again at every call
+    std::function<bool()> ghostReady;        // asked again at every call
     std::function<void()> onGhostInstalled;  // main thread
 };
 

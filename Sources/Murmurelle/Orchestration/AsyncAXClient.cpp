@@ -30,11 +30,11 @@ Reply<void> AsyncAXClient::answer(LifetimeWatch alive, UniqueFunction<void()> do
 void AsyncAXClient::checkTrust(bool prompt, LifetimeWatch alive, UniqueFunction<void(bool)> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     client_.ensureTrusted(prompt, main_,
-                          answer<bool>(weakFactory_.watch(), [this, alive = std::move(alive),
-                                                              done = std::move(done)](bool trusted) mutable {
-                              trustChecked_ = true;
-                              if (alive.isValid() && done) done(trusted);
-                          }));
+                          answer<bool>(weakFactory_.watch(),
+                                       [this, alive = std::move(alive), done = std::move(done)](bool trusted) mutable {
+                                           trustChecked_ = true;
+                                           if (alive.isValid() && done) done(trusted);
+                                       }));
 }
 
 void AsyncAXClient::snapshot(LifetimeWatch alive, UniqueFunction<void(std::optional<AXSnapshot>)> done) {
@@ -54,9 +54,8 @@ void AsyncAXClient::readForAskers() {
     writesBeforeRead_ = writesAsked_;
     std::move(waiting_.begin(), waiting_.end(), std::back_inserter(answering_));
     waiting_.clear();
-    client_.snapshot(main_, answer<AXSnapshot>(weakFactory_.watch(), [this](AXSnapshot snapshot) {
-                         snapshotRead(std::move(snapshot));
-                     }));
+    client_.snapshot(main_, answer<AXSnapshot>(weakFactory_.watch(),
+                                               [this](AXSnapshot snapshot) { snapshotRead(std::move(snapshot)); }));
 }
 
 void AsyncAXClient::snapshotRead(AXSnapshot snapshot) {

@@ -7,8 +7,8 @@ namespace murmurelle {
 CaretTally::Prefix CaretTally::locate(std::string_view text, std::int64_t utf16Caret) {
     if (utf16Caret <= 0) return {};
     const auto caret = static_cast<std::size_t>(utf16Caret);
-    const bool unchangedBefore = at_.bytes <= text.size() && caret >= at_.units &&
-                                 std::memcmp(text.data(), walked_.data(), at_.bytes) == 0;
+    const bool unchangedBefore =
+        at_.bytes <= text.size() && caret >= at_.units && std::memcmp(text.data(), walked_.data(), at_.bytes) == 0;
     const text::Utf16Position from = unchangedBefore ? at_ : text::Utf16Position{};
     if (!unchangedBefore) walked_.clear();
     const text::Utf16Position found = text::utf16PositionFrom(text, from, caret);

@@ -21,7 +21,7 @@ public:
     Prefix locate(std::string_view text, std::int64_t utf16Caret);
 
 private:
-    std::string walked_;  // the text up to `at_`
+    std::string walked_;      // the text up to `at_`
     text::Utf16Position at_;  // where the last caret fell, before it was moved back to a character's start
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MurmurelleOverlay/CarnetData.h"
 #include "MurmurelleBase/Clock.h"
+#include "MurmurelleOverlay/CarnetData.h"
 
 #include <cstdint>
 #include <optional>

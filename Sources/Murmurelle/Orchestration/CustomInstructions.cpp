@@ -10,6 +10,8 @@ std::string CustomInstructions::current(const UserDefaults& defaults) {
     return value->get<std::string>();
 }
 
-void CustomInstructions::save(UserDefaults& defaults, const std::string& text) { defaults.set(key, text); }
+void CustomInstructions::save(UserDefaults& defaults, const std::string& text) {
+    defaults.set(key, text);
+}
 
 }  // namespace murmurelle

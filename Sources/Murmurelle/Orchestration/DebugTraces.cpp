@@ -76,9 +76,12 @@ std::string predictionMessage(std::string_view event, std::initializer_list<std:
         const bool plain = label.starts_with('=');
         if (plain) label.remove_prefix(1);
         message.append(label).append("=");
-        if (!plain) message += debugQuoted(values[i]);
-        else if (label == "ttft") message.append(values[i]).append("ms");
-        else message.append(values[i]);
+        if (!plain)
+            message += debugQuoted(values[i]);
+        else if (label == "ttft")
+            message.append(values[i]).append("ms");
+        else
+            message.append(values[i]);
     }
     return message;
 }
@@ -99,14 +102,20 @@ bool appendTraceLine(const Environment& environment, const std::filesystem::path
     return appendToPrivateFile(*folder / fileName, traceLine(time, tag, message));
 }
 
-std::string wholeCoordinate(double value) { return shortestDecimal(std::round(value)); }
+std::string wholeCoordinate(double value) {
+    return shortestDecimal(std::round(value));
+}
 
-std::string traceScore(float score) { return shortestDecimal(score); }
+std::string traceScore(float score) {
+    return shortestDecimal(score);
+}
 
 PassTraces::PassTraces(const Environment& environment, const Clock& clock, std::filesystem::path scratch)
     : environment_(environment), clock_(clock), scratch_(std::move(scratch)) {}
 
-bool PassTraces::enabled() const { return tracingSwitchedOn(environment_); }
+bool PassTraces::enabled() const {
+    return tracingSwitchedOn(environment_);
+}
 
 bool PassTraces::tracesSnapshotOf(const AXSnapshot& snapshot) {
     return snapshot.bundleID && snapshot.bundleID->find("ghostty") == std::string::npos &&
@@ -140,12 +149,14 @@ void PassTraces::tickSnap(const AXSnapshot& snapshot) const {
 
 void PassTraces::tickGateFail(const std::optional<std::string>& bundleID, std::string_view reason) const {
     if (!enabled()) return;
-    appendTraceLine(environment_, scratch_, tickLogName, clock_.wallNow(), "tick_gate_fail", tickGateFailMessage(bundleID, reason));
+    appendTraceLine(environment_, scratch_, tickLogName, clock_.wallNow(), "tick_gate_fail",
+                    tickGateFailMessage(bundleID, reason));
 }
 
 void PassTraces::overlayShown(std::string_view prefix, std::string_view ghost) const {
     if (!enabled()) return;
-    appendTraceLine(environment_, scratch_, predictLogName, clock_.wallNow(), "overlay_shown", overlayShownMessage(prefix, ghost));
+    appendTraceLine(environment_, scratch_, predictLogName, clock_.wallNow(), "overlay_shown",
+                    overlayShownMessage(prefix, ghost));
 }
 
 namespace {
@@ -177,7 +188,8 @@ void PredictDebug::log(std::string_view tag, std::string_view message) {
     auto& state = predictDebug();
     // Held from the time stamp to the close, so that lines never interleave.
     std::lock_guard guard(state.lock);
-    appendTraceLine(*state.environment, state.scratch, PassTraces::predictLogName, state.clock->wallNow(), tag, message);
+    appendTraceLine(*state.environment, state.scratch, PassTraces::predictLogName, state.clock->wallNow(), tag,
+                    message);
 }
 
 void PredictDebug::use(const Environment& environment, const Clock& clock, std::filesystem::path scratch) {

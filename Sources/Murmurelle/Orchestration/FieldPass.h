@@ -17,7 +17,7 @@ namespace murmurelle {
 struct FieldPass {
     const AXSnapshot& snapshot;
     std::string bundleID;
-    std::string_view text;  // the snapshot's, which outlives the pass
+    std::string_view text;         // the snapshot's, which outlives the pass
     std::int64_t caretIndex;       // UTF-16 units, clamped to the text's characters
     std::int64_t caretCharacters;  // the same caret in characters
     const std::string& prefix;

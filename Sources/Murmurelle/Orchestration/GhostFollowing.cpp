@@ -23,7 +23,9 @@ namespace {
 
 constexpr auto predictDebounce = std::chrono::milliseconds(15);
 
-std::size_t characters(std::string_view text) { return text::graphemeCount(text); }
+std::size_t characters(std::string_view text) {
+    return text::graphemeCount(text);
+}
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
     return text::startsWithIgnoringCase(text, start);
@@ -154,7 +156,7 @@ bool GhostFollowing::isLiveConsumeMatch(std::string_view ghost, std::string_view
 }
 
 bool GhostFollowing::shouldRenderSuggestion(std::string_view suggestion, std::string_view predictedForPrefix,
-                                                   std::string_view currentPrefix) {
+                                            std::string_view currentPrefix) {
     return !suggestion.empty() && predictedForPrefix == currentPrefix;
 }
 
@@ -191,14 +193,16 @@ bool GhostFollowing::ghostStillStreaming() {
     const GenerationTaskHandle& task = predictor_.planner().currentTask();
     const auto& job = predictor_.lastGenerationJob();
     return task && !task->isCancelled() && !task->isFinished() && job &&
-           job->prefix == predictor_.predictedForPrefix.get() && predictor_.suggestionSource.get() == SuggestionSource::llm;
+           job->prefix == predictor_.predictedForPrefix.get() &&
+           predictor_.suggestionSource.get() == SuggestionSource::llm;
 }
 
 // Typing along a ghost ends its prediction, unless the ghost is still streaming: its generation then
 // goes on, and what it adds joins the rest of the ghost (followStreamingGhost).
 void GhostFollowing::cancelUnlessStreaming() {
     if (!ghostStillStreaming()) return predictor_.cancel();
-    if (!partial_.followedStream) partial_.followedStream.emplace(predictor_.predictedForPrefix.get(), predictor_.suggestion.get());
+    if (!partial_.followedStream)
+        partial_.followedStream.emplace(predictor_.predictedForPrefix.get(), predictor_.suggestion.get());
 }
 
 void GhostFollowing::followStreamingGhost() {
@@ -278,8 +282,8 @@ bool GhostFollowing::followAnchor(const FieldPass& pass) {
         // Taken now: should what follows end the accept, the next pass sees another run and compares.
         const AlongAnchor alongNow = along();
         const std::string& full = ghostAnchorFull_.text();
-        partial_.soFar =
-            std::string(text::graphemePrefix(text::graphemeSuffix(full, fullCount - baseCount), prefixCount - baseCount));
+        partial_.soFar = std::string(
+            text::graphemePrefix(text::graphemeSuffix(full, fullCount - baseCount), prefixCount - baseCount));
         partial_.atBundleID = pass.bundleID;
         partial_.remainder = text::graphemeSuffix(full, fullCount - prefixCount);
         if (pass.caretRect) {
@@ -334,8 +338,8 @@ bool GhostFollowing::suppressBackspace(const FieldPass& pass) {
 void GhostFollowing::followModelGhost(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
     const std::optional<std::string>& predicted = lastPredictedPrefix_.text();
-    if (partial_.inProgress() || suggestion.empty() || !predicted || predictor_.predictedForPrefix.get() != *predicted ||
-        !pass.prefix.starts_with(*predicted) ||
+    if (partial_.inProgress() || suggestion.empty() || !predicted ||
+        predictor_.predictedForPrefix.get() != *predicted || !pass.prefix.starts_with(*predicted) ||
         text::graphemesAdded(*predicted, std::string_view(pass.prefix).substr(predicted->size())) == 0)
         return;
     const std::string typed = pass.prefix.substr(predicted->size());
@@ -403,15 +407,14 @@ void GhostFollowing::schedulePrediction(const FieldPass& pass) {
     if (pendingPrediction_ == pending && predictDebounceTask_.isArmed()) return;
     predictDebounceTask_.cancel();
     pendingPrediction_ = std::move(pending);
-    predictDebounceTask_ = schedule(main_, predictDebounce,
-                                    bindWeak(&GhostFollowing::predictPending, weakFactory_.weakPtr(), pass.prefix,
-                                             pass.prefixRevision, screenContext_.prefix(),
-                                             CustomInstructions::current(store_.defaults()), pass.snapshot));
+    predictDebounceTask_ =
+        schedule(main_, predictDebounce,
+                 bindWeak(&GhostFollowing::predictPending, weakFactory_.weakPtr(), pass.prefix, pass.prefixRevision,
+                          screenContext_.prefix(), CustomInstructions::current(store_.defaults()), pass.snapshot));
 }
 
-void GhostFollowing::predictPending(const std::string& prefix, std::uint64_t prefixRevision,
-                                    const std::string& context, const std::string& instructions,
-                                    const AXSnapshot& snapshot) {
+void GhostFollowing::predictPending(const std::string& prefix, std::uint64_t prefixRevision, const std::string& context,
+                                    const std::string& instructions, const AXSnapshot& snapshot) {
     pendingPrediction_.reset();
     if (lastPredictedPrefix_.text() == prefix) return;
     lastPredictedPrefix_.set(prefix, prefixRevision, predictor_.isModelReady());
@@ -430,10 +433,10 @@ void GhostFollowing::render(const FieldPass& pass) {
     // What was predicted for is the text before the caret: its count is the caret's.
     const auto predictedForCount = static_cast<std::size_t>(pass.caretCharacters);
     const std::string full = predictedFor + suggestion;
-    const bool extendsAnchor =
-        !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID && predictedForCount >= ghostAnchorBaseCount_ &&
-        (startsWithIgnoringCase(ghostAnchorFull_.text(), predictedFor) ||
-         startsWithIgnoringCase(predictedFor, ghostAnchorFull_.text()));
+    const bool extendsAnchor = !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID &&
+                               predictedForCount >= ghostAnchorBaseCount_ &&
+                               (startsWithIgnoringCase(ghostAnchorFull_.text(), predictedFor) ||
+                                startsWithIgnoringCase(predictedFor, ghostAnchorFull_.text()));
     if (extendsAnchor) {
         if (ghostAnchorFull_.text() == full) return;
         ghostAnchorFull_.set(full);

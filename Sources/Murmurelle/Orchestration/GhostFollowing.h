@@ -119,7 +119,6 @@ public:
     const std::string& ghostAnchorFull() const { return ghostAnchorFull_.text(); }
 
 private:
-
     void showAndArm(const std::string& ghost, const FieldPass& pass);
     void clearGhostAnchor();
     bool rollingEnabled() const;
@@ -134,8 +133,8 @@ private:
     bool expandEmoji(const FieldPass& pass);
     std::optional<TypoSuggestion> typoCandidate(const FieldPass& pass) const;
     bool offerTypo(const FieldPass& pass);
-    void renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, std::int64_t textOffset, const Rect& caretRect,
-                              const std::optional<FontSpec>& font);
+    void renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, std::int64_t textOffset,
+                              const Rect& caretRect, const std::optional<FontSpec>& font);
     void schedulePrediction(const FieldPass& pass);
     void render(const FieldPass& pass);
     // The debounced prediction, once the text before the caret stayed long enough.

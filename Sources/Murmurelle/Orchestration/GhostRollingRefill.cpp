@@ -45,8 +45,8 @@ void GhostFollowing::maybeSpawnRollingRefill(const std::string& committedText, c
     const std::int64_t words = depth - whole;
     if (words <= 0) return;
 
-    RefillCapture captured{committedText,           partial_.remainder,       words, bundleID,
-                           partial_.atBundleID, partial_.atPrefix, partial_.soFar};
+    RefillCapture captured{committedText,       partial_.remainder, words,         bundleID,
+                           partial_.atBundleID, partial_.atPrefix,  partial_.soFar};
     CancelToken token;
     ghostRefillInFlight_ = true;
     ghostRefillTask_ = ScheduledTask(token);
@@ -60,7 +60,7 @@ void GhostFollowing::askRollingRefill(const RefillCapture& captured, const Cance
 }
 
 void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
-                                                std::optional<std::string> answer) {
+                                         std::optional<std::string> answer) {
     // A refill called off meanwhile leaves the flags alone: they may already be a newer refill's.
     if (token.isCancelled()) return;
     ghostRefillInFlight_ = false;
@@ -70,10 +70,11 @@ void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const Ca
     if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(environment_)) return;
     // Whether the user is still in that application is asked off the main thread; the words are used
     // only if they still fit once the host answered.
-    hosts_.snapshot(weakFactory_.watch(), [this, captured, more = std::move(*answer)](
-                                               std::optional<AXSnapshot> snapshot) mutable {
-        if (snapshot && snapshot->bundleID == captured.bundleID) extendRemainder(captured, std::move(more));
-    });
+    hosts_.snapshot(weakFactory_.watch(),
+                    [this, captured, more = std::move(*answer)](std::optional<AXSnapshot> snapshot) mutable {
+                        if (snapshot && snapshot->bundleID == captured.bundleID)
+                            extendRemainder(captured, std::move(more));
+                    });
 }
 
 void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string more) {

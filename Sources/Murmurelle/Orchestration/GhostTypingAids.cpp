@@ -39,8 +39,8 @@ bool GhostFollowing::expandEmoji(const FieldPass& pass) {
     if (pass.snapshot.pid && pass.snapshot.element) {
         HostFieldTarget target{*pass.snapshot.pid, *pass.snapshot.element, pass.prefix};
         hosts_.replaceTrailing(static_cast<std::int64_t>(expansion->deleteChars),
-                               OutputFilter::forHostField(expansion->insert), std::move(target),
-                               weakFactory_.watch(), {});
+                               OutputFilter::forHostField(expansion->insert), std::move(target), weakFactory_.watch(),
+                               {});
         Log::info(LogModule::input, "emoji_expanded");
     }
     predictor_.cancel();
@@ -65,7 +65,8 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
     const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
     std::optional<TypoSuggestion> candidate = typoCandidate(pass);
     if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
-        typoDetector_.currentWordLooksSuspect(TextBeforeCaret{pass.prefix, static_cast<std::size_t>(pass.caretCharacters)})) {
+        typoDetector_.currentWordLooksSuspect(
+            TextBeforeCaret{pass.prefix, static_cast<std::size_t>(pass.caretCharacters)})) {
         currentTypo_.reset();
         hideAndDisarm();
         predictor_.cancel();
@@ -79,8 +80,8 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
     }
 
     // What follows the word, cut from the end: the word ends this many characters before the caret.
-    const std::string trailing(
-        text::graphemeSuffix(pass.prefix, static_cast<std::size_t>(pass.caretCharacters) - candidate->range.upperBound));
+    const std::string trailing(text::graphemeSuffix(
+        pass.prefix, static_cast<std::size_t>(pass.caretCharacters) - candidate->range.upperBound));
     if (trailing.empty()) {
         // The caret is right after the word: the user may still be typing it.
         const MonotonicTime now = clock_.monotonicNow();
@@ -108,30 +109,31 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
     if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
     if (!sameAsBefore || !surface_->isVisible())
         renderTypoSuggestion(*candidate, pass.prefix, pass.snapshot.textOffset.value_or(0), *pass.caretRect, pass.font);
-    else
-        if (keys_) keys_->setActive(true);
+    else if (keys_)
+        keys_->setActive(true);
     return true;
 }
 
 // `prefix` starts `textOffset` UTF-16 units into the field (a long field is read around its caret).
-void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix, std::int64_t textOffset,
-                                          const Rect& caretRect, const std::optional<FontSpec>& font) {
-    const auto location = static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound))) +
-                          textOffset;
+void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
+                                          std::int64_t textOffset, const Rect& caretRect,
+                                          const std::optional<FontSpec>& font) {
+    const auto location =
+        static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound))) + textOffset;
     const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
-    hosts_.boundsForFocusedRange(
-        location, length, weakFactory_.watch(),
-        [this, typo, separator = dropCharacters(prefix, typo.range.upperBound), caretRect,
-         font](std::optional<Rect> word) {
-            // The correction went while the host answered (the user typed on, pressed Esc).
-            if (currentTypo_ != typo) return;
-            if (word && surface_->isUsableWordRect(*word))
-                surface_->showCorrection(typo.original, typo.suggestion, *word, font);
-            else
-                surface_->showCorrectionEstimated(typo.original, typo.suggestion, separator, caretRect, font);
-            drawnCaret_ = caretRect;
-            if (keys_) keys_->setActive(true);
-        });
+    hosts_.boundsForFocusedRange(location, length, weakFactory_.watch(),
+                                 [this, typo, separator = dropCharacters(prefix, typo.range.upperBound), caretRect,
+                                  font](std::optional<Rect> word) {
+                                     // The correction went while the host answered (the user typed on, pressed Esc).
+                                     if (currentTypo_ != typo) return;
+                                     if (word && surface_->isUsableWordRect(*word))
+                                         surface_->showCorrection(typo.original, typo.suggestion, *word, font);
+                                     else
+                                         surface_->showCorrectionEstimated(typo.original, typo.suggestion, separator,
+                                                                           caretRect, font);
+                                     drawnCaret_ = caretRect;
+                                     if (keys_) keys_->setActive(true);
+                                 });
 }
 
 }  // namespace murmurelle

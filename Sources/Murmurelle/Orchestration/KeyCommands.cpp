@@ -22,7 +22,9 @@ namespace {
 
 using Key = KeyInterceptor::Key;
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+std::int64_t characters(std::string_view text) {
+    return static_cast<std::int64_t>(text::graphemeCount(text));
+}
 
 EventName refusedKeyEvent(Key key) {
     switch (key) {
@@ -69,9 +71,8 @@ void KeyCommands::install() {
         main.post(bindWeak(&KeyCommands::runKey, weak, press));
         return true;
     });
-    interceptor_->setRefusalNotice([weak = weakFactory_.weakPtr(), &main = main_] {
-        main.post(bindWeak(&KeyCommands::noteRefusedKeys, weak));
-    });
+    interceptor_->setRefusalNotice(
+        [weak = weakFactory_.weakPtr(), &main = main_] { main.post(bindWeak(&KeyCommands::noteRefusedKeys, weak)); });
     installKeyInterceptor(*interceptor_);
     bindKeys();
 }
@@ -104,25 +105,22 @@ bool KeyCommands::handleKey(const KeyInterceptor::Press& press) {
     MURMURELLE_CHECK_THREAD(thread_);
     if (!ghost_.currentTypo() && ghost_.shownGhost().empty()) return false;
     switch (press.key) {
-    case Key::esc:
-        return dismiss();
-    case Key::commit:
-        return replyCommit_.handleCommitKey();
-    case Key::cycleTarget:
-        return replyCommit_.handleCycleTargetKey();
-    case Key::tab:
-    case Key::acceptAll:
-        break;
+        case Key::esc: return dismiss();
+        case Key::commit: return replyCommit_.handleCommitKey();
+        case Key::cycleTarget: return replyCommit_.handleCycleTargetKey();
+        case Key::tab:
+        case Key::acceptAll: break;
     }
     // Every write of the key goes into the field it was pressed in, read off the main thread; the
     // accept runs in the reply, on what is shown by then. That field is the one the ghost was drawn
     // for: a slow host answers the read after the user may have clicked into another one.
-    hosts_.snapshot(weakFactory_.watch(), [this, press, pressedIn = ghost_.followedField()](std::optional<AXSnapshot> snapshot) {
-        const AXSnapshot read = snapshot.value_or(AXSnapshot{});
-        if (pressedIn && !(read.pid == pressedIn->pid && read.element == pressedIn->element))
-            return acceptFailed(WriteOutcome::fieldChanged, press);
-        if (!acceptKey(press, read)) replayKey(press);
-    });
+    hosts_.snapshot(weakFactory_.watch(),
+                    [this, press, pressedIn = ghost_.followedField()](std::optional<AXSnapshot> snapshot) {
+                        const AXSnapshot read = snapshot.value_or(AXSnapshot{});
+                        if (pressedIn && !(read.pid == pressedIn->pid && read.element == pressedIn->element))
+                            return acceptFailed(WriteOutcome::fieldChanged, press);
+                        if (!acceptKey(press, read)) replayKey(press);
+                    });
     return true;
 }
 
@@ -144,9 +142,10 @@ void KeyCommands::replayKey(const KeyInterceptor::Press& press) {
 }
 
 void KeyCommands::writeTrailing(std::int64_t deleteChars, std::string text,
-                                          const std::optional<HostFieldTarget>& target, UniqueFunction<void(bool)> done) {
+                                const std::optional<HostFieldTarget>& target, UniqueFunction<void(bool)> done) {
     // The main thread never waits for a host: the write runs on the client's queue.
-    if (target) return hosts_.replaceTrailing(deleteChars, std::move(text), *target, weakFactory_.watch(), std::move(done));
+    if (target)
+        return hosts_.replaceTrailing(deleteChars, std::move(text), *target, weakFactory_.watch(), std::move(done));
     // No field to write into: the answer still comes in a later task, as a host's would.
     main_.post(guarded(weakFactory_.watch(), [done = std::move(done)]() mutable { done(false); }));
 }
@@ -250,23 +249,21 @@ bool KeyCommands::acceptNextChunk(const KeyInterceptor::Press& press, const std:
         if (finished) ghost_.recordPartialAcceptance(*finished);
     });
     if (isLast)
-        hosts_.fieldTextAfterWrites(weakFactory_.watch(), [this](std::string text) { ghost_.dismissText(std::move(text)); });
+        hosts_.fieldTextAfterWrites(weakFactory_.watch(),
+                                    [this](std::string text) { ghost_.dismissText(std::move(text)); });
     Log::info(LogModule::input, "partial_accept");
     return true;
 }
 
-bool KeyCommands::acceptAll(const KeyInterceptor::Press& press, const std::string& ghost,
-                            const AXSnapshot& snapshot) {
+bool KeyCommands::acceptAll(const KeyInterceptor::Press& press, const std::string& ghost, const AXSnapshot& snapshot) {
     // The chunks accepted before are in the text before the caret, which becomes the entry's context.
     ghost_.partial().end();
     Log::info(LogModule::input, "ghost_accepted_full");
     return performFullAccept(ghost, pressedField(snapshot), snapshot.bundleID, press);
 }
 
-bool KeyCommands::performFullAccept(const std::string& suggestion,
-                                              const std::optional<HostFieldTarget>& target,
-                                    const std::optional<std::string>& bundleID,
-                                    const KeyInterceptor::Press& press) {
+bool KeyCommands::performFullAccept(const std::string& suggestion, const std::optional<HostFieldTarget>& target,
+                                    const std::optional<std::string>& bundleID, const KeyInterceptor::Press& press) {
     const std::string prePrefix = target ? target->textBeforeCaret : std::string();
     // A dictionary completion is never learnt; the stand-down below resets the source before the
     // write's answer comes back, so it is read now.
@@ -276,9 +273,11 @@ bool KeyCommands::performFullAccept(const std::string& suggestion,
         ledger_.recordAccepted(characters(suggestion) - 1);
         if (learnable) learning_.recordAcceptanceToHistoryIfAllowed(suggestion, prePrefix, bundleID);
     });
-    hosts_.fieldTextAfterWrites(weakFactory_.watch(), [this](std::string text) { ghost_.dismissText(std::move(text)); });
+    hosts_.fieldTextAfterWrites(weakFactory_.watch(),
+                                [this](std::string text) { ghost_.dismissText(std::move(text)); });
     // Does not wait for the write.
-    main_.post(bindWeak(&KeyCommands::standDownAfterFullAccept, weakFactory_.weakPtr(), prePrefix + suggestion, bundleID));
+    main_.post(
+        bindWeak(&KeyCommands::standDownAfterFullAccept, weakFactory_.weakPtr(), prePrefix + suggestion, bundleID));
     return true;
 }
 

@@ -29,8 +29,7 @@ class UsageLedger;
 // is given back to the host. Main thread only, except the interceptor's handler, which only posts.
 class KeyCommands {
 public:
-    using MakeInterceptor =
-        std::function<std::unique_ptr<KeyInterceptor>(KeyInterceptor::Handler handler)>;
+    using MakeInterceptor = std::function<std::unique_ptr<KeyInterceptor>(KeyInterceptor::Handler handler)>;
 
     KeyCommands(Executor& main, PreferencesStore& store, UsageLedger& ledger, AsyncAXClient& hosts,
                 PredictorViewModel& predictor, GhostFollowing& ghost, ReplyCommit& replyCommit,

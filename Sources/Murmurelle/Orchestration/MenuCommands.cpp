@@ -29,9 +29,17 @@ MenuCommands::MenuCommands(Executor& main, const Environment& environment, Prefe
                            SurfaceFactory& surfaces, PredictorViewModel& predictor, ScreenContext& screenContext,
                            PersonalLearning& learning, StatusItem& statusItem, RefusedKeys& refusedKeys,
                            std::function<void()> beep)
-    : main_(main), environment_(environment), store_(store), surfaces_(surfaces), predictor_(predictor),
-      screenContext_(screenContext), learning_(learning), statusItem_(statusItem), refusedKeys_(refusedKeys),
-      beep_(std::move(beep)), customInstructions_(surfaces.makeInstructionsEditor()) {}
+    : main_(main),
+      environment_(environment),
+      store_(store),
+      surfaces_(surfaces),
+      predictor_(predictor),
+      screenContext_(screenContext),
+      learning_(learning),
+      statusItem_(statusItem),
+      refusedKeys_(refusedKeys),
+      beep_(std::move(beep)),
+      customInstructions_(surfaces.makeInstructionsEditor()) {}
 
 StatusItem::Commands MenuCommands::commands(std::function<void()> quit) {
     const auto weak = weakFactory_.weakPtr();

@@ -31,10 +31,10 @@ struct MenuItem {
                             std::optional<KeyEquivalent> shortcut = std::nullopt) {
         return MenuItem{Kind::command, std::move(title), std::move(action), true, std::move(shortcut), false};
     }
-    static MenuItem label(std::string title) { return MenuItem{Kind::label, std::move(title), nullptr, false, std::nullopt, false}; }
-    static MenuItem separator() {
-        return MenuItem{Kind::separator, {}, nullptr, false, std::nullopt, false};
+    static MenuItem label(std::string title) {
+        return MenuItem{Kind::label, std::move(title), nullptr, false, std::nullopt, false};
     }
+    static MenuItem separator() { return MenuItem{Kind::separator, {}, nullptr, false, std::nullopt, false}; }
 };
 
 struct MenuModel {

@@ -14,7 +14,11 @@ namespace murmurelle {
 
 ModelWarmth::ModelWarmth(Executor& main, PreferencesStore& store, PredictorViewModel& predictor, GhostFollowing& ghost,
                          const PrefixAtCaret& prefix, std::function<void()> standDown)
-    : main_(main), store_(store), predictor_(predictor), ghost_(ghost), prefix_(prefix),
+    : main_(main),
+      store_(store),
+      predictor_(predictor),
+      ghost_(ghost),
+      prefix_(prefix),
       standDown_(std::move(standDown)) {}
 
 void ModelWarmth::textBeforeCaret(const std::string& prefix) {
@@ -62,12 +66,16 @@ void ModelWarmth::loaded() {
     ghost_.modelLoaded();
     // Back after an idle unload with the history as it was: the engine only needs its corpus again.
     if (!predictor_.personalizationNeedsHistory()) return predictor_.handCorpusToEngine(finish);
-    store_.history().allEntries(main_, [weak = weakFactory_.weakPtr(), finish](TypingHistoryStore::Entries entries) mutable {
-        if (auto* self = weak.get()) self->predictor_.rebuildPersonalization(std::move(entries), std::move(finish));
-    });
+    store_.history().allEntries(main_,
+                                [weak = weakFactory_.weakPtr(), finish](TypingHistoryStore::Entries entries) mutable {
+                                    if (auto* self = weak.get())
+                                        self->predictor_.rebuildPersonalization(std::move(entries), std::move(finish));
+                                });
 }
 
-void ModelWarmth::loadFinished() { loadTask_ = ScheduledTask(); }
+void ModelWarmth::loadFinished() {
+    loadTask_ = ScheduledTask();
+}
 
 void ModelWarmth::scheduleIdleUnload() {
     idleUnloadTask_ = schedule(main_, idleDelay, bindWeak(&ModelWarmth::idle, weakFactory_.weakPtr()));

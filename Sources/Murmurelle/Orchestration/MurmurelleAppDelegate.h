@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Murmurelle/Orchestration/AppPorts.h"
-#include "Murmurelle/Orchestration/AsyncAXClient.h"
 #include "Murmurelle/Orchestration/AppSurfaces.h"
-#include "Murmurelle/Orchestration/DebugTraces.h"
+#include "Murmurelle/Orchestration/AsyncAXClient.h"
 #include "Murmurelle/Orchestration/CaretPlacement.h"
+#include "Murmurelle/Orchestration/DebugTraces.h"
 #include "Murmurelle/Orchestration/FieldFocus.h"
 #include "Murmurelle/Orchestration/FieldRead.h"
 #include "Murmurelle/Orchestration/GhostFollowing.h"
@@ -20,6 +20,7 @@
 #include "Murmurelle/Orchestration/ScreenContext.h"
 #include "Murmurelle/Orchestration/StatusItem.h"
 #include "Murmurelle/Orchestration/TypingCadence.h"
+#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "Murmurelle/Stores/AllowlistRule.h"
 #include "MurmurelleAX/AXClient.h"
 #include "MurmurelleBase/Executor.h"
@@ -28,11 +29,10 @@
 #include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleCore/LifecycleEndReason.h"
 #include "MurmurelleCore/TargetSelection.h"
-#include "MurmurellePersonalization/TypingHistoryEntry.h"
-#include "Murmurelle/Runtime/TranslationRuntime.h"
 #include "MurmurelleCore/Tone.h"
-#include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurelleOverlay/CarnetData.h"
+#include "MurmurellePersonalization/TypingHistoryEntry.h"
+#include "MurmurellePlatform/GlobalKeyMonitor.h"
 #include "MurmurelleTyping/TypoSuggestion.h"
 
 #include <chrono>
@@ -65,11 +65,10 @@ struct AppParts {
     SurfaceFactory& surfaces;
     PredictorParts predictor;
     KeyCommands::MakeInterceptor makeInterceptor;
-    std::function<void()> quit;  // ends the event loop
+    std::function<void()> quit;              // ends the event loop
     GlobalKeyMonitor* keyMonitor = nullptr;  // none: no global hotkeys
     std::function<void()> beep;
 };
-
 
 // The spine of the program: runs the launch sequence and the 50 ms pass over parts that own their
 // state, in the order the pass runs them: the field's read, the gates, the focus, the typing speed,

@@ -35,9 +35,18 @@ bool deriveMidWordContinuation(std::string_view contextBefore, std::string_view 
 
 const std::vector<std::string>& PersonalLearning::historyBlockedBundlePrefixes() {
     static const std::vector<std::string> prefixes{
-        "com.1password", "com.agilebits.onepassword", "com.apple.keychainaccess", "com.lastpass",
-        "com.dashlane",  "com.bitwarden",             "com.boursorama",           "com.bnpparibas",
-        "com.lcl",       "com.sg",                    "com.creditmutuel",         "com.revolut",
+        "com.1password",
+        "com.agilebits.onepassword",
+        "com.apple.keychainaccess",
+        "com.lastpass",
+        "com.dashlane",
+        "com.bitwarden",
+        "com.boursorama",
+        "com.bnpparibas",
+        "com.lcl",
+        "com.sg",
+        "com.creditmutuel",
+        "com.revolut",
     };
     return prefixes;
 }
@@ -112,7 +121,9 @@ void PersonalLearning::fieldSeen(const std::string& text, std::optional<std::uin
     rawInputBundleID_ = bundleID;
 }
 
-void PersonalLearning::fieldLeft() { recordRawInputIfAllowed(rawInputText_, rawInputBundleID_); }
+void PersonalLearning::fieldLeft() {
+    recordRawInputIfAllowed(rawInputText_, rawInputBundleID_);
+}
 
 void PersonalLearning::recordRawInputIfAllowed(const std::string& text, const std::optional<std::string>& bundleID) {
     if (!store_.personalizationEnabled.get() || !store_.storeWithoutAccepted.get() || !bundleID) return;
@@ -148,9 +159,8 @@ void PersonalLearning::recordPartialAcceptanceToHistoryIfAllowed(const Accepted&
     });
 }
 
-void PersonalLearning::recordAcceptanceToHistoryIfAllowed(const std::string& accepted,
-                                                               const std::string& prePrefix,
-                                                               const std::optional<std::string>& bundleID) {
+void PersonalLearning::recordAcceptanceToHistoryIfAllowed(const std::string& accepted, const std::string& prePrefix,
+                                                          const std::optional<std::string>& bundleID) {
     MURMURELLE_CHECK_THREAD(thread_);
     if (!store_.personalizationEnabled.get() || isBlockedForHistory(bundleID)) return;
     // A dictionary completion says nothing about how the user writes.

@@ -3,9 +3,9 @@
 #include "Murmurelle/Orchestration/PredictTrace.h"
 #include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
+#include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleCore/SuggestionPolicy.h"
-#include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/SimilarHistoryRetrieval.h"
@@ -19,7 +19,9 @@ using Tuning = SuggestionPolicy::Tuning;
 constexpr int exampleLimit = 3;
 constexpr int examplesMaxChars = 400;
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(text::graphemeCount(text)); }
+std::int64_t characters(std::string_view text) {
+    return static_cast<std::int64_t>(text::graphemeCount(text));
+}
 
 bool isHighSource(SuggestionSource source) {
     return source == SuggestionSource::history || source == SuggestionSource::cache ||
@@ -51,9 +53,8 @@ public:
         // Not kept: the replaced job holds this one as its waiter, and must not be held back by it.
         const auto detached = std::move(in_.detached);
         if (detached && !detached->isFinished()) {
-            detached->whenFinished([weak = weakPtr(), &main = main_] {
-                main.post(bindWeak(&GenerationJob::prepare, weak));
-            });
+            detached->whenFinished(
+                [weak = weakPtr(), &main = main_] { main.post(bindWeak(&GenerationJob::prepare, weak)); });
             return;
         }
         prepare();
@@ -74,9 +75,8 @@ private:
     // this job is still running).
     void end() {
         task_->finish();
-        predictor_->main_.post(guarded(predictor_->lifetime_.watch(), [predictor = predictor_, job = this] {
-            predictor->retireGenerationJob(job);
-        }));
+        predictor_->main_.post(guarded(predictor_->lifetime_.watch(),
+                                       [predictor = predictor_, job = this] { predictor->retireGenerationJob(job); }));
     }
 
     void prepare() {
@@ -86,10 +86,12 @@ private:
         predictor_->ngramModel_.snapshot(main_, [weak = weakPtr()](NgramSnapshot snapshot) {
             auto* self = weak.get();
             if (!self) return;
-            const auto examples = SimilarHistoryRetrieval::rank(self->in_.examplesPool, self->in_.userTail, exampleLimit);
+            const auto examples =
+                SimilarHistoryRetrieval::rank(self->in_.examplesPool, self->in_.userTail, exampleLimit);
             if (!examples.empty())
                 Log::info(LogModule::predictor, "ghost_examples_injected", static_cast<std::int64_t>(examples.size()));
-            self->buildAndRun(std::move(snapshot), SimilarHistoryRetrieval::buildExamplesBlock(examples, examplesMaxChars));
+            self->buildAndRun(std::move(snapshot),
+                              SimilarHistoryRetrieval::buildExamplesBlock(examples, examplesMaxChars));
         });
     }
 
@@ -138,8 +140,7 @@ private:
 
     void runPlain() {
         predictor_->runtime_->generate(
-            request_, predictor_->cache_, task_->cancelToken(),
-            bindWeak(&GenerationJob::onChunk, weakPtr()),
+            request_, predictor_->cache_, task_->cancelToken(), bindWeak(&GenerationJob::onChunk, weakPtr()),
             bindWeak(&GenerationJob::endWith<std::optional<StreamMetrics>>, weakPtr(), &GenerationJob::onStreamEnd));
     }
 
@@ -176,8 +177,9 @@ private:
             Log::info(LogModule::predictor, "ghost_apply_llm", characters(ghost));
         predictTrace("chunk_applied", {ghost, tag(previous)});
         emitted_ = true;
-        const Score score = ghost == update->text ? update->score
-                                                  : predictor_->policy_.rules().score(SuggestionSource::llm, ghost, in_.userTail);
+        const Score score = ghost == update->text
+                                ? update->score
+                                : predictor_->policy_.rules().score(SuggestionSource::llm, ghost, in_.userTail);
         p.policy_.applyGhost(ghost, SuggestionSource::llm, score, in_.userTail);
         publish(OutputFilter::normalizeFrenchTypography(ghost), SuggestionSource::llm);
     }
@@ -253,7 +255,8 @@ private:
         if (Tuning::midWordL0Fallback(p.environment_)) {
             const auto completion = p.wordCompleter_.commonCompletion(in_.userTail, Tuning::escL0MinPartial);
             if (completion && characters(*completion) >= Tuning::escL0MinCompletion) {
-                const Score score = predictor_->policy_.rules().score(SuggestionSource::wordComplete, *completion, in_.userTail);
+                const Score score =
+                    predictor_->policy_.rules().score(SuggestionSource::wordComplete, *completion, in_.userTail);
                 p.policy_.applyGhost(*completion, SuggestionSource::wordComplete, score, in_.userTail);
                 publish(OutputFilter::normalizeFrenchTypography(*completion), SuggestionSource::wordComplete);
                 Log::info(LogModule::predictor, "ghost_midword_l0_fallback", characters(*completion));
@@ -290,7 +293,9 @@ private:
     WeakPtrFactory<GenerationJob> weakFactory_{this};  // last
 };
 
-void PredictorViewModel::JobDeleter::operator()(GenerationJob* job) const { delete job; }
+void PredictorViewModel::JobDeleter::operator()(GenerationJob* job) const {
+    delete job;
+}
 
 void PredictorViewModel::retireGenerationJob(const GenerationJob* job) {
     MURMURELLE_CHECK_THREAD(thread_);

@@ -32,22 +32,25 @@ void PredictorViewModel::rebuildPersonalization(std::vector<TypingHistoryEntry> 
     historySnapshot_.assign(entries.rbegin(), entries.rend());
     learnedLexicon_ = LearnedLexicon::build(historySnapshot_, LearnedLexicon::defaultStopwords());
     std::vector<std::string> corpus = corpusOf(entries);
-    runtime_->setCorpus(corpus, guarded(lifetime_.watch(), [this, corpus, generation, done = std::move(done)]() mutable {
-        const auto container = runtime_->container();
-        if (!container || historyClearedSince(generation)) {
-            if (!container) personalizationNeedsHistory_ = true;
-            if (done) done();
-            return;
-        }
-        personalizationNeedsHistory_ = false;
-        // Queued on the table's executor ahead of every ingest below, which come back from the tokenizer.
-        ngramModel_.clear(main_);
-        ngramModel_.setTokenizerTag(modelId_, main_);
-        ingestTokens(container, std::move(corpus), generation, std::move(done));
-    }));
+    runtime_->setCorpus(corpus,
+                        guarded(lifetime_.watch(), [this, corpus, generation, done = std::move(done)]() mutable {
+                            const auto container = runtime_->container();
+                            if (!container || historyClearedSince(generation)) {
+                                if (!container) personalizationNeedsHistory_ = true;
+                                if (done) done();
+                                return;
+                            }
+                            personalizationNeedsHistory_ = false;
+                            // Queued on the table's executor ahead of every ingest below, which come back from the
+                            // tokenizer.
+                            ngramModel_.clear(main_);
+                            ngramModel_.setTokenizerTag(modelId_, main_);
+                            ingestTokens(container, std::move(corpus), generation, std::move(done));
+                        }));
 }
 
-void PredictorViewModel::ingestAccepted(TypingHistoryEntry entry, std::uint64_t generation, UniqueFunction<void()> done) {
+void PredictorViewModel::ingestAccepted(TypingHistoryEntry entry, std::uint64_t generation,
+                                        UniqueFunction<void()> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     if (historyClearedSince(generation)) {
         if (done) main_.post(std::move(done));
@@ -56,25 +59,25 @@ void PredictorViewModel::ingestAccepted(TypingHistoryEntry entry, std::uint64_t 
     historySnapshot_.insert(historySnapshot_.begin(), entry);
     if (historySnapshot_.size() > ingestedSnapshotLimit) historySnapshot_.resize(ingestedSnapshotLimit);
     learnedLexicon_ = LearnedLexicon::build(historySnapshot_, LearnedLexicon::defaultStopwords());
-    runtime_->setCorpus(corpusOf(historySnapshot_),
-                        guarded(lifetime_.watch(), [this, entry = std::move(entry), generation,
-                                                    done = std::move(done)]() mutable {
-                            const auto container = runtime_->container();
-                            if (!container || historyClearedSince(generation)) {
-                                // The table misses this entry until it is built again.
-                                if (!container) personalizationNeedsHistory_ = true;
-                                if (done) done();
-                                return;
-                            }
-                            ingestTokens(container, {corpusString(entry)}, generation, std::move(done));
-                        }));
+    runtime_->setCorpus(
+        corpusOf(historySnapshot_),
+        guarded(lifetime_.watch(), [this, entry = std::move(entry), generation, done = std::move(done)]() mutable {
+            const auto container = runtime_->container();
+            if (!container || historyClearedSince(generation)) {
+                // The table misses this entry until it is built again.
+                if (!container) personalizationNeedsHistory_ = true;
+                if (done) done();
+                return;
+            }
+            ingestTokens(container, {corpusString(entry)}, generation, std::move(done));
+        }));
 }
 
 void PredictorViewModel::handCorpusToEngine(UniqueFunction<void()> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     runtime_->setCorpus(corpusOf(historySnapshot_), guarded(lifetime_.watch(), [done = std::move(done)]() mutable {
-        if (done) done();
-    }));
+                            if (done) done();
+                        }));
 }
 
 // Every text goes to the tokenizer at once; its answers come back in order, so the table ingests the
@@ -90,16 +93,17 @@ void PredictorViewModel::ingestTokens(std::shared_ptr<const CompanionModelContai
     auto finish = std::make_shared<UniqueFunction<void()>>(std::move(done));
     for (std::size_t i = 0; i < texts.size(); ++i) {
         container->tokenize(std::move(texts[i]), main_,
-                            guarded(lifetime_.watch(), [this, generation, finish, isLast = i == last](
-                                                           std::vector<std::int64_t> ids) mutable {
+                            guarded(lifetime_.watch(), [this, generation, finish,
+                                                        isLast = i == last](std::vector<std::int64_t> ids) mutable {
                                 if (historyClearedSince(generation)) {
                                     if (isLast && *finish) (*finish)();
                                     return;
                                 }
                                 UniqueFunction<void()> then;
-                                if (isLast) then = [finish] {
-                                    if (*finish) (*finish)();
-                                };
+                                if (isLast)
+                                    then = [finish] {
+                                        if (*finish) (*finish)();
+                                    };
                                 ngramModel_.ingest(std::move(ids), main_, std::move(then));
                             }));
     }

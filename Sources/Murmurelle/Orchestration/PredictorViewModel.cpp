@@ -31,7 +31,9 @@ std::string_view trimmedBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::int64_t percent(float value) { return static_cast<std::int64_t>(value * 100.0f); }
+std::int64_t percent(float value) {
+    return static_cast<std::int64_t>(value * 100.0f);
+}
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
     return text::lowercased(text).find(needle) != std::string::npos;
@@ -65,7 +67,9 @@ void PredictorViewModel::setMaxWords(std::int64_t value) {
     policy_.updateMaxWords(static_cast<int>(maxWords_));
 }
 
-PredictorViewModel::~PredictorViewModel() { planner_.cancel(); }
+PredictorViewModel::~PredictorViewModel() {
+    planner_.cancel();
+}
 
 void PredictorViewModel::predict(const std::string& prefix, const std::string& contextPrefix,
                                  const std::string& customInstructions, const std::optional<AXSnapshot>& axSnapshot) {
@@ -87,8 +91,8 @@ void PredictorViewModel::predict(const std::string& prefix, const std::string& c
 void PredictorViewModel::updateContextFingerprint(const std::optional<AXSnapshot>& axSnapshot) {
     std::string fingerprint;
     bool first = true;
-    for (const auto member : {&AXSnapshot::bundleID, &AXSnapshot::role, &AXSnapshot::subrole,
-                              &AXSnapshot::placeholder, &AXSnapshot::help}) {
+    for (const auto member : {&AXSnapshot::bundleID, &AXSnapshot::role, &AXSnapshot::subrole, &AXSnapshot::placeholder,
+                              &AXSnapshot::help}) {
         if (!std::exchange(first, false)) fingerprint += '|';
         if (axSnapshot && (*axSnapshot).*member) fingerprint += *((*axSnapshot).*member);
     }
@@ -117,8 +121,8 @@ PredictorViewModel::InstantGhost PredictorViewModel::showInstantGhost(const std:
     if (instant.text.empty()) return instant;
 
     const std::string& shown = suggestion.get();
-    const bool bothWordCompletions = suggestionSource.get() == SuggestionSource::wordComplete &&
-                                     instant.source == SuggestionSource::wordComplete;
+    const bool bothWordCompletions =
+        suggestionSource.get() == SuggestionSource::wordComplete && instant.source == SuggestionSource::wordComplete;
     const bool extendsShown = text::graphemeCount(shown) < text::graphemeCount(instant.text) &&
                               text::lowercased(instant.text).starts_with(text::lowercased(shown));
     if (bothWordCompletions && !extendsShown) {
@@ -159,8 +163,8 @@ void PredictorViewModel::startModelRoute(const ModelRouteInputs& in) {
     auto sections = SuggestionPromptPieces::sections(baseSystem, in.customInstructions, in.contextPrefix);
     SuggestionPromptPieces::FieldLines field;
     if (const auto& snapshot = in.axSnapshot)
-        field = SuggestionPromptPieces::fieldLines({snapshot->role, snapshot->subrole, snapshot->placeholder,
-                                                    snapshot->help, snapshot->textAfterCaret});
+        field = SuggestionPromptPieces::fieldLines(
+            {snapshot->role, snapshot->subrole, snapshot->placeholder, snapshot->help, snapshot->textAfterCaret});
     predictTrace("final_prompt", {sections.systemMessage, sections.basePreamble, correctedTail});
 
     auto begun = planner_.beginGenerationDetachingPrevious();
@@ -244,7 +248,8 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
                 predictedForPrefix.set(prefix);
                 suggestionSource.set(SuggestionSource::undoCache);
                 Log::info(LogModule::predictor, "cache_undo_hit", percent(value));
-                predictTrace("cache_undo_hit", {extension->key, restored, extension->suggestion, cut, traceScore(value)});
+                predictTrace("cache_undo_hit",
+                             {extension->key, restored, extension->suggestion, cut, traceScore(value)});
                 return true;
             }
             Log::info(LogModule::predictor, "cache_undo_gate_block", percent(value));
@@ -253,7 +258,6 @@ bool PredictorViewModel::showFromCaches(const std::string& prefix, const std::st
     }
     return false;
 }
-
 
 void PredictorViewModel::cancel(LifecycleEndReason reason) {
     MURMURELLE_CHECK_THREAD(thread_);

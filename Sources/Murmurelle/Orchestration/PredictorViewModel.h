@@ -261,7 +261,7 @@ private:
     // The generation jobs whose last step has not run yet; each reaches the members above while it lives.
     std::vector<std::unique_ptr<GenerationJob, JobDeleter>> jobs_;
     ThreadChecker thread_;  // the main thread's
-    Lifetime lifetime_;  // last: the jobs and the model replies check it before touching the predictor
+    Lifetime lifetime_;     // last: the jobs and the model replies check it before touching the predictor
 };
 
 }  // namespace murmurelle

@@ -12,12 +12,17 @@
 
 namespace murmurelle {
 
-PreferenceReactions::PreferenceReactions(Executor& main, PreferencesStore& store, TranslationRuntime& translationRuntime,
-                                         PredictorViewModel& predictor, KeyCommands& keyCommands,
-                                         ScreenContext& screenContext, StatusItem& statusItem,
+PreferenceReactions::PreferenceReactions(Executor& main, PreferencesStore& store,
+                                         TranslationRuntime& translationRuntime, PredictorViewModel& predictor,
+                                         KeyCommands& keyCommands, ScreenContext& screenContext, StatusItem& statusItem,
                                          std::function<void()> standDown)
-    : main_(main), store_(store), translationRuntime_(translationRuntime), predictor_(predictor),
-      keyCommands_(keyCommands), screenContext_(screenContext), statusItem_(statusItem),
+    : main_(main),
+      store_(store),
+      translationRuntime_(translationRuntime),
+      predictor_(predictor),
+      keyCommands_(keyCommands),
+      screenContext_(screenContext),
+      statusItem_(statusItem),
       standDown_(std::move(standDown)) {}
 
 void PreferenceReactions::applyAtLaunch() {
@@ -44,7 +49,9 @@ void PreferenceReactions::postTranslationModel() {
     main_.post(bindWeak(&PreferenceReactions::applyTranslationModel, weakFactory_.weakPtr()));
 }
 
-void PreferenceReactions::applyTranslationModel() { translationRuntime_.setModel(store_.translationModel.get()); }
+void PreferenceReactions::applyTranslationModel() {
+    translationRuntime_.setModel(store_.translationModel.get());
+}
 
 void PreferenceReactions::swapModel() {
     // The model chosen when the job runs, so that a quick second choice wins.

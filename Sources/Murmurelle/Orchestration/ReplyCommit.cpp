@@ -12,7 +12,6 @@
 #include "MurmurelleInput/KeyNames.h"
 #include "MurmurellePrompt/InstructChatPrompt.h"
 
-
 namespace murmurelle {
 
 namespace {
@@ -26,7 +25,9 @@ constexpr int guardMinNumberDigits = 2;
 constexpr int guardProperNounMinLength = 3;
 constexpr int guardBadgeItems = 4;
 
-std::string upper(std::string_view code) { return text::uppercased(code); }
+std::string upper(std::string_view code) {
+    return text::uppercased(code);
+}
 
 // The keys in use, named as the keyboard has them; one switched off is not offered.
 std::string flashBody(const PreferencesStore& store) {
@@ -92,9 +93,8 @@ bool ReplyCommit::handleCommitKey() {
     }
     Log::info(LogModule::input, "translate_commit_start");
     commitInFlight_ = true;
-    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
-        commitReply(snapshot.value_or(AXSnapshot{}));
-    });
+    hosts_.snapshot(weakFactory_.watch(),
+                    [this](std::optional<AXSnapshot> snapshot) { commitReply(snapshot.value_or(AXSnapshot{})); });
     return true;
 }
 
@@ -104,9 +104,9 @@ void ReplyCommit::commitReply(const AXSnapshot& snapshot) {
     const std::string text = snapshot.isReadAroundCaret() ? std::string() : snapshot.text.value_or("");
     const auto selection = currentTargetSelection(snapshot.bundleID, snapshot.windowTitle);
     const std::string visible = hooks_.visibleText().value_or("");
-    const CommitAction action = selection.action(TranslationTarget::detected(visible, recognizer_),
-                                                 TranslationTarget::correspondentSpeaksFrench(visible, recognizer_),
-                                                 TranslationTarget::en);
+    const CommitAction action =
+        selection.action(TranslationTarget::detected(visible, recognizer_),
+                         TranslationTarget::correspondentSpeaksFrench(visible, recognizer_), TranslationTarget::en);
     hooks_.standGhostDown();
 
     // The rewrite replaces the text before the caret: with text after it, the tail would be kept and
@@ -126,7 +126,7 @@ void ReplyCommit::commitReply(const AXSnapshot& snapshot) {
 }
 
 TargetSelection ReplyCommit::currentTargetSelection(const std::optional<std::string>& bundleID,
-                                                              const std::optional<std::string>& windowTitle) const {
+                                                    const std::optional<std::string>& windowTitle) const {
     if (liveTargetSelection_ && liveTargetSelection_->bundleID == bundleID.value_or("?") &&
         clock_.monotonicNow() - liveTargetSelection_->at < liveTargetLifetime)
         return liveTargetSelection_->selection;
@@ -134,8 +134,8 @@ TargetSelection ReplyCommit::currentTargetSelection(const std::optional<std::str
 }
 
 void ReplyCommit::runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
-                                                 TranslationTarget target, const std::optional<std::string>& bundleID,
-                                                 CommitField field) {
+                                       TranslationTarget target, const std::optional<std::string>& bundleID,
+                                       CommitField field) {
     auto rewrite = std::make_shared<Rewrite>();
     rewrite->translation = true;
     rewrite->frenchText = frenchText;
@@ -147,7 +147,7 @@ void ReplyCommit::runTranslationCommit(const std::string& frenchText, std::optio
 }
 
 void ReplyCommit::runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
-                                                 const std::optional<std::string>& bundleID, CommitField field) {
+                                       const std::optional<std::string>& bundleID, CommitField field) {
     auto rewrite = std::make_shared<Rewrite>();
     rewrite->translation = false;
     rewrite->frenchText = frenchText;
@@ -166,12 +166,11 @@ void ReplyCommit::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
     }
     translationIdleUnloadTask_.cancel();
 
-    const std::string header =
-        rewrite->translation
-            ? "FR → " + upper(rewrite->target.code()) + " · traduction…"
-            : "FR ↺ relecture · " + std::string(rewrite->tone.displayName()) + "…";
-    card_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID),
-                rewrite->bundleID, rewrite->field.caretRect);
+    const std::string header = rewrite->translation
+                                   ? "FR → " + upper(rewrite->target.code()) + " · traduction…"
+                                   : "FR ↺ relecture · " + std::string(rewrite->tone.displayName()) + "…";
+    card_->show(rewrite->fieldRect.value_or(Rect{}), header, "…", hudSavedOffset(rewrite->bundleID), rewrite->bundleID,
+                rewrite->field.caretRect);
     cardShowsCommit_ = true;
 
     LlamaTokenCallback onToken = [weak = weakFactory_.weakPtr(), rewrite, &main = main_](std::string_view piece) {
@@ -183,11 +182,9 @@ void ReplyCommit::runRewrite(const std::shared_ptr<Rewrite>& rewrite) {
         main.post(bindWeak(&ReplyCommit::finishRewrite, weak, rewrite, std::move(result)));
     };
     if (rewrite->translation) {
-        runtime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken),
-                                      std::move(done));
+        runtime_.translate(rewrite->trimmed, rewrite->target, {}, std::nullopt, std::move(onToken), std::move(done));
     } else {
-        runtime_.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken),
-                                        std::move(done));
+        runtime_.reformulate(rewrite->trimmed, rewrite->tone, {}, std::nullopt, std::move(onToken), std::move(done));
     }
 }
 
@@ -197,8 +194,7 @@ void ReplyCommit::gatherPiece(const std::shared_ptr<Rewrite>& rewrite, const std
     card_->update(InstructChatPrompt::cleanCompletion(rewrite->streamed));
 }
 
-void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
-                                          std::optional<TranslationResult> result) {
+void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite, std::optional<TranslationResult> result) {
     rewrite->finished = true;
     // What the instruction model wrote is typed into the reply: no terminal escape, no reordering.
     const std::string final = OutputFilter::forHostField(InstructChatPrompt::cleanCompletion(rewrite->streamed));
@@ -206,10 +202,10 @@ void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
         // A reply the model's context cannot hold is no sign of a missing model.
         if (result && result->end == TranslationResult::End::tooLong)
             card_->update(rewrite->translation ? "⚠︎ réponse trop longue pour être traduite"
-                                                         : "⚠︎ réponse trop longue pour être relue");
+                                               : "⚠︎ réponse trop longue pour être relue");
         else
             card_->update(rewrite->translation ? "⚠︎ modèle de traduction indisponible"
-                                                         : "⚠︎ modèle de relecture indisponible");
+                                               : "⚠︎ modèle de relecture indisponible");
         card_->scheduleAutoHide(failedCardSeconds);
         // A model that loaded and gave nothing would otherwise stay in memory for the rest of the run.
         if (runtime_.ready()) scheduleTranslationIdleUnload();
@@ -218,14 +214,14 @@ void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
     }
 
     card_->update(final);
-    const auto missing = TermSurvivalGuard::missingTokens(rewrite->trimmed, final,
-                                                          SuggestionPolicy::Tuning::termSurvivalBusinessTerms,
-                                                          guardMinNumberDigits, guardProperNounMinLength);
+    const auto missing =
+        TermSurvivalGuard::missingTokens(rewrite->trimmed, final, SuggestionPolicy::Tuning::termSurvivalBusinessTerms,
+                                         guardMinNumberDigits, guardProperNounMinLength);
     rewrite->guardSummary = TermSurvivalGuard::badgeSummary(missing, guardBadgeItems);
     if (rewrite->guardSummary) {
         card_->setBadge("⚠︎ à vérifier : " + *rewrite->guardSummary);
-        Log::info(LogModule::input, rewrite->translation ? EventName("translate_guard_flagged")
-                                                         : EventName("reformulate_guard_flagged"));
+        Log::info(LogModule::input,
+                  rewrite->translation ? EventName("translate_guard_flagged") : EventName("reformulate_guard_flagged"));
     }
     scheduleTranslationIdleUnload();
 
@@ -238,8 +234,7 @@ void ReplyCommit::finishRewrite(const std::shared_ptr<Rewrite>& rewrite,
     // The bridge writes only while the same process and field hold the focus and the text before the
     // caret is still the one rewritten; the field's text read right after becomes the dismissed text.
     hosts_.replaceForCommit(
-        deleteChars, final, *rewrite->field.target, weakFactory_.watch(),
-        [this, rewrite](bool written) {
+        deleteChars, final, *rewrite->field.target, weakFactory_.watch(), [this, rewrite](bool written) {
             if (!written) {
                 Log::info(LogModule::input, "commit_field_changed");
                 return keepResultOnCard(rewrite, "le texte a changé");
@@ -279,9 +274,8 @@ Size ReplyCommit::hudSavedOffset(const std::optional<std::string>& bundleID) con
 
 bool ReplyCommit::handleCycleTargetKey() {
     MURMURELLE_CHECK_THREAD(thread_);
-    hosts_.snapshot(weakFactory_.watch(), [this](std::optional<AXSnapshot> snapshot) {
-        cycleTarget(snapshot.value_or(AXSnapshot{}));
-    });
+    hosts_.snapshot(weakFactory_.watch(),
+                    [this](std::optional<AXSnapshot> snapshot) { cycleTarget(snapshot.value_or(AXSnapshot{})); });
     return true;
 }
 
@@ -307,8 +301,7 @@ void ReplyCommit::flashTargetSelection(TargetSelection selection, std::optional<
         case TargetSelection::Kind::automatic: header = "Cible : AUTO (langue détectée)"; break;
         case TargetSelection::Kind::reformulate: header = "Relecture : FR (réécriture selon le ton de l'app)"; break;
     }
-    card_->show(fieldRect.value_or(Rect{}), header, flashBody(store_), hudSavedOffset(bundleID), bundleID,
-                caretRect);
+    card_->show(fieldRect.value_or(Rect{}), header, flashBody(store_), hudSavedOffset(bundleID), bundleID, caretRect);
     cardShowsCommit_ = false;
     card_->scheduleAutoHide(finishedCardSeconds);
 }

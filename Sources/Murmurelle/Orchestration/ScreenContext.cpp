@@ -80,10 +80,18 @@ void ScreenContext::takeRead(std::uint64_t read, std::string prefix, std::option
     visible_ = std::move(visible);
 }
 
-void ScreenContext::applyCaptureSetting() { enricher_.setCaptureEnabled(store_.captureEnabled.get(), nullptr); }
-void ScreenContext::askCapturePermission() { enricher_.forcePermissionPrompt(nullptr); }
-void ScreenContext::forgetScreenText() { enricher_.invalidate(); }
-void ScreenContext::setCapture(bool on) { enricher_.setCaptureEnabled(on, nullptr); }
+void ScreenContext::applyCaptureSetting() {
+    enricher_.setCaptureEnabled(store_.captureEnabled.get(), nullptr);
+}
+void ScreenContext::askCapturePermission() {
+    enricher_.forcePermissionPrompt(nullptr);
+}
+void ScreenContext::forgetScreenText() {
+    enricher_.invalidate();
+}
+void ScreenContext::setCapture(bool on) {
+    enricher_.setCaptureEnabled(on, nullptr);
+}
 
 void ScreenContext::applyCaptureToggle(bool on, bool requestPermissionIfNeeded) {
     if (on && requestPermissionIfNeeded && !enricher_.hasCapturePermission()) {

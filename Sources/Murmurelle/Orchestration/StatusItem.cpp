@@ -20,8 +20,12 @@ constexpr auto murmureHold = std::chrono::milliseconds(450);
 // Every flag that does not tell the key's side or the device: the hotkeys want exactly their three.
 constexpr std::uint64_t deviceIndependentFlags = 0xFFFF0000;
 
-std::string enabledTitle(bool on) { return on ? "Activée ✓" : "Désactivée"; }
-std::string enrichmentTitle(bool on) { return on ? "Enrichissement contextuel ✓" : "Enrichissement contextuel"; }
+std::string enabledTitle(bool on) {
+    return on ? "Activée ✓" : "Désactivée";
+}
+std::string enrichmentTitle(bool on) {
+    return on ? "Enrichissement contextuel ✓" : "Enrichissement contextuel";
+}
 std::string captureTitle(bool on) {
     return on ? "  ↳ Inclure capture d'écran ✓" : "  ↳ Inclure capture d'écran";
 }
@@ -54,7 +58,8 @@ void StatusItem::install(Commands commands) {
     items.push_back(MenuItem::command(enabledTitle(store_.enabled.get()), own(&StatusItem::toggleEnabled),
                                       KeyEquivalent{"s", toggleEnabledHotkey.flagsRaw}));
     items.push_back(MenuItem::separator());
-    items.push_back(MenuItem::command(enrichmentTitle(store_.enrichmentEnabled.get()), own(&StatusItem::toggleEnrichment)));
+    items.push_back(
+        MenuItem::command(enrichmentTitle(store_.enrichmentEnabled.get()), own(&StatusItem::toggleEnrichment)));
     items.push_back(MenuItem::command(captureTitle(store_.captureEnabled.get()), command(commands_.toggleCapture)));
     items.push_back(MenuItem::separator());
     items.push_back(MenuItem::label("Carnet de la murmurelle — aujourd'hui"));
@@ -160,9 +165,13 @@ void StatusItem::menuNeedsUpdate() {
     refreshCarnet();
 }
 
-CarnetText::MenuLines StatusItem::carnetMenuLines() const { return CarnetText::menuLines(ledger_); }
+CarnetText::MenuLines StatusItem::carnetMenuLines() const {
+    return CarnetText::menuLines(ledger_);
+}
 
-CarnetData StatusItem::currentCarnetData() const { return CarnetText::cardData(ledger_, clock_.wallNow()); }
+CarnetData StatusItem::currentCarnetData() const {
+    return CarnetText::cardData(ledger_, clock_.wallNow());
+}
 
 void StatusItem::refreshCarnet() {
     const auto lines = carnetMenuLines();
@@ -188,8 +197,12 @@ void StatusItem::toggleCarnet() {
     carnet_->show(currentCarnetData());
 }
 
-void StatusItem::toggleEnabled() { store_.enabled.set(!store_.enabled.get()); }
+void StatusItem::toggleEnabled() {
+    store_.enabled.set(!store_.enabled.get());
+}
 
-void StatusItem::toggleEnrichment() { store_.enrichmentEnabled.set(!store_.enrichmentEnabled.get()); }
+void StatusItem::toggleEnrichment() {
+    store_.enrichmentEnabled.set(!store_.enrichmentEnabled.get());
+}
 
 }  // namespace murmurelle

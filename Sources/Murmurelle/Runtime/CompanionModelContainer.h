@@ -32,17 +32,16 @@ public:
     static void load(std::string modelId, std::string revision, std::shared_ptr<SuggestionEngine> engine,
                      Executor& caller, UniqueFunction<void(std::shared_ptr<const CompanionModelContainer>)> done) {
         SuggestionEngine& vocabulary = *engine;
-        vocabulary.tokenize(
-            "a", caller,
-            [modelId = std::move(modelId), revision = std::move(revision), engine = std::move(engine),
-             done = std::move(done)](std::vector<LlamaToken> probe) mutable {
-                if (probe.empty()) {
-                    done(nullptr);
-                    return;
-                }
-                done(std::make_shared<const CompanionModelContainer>(std::move(modelId), std::move(revision),
-                                                                     std::move(engine)));
-            });
+        vocabulary.tokenize("a", caller,
+                            [modelId = std::move(modelId), revision = std::move(revision), engine = std::move(engine),
+                             done = std::move(done)](std::vector<LlamaToken> probe) mutable {
+                                if (probe.empty()) {
+                                    done(nullptr);
+                                    return;
+                                }
+                                done(std::make_shared<const CompanionModelContainer>(
+                                    std::move(modelId), std::move(revision), std::move(engine)));
+                            });
     }
 
 private:

@@ -91,7 +91,8 @@ void CompletionCache::invalidateAll() {
     clearPredictCache();
     kvCacheHolder_.invalidate(KVCacheHolder::InvalidationReason::explicit_);
     tokenCountCache_.clear();
-    Log::info(LogModule::predictor, "kv_cache_invalidate", static_cast<std::int64_t>(KVCacheHolder::InvalidationReason::explicit_));
+    Log::info(LogModule::predictor, "kv_cache_invalidate",
+              static_cast<std::int64_t>(KVCacheHolder::InvalidationReason::explicit_));
 }
 
 }  // namespace murmurelle

@@ -17,8 +17,8 @@ constexpr std::string_view repositoryOwner = "mradermacher";
 
 std::vector<GGUFModelOption> makeCatalogue() {
     return {
-        GGUFModelOption{"gemma-3-1b-q5", "Gemma 3 1B \u00b7 Q5_K_M", "Q5_K_M",
-                        "Rapide \u2014 d\u00e9faut, faible RAM", "gemma-3-1b.i1-Q5_K_M.gguf",
+        GGUFModelOption{"gemma-3-1b-q5", "Gemma 3 1B \u00b7 Q5_K_M", "Q5_K_M", "Rapide \u2014 d\u00e9faut, faible RAM",
+                        "gemma-3-1b.i1-Q5_K_M.gguf",
                         ModelHosting::fileURL(repositoryOwner, "gemma-3-1b-pt-i1-GGUF", "gemma-3-1b-pt.i1-Q5_K_M.gguf"),
                         811},
         GGUFModelOption{"gemma-3-4b-q4", "Gemma 3 4B \u00b7 Q4_K_M", "Q4_K_M",
@@ -62,7 +62,9 @@ std::span<const GGUFModelOption> GGUFModelOption::catalogue() {
     return rows;
 }
 
-const std::string& GGUFModelOption::defaultID() { return catalogue().front().id; }
+const std::string& GGUFModelOption::defaultID() {
+    return catalogue().front().id;
+}
 
 const GGUFModelOption& GGUFModelOption::option(std::string_view id) {
     for (const auto& row : catalogue())
@@ -107,7 +109,7 @@ std::optional<std::string> GGUFModelOption::resolvePath(std::string_view fileNam
     auto path = resolvePath(fileName, override, folders.modelsFolder().string(), siblingModelsFolder(environment),
                             pathExists, folders.home().string());
     noteMissingOverride(!path && override && !override->empty() ? expandingTilde(*override, folders.home().string())
-                                                                 : std::string());
+                                                                : std::string());
     return path;
 }
 
@@ -121,7 +123,8 @@ bool GGUFModelOption::isResolvable(const Environment& environment) const {
 
 }  // namespace murmurelle
 
-std::size_t std::hash<murmurelle::GGUFModelOption>::operator()(const murmurelle::GGUFModelOption& option) const noexcept {
+std::size_t std::hash<murmurelle::GGUFModelOption>::operator()(
+    const murmurelle::GGUFModelOption& option) const noexcept {
     std::size_t seed = 0;
     const auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
     const std::hash<std::string> text;

@@ -17,8 +17,8 @@ namespace murmurelle {
 struct GGUFModelOption {
     std::string id;  // unique; the value stored in the `ggufModelID` setting
     std::string displayName;
-    std::string quant;  // quantisation label
-    std::string hint;   // short French description shown beside the name
+    std::string quant;     // quantisation label
+    std::string hint;      // short French description shown beside the name
     std::string fileName;  // the name in the models folders, also for a downloaded file
     std::optional<std::string> downloadURL;
     int approxSizeMB = 0;
@@ -42,8 +42,7 @@ struct GGUFModelOption {
     // The path of a model file: the override, else the application's models folder, else the sibling
     // application's; absent when no candidate exists, and when the override names no file (logged).
     // Reads the environment and the disk every time.
-    static std::optional<std::string> resolvePath(std::string_view fileName,
-                                                  const Environment& environment);
+    static std::optional<std::string> resolvePath(std::string_view fileName, const Environment& environment);
     std::optional<std::string> resolvePath(const Environment& environment) const;
     bool isResolvable(const Environment& environment) const;
 

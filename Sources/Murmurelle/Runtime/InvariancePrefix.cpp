@@ -4,7 +4,6 @@
 
 #include "MurmurelleBase/Text.h"
 
-
 #include <algorithm>
 #include <array>
 #include <vector>

@@ -16,6 +16,8 @@ void KVCacheHolder::invalidate(InvalidationReason) {
     beforeCursorTokens_ = 0;
 }
 
-void KVCacheHolder::updateBeforeCursorTokens(std::int64_t count) { beforeCursorTokens_ = count < 0 ? 0 : count; }
+void KVCacheHolder::updateBeforeCursorTokens(std::int64_t count) {
+    beforeCursorTokens_ = count < 0 ? 0 : count;
+}
 
 }  // namespace murmurelle

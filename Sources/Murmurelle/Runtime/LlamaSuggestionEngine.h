@@ -8,12 +8,10 @@ namespace murmurelle {
 // The suggestion engine on llama.cpp.
 class LlamaSuggestionEngine final : public SuggestionEngine {
 public:
-    explicit LlamaSuggestionEngine(const Clock& clock,
-                                   const Environment& environment)
-        : engine_(clock, environment) {}
+    explicit LlamaSuggestionEngine(const Clock& clock, const Environment& environment) : engine_(clock, environment) {}
 
-    void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,
-              Executor& caller, UniqueFunction<void(bool)> done) override {
+    void load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads, Executor& caller,
+              UniqueFunction<void(bool)> done) override {
         engine_.load(std::move(modelPath), contextTokens, threads, caller, std::move(done));
     }
     void unload(Executor& caller, UniqueFunction<void()> done) override { engine_.unload(caller, std::move(done)); }

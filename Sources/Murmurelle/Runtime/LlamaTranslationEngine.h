@@ -10,8 +10,7 @@ namespace murmurelle {
 // corpus.
 class LlamaTranslationEngine final : public TranslationEngine {
 public:
-    explicit LlamaTranslationEngine(const Clock& clock,
-                                    const Environment& environment);
+    explicit LlamaTranslationEngine(const Clock& clock, const Environment& environment);
 
     void load(std::string modelPath, std::uint32_t contextTokens, std::int32_t threads, Executor& caller,
               UniqueFunction<void(bool)> done) override;

@@ -2,9 +2,9 @@
 
 #include "MurmurelleLlama/GGUFMetadataCheck.h"
 
-#include "MurmurelleLog/Log.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/ThreadChecker.h"
+#include "MurmurelleLog/Log.h"
 
 #include <algorithm>
 #include <array>
@@ -152,8 +152,8 @@ void ModelDownloadManager::didFinishDownloading(const DownloadTask& task, const 
     std::error_code error;
     const bool whole = response.statusCode >= 200 && response.statusCode < 300 &&
                        (!response.expectedBytes || *response.expectedBytes == response.receivedBytes) &&
-                       fs::file_size(staging, error) == static_cast<std::uintmax_t>(response.receivedBytes) &&
-                       !error && hasGgufMagic(staging) &&
+                       fs::file_size(staging, error) == static_cast<std::uintmax_t>(response.receivedBytes) && !error &&
+                       hasGgufMagic(staging) &&
                        // A file that llama.cpp would refuse, or abort the process on, never shows as ready.
                        checkGGUFMetadata(staging) == GGUFMetadataVerdict::usable;
     bool inPlace = false;

@@ -2,11 +2,11 @@
 
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/Lifetime.h"
 #include "MurmurelleBase/Observable.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/DownloadableModel.h"
 #include "MurmurellePlatform/DownloadSession.h"
-#include "MurmurelleBase/Lifetime.h"
-#include "MurmurelleBase/ThreadChecker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -83,7 +83,8 @@ public:
 
 private:
     // The session's thread.
-    void didWriteData(const DownloadTask& task, std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) override;
+    void didWriteData(const DownloadTask& task, std::int64_t totalBytesWritten,
+                      std::int64_t totalBytesExpected) override;
     void didFinishDownloading(const DownloadTask& task, const DownloadResponse& response) override;
     void didCompleteWithError(const DownloadTask& task, const std::optional<DownloadError>& error) override;
 
@@ -102,9 +103,9 @@ private:
     Observable<StatusMap> status_;
     std::map<std::string, DownloadTask> tasks_;
     std::map<std::string, Transferred> transferred_;  // of the running tasks only
-    ThreadChecker thread_;  // the main thread's
-    Lifetime lifetime_;                                       // posted changes are dropped once it is gone
-    std::unique_ptr<DownloadSession> session_;                // last: its transfers stop before the rest goes
+    ThreadChecker thread_;                            // the main thread's
+    Lifetime lifetime_;                               // posted changes are dropped once it is gone
+    std::unique_ptr<DownloadSession> session_;        // last: its transfers stop before the rest goes
 };
 
 }  // namespace murmurelle

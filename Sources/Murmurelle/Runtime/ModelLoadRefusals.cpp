@@ -37,7 +37,8 @@ std::optional<nlohmann::json> identity(const fs::path& model) {
 nlohmann::json othersThan(nlohmann::json all, const fs::path& model) {
     nlohmann::json kept = nlohmann::json::array();
     for (auto& entry : all)
-        if (!entry.is_object() || entry.value("path", std::string()) != model.string()) kept.push_back(std::move(entry));
+        if (!entry.is_object() || entry.value("path", std::string()) != model.string())
+            kept.push_back(std::move(entry));
     return kept;
 }
 
@@ -49,8 +50,10 @@ ModelLoadRefusals::Entries ModelLoadRefusals::read() const {
     Entries entries;
     switch (read.status) {
         case JsonFileStatus::loaded:
-            if (read.value.is_array()) entries.list = read.value;
-            else entries.damaged = true;
+            if (read.value.is_array())
+                entries.list = read.value;
+            else
+                entries.damaged = true;
             break;
         case JsonFileStatus::missing: break;
         case JsonFileStatus::unreadable:

@@ -5,9 +5,9 @@
 #include "Murmurelle/Runtime/ModelRuntimeText.h"
 #include "Murmurelle/Runtime/RuntimeSampling.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/OutputFilter.h"
 #include "MurmurelleLog/Log.h"
-#include "MurmurelleBase/ThreadChecker.h"
 
 #include <filesystem>
 #include <limits>
@@ -125,15 +125,15 @@ void ModelRuntime::loadEngine(std::string path, UniqueFunction<void(bool)> done)
 }
 
 void ModelRuntime::loadCompanion(UniqueFunction<void()> done) {
-    CompanionModelContainer::load(
-        modelId_, std::string(companionRevision), llamaEngine_, main_,
-        [this, alive = lifetime_.watch(), done = std::move(done)](std::shared_ptr<const CompanionModelContainer> loaded) mutable {
-            if (!alive.isValid()) return;
-            // Whether it came or not, the engine did load: no error to keep.
-            container_ = std::move(loaded);
-            lastError_.reset();
-            if (done) done();
-        });
+    CompanionModelContainer::load(modelId_, std::string(companionRevision), llamaEngine_, main_,
+                                  [this, alive = lifetime_.watch(), done = std::move(done)](
+                                      std::shared_ptr<const CompanionModelContainer> loaded) mutable {
+                                      if (!alive.isValid()) return;
+                                      // Whether it came or not, the engine did load: no error to keep.
+                                      container_ = std::move(loaded);
+                                      lastError_.reset();
+                                      if (done) done();
+                                  });
 }
 
 void ModelRuntime::swap(std::string modelId, CompletionCache& completionCache, UniqueFunction<void()> done) {
@@ -190,10 +190,9 @@ void ModelRuntime::generate(PredictRequest request, CompletionCache& /*cache*/, 
         return;
     }
 
-    PromptText prompt = LlamaPromptBuilder::buildLlamaPrompt(request.systemMessage, request.customInstr,
-                                                             request.ctxPrefix, request.fieldContextSlot,
-                                                             request.afterCursorSlot, request.llmTail,
-                                                             request.examplesBlock);
+    PromptText prompt = LlamaPromptBuilder::buildLlamaPrompt(
+        request.systemMessage, request.customInstr, request.ctxPrefix, request.fieldContextSlot,
+        request.afterCursorSlot, request.llmTail, request.examplesBlock);
     std::string preamble = request.ctxPrefix;
     if (!request.fieldContextSlot.empty()) {
         if (!preamble.empty()) preamble += '\n';
@@ -208,55 +207,58 @@ void ModelRuntime::generate(PredictRequest request, CompletionCache& /*cache*/, 
     LlamaSampling sampling = streamSampling(request, std::move(healPrefix));
 
     gate_.ghostBegan();
-    auto deliver = [&main = main_, onChunk = std::make_shared<const ChunkHandler>(std::move(onChunk))](std::string text) {
+    auto deliver = [&main = main_,
+                    onChunk = std::make_shared<const ChunkHandler>(std::move(onChunk))](std::string text) {
         main.post([onChunk, text = std::move(text)] {
             if (*onChunk) (*onChunk)(text);
         });
     };
-    auto step = [judge = chunkJudge_, acc = Acc{}, cancel, userTail = request.userTail, caretAfterSpace, maxWords = request.maxWords,
-                 preamble = std::move(preamble), deliver = std::move(deliver)](std::string_view piece) mutable {
+    auto step = [judge = chunkJudge_, acc = Acc{}, cancel, userTail = request.userTail, caretAfterSpace,
+                 maxWords = request.maxWords, preamble = std::move(preamble),
+                 deliver = std::move(deliver)](std::string_view piece) mutable {
         if (cancel.isCancelled()) return false;
         acc.generated.append(piece);
         const ChunkFilter::Result result = judge(acc.generated, userTail, caretAfterSpace, maxWords, preamble);
         switch (result.verdict.kind()) {
-        case ChunkVerdict::Kind::emit:
-            if (result.verdict.text() != acc.lastEmitted) {
-                acc.lastEmitted = result.verdict.text();
-                deliver(acc.lastEmitted);
-            }
-            return !(result.sentenceComplete || result.reachedWordCap);
-        case ChunkVerdict::Kind::reset:
-            Log::info(LogModule::predictor, "ghost_dropped_repeat");
-            // Forgotten too, or the same text emitted again later would never be shown.
-            acc.lastEmitted.clear();
-            deliver(std::string());
-            return true;
-        case ChunkVerdict::Kind::dropKeepGenerating:
-            if (result.drop == ChunkFilter::DropReason::instructionEcho)
-                Log::info(LogModule::predictor, "ghost_dropped_instruction_echo");
-            else if (result.drop == ChunkFilter::DropReason::contextEcho)
-                Log::info(LogModule::predictor, "ghost_dropped_context_echo");
-            if (!acc.lastEmitted.empty()) {
+            case ChunkVerdict::Kind::emit:
+                if (result.verdict.text() != acc.lastEmitted) {
+                    acc.lastEmitted = result.verdict.text();
+                    deliver(acc.lastEmitted);
+                }
+                return !(result.sentenceComplete || result.reachedWordCap);
+            case ChunkVerdict::Kind::reset:
+                Log::info(LogModule::predictor, "ghost_dropped_repeat");
+                // Forgotten too, or the same text emitted again later would never be shown.
                 acc.lastEmitted.clear();
                 deliver(std::string());
-            }
-            return true;
+                return true;
+            case ChunkVerdict::Kind::dropKeepGenerating:
+                if (result.drop == ChunkFilter::DropReason::instructionEcho)
+                    Log::info(LogModule::predictor, "ghost_dropped_instruction_echo");
+                else if (result.drop == ChunkFilter::DropReason::contextEcho)
+                    Log::info(LogModule::predictor, "ghost_dropped_context_echo");
+                if (!acc.lastEmitted.empty()) {
+                    acc.lastEmitted.clear();
+                    deliver(std::string());
+                }
+                return true;
         }
         return true;
     };
 
-    llamaEngine_->generate(std::move(prompt), ModelRuntimeText::tokenLimit(request.maxTokens), std::move(sampling), cancel,
-                           std::move(step), main_,
-                           [gate = &gate_, cancel, alive = lifetime_.watch(), done = std::move(done)](GenerationOutcome outcome) mutable {
-                               gate->ghostEnded();
-                               if (!alive.isValid() || !done) return;
-                               if (cancel.isCancelled() || outcome.end == GenerationOutcome::End::cancelled ||
-                                   outcome.end == GenerationOutcome::End::failed) {
-                                   done(std::nullopt);
-                                   return;
-                               }
-                               done(StreamMetrics::from(outcome.metrics));
-                           });
+    llamaEngine_->generate(
+        std::move(prompt), ModelRuntimeText::tokenLimit(request.maxTokens), std::move(sampling), cancel,
+        std::move(step), main_,
+        [gate = &gate_, cancel, alive = lifetime_.watch(), done = std::move(done)](GenerationOutcome outcome) mutable {
+            gate->ghostEnded();
+            if (!alive.isValid() || !done) return;
+            if (cancel.isCancelled() || outcome.end == GenerationOutcome::End::cancelled ||
+                outcome.end == GenerationOutcome::End::failed) {
+                done(std::nullopt);
+                return;
+            }
+            done(StreamMetrics::from(outcome.metrics));
+        });
 }
 
 }  // namespace murmurelle

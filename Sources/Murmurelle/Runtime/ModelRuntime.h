@@ -8,12 +8,12 @@
 #include "Murmurelle/Runtime/SuggestionEngine.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/Lifetime.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/ChunkFilter.h"
 #include "MurmurelleCore/LlamaPromptBuilder.h"
 #include "MurmurelleCore/PredictRequest.h"
 #include "MurmurelleLlama/GpuGate.h"
-#include "MurmurelleBase/Lifetime.h"
-#include "MurmurelleBase/ThreadChecker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,9 +45,9 @@ public:
 
     // One short pass of the mid-word escalation.
     struct EscalationPass {
-        std::string lead;                 // the word the pass makes of the partial word
-        std::optional<double> p1;         // the first token's probability, when it was measured
-        std::string fullLine;             // the first non-empty line generated
+        std::string lead;          // the word the pass makes of the partial word
+        std::optional<double> p1;  // the first token's probability, when it was measured
+        std::string fullLine;      // the first non-empty line generated
 
         bool operator==(const EscalationPass&) const = default;
     };
@@ -72,8 +72,8 @@ public:
     static constexpr float midWordMinFirstTokenProb = LlamaPromptBuilder::midWordMinFirstTokenProb;
 
     ModelRuntime(std::string initialModelId, std::string ggufModelID, Executor& main, const MidWordPolicy& policy,
-                 const LanguageRecognizer& recognizer, std::shared_ptr<SuggestionEngine> engine,
-                 GpuGate& gate, const Environment& environment);
+                 const LanguageRecognizer& recognizer, std::shared_ptr<SuggestionEngine> engine, GpuGate& gate,
+                 const Environment& environment);
     ~ModelRuntime();
     ModelRuntime(const ModelRuntime&) = delete;
     ModelRuntime& operator=(const ModelRuntime&) = delete;
@@ -139,7 +139,6 @@ public:
     const std::string& ggufModelID() const { return ggufModelID_; }
 
 private:
-
     struct Escalation;
 
     // What tells one state of a model file from another: where it is, whether it is there, its size
@@ -189,7 +188,7 @@ private:
     std::optional<FileStamp> failedOn_;       // the file the last failed load was given
 
     ThreadChecker thread_;  // the main thread's
-    Lifetime lifetime_;  // last: completions check it before touching `this`
+    Lifetime lifetime_;     // last: completions check it before touching `this`
 };
 
 }  // namespace murmurelle

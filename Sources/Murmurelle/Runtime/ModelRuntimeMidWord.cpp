@@ -11,7 +11,6 @@
 #include "MurmurellePlatform/LanguageRecognizer.h"
 #include "MurmurellePlatform/LocaleNames.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +45,9 @@ PromptText promptFor(const PredictRequest& request) {
                                                 request.examplesBlock);
 }
 
-bool startsWithBlank(std::string_view text) { return !text.empty() && (text.front() == ' ' || text.front() == '\t'); }
+bool startsWithBlank(std::string_view text) {
+    return !text.empty() && (text.front() == ' ' || text.front() == '\t');
+}
 
 std::string_view withoutLeadingBlanks(std::string_view text) {
     const std::size_t start = text.find_first_not_of(" \t");
@@ -157,19 +158,20 @@ void ModelRuntime::runEscalationPass(PromptText prompt, std::string partial, int
                                      std::uint32_t seed, bool captureP1, CancelToken cancel,
                                      UniqueFunction<void(EscalationPass)> done) {
     const float topP = temperature > 0 ? sampledTopP : 0.0f;
-    LlamaSampling sampling = passSampling(temperature, topP, seed, captureP1 ? firstTokenFloor : 0.0f, unlessEmpty(partial));
+    LlamaSampling sampling =
+        passSampling(temperature, topP, seed, captureP1 ? firstTokenFloor : 0.0f, unlessEmpty(partial));
     auto acc = std::make_shared<PassText>();
-    llamaEngine_->generate(
-        std::move(prompt), cap, std::move(sampling), cancel, appendingStep(acc, cancel), main_,
-        [this, alive = lifetime_.watch(), acc, partial = std::move(partial), done = std::move(done)](GenerationOutcome outcome) mutable {
-            EscalationPass pass;
-            // The policy went with the runtime: `done` only lets the escalation go.
-            if (!alive.isValid()) return done(std::move(pass));
-            pass.fullLine = ModelRuntimeText::firstNonEmptyLine(acc->text);
-            pass.lead = policy_.midWordLeadWordDefrag(pass.fullLine, partial);
-            pass.p1 = outcome.metrics.firstTokenProb;
-            done(std::move(pass));
-        });
+    llamaEngine_->generate(std::move(prompt), cap, std::move(sampling), cancel, appendingStep(acc, cancel), main_,
+                           [this, alive = lifetime_.watch(), acc, partial = std::move(partial),
+                            done = std::move(done)](GenerationOutcome outcome) mutable {
+                               EscalationPass pass;
+                               // The policy went with the runtime: `done` only lets the escalation go.
+                               if (!alive.isValid()) return done(std::move(pass));
+                               pass.fullLine = ModelRuntimeText::firstNonEmptyLine(acc->text);
+                               pass.lead = policy_.midWordLeadWordDefrag(pass.fullLine, partial);
+                               pass.p1 = outcome.metrics.firstTokenProb;
+                               done(std::move(pass));
+                           });
 }
 
 namespace {
@@ -230,8 +232,7 @@ std::string continuation(const ContinuationCheck& escalation, std::string_view c
     const auto after = ModelRuntimeText::afterLowercasedHead(line, rest);
     if (!after) return rest;
     if (after->empty()) return rest;
-    if (OutputFilter::echoScore(*after, escalation.userTail) >= OutputFilter::continuationEchoThreshold)
-        return rest;
+    if (OutputFilter::echoScore(*after, escalation.userTail) >= OutputFilter::continuationEchoThreshold) return rest;
     if (OutputFilter::languageMismatch(*after, escalation.expected, escalation.recognizer)) return rest;
     return line;
 }
@@ -287,13 +288,13 @@ void ModelRuntime::midWordEscalate(PredictRequest request, CancelToken cancel,
             escalation->greedyLine = greedy.fullLine;
             const auto fast = policy_.midWordFastDecision(escalation->partial, greedy.lead, greedy.p1);
             switch (fast.kind) {
-            case SuggestionPolicy::MidWordFastDecision::Kind::fastReject:
-                escalation->finish(Result{false, greedy.lead, "fast-reject"});
-                return;
-            case SuggestionPolicy::MidWordFastDecision::Kind::fastAccept:
-                escalation->finish(confirmed(escalation->check(recognizer_), fast.word, "fast-accept"));
-                return;
-            case SuggestionPolicy::MidWordFastDecision::Kind::uncertain: break;
+                case SuggestionPolicy::MidWordFastDecision::Kind::fastReject:
+                    escalation->finish(Result{false, greedy.lead, "fast-reject"});
+                    return;
+                case SuggestionPolicy::MidWordFastDecision::Kind::fastAccept:
+                    escalation->finish(confirmed(escalation->check(recognizer_), fast.word, "fast-accept"));
+                    return;
+                case SuggestionPolicy::MidWordFastDecision::Kind::uncertain: break;
             }
             const std::int64_t k = Tuning::escBranchKRuntime(environment_);
             if (k < 1) {
@@ -302,8 +303,8 @@ void ModelRuntime::midWordEscalate(PredictRequest request, CancelToken cancel,
             }
             escalation->branches = k;
             escalation->leads = {greedy.lead};
-            escalation->need =
-                static_cast<std::int64_t>(std::ceil(Tuning::escAgreeThreshRuntime(environment_) * static_cast<double>(k + 1)));
+            escalation->need = static_cast<std::int64_t>(
+                std::ceil(Tuning::escAgreeThreshRuntime(environment_) * static_cast<double>(k + 1)));
             escalationBranch(escalation, 0);
         });
 }
@@ -389,7 +390,8 @@ void ModelRuntime::midWordLongGhost(PredictRequest request, PartialHandler onPar
     llamaEngine_->generate(
         std::move(prompt), ModelRuntimeText::tokenLimit(maxTokens),
         passSampling(0, 0, 0, 0, isBoundary ? std::nullopt : unlessEmpty(partial)), cancel, std::move(step), main_,
-        [this, alive = lifetime_.watch(), gate = &gate_, acc, cancel, filter, done = std::move(done)](GenerationOutcome) mutable {
+        [this, alive = lifetime_.watch(), gate = &gate_, acc, cancel, filter,
+         done = std::move(done)](GenerationOutcome) mutable {
             if (!alive.isValid() || cancel.isCancelled()) {
                 gate->ghostEnded();
                 if (!!alive.isValid() && done) done(std::nullopt);
@@ -419,29 +421,29 @@ void ModelRuntime::extendGhost(PredictRequest request, std::int64_t maxWords, Ca
 
     gate_.ghostBegan();
     auto acc = std::make_shared<PassText>();
-    llamaEngine_->generate(
-        std::move(prompt), ModelRuntimeText::tokenLimit(limit), passSampling(0, 0, 0, 0, std::nullopt), cancel,
-        appendingStep(acc, cancel), main_,
-        [this, alive = lifetime_.watch(), gate = &gate_, acc, cancel, words, userTail = std::move(request.userTail),
-         done = std::move(done)](GenerationOutcome) mutable {
-            gate->ghostEnded();
-            if (!alive.isValid() || !done) return;
-            const auto answer = [&]() -> std::optional<std::string> {
-                if (cancel.isCancelled()) return std::nullopt;
-                const std::string line = OutputFilter::singleLine(acc->text);
-                if (line.empty()) return std::nullopt;
-                const std::string d = policy_.dedupLeadingRepeat(line, userTail);
-                if (d.empty()) return std::nullopt;
-                if (OutputFilter::echoScore(d, userTail) >= OutputFilter::continuationEchoThreshold) return std::nullopt;
-                const std::string capped = ModelRuntimeText::capWords(ModelRuntimeText::cutAfterFirstSentenceStop(d),
-                                                                      static_cast<std::size_t>(words));
-                std::string r = OutputFilter::singleLine(capped);
-                if (r.empty()) return std::nullopt;
-                if (r.front() != ' ') r.insert(r.begin(), ' ');
-                return r;
-            }();
-            done(answer);
-        });
+    llamaEngine_->generate(std::move(prompt), ModelRuntimeText::tokenLimit(limit),
+                           passSampling(0, 0, 0, 0, std::nullopt), cancel, appendingStep(acc, cancel), main_,
+                           [this, alive = lifetime_.watch(), gate = &gate_, acc, cancel, words,
+                            userTail = std::move(request.userTail), done = std::move(done)](GenerationOutcome) mutable {
+                               gate->ghostEnded();
+                               if (!alive.isValid() || !done) return;
+                               const auto answer = [&]() -> std::optional<std::string> {
+                                   if (cancel.isCancelled()) return std::nullopt;
+                                   const std::string line = OutputFilter::singleLine(acc->text);
+                                   if (line.empty()) return std::nullopt;
+                                   const std::string d = policy_.dedupLeadingRepeat(line, userTail);
+                                   if (d.empty()) return std::nullopt;
+                                   if (OutputFilter::echoScore(d, userTail) >= OutputFilter::continuationEchoThreshold)
+                                       return std::nullopt;
+                                   const std::string capped = ModelRuntimeText::capWords(
+                                       ModelRuntimeText::cutAfterFirstSentenceStop(d), static_cast<std::size_t>(words));
+                                   std::string r = OutputFilter::singleLine(capped);
+                                   if (r.empty()) return std::nullopt;
+                                   if (r.front() != ' ') r.insert(r.begin(), ' ');
+                                   return r;
+                               }();
+                               done(answer);
+                           });
 }
 
 }  // namespace murmurelle

@@ -18,7 +18,8 @@ public:
     SuggestionPolicy::MidWordFastDecision midWordFastDecision(std::string_view partial, std::string_view greedyModal,
                                                               std::optional<double> firstTokenProb) const override;
     SuggestionPolicy::MidWordBranchVerdict midWordBranchDecision(
-        std::string_view partial, std::string_view greedyModal, const std::vector<std::string>& branchLeads) const override;
+        std::string_view partial, std::string_view greedyModal,
+        const std::vector<std::string>& branchLeads) const override;
 
 private:
     SuggestionPolicy policy_;

@@ -3,11 +3,11 @@
 #include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/UniqueFunction.h"
-#include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaToken.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +29,8 @@ public:
     virtual void setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) = 0;
     // `onToken` runs on the engine's executor, never on `caller`.
     virtual void generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,
-                          LlamaTokenCallback onToken, Executor& caller, UniqueFunction<void(GenerationOutcome)> done) = 0;
+                          LlamaTokenCallback onToken, Executor& caller,
+                          UniqueFunction<void(GenerationOutcome)> done) = 0;
     // The ids of a text in the loaded model's vocabulary; none without a model.
     virtual void tokenize(std::string text, Executor& caller, UniqueFunction<void(std::vector<LlamaToken>)> done) = 0;
 };

@@ -31,9 +31,12 @@ std::string TerminalModelFetch::sizeText(std::int64_t bytes) {
 static std::string timeLeftText(double seconds) {
     const auto whole = static_cast<long>(std::ceil(seconds));
     char text[48];
-    if (whole < 60) std::snprintf(text, sizeof text, "reste %ld s", whole);
-    else if (whole < 3600) std::snprintf(text, sizeof text, "reste %ld min %02ld s", whole / 60, whole % 60);
-    else std::snprintf(text, sizeof text, "reste %ld h %02ld min", whole / 3600, (whole % 3600) / 60);
+    if (whole < 60)
+        std::snprintf(text, sizeof text, "reste %ld s", whole);
+    else if (whole < 3600)
+        std::snprintf(text, sizeof text, "reste %ld min %02ld s", whole / 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "reste %ld h %02ld min", whole / 3600, (whole % 3600) / 60);
     return text;
 }
 
@@ -56,8 +59,7 @@ std::string TerminalModelFetch::progressLine(std::int64_t received, std::int64_t
     const bool whole = expected > 0 && received >= expected;
     if (bytesPerSecond <= 0) return whole ? line : line + "  …";
     line += "  " + sizeText(static_cast<std::int64_t>(bytesPerSecond)) + "/s";
-    if (expected > 0 && !whole)
-        line += "  " + timeLeftText(static_cast<double>(expected - received) / bytesPerSecond);
+    if (expected > 0 && !whole) line += "  " + timeLeftText(static_cast<double>(expected - received) / bytesPerSecond);
     return line;
 }
 

@@ -36,7 +36,8 @@ public:
 
     // One state of the bar, `width` cells wide. `expected` 0: no announced length, so no fraction and no
     // time left; `bytesPerSecond` 0: no speed measured yet.
-    static std::string progressLine(std::int64_t received, std::int64_t expected, double bytesPerSecond, int width = 24);
+    static std::string progressLine(std::int64_t received, std::int64_t expected, double bytesPerSecond,
+                                    int width = 24);
     static std::string sizeText(std::int64_t bytes);
 
 private:

@@ -2,10 +2,10 @@
 
 #include "MurmurelleBase/Executor.h"
 #include "MurmurelleBase/UniqueFunction.h"
-#include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <cstddef>
 #include <cstdint>

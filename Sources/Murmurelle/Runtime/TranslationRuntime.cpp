@@ -6,14 +6,13 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/Processors.h"
 #include "MurmurelleBase/Text.h"
-#include "MurmurellePrompt/InstructChatPrompt.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
 #include "MurmurelleLog/Log.h"
-#include "MurmurelleBase/ThreadChecker.h"
+#include "MurmurellePrompt/InstructChatPrompt.h"
 
 #include <filesystem>
 #include <utility>
-
 
 namespace murmurelle {
 
@@ -126,9 +125,8 @@ void TranslationRuntime::translate(std::string text, TranslationTarget target, s
                                    std::optional<int> maxTokens, LlamaTokenCallback onToken, Completion done) {
     MURMURELLE_CHECK_THREAD(thread_);
     const auto sourceChars = static_cast<std::int64_t>(text::graphemeCount(text));
-    run([text = std::move(text), target, examples = std::move(examples)](InstructModel model) {
-            return InstructChatPrompt::translation(text, target, examples, model);
-        },
+    run([text = std::move(text), target, examples = std::move(examples)](
+            InstructModel model) { return InstructChatPrompt::translation(text, target, examples, model); },
         sourceChars, maxTokens, std::move(onToken), std::move(done));
 }
 
@@ -136,9 +134,8 @@ void TranslationRuntime::reformulate(std::string text, Tone tone, std::vector<st
                                      std::optional<int> maxTokens, LlamaTokenCallback onToken, Completion done) {
     MURMURELLE_CHECK_THREAD(thread_);
     const auto sourceChars = static_cast<std::int64_t>(text::graphemeCount(text));
-    run([text = std::move(text), tone, examples = std::move(examples)](InstructModel model) {
-            return InstructChatPrompt::reformulation(text, tone, examples, model);
-        },
+    run([text = std::move(text), tone, examples = std::move(examples)](
+            InstructModel model) { return InstructChatPrompt::reformulation(text, tone, examples, model); },
         sourceChars, maxTokens, std::move(onToken), std::move(done));
 }
 
@@ -178,19 +175,21 @@ static TranslationResult::End endOf(GenerationOutcome::End engineEnd, const Stre
     }
     if (state.stopped) return End::stoppedByCaller;
     switch (engineEnd) {
-    case GenerationOutcome::End::finished: return End::finished;
-    case GenerationOutcome::End::tokenLimit:
-        Log::warn(LogModule::predictor, "translate_token_limit", budget);
-        return End::tokenLimit;
-    case GenerationOutcome::End::stoppedByCaller: return End::stoppedByCaller;
-    case GenerationOutcome::End::cancelled: return End::cancelled;
-    case GenerationOutcome::End::failed: return End::failed;
+        case GenerationOutcome::End::finished: return End::finished;
+        case GenerationOutcome::End::tokenLimit:
+            Log::warn(LogModule::predictor, "translate_token_limit", budget);
+            return End::tokenLimit;
+        case GenerationOutcome::End::stoppedByCaller: return End::stoppedByCaller;
+        case GenerationOutcome::End::cancelled: return End::cancelled;
+        case GenerationOutcome::End::failed: return End::failed;
     }
     return End::failed;
 }
 
 // One token past the budget is asked for: the model taking it means the answer was not over.
-static int askedTokens(int budget) { return budget + 1; }
+static int askedTokens(int budget) {
+    return budget + 1;
+}
 
 void TranslationRuntime::generateWhenFits(PromptText prompt, int budget, LlamaTokenCallback onToken, Completion done) {
     PromptText counted = prompt;
@@ -247,13 +246,13 @@ void TranslationRuntime::unloadEngine(UniqueFunction<void()> done) {
     loadedModel_.reset();
     const std::uint64_t loadsBefore = loadsAsked_;
     engine_->unload(main_, guarded([this, loadsBefore, done = std::move(done)]() mutable {
-        // A load asked after this unload answers after it, and says itself whether the model is there.
-        if (loadsAsked_ == loadsBefore) {
-            ready_ = false;
-            loadedModel_.reset();
-        }
-        if (done) done();
-    }));
+                        // A load asked after this unload answers after it, and says itself whether the model is there.
+                        if (loadsAsked_ == loadsBefore) {
+                            ready_ = false;
+                            loadedModel_.reset();
+                        }
+                        if (done) done();
+                    }));
 }
 
 }  // namespace murmurelle

@@ -5,6 +5,8 @@
 
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Executor.h"
+#include "MurmurelleBase/Lifetime.h"
+#include "MurmurelleBase/ThreadChecker.h"
 #include "MurmurelleBase/UniqueFunction.h"
 #include "MurmurelleCore/InstructModel.h"
 #include "MurmurelleCore/Tone.h"
@@ -13,8 +15,6 @@
 #include "MurmurelleLlama/LlamaMetrics.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
-#include "MurmurelleBase/Lifetime.h"
-#include "MurmurelleBase/ThreadChecker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,8 +51,8 @@ class TranslationRuntime {
 public:
     using Completion = UniqueFunction<void(std::optional<TranslationResult>)>;
 
-    TranslationRuntime(Executor& mainExecutor, std::unique_ptr<TranslationEngine> engine,
-                       GpuGate& gate, const Environment& environment);
+    TranslationRuntime(Executor& mainExecutor, std::unique_ptr<TranslationEngine> engine, GpuGate& gate,
+                       const Environment& environment);
     ~TranslationRuntime();
     TranslationRuntime(const TranslationRuntime&) = delete;
     TranslationRuntime& operator=(const TranslationRuntime&) = delete;
@@ -61,8 +61,7 @@ public:
     static InstructModel defaultModel(const Environment& environment);
     // MURMURELLE_IT_GGUF when set and not empty, else the model's file in the models folder; a leading "~"
     // is the home folder. Whether the file exists is left to the load.
-    static std::string resolveInstructPath(InstructModel model,
-                                           const Environment& environment);
+    static std::string resolveInstructPath(InstructModel model, const Environment& environment);
     // Half the processors, at least one.
     static std::int32_t threadCount(unsigned processors);
 
@@ -107,10 +106,10 @@ private:
     std::uint64_t loadsAsked_ = 0;
     InstructModel model_;
     std::optional<ModelLoadRefusals> refusals_;
-    std::optional<std::string> loadingPath_;  // the file of the load under way
-    ThreadChecker thread_;  // the main thread's
-    Lifetime lifetime_;                                       // replies that arrive after the runtime went are dropped
-    std::unique_ptr<TranslationEngine> engine_;              // last: its thread stops before the rest goes
+    std::optional<std::string> loadingPath_;     // the file of the load under way
+    ThreadChecker thread_;                       // the main thread's
+    Lifetime lifetime_;                          // replies that arrive after the runtime went are dropped
+    std::unique_ptr<TranslationEngine> engine_;  // last: its thread stops before the rest goes
 };
 
 }  // namespace murmurelle

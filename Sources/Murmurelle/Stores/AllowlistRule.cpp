@@ -14,15 +14,17 @@ constexpr std::string_view modeNames[] = {"active", "disabled", "suggestionOnly"
 
 std::string_view AllowlistMode::label() const {
     switch (value_) {
-    case active: return "Actif";
-    case disabled: return "D\u00e9sactiv\u00e9";
-    case suggestionOnly: return "Suggestion seule";
-    case clipboardOnly: return "Clipboard seul";
+        case active: return "Actif";
+        case disabled: return "D\u00e9sactiv\u00e9";
+        case suggestionOnly: return "Suggestion seule";
+        case clipboardOnly: return "Clipboard seul";
     }
     return "Actif";
 }
 
-std::string_view toString(AllowlistMode mode) { return modeNames[static_cast<AllowlistMode::Value>(mode)]; }
+std::string_view toString(AllowlistMode mode) {
+    return modeNames[static_cast<AllowlistMode::Value>(mode)];
+}
 
 template <>
 std::optional<AllowlistMode> fromString<AllowlistMode>(std::string_view name) {

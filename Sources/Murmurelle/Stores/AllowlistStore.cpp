@@ -7,8 +7,8 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -47,8 +47,10 @@ public:
             matcher->reset(text);
             matcher->setTimeLimit(AllowlistRule::matchTimeLimitMilliseconds, status);
             const bool found = matcher->find(status);
-            if (status == U_REGEX_TIME_OUT) outcome = Outcome::timedOut;
-            else if (U_SUCCESS(status) && found) outcome = Outcome::found;
+            if (status == U_REGEX_TIME_OUT)
+                outcome = Outcome::timedOut;
+            else if (U_SUCCESS(status) && found)
+                outcome = Outcome::found;
         }
         matcher.reset();
         utext_close(text);

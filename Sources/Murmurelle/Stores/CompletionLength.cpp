@@ -19,11 +19,19 @@ constexpr Row rows[] = {
 
 }  // namespace
 
-std::string_view CompletionLength::label() const { return rows[value_].label; }
-int CompletionLength::maxTokens() const { return rows[value_].maxTokens; }
-int CompletionLength::maxWords() const { return rows[value_].maxWords; }
+std::string_view CompletionLength::label() const {
+    return rows[value_].label;
+}
+int CompletionLength::maxTokens() const {
+    return rows[value_].maxTokens;
+}
+int CompletionLength::maxWords() const {
+    return rows[value_].maxWords;
+}
 
-std::string_view toString(CompletionLength length) { return rows[static_cast<CompletionLength::Value>(length)].name; }
+std::string_view toString(CompletionLength length) {
+    return rows[static_cast<CompletionLength::Value>(length)].name;
+}
 
 template <>
 std::optional<CompletionLength> fromString<CompletionLength>(std::string_view name) {

@@ -10,9 +10,8 @@ namespace murmurelle {
 namespace {
 
 constexpr JsonFileEvents conversationTargetEvents{
-    "conversation_target_load_corrupt_reset", "conversation_target_encode_failed",
-    "conversation_target_write_failed", "conversation_target_corrupt_set_aside",
-    "conversation_target_load_unreadable"};
+    "conversation_target_load_corrupt_reset", "conversation_target_encode_failed", "conversation_target_write_failed",
+    "conversation_target_corrupt_set_aside", "conversation_target_load_unreadable"};
 
 // Anchored at the very start and end of the text (\A, \z), never at a line break inside it.
 const Regex& leadingBullet() {
@@ -38,8 +37,10 @@ std::string collapsedWhitespace(std::string_view text) {
         word.clear();
     };
     for (const auto grapheme : text::graphemes(text)) {
-        if (text::isWhitespaceGrapheme(grapheme)) flush();
-        else word += grapheme;
+        if (text::isWhitespaceGrapheme(grapheme))
+            flush();
+        else
+            word += grapheme;
     }
     flush();
     return out;
@@ -101,8 +102,10 @@ void ConversationTargetStore::setSelection(TargetSelection selection, std::optio
     Entries entries = entries_.get();
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [&](const auto& entry) { return text::canonicallyEqual(entry.key, wanted); });
-    if (found != entries.end()) found->selection = selection;
-    else entries.push_back({wanted, selection});
+    if (found != entries.end())
+        found->selection = selection;
+    else
+        entries.push_back({wanted, selection});
     entries_.set(std::move(entries));
     save();
 }

@@ -114,11 +114,14 @@ double numberMember(const nlohmann::json& object, const char* key) {
 Uuid uuidMember(const nlohmann::json& object, const char* key) {
     const auto id = Uuid::fromString(stringMember(object, key));
     if (!id)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.");
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted,
+                                "Attempted to decode UUID from invalid UUID string.");
     return *id;
 }
 
-void requireVersion(const nlohmann::json& file) { (void)integerMember(file, "version"); }
+void requireVersion(const nlohmann::json& file) {
+    (void)integerMember(file, "version");
+}
 
 nlohmann::json withVersion(nlohmann::json members) {
     members["version"] = 1;

@@ -28,7 +28,9 @@ HUDAnchor decodeAnchor(const nlohmann::json& in) {
 
 }  // namespace
 
-std::string_view toString(HUDEdge edge) { return edgeNames[static_cast<HUDEdge::Value>(edge)]; }
+std::string_view toString(HUDEdge edge) {
+    return edgeNames[static_cast<HUDEdge::Value>(edge)];
+}
 
 template <>
 std::optional<HUDEdge> fromString<HUDEdge>(std::string_view name) {
@@ -53,10 +55,12 @@ void HUDAnchorStore::upsert(HUDAnchor anchor) {
     if (!std::isfinite(anchor.offsetX)) anchor.offsetX = 0;
     if (!std::isfinite(anchor.offsetY)) anchor.offsetY = 0;
     Anchors anchors = anchors_.get();
-    const auto found = std::find_if(anchors.begin(), anchors.end(),
-                                    [&](const auto& a) { return a.bundleID == anchor.bundleID; });
-    if (found != anchors.end()) *found = anchor;
-    else anchors.push_back(anchor);
+    const auto found =
+        std::find_if(anchors.begin(), anchors.end(), [&](const auto& a) { return a.bundleID == anchor.bundleID; });
+    if (found != anchors.end())
+        *found = anchor;
+    else
+        anchors.push_back(anchor);
     anchors_.set(std::move(anchors));
     save();
 }

@@ -19,8 +19,8 @@ class HUDEdge {
 public:
     enum Value : std::uint8_t { right, left, top, bottom };
 
-    constexpr HUDEdge(Value value) : value_(value) {}  // NOLINT: an edge is its case
-    constexpr operator Value() const { return value_; } // NOLINT: so that switch works
+    constexpr HUDEdge(Value value) : value_(value) {}    // NOLINT: an edge is its case
+    constexpr operator Value() const { return value_; }  // NOLINT: so that switch works
 
     static const std::array<HUDEdge, 4> allCases;
 

@@ -12,8 +12,10 @@ namespace murmurelle {
 template <class Rule>
 void upsertById(std::vector<Rule>& rules, const Rule& rule) {
     const auto found = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) { return r.id == rule.id; });
-    if (found != rules.end()) *found = rule;
-    else rules.push_back(rule);
+    if (found != rules.end())
+        *found = rule;
+    else
+        rules.push_back(rule);
 }
 
 template <class Rule>

@@ -66,7 +66,9 @@ UsageLedger::UsageLedger(std::filesystem::path fileURL, Clock& clock)
     });
 }
 
-std::string UsageLedger::dateKey(WallTime instant) { return formatDay(localDay(instant)); }
+std::string UsageLedger::dateKey(WallTime instant) {
+    return formatDay(localDay(instant));
+}
 
 UsageLedger::Days UsageLedger::capped(Days days, std::size_t maxDays) {
     std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
@@ -161,7 +163,9 @@ double UsageLedger::estimatedSecondsSavedToday() const {
     return estimatedSecondsSaved(day.keystrokesSaved, day.ghostsAccepted, millisPerChar());
 }
 
-UsageLedger::Days UsageLedger::lastDays(int count) const { return lastDays(days_.get(), count, clock_.wallNow()); }
+UsageLedger::Days UsageLedger::lastDays(int count) const {
+    return lastDays(days_.get(), count, clock_.wallNow());
+}
 
 UsageLedger::Days UsageLedger::lastDays(const Days& days, int count, WallTime today) {
     Days out;

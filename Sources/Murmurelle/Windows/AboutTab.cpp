@@ -32,9 +32,13 @@ QLabel* styled(const QString& text, const QFont& font, Ink ink) {
 
 }  // namespace
 
-std::string_view AboutTab::builtVersion() { return MURMURELLE_VERSION; }
+std::string_view AboutTab::builtVersion() {
+    return MURMURELLE_VERSION;
+}
 
-std::string AboutTab::version(std::string_view built) { return built.empty() ? "dev" : std::string(built); }
+std::string AboutTab::version(std::string_view built) {
+    return built.empty() ? "dev" : std::string(built);
+}
 
 AboutTab::AboutTab(DesktopSettings& desktop, std::filesystem::path logFile, QWidget* parent)
     : QWidget(parent), desktop_(desktop), logFile_(std::move(logFile)) {
@@ -48,11 +52,11 @@ AboutTab::AboutTab(DesktopSettings& desktop, std::filesystem::path logFile, QWid
     QFont title3;
     title3.setPointSizeF(13);
     identity->addWidget(styled(QStringLiteral("Le mot juste, murmuré à voix basse."), title3, Ink::secondary));
-    identity->addWidget(
-        styled(QStringLiteral("Tout reste sur votre ordinateur — rien ne passe en coulisses."), calloutFont(), Ink::tertiary));
+    identity->addWidget(styled(QStringLiteral("Tout reste sur votre ordinateur — rien ne passe en coulisses."),
+                               calloutFont(), Ink::tertiary));
     identity->addSpacing(3);
-    versionLabel_ = styled(QStringLiteral("version ") + QString::fromStdString(version()), monospacedFont(8.5),
-                           Ink::tertiary);
+    versionLabel_ =
+        styled(QStringLiteral("version ") + QString::fromStdString(version()), monospacedFont(8.5), Ink::tertiary);
     identity->addWidget(versionLabel_);
     stack->addLayout(identity);
     stack->addWidget(divider());

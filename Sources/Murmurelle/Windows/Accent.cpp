@@ -5,9 +5,13 @@
 
 namespace murmurelle::windows {
 
-QColor sangDeBoeuf(bool dark) { return dark ? QColor(208, 106, 93) : QColor(140, 43, 33); }
+QColor sangDeBoeuf(bool dark) {
+    return dark ? QColor(208, 106, 93) : QColor(140, 43, 33);
+}
 
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+bool isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
 
 void applyAccent(QWidget& widget) {
     QPalette palette = widget.palette();

@@ -57,13 +57,17 @@ RuleEditor::RuleEditor(AllowlistRule rule, std::function<void(const AllowlistRul
     redraw();
 }
 
-bool RuleEditor::regexValid() const { return AllowlistStore::isUsablePattern(rule_); }
+bool RuleEditor::regexValid() const {
+    return AllowlistStore::isUsablePattern(rule_);
+}
 
 void RuleEditor::redraw() {
     const bool valid = regexValid();
     // A valid pattern takes the field's own colours again, whatever the appearance is by then.
-    if (valid) pattern_->setPalette(QPalette());
-    else setTextColor(*pattern_, QColor(Qt::red));
+    if (valid)
+        pattern_->setPalette(QPalette());
+    else
+        setTextColor(*pattern_, QColor(Qt::red));
     save_->setEnabled(valid && !isBlank(bundle_->text()));
 }
 
@@ -75,7 +79,8 @@ AllowlistTab::AllowlistTab(PreferencesStore& store, QWidget* parent) : QWidget(p
         "Des règles, dans l'ordre : la première qui correspond (application + titre de fenêtre) l'emporte. Partout "
         "ailleurs, Murmurelle est active par défaut.")));
     table_ = new RuleTable({QStringLiteral("Bundle ID"), QStringLiteral("Titre (regex)"), QStringLiteral("Mode")});
-    list_ = new RuleListEditor(table_, [this] { add(); }, [this] { removeSelected(); }, [this] { editSelected(); });
+    list_ = new RuleListEditor(
+        table_, [this] { add(); }, [this] { removeSelected(); }, [this] { editSelected(); });
     stack->addWidget(list_, 1);
     sheet_ = std::make_unique<Sheet>(*this, *table_, *list_, store_.allowlist());
     rules_ = store_.allowlist().observeRules([this](const AllowlistStore::Rules&) { redrawRows(); });
@@ -103,6 +108,8 @@ void AllowlistTab::redrawRows() {
     table_->setRows(rows);
 }
 
-void AllowlistTab::add() { sheet_->add(AllowlistRule{Uuid::random(), {}, {}, AllowlistMode::active}); }
+void AllowlistTab::add() {
+    sheet_->add(AllowlistRule{Uuid::random(), {}, {}, AllowlistMode::active});
+}
 
 }  // namespace murmurelle::windows

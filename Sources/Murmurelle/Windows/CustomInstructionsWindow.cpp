@@ -8,9 +8,9 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -53,8 +53,8 @@ void CustomInstructionsWindow::show() {
 }
 
 void CustomInstructionsWindow::build() {
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                     Qt::WindowMaximizeButtonHint);
+    window_ = std::make_unique<QWidget>(
+        nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     window_->setWindowTitle(QStringLiteral("Instructions personnalisées"));
     window_->resize(560, 380);
 

@@ -82,13 +82,13 @@ EnrichmentTab::EnrichmentTab(PreferencesStore& store, std::function<void(bool)> 
         "Lire l'écran aide dans les emails (sujet, destinataire) mais peut troubler les chats — Murmurelle mêle "
         "parfois ce qu'elle lit à votre réponse. Désactivez-la pour les conversations légères."));
     setTextColor(*warning, warningOrange());
-    around.setFooter({explanation(QStringLiteral(
-                          "Le presse-papiers et l'écran ne sont jamais conservés. Murmurelle ne se lit pas elle-même.")),
-                      warning});
+    around.setFooter(
+        {explanation(QStringLiteral(
+             "Le presse-papiers et l'écran ne sont jamais conservés. Murmurelle ne se lit pas elle-même.")),
+         warning});
 
-    connect(allow_, &QPushButton::clicked, this, [this] {
-        access_.forcePermissionPrompt(guarded(lifetime_.watch(), [this] { readPermission(); }));
-    });
+    connect(allow_, &QPushButton::clicked, this,
+            [this] { access_.forcePermissionPrompt(guarded(lifetime_.watch(), [this] { readPermission(); })); });
     connect(openSettings_, &QPushButton::clicked, this, [this] { openScreenRecordingSettings(); });
     connect(check_, &QPushButton::clicked, this, [this] { readPermission(); });
 
@@ -100,8 +100,8 @@ EnrichmentTab::EnrichmentTab(PreferencesStore& store, std::function<void(bool)> 
         bindings_.checkBox(*languages_[i], *rows[i].second);
         languages.add(languages_[i]);
     }
-    languages.setFooter(
-        explanation(QStringLiteral("Au moins une langue. Si aucune n'est cochée, le français est utilisé par défaut.")));
+    languages.setFooter(explanation(
+        QStringLiteral("Au moins une langue. Si aucune n'est cochée, le français est utilisé par défaut.")));
     redrawBadge();
 }
 

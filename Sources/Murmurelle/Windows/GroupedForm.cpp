@@ -20,9 +20,15 @@ QFont scaled(double points, bool bold = false) {
 
 }  // namespace
 
-QFont headlineFont() { return scaled(10.5, true); }
-QFont calloutFont() { return scaled(9.5); }
-QFont captionFont() { return scaled(8.5); }
+QFont headlineFont() {
+    return scaled(10.5, true);
+}
+QFont calloutFont() {
+    return scaled(9.5);
+}
+QFont captionFont() {
+    return scaled(8.5);
+}
 
 QFont monospaced(QFont font) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -31,9 +37,13 @@ QFont monospaced(QFont font) {
     return fixed;
 }
 
-void setTextColor(QWidget& widget, const QColor& color) { setFixedTextColor(widget, color); }
+void setTextColor(QWidget& widget, const QColor& color) {
+    setFixedTextColor(widget, color);
+}
 
-void setTextStyle(QLabel& label, TextStyle style) { setInk(label, style); }
+void setTextStyle(QLabel& label, TextStyle style) {
+    setInk(label, style);
+}
 
 QLabel* plainText(const QString& text, const QFont& font, TextStyle style) {
     auto* label = new QLabel(text);
@@ -44,7 +54,9 @@ QLabel* plainText(const QString& text, const QFont& font, TextStyle style) {
     return label;
 }
 
-QLabel* explanation(const QString& text, TextStyle style) { return plainText(text, calloutFont(), style); }
+QLabel* explanation(const QString& text, TextStyle style) {
+    return plainText(text, calloutFont(), style);
+}
 
 FormSection::FormSection(const QString& header, QWidget* parent) : QFrame(parent) {
     outer_ = new QVBoxLayout(this);
@@ -65,10 +77,16 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QFrame(parent
     outer_->addWidget(box);
 }
 
-void FormSection::add(QWidget* widget) { content_->addWidget(widget); }
-void FormSection::add(QLayout* layout) { content_->addLayout(layout); }
+void FormSection::add(QWidget* widget) {
+    content_->addWidget(widget);
+}
+void FormSection::add(QLayout* layout) {
+    content_->addLayout(layout);
+}
 
-void FormSection::setFooter(QWidget* footer) { outer_->addWidget(footer); }
+void FormSection::setFooter(QWidget* footer) {
+    outer_->addWidget(footer);
+}
 
 void FormSection::setFooter(std::initializer_list<QWidget*> lines) {
     auto* footer = new QWidget;

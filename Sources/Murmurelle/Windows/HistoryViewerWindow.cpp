@@ -102,7 +102,9 @@ HistoryViewerRoot::HistoryViewerRoot(TypingHistoryStore& history, Executor& main
     placeholderDescription_->setText(QStringLiteral("Chargement…"));
 }
 
-bool HistoryViewerRoot::showsList() const { return content_->currentIndex() == 1; }
+bool HistoryViewerRoot::showsList() const {
+    return content_->currentIndex() == 1;
+}
 
 void HistoryViewerRoot::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -66,7 +66,8 @@ ModelDownloadBadge::ModelDownloadBadge(ModelDownloadManager& manager, Downloadab
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (auto* state : {downloading_, static_cast<QWidget*>(download_), installed_, failedRow_}) layout->addWidget(state);
+    for (auto* state : {downloading_, static_cast<QWidget*>(download_), installed_, failedRow_})
+        layout->addWidget(state);
 
     connect(download_, &QPushButton::clicked, this, [this] { manager_.download(model_); });
     connect(retry_, &QPushButton::clicked, this, [this] { manager_.download(model_); });

@@ -50,8 +50,8 @@ MurmureTab::MurmureTab(PreferencesStore& store, const Environment& environment, 
     partialAccept_ = new QCheckBox(QStringLiteral("Accepter mot à mot"));
     bindings_.checkBox(*partialAccept_, store_.partialAcceptEnabled);
     accept.add(partialAccept_);
-    accept.add(explanation(
-        QStringLiteral("Tab pose un mot ; le reste attend en gris. Tab encore pour le suivant, Esc pour tout écarter.")));
+    accept.add(explanation(QStringLiteral(
+        "Tab pose un mot ; le reste attend en gris. Tab encore pour le suivant, Esc pour tout écarter.")));
     trailingSpace_ = new QCheckBox(QStringLiteral("Ajouter l'espace après le mot"));
     bindings_.checkBox(*trailingSpace_, store_.trailingSpaceOnPartial);
     bindings_.enabledWhile(*trailingSpace_, store_.partialAcceptEnabled);

@@ -37,7 +37,9 @@ QLabel* descriptionLabel(const QString& text) {
     return label;
 }
 
-QString sizeText(const DownloadableModel& model) { return QString::number(model.approxSizeMB); }
+QString sizeText(const DownloadableModel& model) {
+    return QString::number(model.approxSizeMB);
+}
 
 }  // namespace
 
@@ -68,9 +70,8 @@ PermissionRow::PermissionRow(Spec spec, DesktopSettings& settings, QWidget* pare
         buttons->addWidget(actionButton_);
     }
     settingsButton_ = new QPushButton(QStringLiteral("Ouvrir Réglages"));
-    QObject::connect(settingsButton_, &QPushButton::clicked, this, [this, &settings, pane = spec.pane] {
-        settingsHint_->setVisible(!settings.openPane(pane));
-    });
+    QObject::connect(settingsButton_, &QPushButton::clicked, this,
+                     [this, &settings, pane = spec.pane] { settingsHint_->setVisible(!settings.openPane(pane)); });
     buttons->addWidget(settingsButton_);
     buttons->addStretch(1);
     stack->addLayout(buttons);
@@ -91,7 +92,10 @@ void PermissionRow::refresh() {
 
 ModelRow::ModelRow(QString title, QString description, DownloadableModel model, ModelDownloadManager& manager,
                    bool optional, std::function<bool()> isReadyExternally, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), manager_(manager), optional_(optional),
+    : QWidget(parent),
+      model_(std::move(model)),
+      manager_(manager),
+      optional_(optional),
       isReadyExternally_(std::move(isReadyExternally)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -133,32 +137,31 @@ void ModelRow::refresh() {
     if (status.kind == Kind::ready) return setReady();
     ready_ = false;
     switch (status.kind) {
-    case Kind::absent:
-        progress_->hide();
-        actionButton_->setText(QStringLiteral("Télécharger (%1 Mo)").arg(sizeText(model_)));
-        actionButton_->show();
-        if (optional_)
-            showStatus(*statusLabel_, QStringLiteral("optionnel"), Ink::tertiary);
-        else
-            showAlert(*statusLabel_, QStringLiteral("à télécharger"));
-        break;
-    case Kind::failed:
-        progress_->hide();
-        actionButton_->setText(QStringLiteral("Réessayer"));
-        actionButton_->show();
-        showAlert(*statusLabel_, QStringLiteral("échec"));
-        break;
-    case Kind::downloading: {
-        const double fraction = std::clamp(status.progress, 0.0, 1.0);
-        progress_->setValue(static_cast<int>(fraction * 1000));
-        progress_->show();
-        actionButton_->hide();
-        const int percent = static_cast<int>(std::trunc(fraction * 100));
-        showStatus(*statusLabel_, QString::number(percent) + QStringLiteral(" %"), Ink::secondary);
-        break;
-    }
-    case Kind::ready:
-        break;
+        case Kind::absent:
+            progress_->hide();
+            actionButton_->setText(QStringLiteral("Télécharger (%1 Mo)").arg(sizeText(model_)));
+            actionButton_->show();
+            if (optional_)
+                showStatus(*statusLabel_, QStringLiteral("optionnel"), Ink::tertiary);
+            else
+                showAlert(*statusLabel_, QStringLiteral("à télécharger"));
+            break;
+        case Kind::failed:
+            progress_->hide();
+            actionButton_->setText(QStringLiteral("Réessayer"));
+            actionButton_->show();
+            showAlert(*statusLabel_, QStringLiteral("échec"));
+            break;
+        case Kind::downloading: {
+            const double fraction = std::clamp(status.progress, 0.0, 1.0);
+            progress_->setValue(static_cast<int>(fraction * 1000));
+            progress_->show();
+            actionButton_->hide();
+            const int percent = static_cast<int>(std::trunc(fraction * 100));
+            showStatus(*statusLabel_, QString::number(percent) + QStringLiteral(" %"), Ink::secondary);
+            break;
+        }
+        case Kind::ready: break;
     }
 }
 

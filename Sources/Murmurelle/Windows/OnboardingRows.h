@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MurmurelleCore/DownloadableModel.h"
 #include "Murmurelle/Windows/WindowStyle.h"
+#include "MurmurelleCore/DownloadableModel.h"
 #include "MurmurellePlatform/DesktopSettings.h"
 
 #include <QWidget>
@@ -25,7 +25,7 @@ public:
         QString description;
         SettingsPane pane;
         bool optional = false;
-        QString actionTitle;          // no action button when empty
+        QString actionTitle;  // no action button when empty
         std::function<void()> action;
         std::function<bool()> isGranted;
     };
@@ -55,8 +55,8 @@ private:
 class ModelRow final : public QWidget {
 public:
     // `isReadyExternally` is asked before the download manager's status.
-    ModelRow(QString title, QString description, DownloadableModel model, ModelDownloadManager& manager,
-             bool optional, std::function<bool()> isReadyExternally, QWidget* parent = nullptr);
+    ModelRow(QString title, QString description, DownloadableModel model, ModelDownloadManager& manager, bool optional,
+             std::function<bool()> isReadyExternally, QWidget* parent = nullptr);
 
     void refresh();
     bool ready() const { return ready_; }

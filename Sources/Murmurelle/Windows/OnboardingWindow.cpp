@@ -29,11 +29,10 @@ QLabel* sectionHeader(const QString& text) {
 
 OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor, ModelDownloadManager& modelDownloads,
                                    std::optional<DownloadableModel> ghost, std::function<bool()> ghostReady,
-                                   std::optional<DownloadableModel> translation,
-                                   std::function<void()> onGhostInstalled)
+                                   std::optional<DownloadableModel> translation, std::function<void()> onGhostInstalled)
     : desktop_(desktop), mainExecutor_(mainExecutor), onGhostInstalled_(std::move(onGhostInstalled)) {
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                     Qt::CustomizeWindowHint);
+    window_ = std::make_unique<QWidget>(
+        nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     window_->setWindowTitle(QStringLiteral("Bienvenue dans Murmurelle"));
     window_->setFixedSize(540, 600);
 
@@ -46,15 +45,22 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     axRow_ = new PermissionRow(
         {QStringLiteral("Accessibilité"),
          QStringLiteral("Lit le champ de saisie où vous êtes, et y écrit la suggestion que vous acceptez."),
-         SettingsPane::accessibility, false, {}, {}, [this] { return desktop_.accessibility.isProcessTrusted(); }},
+         SettingsPane::accessibility,
+         false,
+         {},
+         {},
+         [this] { return desktop_.accessibility.isProcessTrusted(); }},
         settings);
-    imRow_ = new PermissionRow(
-        {QStringLiteral("Surveillance des entrées"),
-         QStringLiteral("Capte Tab et Esc, et seulement eux, quand une suggestion est à l'écran."),
-         SettingsPane::inputMonitoring, false, {}, {},
-         // Not yet decided counts as not granted.
-         [this] { return desktop_.permissions.inputMonitoring() == PermissionState::granted; }},
-        settings);
+    imRow_ =
+        new PermissionRow({QStringLiteral("Surveillance des entrées"),
+                           QStringLiteral("Capte Tab et Esc, et seulement eux, quand une suggestion est à l'écran."),
+                           SettingsPane::inputMonitoring,
+                           false,
+                           {},
+                           {},
+                           // Not yet decided counts as not granted.
+                           [this] { return desktop_.permissions.inputMonitoring() == PermissionState::granted; }},
+                          settings);
     screenRow_ = new PermissionRow(
         {QStringLiteral("Enregistrement de l'écran"),
          QStringLiteral("Optionnel — laissez Murmurelle lire ce qui est à l'écran (OCR) pour des suggestions plus "
@@ -88,8 +94,9 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     auto* heading = new QLabel(QStringLiteral("Quelques réglages, puis on s'efface"));
     // The sizes are the window's own, as its 540 × 600 are: in pixels.
     heading->setFont(sizedInPixels(Brand::serif(21, QFont::DemiBold), 21));
-    auto* intro = new QLabel(QStringLiteral("Murmurelle vit dans votre zone de notification et murmure le mot juste là où "
-                                            "vous écrivez. Voici ce qu'il lui faut pour entrer en scène."));
+    auto* intro =
+        new QLabel(QStringLiteral("Murmurelle vit dans votre zone de notification et murmure le mot juste là où "
+                                  "vous écrivez. Voici ce qu'il lui faut pour entrer en scène."));
     intro->setFont(sizedInPixels(Brand::serifItalic(12.5), 12.5));
     intro->setWordWrap(true);
     setInk(*intro, Ink::secondary);

@@ -67,9 +67,8 @@ PersonalizationTab::PersonalizationTab(PreferencesStore& store, std::function<vo
     influence.setFooter(explanation(QStringLiteral(
         "À zéro, Murmurelle observe sans rien changer. Au maximum, vos tournures familières reviennent fortement.")));
     bindings_.enabledWhile(*strength_, store_.personalizationEnabled);
-    connect(strength_, &QSlider::valueChanged, this, [this](int position) {
-        store_.personalizationStrength.set(maxStrength * position / sliderSteps);
-    });
+    connect(strength_, &QSlider::valueChanged, this,
+            [this](int position) { store_.personalizationStrength.set(maxStrength * position / sliderSteps); });
     bindings_.keep(store_.personalizationStrength.observe([this](double strength) { redrawStrength(strength); }));
     redrawStrength(store_.personalizationStrength.get());
 
@@ -114,13 +113,14 @@ void PersonalizationTab::redrawStrength(double strength) {
 
 void PersonalizationTab::refresh() {
     store_.history().count(mainExecutor_, guarded(lifetime_.watch(), [this](int count) {
-        entryCount_ = count;
-        entryCountText_->setText(QString::number(count));
-        store_.history().sizeBytes(mainExecutor_, guarded(lifetime_.watch(), [this](std::int64_t bytes) {
-            sizeBytes_ = bytes;
-            sizeText_->setText(formatBytes(bytes));
-        }));
-    }));
+                               entryCount_ = count;
+                               entryCountText_->setText(QString::number(count));
+                               store_.history().sizeBytes(mainExecutor_,
+                                                          guarded(lifetime_.watch(), [this](std::int64_t bytes) {
+                                                              sizeBytes_ = bytes;
+                                                              sizeText_->setText(formatBytes(bytes));
+                                                          }));
+                           }));
 }
 
 void PersonalizationTab::openConsent() {
@@ -132,14 +132,17 @@ void PersonalizationTab::openConsent() {
     alert->setText(QStringLiteral("Apprendre votre plume ?"));
     alert->setInformativeText(QStringLiteral(
         "Murmurelle retiendra les phrases que vous acceptez, pour mieux vous murmurer la suite. Tout est gardé sous "
-        "clé sur votre ordinateur, jamais envoyé en ligne. Vous pouvez tout consulter ou tout effacer ici, à tout moment."));
+        "clé sur votre ordinateur, jamais envoyé en ligne. Vous pouvez tout consulter ou tout effacer ici, à tout "
+        "moment."));
     auto* cancel = alert->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     auto* learn = alert->addButton(QStringLiteral("Apprendre"), QMessageBox::AcceptRole);
     alert->setDefaultButton(learn);
     alert->setEscapeButton(cancel);
     connect(alert, &QMessageBox::buttonClicked, this, [this, learn](QAbstractButton* button) {
-        if (button == learn) store_.personalizationOnboardingShown.set(true);
-        else store_.personalizationEnabled.set(false);
+        if (button == learn)
+            store_.personalizationOnboardingShown.set(true);
+        else
+            store_.personalizationEnabled.set(false);
     });
     connect(alert, &QDialog::finished, this, [this, alert] {
         consent_ = nullptr;

@@ -61,8 +61,10 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& env
         QString symbol;  // a desktop icon-theme name
         QWidget* widget;
     } placed[] = {
-        {QStringLiteral("Murmure"), QStringLiteral("weather-windy"), new MurmureTab(store, environment, desktop.refusedKeys)},
-        {QStringLiteral("Traduction"), QStringLiteral("applications-internet"), new TranslationTab(store, desktop.refusedKeys)},
+        {QStringLiteral("Murmure"), QStringLiteral("weather-windy"),
+         new MurmureTab(store, environment, desktop.refusedKeys)},
+        {QStringLiteral("Traduction"), QStringLiteral("applications-internet"),
+         new TranslationTab(store, desktop.refusedKeys)},
         {QStringLiteral("Ton"), QStringLiteral("format-text-bold"), new ToneTab(store)},
         {QStringLiteral("Personnalisation"), QStringLiteral("user-identity"),
          new PersonalizationTab(store, callbacks.onOpenHistoryViewer, callbacks.onClearPersonalization, mainExecutor)},
@@ -71,7 +73,8 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& env
         {QStringLiteral("Par application"), QStringLiteral("view-list-details"), new AllowlistTab(store)},
         {QStringLiteral("Réglages"), QStringLiteral("preferences-system"),
          new ReglagesTab(store, desktop.access, desktop.loginItem, callbacks.onOpenOnboarding)},
-        {QStringLiteral("À propos"), QStringLiteral("help-about"), new AboutTab(desktop.access.settings, desktop.logFile)},
+        {QStringLiteral("À propos"), QStringLiteral("help-about"),
+         new AboutTab(desktop.access.settings, desktop.logFile)},
     };
     for (const auto& tab : placed) tabs_->addTab(tab.widget, QIcon::fromTheme(tab.symbol), tab.label);
     takeWheelOnlyWhenFocused(*this);
@@ -109,8 +112,8 @@ void PreferencesWindow::show() {
         window_->activateWindow();
         return;
     }
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                         Qt::WindowMinimizeButtonHint);
+    auto window = std::make_unique<QWidget>(
+        nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setWindowTitle(QStringLiteral("Préférences"));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);

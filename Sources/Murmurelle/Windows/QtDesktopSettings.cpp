@@ -6,7 +6,9 @@
 
 namespace murmurelle {
 
-bool QtDesktopSettings::openPane(SettingsPane) { return false; }
+bool QtDesktopSettings::openPane(SettingsPane) {
+    return false;
+}
 
 bool QtDesktopSettings::revealFile(const std::filesystem::path& file) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));

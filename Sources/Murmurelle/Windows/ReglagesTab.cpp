@@ -19,7 +19,10 @@ namespace murmurelle {
 
 ReglagesTab::ReglagesTab(PreferencesStore& store, DesktopAccess desktop, LoginItemService& loginItem,
                          std::function<void()> onOpenOnboarding, QWidget* parent)
-    : QWidget(parent), store_(store), desktop_(desktop), loginItem_(loginItem),
+    : QWidget(parent),
+      store_(store),
+      desktop_(desktop),
+      loginItem_(loginItem),
       onOpenOnboarding_(std::move(onOpenOnboarding)) {
     // The four sections are taller than a tab page: they scroll rather than clip.
     auto* scroll = new QScrollArea;
@@ -53,9 +56,10 @@ ReglagesTab::ReglagesTab(PreferencesStore& store, DesktopAccess desktop, LoginIt
 
     auto* permissions = addFormSection(
         *form, QStringLiteral("Autorisations"),
-        QStringLiteral("Sans cet accès, Murmurelle ne peut ni lire le champ où vous écrivez ni y poser le mot juste. "
-                       "Après une mise à jour, si Murmurelle se dit « absente » alors que l'accès est accordé, quittez-la et "
-                       "relancez-la. L'accès à l'écran se règle dans l'onglet Contexte."));
+        QStringLiteral(
+            "Sans cet accès, Murmurelle ne peut ni lire le champ où vous écrivez ni y poser le mot juste. "
+            "Après une mise à jour, si Murmurelle se dit « absente » alors que l'accès est accordé, quittez-la et "
+            "relancez-la. L'accès à l'écran se règle dans l'onglet Contexte."));
     permissions->addWidget(buildAccessibilityBadge());
 
     auto* startup = addFormSection(*form, QStringLiteral("Au démarrage"));
@@ -65,7 +69,8 @@ ReglagesTab::ReglagesTab(PreferencesStore& store, DesktopAccess desktop, LoginIt
     QObject::connect(launchSwitch_, &QCheckBox::clicked, this, [this](bool on) { userToggledLaunchAtLogin(on); });
     startup->addWidget(launchSwitch_);
     startup->addWidget(calloutLabel(
-        QStringLiteral("Murmurelle démarre en sourdine dans la zone de notification à l'ouverture de session."), Ink::secondary));
+        QStringLiteral("Murmurelle démarre en sourdine dans la zone de notification à l'ouverture de session."),
+        Ink::secondary));
 
     auto* ways = addFormSection(*form, {});
     auto* row = new QHBoxLayout;
@@ -143,7 +148,9 @@ void ReglagesTab::setHasAccessibility(bool granted) {
     badgeButtons_->setVisible(!granted);
 }
 
-bool ReglagesTab::launchAtLogin() const { return launchSwitch_->isChecked(); }
+bool ReglagesTab::launchAtLogin() const {
+    return launchSwitch_->isChecked();
+}
 
 void ReglagesTab::showLoginStatus() {
     const QSignalBlocker quiet(launchSwitch_);

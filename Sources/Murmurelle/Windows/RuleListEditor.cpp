@@ -8,7 +8,8 @@
 
 namespace murmurelle::windows {
 
-RuleTable::RuleTable(const QStringList& headers, QWidget* parent) : QTableWidget(0, static_cast<int>(headers.size()), parent) {
+RuleTable::RuleTable(const QStringList& headers, QWidget* parent)
+    : QTableWidget(0, static_cast<int>(headers.size()), parent) {
     setHorizontalHeaderLabels(headers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

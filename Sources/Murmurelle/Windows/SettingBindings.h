@@ -13,7 +13,9 @@
 
 namespace murmurelle::windows {
 
-inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+inline QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Ties controls to settings both ways: the control shows the stored value now and after every change
 // made anywhere, and a change by the user goes through the setting's setter. Writing the stored value
@@ -42,7 +44,8 @@ public:
         };
         combo.setCurrentIndex(indexOf(setting.get()));
         QObject::connect(&combo, &QComboBox::currentIndexChanged, &combo, [&setting, values](int index) {
-            if (index >= 0 && index < static_cast<int>(values.size())) setting.set(values[static_cast<std::size_t>(index)]);
+            if (index >= 0 && index < static_cast<int>(values.size()))
+                setting.set(values[static_cast<std::size_t>(index)]);
         });
         keep(setting.observe([&combo, indexOf](const T& value) {
             const QSignalBlocker blocker(combo);

@@ -6,8 +6,12 @@
 
 namespace murmurelle::windows {
 
-QColor successGreen() { return {52, 168, 83}; }
-QColor warningOrange() { return {230, 126, 34}; }
+QColor successGreen() {
+    return {52, 168, 83};
+}
+QColor warningOrange() {
+    return {230, 126, 34};
+}
 
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {
     QPixmap pixmap(size * 2, size * 2);

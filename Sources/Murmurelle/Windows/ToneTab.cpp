@@ -94,7 +94,8 @@ ToneTab::ToneTab(PreferencesStore& store, QWidget* parent) : QWidget(parent), st
     redrawDefaultTone();
 
     table_ = new RuleTable({QStringLiteral("Bundle ID"), QStringLiteral("Ton")});
-    list_ = new RuleListEditor(table_, [this] { add(); }, [this] { removeSelected(); }, [this] { editSelected(); });
+    list_ = new RuleListEditor(
+        table_, [this] { add(); }, [this] { removeSelected(); }, [this] { editSelected(); });
     stack->addWidget(list_, 1);
     sheet_ = std::make_unique<Sheet>(*this, *table_, *list_, store_.tones());
     rules_ = store_.tones().observeRules([this](const ToneStore::Rules&) { redrawRows(); });
@@ -109,7 +110,9 @@ void ToneTab::redrawIntro() {
                         .arg(key));
 }
 
-QAbstractButton& ToneTab::segment(Tone tone) const { return *segments_->button(indexOf(tone)); }
+QAbstractButton& ToneTab::segment(Tone tone) const {
+    return *segments_->button(indexOf(tone));
+}
 
 void ToneTab::redrawDefaultTone() {
     const QSignalBlocker blocker(segments_);
@@ -127,6 +130,8 @@ void ToneTab::redrawRows() {
 }
 
 // A new rule starts on the neutral tone whatever the default is.
-void ToneTab::add() { sheet_->add(ToneRule{Uuid::random(), {}, Tone::neutral}); }
+void ToneTab::add() {
+    sheet_->add(ToneRule{Uuid::random(), {}, Tone::neutral});
+}
 
 }  // namespace murmurelle::windows

@@ -47,13 +47,13 @@ TranslationTab::TranslationTab(PreferencesStore& store, RefusedKeys* refused, QW
     bindings_.comboBox(*targetCycleKey_, store_.targetCycleKey, TargetCycleKey::allCases,
                        [](TargetCycleKey::Value value) { return TargetCycleKey(value).label(); });
     shortcuts.add(labelledRow(QStringLiteral("Changer la langue cible avec"), targetCycleKey_));
-    targetCycleKeyNote_ =
-        refusedKeyNote(refused, KeyInterceptor::Key::cycleTarget, store_.targetCycleKey, bindings_);
+    targetCycleKeyNote_ = refusedKeyNote(refused, KeyInterceptor::Key::cycleTarget, store_.targetCycleKey, bindings_);
     shortcuts.add(targetCycleKeyNote_);
     shortcuts.add(explanation(QStringLiteral(
         "Fait défiler la langue cible (EN → ES → DE → IT → Auto) pour la conversation en cours — mémorisée par "
         "conversation. Auto suit la langue de votre interlocuteur quand la capture d'écran est active.")));
-    shortcuts.setFooter(explanation(QStringLiteral("La traduction est en cours de construction."), TextStyle::tertiary));
+    shortcuts.setFooter(
+        explanation(QStringLiteral("La traduction est en cours de construction."), TextStyle::tertiary));
 }
 
 void TranslationTab::showEvent(QShowEvent* event) {

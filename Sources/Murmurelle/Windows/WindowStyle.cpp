@@ -11,21 +11,25 @@
 #include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 
 namespace murmurelle {
 
-bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
 
 QColor Brand::cue(const QPalette& palette) {
     return isDarkPalette(palette) ? QColor(208, 106, 93) : QColor(140, 43, 33);
 }
 
-QColor Brand::inkRed() { return QColor(140, 43, 33); }
+QColor Brand::inkRed() {
+    return QColor(140, 43, 33);
+}
 
 QFont Brand::serif(double pointSize, QFont::Weight weight) {
     QFont font;
@@ -117,10 +121,18 @@ QFont sized(double pointSize, QFont::Weight weight = QFont::Normal) {
 }
 }  // namespace
 
-QFont headlineFont() { return sized(10.5, QFont::DemiBold); }
-QFont calloutFont() { return sized(9.5); }
-QFont bodyFont() { return sized(10); }
-QFont captionFont() { return sized(8.5); }
+QFont headlineFont() {
+    return sized(10.5, QFont::DemiBold);
+}
+QFont calloutFont() {
+    return sized(9.5);
+}
+QFont bodyFont() {
+    return sized(10);
+}
+QFont captionFont() {
+    return sized(8.5);
+}
 
 QFont monospacedFont(double pointSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -169,8 +181,9 @@ void centreOnScreen(QWidget& window) {
 }
 
 QString noKeyboardPageHint() {
-    return QStringLiteral("Ce bureau n'a pas de page Clavier à ouvrir d'ici : les suggestions d'une méthode de saisie "
-                          "se coupent dans ses propres réglages, celles d'une application dans ses préférences.");
+    return QStringLiteral(
+        "Ce bureau n'a pas de page Clavier à ouvrir d'ici : les suggestions d'une méthode de saisie "
+        "se coupent dans ses propres réglages, celles d'une application dans ses préférences.");
 }
 
 namespace {

@@ -3,14 +3,14 @@
 #include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
-#include "MurmurellePromptText/PromptText.h"
+#include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaCorpusNgram.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
-#include "MurmurelleLlama/GenerationOutcome.h"
-#include "MurmurelleLlama/Private/LlamaKVSlots.h"
-#include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
+#include "MurmurelleLlama/Private/LlamaKVSlots.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <string>
 #include <string_view>
@@ -32,8 +32,8 @@ class LlamaGenerator {
 public:
     LlamaGenerator(LlamaGenerationState state, const Clock& clock, const Environment& environment);
 
-    GenerationOutcome run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling, const CancelToken& cancel,
-                     LlamaTokenCallback& onToken);
+    GenerationOutcome run(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
+                          const CancelToken& cancel, LlamaTokenCallback& onToken);
 
     // The most prompt tokens a generation of `maxTokens` keeps in a context of `nCtx`.
     static std::size_t promptBudget(std::int32_t nCtx, int maxTokens);

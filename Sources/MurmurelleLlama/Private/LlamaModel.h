@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MurmurellePromptText/PromptText.h"
 #include "MurmurelleLlama/LlamaToken.h"
 #include "MurmurelleLlama/Private/LlamaThreadChoice.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <llama.h>
 
@@ -42,7 +42,7 @@ public:
     const std::optional<std::string>& loadedPath() const { return loadedPath_; }
     llama_context* context() const;
     const llama_vocab* vocab() const;
-    std::int32_t contextLength() const;   // what llama.cpp allocated; 0 without a model
+    std::int32_t contextLength() const;  // what llama.cpp allocated; 0 without a model
     // The longest batch one decode takes. llama.cpp rounds the context up (to 256), not the batch, so a
     // small context can be longer than its batch.
     std::int32_t batchLength() const;
@@ -83,8 +83,8 @@ public:
 
 private:
     struct Handles;
-    const std::vector<LlamaToken>& banList(std::optional<std::vector<LlamaToken>>& cache, bool (*matches)(std::string_view),
-                                           std::size_t reservation);
+    const std::vector<LlamaToken>& banList(std::optional<std::vector<LlamaToken>>& cache,
+                                           bool (*matches)(std::string_view), std::size_t reservation);
 
     std::unique_ptr<Handles> handles_;
     std::optional<std::string> loadedPath_;

@@ -3,15 +3,15 @@
 #include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
-#include "MurmurellePromptText/PromptText.h"
+#include "MurmurelleLlama/GenerationOutcome.h"
 #include "MurmurelleLlama/LlamaCorpusNgram.h"
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
-#include "MurmurelleLlama/GenerationOutcome.h"
-#include "MurmurelleLlama/Private/LlamaKVSlots.h"
-#include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLlama/LlamaProbes.h"
 #include "MurmurelleLlama/LlamaSampling.h"
 #include "MurmurelleLlama/LlamaTokenCallback.h"
+#include "MurmurelleLlama/Private/LlamaKVSlots.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
+#include "MurmurellePromptText/PromptText.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,7 +51,7 @@ public:
                                        float share) const;
 
     GenerationOutcome generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
-                          const CancelToken& cancel, LlamaTokenCallback& onToken);
+                               const CancelToken& cancel, LlamaTokenCallback& onToken);
 
     LlamaModel& model() { return model_; }
     const LlamaCorpusNgram& corpusNgram() const { return corpusNgram_; }

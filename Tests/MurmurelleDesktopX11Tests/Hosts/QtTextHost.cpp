@@ -42,7 +42,8 @@ protected:
             QAccessible::updateAccessibility(&removal);
         } else {
             const QString typed = event->key() == Qt::Key_Return ? QStringLiteral("\n") : event->text();
-            if (typed.isEmpty() || (typed.at(0).isNull() || (typed.at(0) < QChar(0x20) && typed != QStringLiteral("\n"))))
+            if (typed.isEmpty() ||
+                (typed.at(0).isNull() || (typed.at(0) < QChar(0x20) && typed != QStringLiteral("\n"))))
                 return QWidget::keyPressEvent(event);
             text_ += typed;
             QAccessibleTextInsertEvent insertion(this, before, typed);
