@@ -76,8 +76,8 @@ private:
                             std::chrono::nanoseconds between);
     // The commit through the host's editable text: nothing when the host did not take the write and
     // the field is as it was (the key events then do it), else whether the field now holds the text.
-    std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
-                                                  const std::string& text, const HostFieldTarget& target);
+    std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars, const std::string& text,
+                                                  const HostFieldTarget& target);
     // Whether the focused field is still the one the replacement was computed for, asked again while
     // the host is late with its answers.
     bool stillFocused(const HostFieldTarget& target, std::int64_t deleteChars);

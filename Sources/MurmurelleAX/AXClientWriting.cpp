@@ -122,7 +122,8 @@ std::optional<std::u16string> AXClient::Session::valueOnLateHost(const AXElement
     }
 }
 
-bool AXClient::Session::fieldStillTargeted(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars) {
+bool AXClient::Session::fieldStillTargeted(HostReader& reader, const HostFieldTarget& target,
+                                           std::int64_t deleteChars) {
     const auto app = focusedAppElement(reader);
     if (!app) return false;
     const AXPidResult pid = accessibility_.pid(*app);
@@ -167,7 +168,8 @@ void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostF
         std::move(done));
 }
 
-bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text,
+                                               const HostFieldTarget& target) {
     // Also with nothing to delete: the focus may have moved to another application since the caller
     // read the field, and the text would land there.
     if (!stillFocused(target, std::max<std::int64_t>(deleteChars, 0))) {
@@ -245,7 +247,8 @@ void AXClient::replaceForCommit(std::int64_t deleteChars, std::string text, Host
         std::move(done));
 }
 
-bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
+bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text,
+                                                const HostFieldTarget& target) {
     {
         HostReader reader(accessibility_);
         if (const auto app = focusedAppElement(reader)) {

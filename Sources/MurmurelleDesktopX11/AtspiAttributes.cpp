@@ -428,7 +428,8 @@ AXError Impl::replaceRange(const TextState& state, AtspiEditableText* editable, 
     const bool sent = result == AXError::success || result == AXError::cannotComplete;
     if (sent && !typed.empty()) {
         const auto utf8 = text::fromUtf16(typed);
-        atspi_editable_text_insert_text(editable, int(start), utf8.c_str(), int(insertLengthOf(typed, state.unit)), &error);
+        atspi_editable_text_insert_text(editable, int(start), utf8.c_str(), int(insertLengthOf(typed, state.unit)),
+                                        &error);
         if (const AXError inserted = errorOf(error); inserted != AXError::success) result = inserted;
     }
     // Qt moves the caret past the insertion, GTK leaves it: put it there on both.
