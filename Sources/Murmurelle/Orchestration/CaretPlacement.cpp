@@ -26,6 +26,7 @@ std::optional<Rect> CaretPlacement::caretRect(const AXSnapshot& snapshot, const 
     const auto stamp = lastCaretRectTimestampByApp_.find(bundleID);
     if (stamp != lastCaretRectTimestampByApp_.end() && now - stamp->second < recentCaretWindow)
         return lastCaretRectByApp_.at(bundleID);
+    if (lastEstimate_ && lastEstimate_->sameInput(snapshot, bundleID)) return lastEstimate_->resolved;
     // The estimate may be refined once this part is gone.
     auto refined = bindWeak(&CaretPlacement::estimateRefined, weakFactory_.weakPtr());
     std::optional<Rect> resolved;
@@ -39,8 +40,16 @@ std::optional<Rect> CaretPlacement::caretRect(const AXSnapshot& snapshot, const 
     } else {
         resolved = screenContext_.enricher().resolveCaret(snapshot, std::move(refined));
     }
-    if (resolved && !surface.isOnScreen(*resolved)) return std::nullopt;
+    if (resolved && !surface.isOnScreen(*resolved)) resolved.reset();
+    lastEstimate_ =
+        Estimate{bundleID,           snapshot.text, snapshot.caretIndex, snapshot.elementRect, snapshot.caretRect,
+                 snapshot.caretFont, resolved};
     return resolved;
+}
+
+bool CaretPlacement::Estimate::sameInput(const AXSnapshot& snapshot, const std::string& bundle) const {
+    return bundle == bundleID && snapshot.caretIndex == caretIndex && snapshot.elementRect == elementRect &&
+           snapshot.caretRect == hostCaret && snapshot.caretFont == caretFont && snapshot.text == text;
 }
 
 std::optional<FontSpec> CaretPlacement::font(const AXSnapshot& snapshot, const std::string& bundleID) {
@@ -64,6 +73,7 @@ std::optional<FontSpec> CaretPlacement::font(const AXSnapshot& snapshot, const s
 }
 
 void CaretPlacement::estimateRefined() {
+    lastEstimate_.reset();
     if (refined_) refined_();
 }
 

@@ -49,6 +49,20 @@ private:
     std::map<std::string, Rect> lastCaretRectByApp_;
     std::map<std::string, MonotonicTime> lastCaretRectTimestampByApp_;
     bool caretOffScreenLogged_ = false;  // until a caret on a screen is read again
+    // The last estimate and what it was made from: measuring the text costs milliseconds, and a pass
+    // over a field that did not change (a host whose caret lies off every screen, idle) asks again
+    // every 50 ms. Dropped once the screen context refines its estimates.
+    struct Estimate {
+        std::string bundleID;
+        std::optional<std::string> text;
+        std::optional<std::int64_t> caretIndex;
+        std::optional<Rect> elementRect;
+        std::optional<Rect> hostCaret;
+        std::optional<AXFontInfo> caretFont;
+        std::optional<Rect> resolved;
+        bool sameInput(const AXSnapshot& snapshot, const std::string& bundle) const;
+    };
+    std::optional<Estimate> lastEstimate_;
     ThreadChecker thread_;
     WeakPtrFactory<CaretPlacement> weakFactory_{this};
 };
