@@ -52,7 +52,12 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
         hooks.extraReady = [raw] { raw->onActiveWindowInput(); };
     }
     hooks.afterTurn = [raw] {
-        if (raw->trustCheckDue.exchange(false)) raw->checkTrust();
+        const auto now = std::chrono::steady_clock::now();
+        const bool recheck = raw->trusted.load() == 0 && now - raw->lastTrustRecheck >= Impl::untrustedRecheck;
+        if (raw->trustCheckDue.exchange(false) || recheck) {
+            raw->lastTrustRecheck = now;
+            raw->checkTrust();
+        }
     };
     impl->dispatcher->start(std::move(hooks));
     return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));

@@ -99,6 +99,10 @@ struct AtspiAccessibility::Impl {
     std::chrono::milliseconds callLimit() const { return std::chrono::milliseconds(timeoutMillis.load()); }
     std::atomic<int> trusted{-1};  // -1: not asked yet; then asked again when the session bus says it changed
     std::atomic<bool> trustCheckDue{false};
+    // A check that found no answering bus may have only run out of time on a loaded machine, and the
+    // session bus announces no change then: while untrusted, the dispatcher asks again this often.
+    static constexpr std::chrono::seconds untrustedRecheck{2};
+    std::chrono::steady_clock::time_point lastTrustRecheck;  // the dispatcher's
     std::unique_ptr<AtspiDispatcher> dispatcher;
 
     // Everything below is the dispatcher thread's.

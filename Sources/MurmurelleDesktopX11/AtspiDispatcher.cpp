@@ -98,6 +98,9 @@ void AtspiDispatcher::run() {
             std::lock_guard lock(mutex_);
             if (!posted_.empty()) timeout = 0;
         }
+        // The hooks' turn comes at least this often, events or not: a trust the bus denied while it was
+        // slow to answer is asked again on it.
+        if (timeout < 0 || timeout > int(longestSleep.count())) timeout = int(longestSleep.count());
         const int extraFd = hooks_.extraFd;
         fds[std::size_t(count)] = GPollFD{extraFd, extraFd >= 0 ? gushort(G_IO_IN) : gushort(0), 0};
         g_poll(fds.data(), guint(count + (extraFd >= 0 ? 1 : 0)), timeout);

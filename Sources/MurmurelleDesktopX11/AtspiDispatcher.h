@@ -30,8 +30,9 @@ public:
         // A file descriptor to wait on beside the bus's (the X server's), and what to do once it has input.
         int extraFd = -1;
         Task extraReady;
-        Task afterTurn;  // after each turn of events
+        Task afterTurn;  // after each turn of events, and at least every `longestSleep`
     };
+    static constexpr std::chrono::milliseconds longestSleep{1000};
 
     explicit AtspiDispatcher(GMainContext* context);
     ~AtspiDispatcher();
