@@ -296,9 +296,15 @@ std::optional<bool> AXClient::Session::commitThroughEditableText(HostReader& rea
         *element, AXRange{static_cast<std::int64_t>(start), static_cast<std::int64_t>(caret - start)}, inserted);
     if (error == AXError::attributeUnsupported || error == AXError::notImplemented) return std::nullopt;
     // Hosts answer before they are done, and some accept a write and change nothing: what counts is
-    // the field as it reads now.
-    const auto after = valueOnLateHost(*element);
-    if (after && text::canonicallyEqual(text::fromUtf16(*after), text::fromUtf16(expected))) return true;
+    // the field as it reads once it holds either. A busy host is read between its delete and its
+    // insertion, or before either: it is read again a few times before its answer stands.
+    std::optional<std::u16string> after;
+    for (int attempt = 1;; ++attempt) {
+        after = valueOnLateHost(*element);
+        if (after && text::canonicallyEqual(text::fromUtf16(*after), text::fromUtf16(expected))) return true;
+        if (attempt == lateHostAttempts) break;
+        sleeper_.sleepFor(lateHostRetryStep);
+    }
     if (after && *after == *before) {
         if (error == AXError::success) Log::info(LogModule::ax, "replace_commit_editable_unchanged");
         return std::nullopt;
