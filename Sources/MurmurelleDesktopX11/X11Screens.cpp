@@ -5,20 +5,47 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace murmurelle {
 
+// The screens are asked at every pass that places a ghost: they are read once and kept until the root
+// window says its size or its work area changed, which the connection learns from the events already
+// waiting on it, without a round trip. A kept answer is read again after a while all the same.
+constexpr auto kLongestKept = std::chrono::seconds(5);
+
 struct X11Screens::Connection {
     std::mutex mutex;
     x11::DisplayPtr display;
+    Atom workArea = 0;
+    std::optional<Screen> kept;
+    std::chrono::steady_clock::time_point keptAt;
+
+    // True when an event that came in since the last read changes the answer.
+    bool changedSinceRead() {
+        Display* d = display.get();
+        bool changed = false;
+        while (XEventsQueued(d, QueuedAfterReading) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == ConfigureNotify || (event.type == PropertyNotify && event.xproperty.atom == workArea))
+                changed = true;
+        }
+        return changed;
+    }
 };
 
 std::unique_ptr<X11Screens> X11Screens::open() {
     auto connection = std::make_unique<Connection>();
     connection->display = x11::openDisplay();
     if (!connection->display) return nullptr;
+    Display* d = connection->display.get();
+    connection->workArea = XInternAtom(d, "_NET_WORKAREA", False);
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | StructureNotifyMask);
+    XFlush(d);
     return std::unique_ptr<X11Screens>(new X11Screens(std::move(connection)));
 }
 
@@ -28,6 +55,10 @@ X11Screens::~X11Screens() = default;
 std::vector<Screen> X11Screens::screens() {
     std::lock_guard lock(connection_->mutex);
     Display* d = connection_->display.get();
+    const auto now = std::chrono::steady_clock::now();
+    // Every waiting event is taken in, kept answer or not: none piles up on the connection.
+    const bool changed = connection_->changedSinceRead();
+    if (connection_->kept && !changed && now - connection_->keptAt < kLongestKept) return {*connection_->kept};
     const int number = DefaultScreen(d);
     Screen screen;
     screen.frame = Rect{0, 0, double(DisplayWidth(d, number)), double(DisplayHeight(d, number))};
@@ -35,6 +66,8 @@ std::vector<Screen> X11Screens::screens() {
     if (const auto area = x11::cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA"); area && area->size() >= 4)
         screen.visibleFrame =
             Rect{double(long((*area)[0])), double(long((*area)[1])), double((*area)[2]), double((*area)[3])};
+    connection_->kept = screen;
+    connection_->keptAt = now;
     return {screen};
 }
 

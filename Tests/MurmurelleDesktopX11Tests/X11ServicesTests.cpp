@@ -54,6 +54,34 @@ TEST(X11Services, ListWindowsAndTheActiveApplication) {
     EXPECT_EQ(screens->screens().front().frame, (Rect{0, 0, 1024, 768}));
 }
 
+// The screens are kept between reads, which would hide a window manager's new work area (a panel
+// added, a monitor plugged) if the kept answer did not follow the root window's changes.
+TEST(X11Services, ScreensFollowTheWorkAreaTheWindowManagerSets) {
+    REQUIRE_SESSION();
+    auto screens = X11Screens::open();
+    ASSERT_TRUE(screens);
+    const Rect before = screens->screens().front().visibleFrame;
+
+    auto other = x11::openDisplay();
+    ASSERT_TRUE(other);
+    Display* d = other.get();
+    const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
+    const auto setWorkArea = [&](const Rect& area) {
+        const long values[4] = {long(area.x), long(area.y), long(area.width), long(area.height)};
+        XChangeProperty(d, DefaultRootWindow(d), workArea, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values), 4);
+        XSync(d, False);
+    };
+    const Rect narrower{10, 24, 600, 400};
+    setWorkArea(narrower);
+    // Well before the kept answer would be read again for its age.
+    EXPECT_TRUE(testing::eventually([&] { return screens->screens().front().visibleFrame == narrower; },
+                                    std::chrono::milliseconds(2000)));
+    setWorkArea(before);
+    EXPECT_TRUE(testing::eventually([&] { return screens->screens().front().visibleFrame == before; },
+                                    std::chrono::milliseconds(2000)));
+}
+
 TEST(X11Services, TellLaunchesAndTerminationsOnTheMainExecutor) {
     REQUIRE_SESSION();
     SerialQueue main("main");
