@@ -45,6 +45,7 @@ private:
         std::optional<std::string> bundleID;
     };
 
+    AXSnapshot readSnapshotTogether();
     void readFocusedElement(HostReader& reader, const AXElement& app, const AXElement& element, AXSnapshot& snapshot);
     // The field's text from `location` for `length` UTF-16 units, without a pair cut at either end.
     std::shared_ptr<const std::u16string> readStretch(HostReader& reader, const AXElement& element,

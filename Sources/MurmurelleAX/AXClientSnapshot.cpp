@@ -41,6 +41,13 @@ Rect AXClient::collapseToCaret(const Rect& r) {
 }
 
 AXSnapshot AXClient::Session::readSnapshot() {
+    AXSnapshot snapshot;
+    // A dozen reads or more, each a crossing to the backend's thread when it has one: made in one visit.
+    accessibility_.together([&] { snapshot = readSnapshotTogether(); });
+    return snapshot;
+}
+
+AXSnapshot AXClient::Session::readSnapshotTogether() {
     HostReader reader(accessibility_);
     AXSnapshot snapshot;
 

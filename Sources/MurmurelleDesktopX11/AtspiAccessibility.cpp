@@ -110,6 +110,11 @@ AXResult AtspiAccessibility::copyAttribute(const AXElement& element, std::string
         .value_or(failed(AXError::cannotComplete));
 }
 
+void AtspiAccessibility::together(const std::function<void()>& reads) {
+    // A dispatcher that stopped answers each call as it would alone: failed.
+    if (!impl_->dispatcher->together(reads)) reads();
+}
+
 AXSharedText AtspiAccessibility::copySharedTextValue(const AXElement& element) {
     if (kindOf(element) != Kind::object) return {AXError::attributeUnsupported, nullptr};
     Impl& impl = *impl_;

@@ -36,6 +36,7 @@ public:
     AXError setAttribute(const AXElement& element, std::string_view attribute, const AXValue& value) override;
     // Through EditableText's delete and insert; the caret is set after the text on both toolkits.
     AXError replaceText(const AXElement& element, AXRange range, const std::u16string& text) override;
+    void together(const std::function<void()>& reads) override;
     AXObserverResult createObserver(ProcessId pid, AXObserverCallback callback) override;
     void setMessagingTimeout(std::chrono::milliseconds limit) override;
     std::chrono::milliseconds messagingTimeout() const override;

@@ -51,7 +51,21 @@ void AtspiDispatcher::runPosted() {
     }
 }
 
+bool AtspiDispatcher::together(const std::function<void()>& calls) {
+    return call([&] {
+               ++together_;
+               calls();
+               --together_;
+               return true;
+           })
+        .has_value();
+}
+
 void AtspiDispatcher::letEventsIn() {
+    // An event's handler that calls in again runs its call at once, without dispatching inside the
+    // dispatch.
+    if (lettingEventsIn_) return;
+    lettingEventsIn_ = true;
     DBusConnection* bus = atspi_get_a11y_bus();
     int dispatched = 0;
     for (; dispatched < 256 && bus && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS;
@@ -61,6 +75,7 @@ void AtspiDispatcher::letEventsIn() {
     // to hand on: a call's reply alone costs no turn of the context.
     for (int i = 0; dispatched > 0 && i < 256 && g_main_context_iteration(context_, FALSE); ++i) {
     }
+    lettingEventsIn_ = false;
 }
 
 void AtspiDispatcher::awaitEvents(std::chrono::steady_clock::time_point deadline) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -45,18 +46,27 @@ public:
 
     // Runs `call` on the thread and waits for its answer; nothing once the thread has stopped. The wait
     // lasts one call and the events before it, each call bounded by the bus's messaging timeout. On the
-    // thread itself the call runs at once.
+    // thread itself the call runs at once; inside `together` the events it took in with its reply are
+    // let in after it, as after a posted call.
     template <class Call>
     auto call(Call&& call) -> std::optional<std::invoke_result_t<Call&>> {
         using Result = std::invoke_result_t<Call&>;
         static_assert(!std::is_void_v<Result>);
-        if (isCurrent()) return call();
+        if (isCurrent()) {
+            auto result = call();
+            if (together_ > 0 && !lettingEventsIn_) letEventsIn();
+            return result;
+        }
         MURMURELLE_CHECK_MAY_WAIT("AtspiDispatcher::call");
         std::promise<Result> promise;
         auto answer = promise.get_future();
         if (!post([&call, &promise] { promise.set_value(call()); })) return std::nullopt;
         return answer.get();
     }
+
+    // Runs `calls` on the thread as one posted call and waits for it: every call it makes runs at
+    // once, with the events let in between them. False, `calls` unrun, once the thread has stopped.
+    bool together(const std::function<void()>& calls);
 
     // Runs `task` on the thread between two events; false (and `task` dropped unrun) once it stopped.
     bool post(Task task);
@@ -80,6 +90,9 @@ private:
     std::deque<Task> posted_;
     bool refusing_ = false;
     std::atomic<std::thread::id> threadId_{};
+    // On the thread only.
+    int together_ = 0;
+    bool lettingEventsIn_ = false;
     std::thread thread_;
 };
 

@@ -189,6 +189,11 @@ public:
         return AXError::attributeUnsupported;
     }
 
+    // Runs `reads`, whose calls go to this backend, as one visit: a backend that serves its calls on a
+    // thread of its own runs them all there in one crossing instead of one crossing each, which is most
+    // of what a snapshot of an idle field costs. This default runs `reads` where it is.
+    virtual void together(const std::function<void()>& reads) { reads(); }
+
     // An observer of one process, delivering to `callback` once notifications are added.
     virtual AXObserverResult createObserver(ProcessId pid, AXObserverCallback callback) = 0;
 
