@@ -4,10 +4,14 @@
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
 // a context of the program's size and of the thread count the engine took for that keystroke, in a
-// process of its own that holds its model for the whole run. The two take turns key by key: each drawn
-// keystroke's floor is decoded right after its ghost was drawn and before the next key, so that neither
-// side shares its process or its cores with the other while it is timed, and a change of the machine's
-// load in the middle of the run reaches both alike. Other work on the machine still makes llama.cpp's
+// process of its own that holds its model for the whole run. The two take turns round by round: the
+// floors of a round of drawn keystrokes are decoded right after the round's last ghost was drawn and
+// before the next key, so that neither side shares its process or its cores with the other while it is
+// timed, and a change of the machine's load in the middle of the run reaches both alike. Rounds rather
+// than single keys, because the engine chooses its threads from how busy the processors were since
+// its last generation: a floor decoded between every two keys would make each choice see the
+// processors taken, and the run would time the program at fewer threads than a quiet machine gives it.
+// Only the first key of each round sees the floor's round before it. Other work on the machine still makes llama.cpp's
 // times vary by many times within a minute (its compute threads wait on each other spinning): when no
 // keystroke gets its chunk drawn within the limit, run it again.
 //
@@ -77,6 +81,7 @@ constexpr auto kDrawAfterShown = 500ms;     // a published suggestion is painted
 constexpr auto kTypingBudget = 90s;         // a loaded machine stops the paragraph early, not the run
 constexpr int kShortestGapMs = 120;
 constexpr int kLongestGapMs = 200;
+constexpr std::size_t kKeysPerRound = 8;  // drawn keystrokes timed before the floor takes its turn
 
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -535,8 +540,8 @@ int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The program and the floor, key by key, the floor in a process of its own; then the streamed run
-    // in another.
+    // The program and the floor, round by round, the floor in a process of its own; then the streamed
+    // run in another.
     std::optional<Typing> typing;
     std::vector<std::optional<Floors>> floorsByKey;
     {
@@ -547,7 +552,16 @@ int run(int argc, char** argv) {
             fs::remove_all(home, ignored);
             return 1;
         }
-        typing = typeParagraph(model, [&](const DrawnKey& key) { floorsByKey.push_back(askFloor(floor, key)); });
+        std::vector<DrawnKey> round;
+        const auto floorsOfTheRound = [&] {
+            for (const DrawnKey& key : round) floorsByKey.push_back(askFloor(floor, key));
+            round.clear();
+        };
+        typing = typeParagraph(model, [&](const DrawnKey& key) {
+            round.push_back(key);
+            if (round.size() == kKeysPerRound) floorsOfTheRound();
+        });
+        floorsOfTheRound();
     }
     std::error_code ignored;
     fs::remove_all(home, ignored);
@@ -642,7 +656,7 @@ int run(int argc, char** argv) {
         "ms; after it, the last token to the paint: p50 %.1f ms, p95 %.1f ms\n",
         bench::percentile(beforeEngine, 0.5), bench::percentile(beforeEngine, 0.95),
         bench::percentile(afterEngine, 0.5), bench::percentile(afterEngine, 0.95));
-    std::printf("  program - replay floor, key by key in turn: p50 %.1f ms, p95 %.1f ms\n",
+    std::printf("  program - replay floor, key by key, in turns of %zu keys: p50 %.1f ms, p95 %.1f ms\n", kKeysPerRound,
                 bench::percentile(outside, 0.5), bench::percentile(outside, 0.95));
     if (!streamed) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
