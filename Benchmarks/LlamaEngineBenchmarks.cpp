@@ -254,7 +254,7 @@ static void printThreadCounts() {
     const unsigned processors = availableProcessors();
     std::printf(
         "the long path's run (1 new token, then %d greedy tokens, prompt cached), median of %d, ms; "
-        "%u processors usable, the engine takes %d threads:\n",
+        "%u processors usable, the engine loads with %d threads:\n",
         kLongPathTokens, kRunsPerCount, processors, benchmarkThreads());
     std::printf("  threads :   quiet   beside 4 busy processes (spinning on the same %u processors)\n", processors);
     // Up to one thread a usable processor: more only queue on each other's processors.
@@ -274,13 +274,14 @@ static void printThreadCounts() {
             return std::string(text);
         };
         std::printf("  %7d : %s   %s%s\n", threads, shown(quiet).c_str(), shown(busy).c_str(),
-                    threads == benchmarkThreads() ? "   <- the engine's count, quiet" : "");
+                    threads == benchmarkThreads() ? "   <- the count the engine loads with" : "");
         std::fflush(stdout);  // a row at a time: a collapsed count can take minutes, and a stopped run keeps its rows
     }
-    // What the engine takes before a generation: the processors left idle since its last one.
+    // What the engine takes before a generation: the processors left idle since its last one, from the
+    // count it loaded with up to every usable processor, as the model's own choice goes.
     for (const int busyCount : {0, 4}) {
         BusyProcesses spinning(busyCount);
-        LlamaThreadChoice choice(benchmarkThreads());
+        LlamaThreadChoice choice(std::int32_t(processors), benchmarkThreads());
         choice.choose();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::int32_t chosen = choice.choose();
