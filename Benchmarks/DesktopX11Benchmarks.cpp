@@ -171,6 +171,17 @@ Program& program() {
     return made;
 }
 
+// What the benchmarks opened on the session, closed before it ends: a connection left open to a server
+// that goes away ends the process through Xlib's error handler, before it reports its status.
+void closeProgram() {
+    auto& p = program();
+    p.client.reset();
+    p.keyboard.reset();
+    p.workspace.reset();
+    p.events.reset();
+    p.accessibility.reset();
+}
+
 // The program's own snapshot of the focused field, through the AT-SPI backend.
 void BM_FocusedFieldSnapshot(benchmark::State& state) {
     if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
@@ -311,6 +322,18 @@ void BM_BareAtspiCallsLongDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_BareAtspiCallsLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+// The field's whole length as a snapshot tells it: a long field is read around its caret only.
+std::int64_t lengthShown(const AXSnapshot& snapshot) {
+    if (snapshot.textLength) return *snapshot.textLength;
+    return snapshot.text ? std::int64_t(text::toUtf16(*snapshot.text).size()) : -1;
+}
+
+// Whether the snapshot is of the long document, all of it in the field.
+bool showsTheDocument(const AXSnapshot& snapshot) {
+    static const auto length = std::int64_t(text::toUtf16(longDocument()).size());
+    return lengthShown(snapshot) >= length - 1;
+}
+
 AXClient& client() {
     auto& p = program();
     if (!p.client)
@@ -325,8 +348,7 @@ void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
     auto& p = program();
     if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
-    if (!eventually(
-            [&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
+    if (!eventually([&] { return showsTheDocument(murmurelle::testing::waitingFor(client()).snapshot()); }))
         return state.SkipWithError("the snapshot never showed the document");
     for (auto _ : state) benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
 }
@@ -357,11 +379,6 @@ std::u16string documentOfSize(std::size_t bytes) {
         text +=
             "Ligne " + std::to_string(line) + " : déjà vu, où ça ? " + (line % 7 ? "" : "😀 ") + "l'été à la fenêtre.\n";
     return text::toUtf16(text);
-}
-
-std::int64_t lengthShown(const AXSnapshot& snapshot) {
-    if (snapshot.textLength) return *snapshot.textLength;
-    return snapshot.text ? std::int64_t(text::toUtf16(*snapshot.text).size()) : -1;
 }
 
 std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t bytes) {
@@ -528,8 +545,7 @@ private:
 void BM_IdleFocusedDocument30s(benchmark::State& state) {
     auto& doc = document();
     if (!doc.skip.empty()) return state.SkipWithError(doc.skip.c_str());
-    if (!eventually(
-            [&] { return murmurelle::testing::waitingFor(client()).snapshot().text.value_or("").size() > 200000; }))
+    if (!eventually([&] { return showsTheDocument(murmurelle::testing::waitingFor(client()).snapshot()); }))
         return state.SkipWithError("the snapshot never showed the document");
     BusCallCounter calls;
     for (auto _ : state) {
@@ -597,6 +613,7 @@ int main(int argc, char** argv) {
                     point.snapshot.medianMicros, point.snapshot.medianMicros / first->snapshot.medianMicros);
             }
         });
+    murmurelle::closeProgram();
     murmurelle::testing::DesktopSession::endShared();
     std::error_code ignored;
     fs::remove_all(home, ignored);

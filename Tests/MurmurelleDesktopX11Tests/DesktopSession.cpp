@@ -7,6 +7,7 @@
 #include "MurmurelleDesktopX11/EwmhWindows.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -254,6 +255,14 @@ void DesktopSession::end(Host& host) {
 void DesktopSession::endAll() {
     for (const pid_t pid : hosts_) stop(pid);
     hosts_.clear();
+    // GLib's shared session connection, which the program's trust watch holds, raises SIGTERM in this
+    // process when its bus goes away: a benchmark ended that way loses its last figures and its status.
+    if (!started_.empty()) {
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+    }
     for (auto it = started_.rbegin(); it != started_.rend(); ++it) stop(*it);
     started_.clear();
     if (!scratch_.empty()) {
