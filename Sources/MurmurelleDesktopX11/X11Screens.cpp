@@ -14,7 +14,9 @@ namespace murmurelle {
 
 // The screens are asked at every pass that places a ghost: they are read once and kept until the root
 // window says its size or its work area changed, which the connection learns from the events already
-// waiting on it, without a round trip. A kept answer is read again after a while all the same.
+// waiting on it, without a round trip. Those are looked at a few times a second, not at every pass (each
+// look is a read from the socket); a kept answer is read again after a while all the same.
+constexpr auto kEventsLookedAtEvery = std::chrono::milliseconds(250);
 constexpr auto kLongestKept = std::chrono::seconds(5);
 
 struct X11Screens::Connection {
@@ -23,6 +25,7 @@ struct X11Screens::Connection {
     Atom workArea = 0;
     std::optional<Screen> kept;
     std::chrono::steady_clock::time_point keptAt;
+    std::chrono::steady_clock::time_point eventsLookedAt;
 
     // True when an event that came in since the last read changes the answer.
     bool changedSinceRead() {
@@ -56,7 +59,9 @@ std::vector<Screen> X11Screens::screens() {
     std::lock_guard lock(connection_->mutex);
     Display* d = connection_->display.get();
     const auto now = std::chrono::steady_clock::now();
+    if (connection_->kept && now - connection_->eventsLookedAt < kEventsLookedAtEvery) return {*connection_->kept};
     // Every waiting event is taken in, kept answer or not: none piles up on the connection.
+    connection_->eventsLookedAt = now;
     const bool changed = connection_->changedSinceRead();
     if (connection_->kept && !changed && now - connection_->keptAt < kLongestKept) return {*connection_->kept};
     const int number = DefaultScreen(d);

@@ -54,32 +54,50 @@ TEST(X11Services, ListWindowsAndTheActiveApplication) {
     EXPECT_EQ(screens->screens().front().frame, (Rect{0, 0, 1024, 768}));
 }
 
-// The screens are kept between reads, which would hide a window manager's new work area (a panel
-// added, a monitor plugged) if the kept answer did not follow the root window's changes.
+// The screens are kept between reads, which would hide a new work area (a panel added, a monitor
+// plugged) if the kept answer did not follow the root window's changes. A panel's strut is what makes
+// the window manager set a new one: the one it computes and keeps, where a work area written by
+// anyone else it would put back.
 TEST(X11Services, ScreensFollowTheWorkAreaTheWindowManagerSets) {
     REQUIRE_SESSION();
-    auto screens = X11Screens::open();
-    ASSERT_TRUE(screens);
-    const Rect before = screens->screens().front().visibleFrame;
-
     auto other = x11::openDisplay();
     ASSERT_TRUE(other);
     Display* d = other.get();
-    const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
-    const auto setWorkArea = [&](const Rect& area) {
-        const long values[4] = {long(area.x), long(area.y), long(area.width), long(area.height)};
-        XChangeProperty(d, DefaultRootWindow(d), workArea, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(values), 4);
-        XSync(d, False);
+    // The session's window manager may still be starting: it manages a panel once it announced itself.
+    ASSERT_TRUE(testing::eventually([&] {
+        return x11::cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").has_value() &&
+               x11::cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA").has_value();
+    }));
+    auto screens = X11Screens::open();
+    ASSERT_TRUE(screens);
+    const Rect before = screens->screens().front().visibleFrame;
+    const Window panel = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1024, 40, 0, 0, 0);
+    const long strut[4] = {0, 0, 40, 0};  // left, right, top, bottom
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    XMapWindow(d, panel);
+    XSync(d, False);
+    const auto serverWorkAreaTop = [&] {
+        const auto area = x11::cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA");
+        return area && area->size() >= 4 ? double(long((*area)[1])) : -1.0;
     };
-    const Rect narrower{10, 24, 600, 400};
-    setWorkArea(narrower);
-    // Well before the kept answer would be read again for its age.
-    EXPECT_TRUE(testing::eventually([&] { return screens->screens().front().visibleFrame == narrower; },
-                                    std::chrono::milliseconds(2000)));
-    setWorkArea(before);
+    // The window manager takes its time with a new window now and then; the kept answer's age (5 s)
+    // must not be what brings the new one, so both waits stay well under it.
+    if (!testing::eventually([&] { return serverWorkAreaTop() == before.y + 40; }, std::chrono::milliseconds(2500))) {
+        XDestroyWindow(d, panel);
+        XSync(d, False);
+        GTEST_SKIP() << "the window manager gave the panel no work area";
+    }
+    EXPECT_TRUE(testing::eventually([&] { return screens->screens().front().visibleFrame.y == before.y + 40; },
+                                    std::chrono::milliseconds(1500)));
+    XDestroyWindow(d, panel);
+    XSync(d, False);
+    ASSERT_TRUE(testing::eventually([&] { return serverWorkAreaTop() == before.y; }, std::chrono::milliseconds(2500)));
     EXPECT_TRUE(testing::eventually([&] { return screens->screens().front().visibleFrame == before; },
-                                    std::chrono::milliseconds(2000)));
+                                    std::chrono::milliseconds(1500)));
 }
 
 TEST(X11Services, TellLaunchesAndTerminationsOnTheMainExecutor) {
