@@ -76,9 +76,12 @@ using Steady = std::chrono::steady_clock;
 const std::string kParagraph = "Merci pour votre retour rapide. Je vous envoie le devis corrigé demain.";
 constexpr auto kDebounce = 15ms;            // the pass's wait before it predicts
 constexpr auto kNoGenerationAfter = 400ms;  // a key whose prediction started nothing by then started none
-constexpr auto kOutcomeLimit = 4s;          // a drawn or declined suggestion comes well before this
-constexpr auto kDrawAfterShown = 500ms;     // a published suggestion is painted by the next pass
-constexpr auto kTypingBudget = 90s;         // a loaded machine stops the paragraph early, not the run
+// A drawn or declined suggestion comes well before this, on a quiet machine in under a second: beside
+// busy programs the floor itself takes three seconds, and a key whose ghost came later must still be
+// timed against it rather than counted apart.
+constexpr auto kOutcomeLimit = 10s;
+constexpr auto kDrawAfterShown = 500ms;  // a published suggestion is painted by the next pass
+constexpr auto kTypingBudget = 90s;      // a loaded machine stops the paragraph early, not the run
 constexpr int kShortestGapMs = 120;
 constexpr int kLongestGapMs = 200;
 constexpr std::size_t kKeysPerRound = 8;  // drawn keystrokes timed before the floor takes its turn
