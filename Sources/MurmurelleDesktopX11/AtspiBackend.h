@@ -158,7 +158,7 @@ struct AtspiAccessibility::Impl {
 
     void setFocused(AtspiAccessible* object);
     bool focusLost() const;
-    AtspiAccessible* currentFocus() const;
+    AtspiAccessible* currentFocus();
     AtspiAccessible* findFocused(AtspiAccessible* node, int& budget);
     void descendToFocusedText();
     AtspiAccessible* findFocusedText(AtspiAccessible* node, int& budget);

@@ -22,10 +22,14 @@ void Impl::eventCallback(AtspiEvent* event, void* data) {
 void Impl::onEvent(AtspiEvent* event) {
     if (!event->source) return;
     const auto pid = pidOf(event->source);
-    if (!pid || *pid == ownPid) return;
+    if (pid == ownPid) return;
     std::string notification;
     const std::string_view type = event->type ? event->type : "";
-    if (type.starts_with("object:state-changed:focused")) {
+    const bool focusEvent = type.starts_with("object:state-changed:focused");
+    // A program the bus did not name in time still took the focus: dropping its event would leave the
+    // focus on the last field, until some other event came. Only what is told to observers needs it.
+    if (!pid && !focusEvent) return;
+    if (focusEvent) {
         if (event->detail1 != 1) {
             if (focused == event->source && !focusLostAt) focusLostAt = std::chrono::steady_clock::now();
             return;
@@ -36,6 +40,7 @@ void Impl::onEvent(AtspiEvent* event) {
             return;
         }
         setFocused(event->source);
+        if (!pid) return;  // the pass finds it at its next read, which names its program again
         notification = "AXFocusedUIElementChanged";
     } else if (type.starts_with("object:text-changed")) {
         if (event->source == focused) onTextChanged(event, type.starts_with("object:text-changed:insert"));

@@ -26,7 +26,12 @@ bool Impl::focusLost() const {
 
 // The last focused node, as long as it still holds the focus and its program owns the active
 // window: after the user went to a program that speaks no AT-SPI, no event says the field lost it.
-AtspiAccessible* Impl::currentFocus() const {
+AtspiAccessible* Impl::currentFocus() {
+    // A busy bus let the focus event's program go unnamed: it is asked again at each read until known.
+    if (focused && !focusedPid) {
+        focusedPid = pidOf(focused);
+        if (focusedPid == ownPid) setFocused(nullptr);
+    }
     if (!focused || !focusedPid || focusLost()) return nullptr;
     if (activeWindow && activeWindow->known() && activeWindow->pid() != focusedPid) return nullptr;
     return focused;
