@@ -12,9 +12,16 @@ else
 $(error SANITIZE must be address or thread, not '$(SANITIZE)')
 endif
 JOBS ?= $(shell nproc)
+# Everyone builds with CI's flags (warnings as errors, line tables only), so that a CI run in a fresh
+# clone finds in the compiler cache what the developer's own `make test` compiled: a flag of its own
+# would change every compile's hash. `make DEBUG_INFO=full` gives a debugger's build (another cache entry).
 CMAKE_FLAGS ?=
-ifdef CI
-CMAKE_FLAGS += -DMURMURELLE_WERROR=ON -DMURMURELLE_LINE_TABLES=ON
+DEBUG_INFO ?= lines
+CMAKE_FLAGS += -DMURMURELLE_WERROR=ON
+ifeq ($(DEBUG_INFO),full)
+CMAKE_FLAGS += -DMURMURELLE_LINE_TABLES=OFF
+else
+CMAKE_FLAGS += -DMURMURELLE_LINE_TABLES=ON
 endif
 ifneq ($(SANITIZE),)
 CMAKE_FLAGS += -DMURMURELLE_SANITIZE=$(SANITIZE)
