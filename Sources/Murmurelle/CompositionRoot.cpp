@@ -50,7 +50,7 @@ std::unique_ptr<DesktopParts> openDesktop(DesktopBackend wanted, Executor& main,
         }
     }
     chosen = DesktopBackend::simulated;
-    return makeSimulatedDesktopParts(main, clock);
+    return makeSimulatedDesktopParts(main, clock, fallback.empty());
 }
 
 }  // namespace
@@ -94,11 +94,11 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     translation_ =
         std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate, environment_);
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
-    surfaces_ =
-        std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_,
-                                     WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(),
-                                                               desktop.windowCapture(), desktop.desktopSettings()},
-                                                 store_->modelDownloads(), loginItem_, folders_.logFile()});
+    surfaces_ = std::make_unique<QtSurfaces>(
+        main_, clock_, environment_, defaults_,
+        WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(), desktop.windowCapture(),
+                                  desktop.desktopSettings(), desktopFallback_},
+                    store_->modelDownloads(), loginItem_, folders_.logFile()});
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
     surfaces_->overlayDesktop().reduceMotion = [&desktop] { return desktop.prefersReducedMotion(); };
     surfaces_->setScreenFrames([&desktop] {

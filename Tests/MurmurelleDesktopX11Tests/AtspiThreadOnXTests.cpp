@@ -21,7 +21,8 @@ using testing::ScopedHost;
 // The main thread tries GLib's default context at every turn, as a toolkit's GLib event loop does (Qt's
 // own did, under its GLib dispatcher): whatever it manages to dispatch is counted.
 int glibTurnsOnMain = 0;
-bool pumpWithGlibUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = testing::kSessionLimit) {
+bool pumpWithGlibUntil(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = testing::kSessionLimit) {
     return testing::pumpUntil(
         [&] {
             while (g_main_context_iteration(nullptr, FALSE)) ++glibTurnsOnMain;

@@ -93,8 +93,9 @@ TEST(SessionEndOnX, XServerGoneStopsInOrderAndKeepsTheHistorysLastWrite) {
     const fs::path output = folders.stateHome() / "program-output.txt";
     ProgramProcess program(output);
     ASSERT_GT(program.pid, 0);
-    ASSERT_TRUE(eventually([&] { return contents(output).find("Murmurelle tourne sur le bureau X11") != std::string::npos; }))
-        << contents(output);
+    ASSERT_TRUE(eventually([&] {
+        return contents(output).find("Murmurelle tourne sur le bureau X11") != std::string::npos;
+    })) << contents(output);
 
     const std::string typed = "Bonjour, merci pour votre message";
     {
@@ -104,7 +105,9 @@ TEST(SessionEndOnX, XServerGoneStopsInOrderAndKeepsTheHistorysLastWrite) {
         ASSERT_TRUE(eventually([&] { return editor.host->text() == typed; })) << editor.host->text();
     }
     // The user goes to another program: the field left is recorded, and the session ends at once.
-    const auto recorded = [&] { return contents(folders.logFile()).find("\"raw_input_recorded\"") != std::string::npos; };
+    const auto recorded = [&] {
+        return contents(folders.logFile()).find("\"raw_input_recorded\"") != std::string::npos;
+    };
     std::unique_ptr<ScopedHost> other;
     for (int attempt = 0; attempt < 3 && !recorded(); ++attempt) {
         // The program may not have read the field yet when the other window came: the user comes back and goes again.
@@ -124,8 +127,9 @@ TEST(SessionEndOnX, XServerGoneStopsInOrderAndKeepsTheHistorysLastWrite) {
 
     SystemClock clock;
     auto secrets = makeSystemSecretStore(Environment::process(), folders);
-    TypingHistoryDatabase history(TypingHistoryStore::defaultFileURL(folders), secrets.get(), std::nullopt,
-                                  [](std::string_view) { return true; }, clock);
+    TypingHistoryDatabase history(
+        TypingHistoryStore::defaultFileURL(folders), secrets.get(), std::nullopt, [](std::string_view) { return true; },
+        clock);
     history.load();
     ASSERT_TRUE(history.isOpen());
     const auto entries = history.allEntries();
