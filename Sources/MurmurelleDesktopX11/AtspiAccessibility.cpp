@@ -26,6 +26,8 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
     accessibility_bus::enable(2000ms);
     if (atspi_init() > 1) return nullptr;
     auto impl = std::make_shared<Impl>(main);
+    // Known from here on: the main thread's later asks answer from it, without a call on the bus.
+    impl->trusted = 1;
     // libatspi opens each application's connection on the default context whatever it is told, and
     // some of the bus's sources stay there too: the dispatcher owns that one context, and no other.
     impl->context = g_main_context_default();
@@ -269,8 +271,13 @@ bool AtspiAccessibility::isProcessTrusted() {
 }
 
 // Asked afresh: this is the form the program calls when it starts or the user asks for the permission.
+// A thread that must not wait (the main one, at « Donner l'accès ») has the dispatcher ask the session
+// bus, and reads the answer at its next look; until then, the last one known.
 bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) {
-    return impl_->checkTrust();
+    if (ScopedDisallowWaits::waitsAllowed()) return impl_->checkTrust();
+    impl_->trustCheckDue = true;
+    impl_->dispatcher->post([] {});  // wakes it: the check runs after the turn
+    return impl_->trusted.load() == 1;
 }
 
 }  // namespace murmurelle

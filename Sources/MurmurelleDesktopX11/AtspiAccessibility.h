@@ -47,7 +47,8 @@ public:
     std::chrono::milliseconds messagingTimeout() const override;
     // Whether the accessibility bus answers; both switch it on (org.a11y.Status.IsEnabled), which
     // makes Qt programs start their bridge. Nothing is ever shown to the user. Asked of the session
-    // bus at the first call, then answered from what the dispatcher finds every 3 s.
+    // bus at the first call, then answered from what the dispatcher finds every 3 s. The prompting form
+    // asks afresh, on the dispatcher when the caller must not wait (the main thread).
     bool isProcessTrusted() override;
     bool isProcessTrustedWithPrompt(bool prompt) override;
 

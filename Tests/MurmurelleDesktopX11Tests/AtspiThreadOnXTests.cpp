@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <glib.h>
 
 namespace murmurelle {
@@ -77,6 +79,34 @@ TEST(AtspiThreadOnX, LibatspiOnlyOnItsThreadWhileHostsComeAndGoAndTheMainThreadR
     const bool mainTookTheContext = g_main_context_acquire(nullptr);
     if (mainTookTheContext) g_main_context_release(nullptr);
     EXPECT_FALSE(mainTookTheContext) << "GLib's default context is not held by the dispatcher";
+    root.reset();
+}
+
+// « Donner l'accès » asks the session bus again: on the dispatcher, not on the main thread, which must
+// not wait (debug and sanitized builds abort on a wait there).
+TEST(AtspiThreadOnX, TheGrantButtonAsksTheBusOffTheMainThread) {
+    REQUIRE_SESSION();
+    testing::sessionApplication();
+    testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
+    auto root = std::make_unique<CompositionRoot>(DesktopBackend::automatic, [] {});
+    root->start();
+    ASSERT_TRUE(testing::pumpUntil([&] { return root->app().launched(); }));
+    ASSERT_EQ(root->backend(), DesktopBackend::x11) << root->desktopFallback();
+    const auto* item = root->app().statusMenu().find("Préférences…");
+    ASSERT_NE(item, nullptr);
+    item->action();
+    QPushButton* grant = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (auto* button : window->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Donner l'accès")) grant = button;
+        return grant != nullptr;
+    }));
+    grant->click();
+    // The answer comes back through the dispatcher's next turn, and the program goes on meanwhile.
+    const int passes = root->app().passesRun();
+    EXPECT_TRUE(testing::pumpUntil([&] { return root->app().passesRun() > passes + 2; }));
+    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
     root.reset();
 }
 
