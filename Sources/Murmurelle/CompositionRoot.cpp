@@ -8,6 +8,7 @@
 #include "MurmurellePlatform/CurlDownloadSession.h"
 #include "MurmurelleTyping/SpellingLanguages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 
 #include <system_error>
@@ -19,10 +20,7 @@ std::optional<DesktopBackend> DesktopChoice::pick(const std::vector<std::string>
     std::optional<std::string> name = environment.get(variable);
     for (const auto& argument : arguments)
         if (argument.starts_with(option)) name = argument.substr(option.size());
-    if (!name || name->empty()) {
-        const auto display = environment.get("DISPLAY");
-        return display && !display->empty() ? DesktopBackend::automatic : DesktopBackend::simulated;
-    }
+    if (!name || name->empty()) return DesktopBackend::automatic;
     if (*name == "simulated") return DesktopBackend::simulated;
     if (*name == "x11") return DesktopBackend::x11;
     error = "Bureau inconnu : « " + *name + " ». Choix possibles : « x11 », « simulated ».";
@@ -40,14 +38,19 @@ std::filesystem::path runningExecutable() {
 
 std::unique_ptr<DesktopParts> openDesktop(DesktopBackend wanted, Executor& main, const Clock& clock,
                                           DesktopBackend& chosen, std::string& fallback) {
-    if (wanted != DesktopBackend::simulated) {
+    // libatspi's connections sit on GLib's default context, which the accessibility bus's thread must
+    // own alone: Qt's GLib dispatcher would run it on the main thread as well (makeApplication avoids it).
+    const auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (wanted != DesktopBackend::simulated && dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
+        fallback = "la boucle d'événements de Qt est celle de GLib";
+    } else if (wanted != DesktopBackend::simulated) {
         if (auto x11 = openX11DesktopParts(main, fallback)) {
             chosen = DesktopBackend::x11;
             return x11;
         }
     }
     chosen = DesktopBackend::simulated;
-    return makeSimulatedDesktopParts(main, clock);
+    return makeSimulatedDesktopParts(main, clock, fallback.empty());
 }
 
 }  // namespace
@@ -91,11 +94,11 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
     translation_ =
         std::make_unique<TranslationRuntime>(main_, services_.makeTranslationEngine(), services_.gpuGate, environment_);
     screenContext_ = std::make_unique<EnricherScreenContext>(desktop, folders_, main_, clock_, environment_);
-    surfaces_ =
-        std::make_unique<QtSurfaces>(main_, clock_, environment_, defaults_,
-                                     WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(),
-                                                               desktop.windowCapture(), desktop.desktopSettings()},
-                                                 store_->modelDownloads(), loginItem_, folders_.logFile()});
+    surfaces_ = std::make_unique<QtSurfaces>(
+        main_, clock_, environment_, defaults_,
+        WindowParts{DesktopAccess{desktop.accessibility(), desktop.permissions(), desktop.windowCapture(),
+                                  desktop.desktopSettings(), desktopFallback_},
+                    store_->modelDownloads(), loginItem_, folders_.logFile()});
     surfaces_->overlayDesktop().translucency = [&desktop] { return desktop.drawsTranslucency(); };
     surfaces_->overlayDesktop().reduceMotion = [&desktop] { return desktop.prefersReducedMotion(); };
     surfaces_->setScreenFrames([&desktop] {

@@ -35,8 +35,8 @@ struct DesktopChoice {
     static constexpr std::string_view variable = "MURMURELLE_DESKTOP";
 
     // The command line's "--desktop=<name>" ("x11" or "simulated") wins over MURMURELLE_DESKTOP.
-    // Neither: `automatic` when DISPLAY names an X display, else the simulated desktop. Nothing, with
-    // `error` set, for a name no backend answers to.
+    // Neither: `automatic` (ProgramStart asks the X server). Nothing, with `error` set, for a name no
+    // backend answers to.
     static std::optional<DesktopBackend> pick(const std::vector<std::string>& arguments, const Environment& environment,
                                               std::string& error);
 };

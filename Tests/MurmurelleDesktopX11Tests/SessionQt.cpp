@@ -1,5 +1,7 @@
 #include "SessionQt.h"
 
+#include "Murmurelle/ProgramStart.h"
+
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Folders.h"
 
@@ -45,7 +47,8 @@ QApplication& sessionApplication() {
     if (!application) {
         DesktopSession::shared();  // sets DISPLAY
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        application = std::make_unique<QApplication>(argc, argv);
+        // As the program makes it: Qt's own event dispatcher, GLib's default context left to AT-SPI's thread.
+        application = makeApplication(argc, argv, false);
     }
     return *application;
 }

@@ -74,6 +74,24 @@ TEST_F(OnboardingWindowTest, EverythingRequiredReadyEnablesTheFinishWhateverTheO
     testing::picture(onboarding->window(), "onboarding-ready-bottom");
 }
 
+TEST_F(OnboardingWindowTest, AnX11SessionThatCouldNotServeIsNamedInTheWindow) {
+    {
+        auto onboarding = makeWindow();
+        onboarding->show();
+        EXPECT_EQ(onboarding->fallbackNote(), nullptr);
+    }
+    auto access = sim.access();
+    access.fallback = "le bus d'accessibilité (AT-SPI) de la session ne répond pas";
+    OnboardingWindow onboarding(
+        access, sim.main, *manager, ghostModel, [] { return false; }, std::nullopt);
+    onboarding.show();
+    ASSERT_NE(onboarding.fallbackNote(), nullptr);
+    EXPECT_TRUE(onboarding.fallbackNote()->isVisible());
+    EXPECT_TRUE(onboarding.fallbackNote()->text().contains(QString::fromStdString(access.fallback)));
+    EXPECT_TRUE(onboarding.fallbackNote()->text().contains("bureau simulé"));
+    testing::picture(onboarding.window(), "onboarding-x11-fallback");
+}
+
 TEST_F(OnboardingWindowTest, AMissingRequiredPermissionHoldsTheFinishBack) {
     install(ghostModel);
     struct Case {
