@@ -52,7 +52,7 @@ std::unique_ptr<DesktopParts> openDesktop(DesktopBackend wanted, Executor& main,
 
 }  // namespace
 
-CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> quit)
+CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> quit, bool openHistory)
     : services_(makeProcessServices()),
       environment_(services_.environment),
       clock_(services_.clock),
@@ -76,7 +76,10 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
                                                                   folders_.modelsFolder());
                 },
             .history =
-                [this] {
+                [this, openHistory] {
+                    if (!openHistory)
+                        return std::make_unique<TypingHistoryStore>(TypingHistoryStore::defaultFileURL(folders_),
+                                                                    historyQueue_, clock_);
                     // The history keeps only texts whose words the typo detector knows.
                     return std::make_unique<TypingHistoryStore>(
                         TypingHistoryStore::defaultFileURL(folders_), *secrets_,

@@ -71,7 +71,8 @@ class CompositionRoot {
 public:
     // An X11 session that does not answer leaves the program on the simulated desktop; `backend()`
     // says which one it runs on, and `desktopFallback()` why it is not the one asked for.
-    CompositionRoot(DesktopBackend backend, std::function<void()> quit);
+    // `openHistory` false: the history's folders could not be locked, and the history stays closed.
+    CompositionRoot(DesktopBackend backend, std::function<void()> quit, bool openHistory = true);
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;

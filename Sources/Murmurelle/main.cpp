@@ -1,7 +1,7 @@
 #include "Murmurelle/CompositionRoot.h"
 #include "Murmurelle/Demo.h"
+#include "Murmurelle/SingleInstance.h"
 #include "MurmurelleBase/Folders.h"
-#include "MurmurelleBase/InstanceLock.h"
 #include "MurmurelleLog/Log.h"
 
 #include <QApplication>
@@ -42,18 +42,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Two programs on one home would each rewrite the stores from their own memory and fight over the
-    // history's database: the second one goes, and says so.
-    const murmurelle::InstanceLock instance(murmurelle::Folders(murmurelle::Environment::process()).stateHome() /
-                                            "Murmurelle" / "murmurelle.lock");
-    if (instance.outcome() == murmurelle::InstanceLock::Outcome::heldElsewhere) {
-        murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_already_running");
-        murmurelle::Log::flush();
-        std::fprintf(stderr, "Murmurelle tourne déjà pour cet utilisateur : cette instance s'arrête.\n");
-        return 3;
-    }
-    if (instance.outcome() == murmurelle::InstanceLock::Outcome::unavailable)
-        murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_lock_unavailable");
+    // Two programs on one set of folders would each rewrite the stores from their own memory and fight
+    // over the history's database: the second one asks the first to come to the front, and goes.
+    murmurelle::SingleInstance instance(murmurelle::Environment::process(),
+                                        murmurelle::Folders(murmurelle::Environment::process()));
+    if (instance.isSecond()) return instance.refuseSecondStart();
+    if (const auto unguarded = instance.unguardedMessage(); !unguarded.empty())
+        std::fprintf(stderr, "%s\n", unguarded.c_str());
 
     QApplication application(argc, argv);
     // An accessory program: closing its last window does not end it; the status menu's "Quitter" does.
@@ -77,13 +72,15 @@ int main(int argc, char** argv) {
 
     // The program keeps one application object for its whole run, inside the root.
     static std::unique_ptr<murmurelle::CompositionRoot> root;
-    root = std::make_unique<murmurelle::CompositionRoot>(*backend, [] { QApplication::quit(); });
+    root = std::make_unique<murmurelle::CompositionRoot>(
+        *backend, [] { QApplication::quit(); }, instance.guardsHistory());
     if (*backend == murmurelle::DesktopBackend::x11 && root->backend() != murmurelle::DesktopBackend::x11) {
         std::fprintf(stderr, "Pas de bureau X11 : %s.\n", root->desktopFallback().c_str());
         root.reset();
         return 2;
     }
     root->start();
+    instance.answerLaterStarts([] { root->app().answerSecondLaunch(); });
     if (!root->desktopFallback().empty())
         std::printf("Pas de bureau X11 (%s) : Murmurelle se rabat sur le bureau simulé.\n",
                     root->desktopFallback().c_str());

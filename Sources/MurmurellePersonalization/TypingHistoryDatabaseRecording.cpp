@@ -180,6 +180,7 @@ std::int64_t TypingHistoryDatabase::sizeBytes() const {
 // The user erases the history: everything it ever wrote goes, the legacy file and the copies set aside
 // after a reset included.
 void TypingHistoryDatabase::clear() {
+    if (!injectedKey_ && secrets_ == nullptr) return;
     // What the import had still to bring is part of what the user erases.
     import_.reset();
     db_.reset();
