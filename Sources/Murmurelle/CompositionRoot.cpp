@@ -2,10 +2,12 @@
 
 #include "Murmurelle/EnricherScreenContext.h"
 #include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLlama/GpuGate.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
+#include "MurmurellePlatform/FileSecretStore.h"
 #include "MurmurelleTyping/SpellingLanguages.h"
 
 #include <QApplication>
@@ -64,6 +66,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
       defaults_(folders_.defaultsFile(), clock_),
       ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_),
       loginItem_(folders_.configHome() / "autostart", runningExecutable()) {
+    // Before the history's key is first read or written; a history left closed touches nothing there.
+    if (openHistory) FileSecretStore::removeStaleTemporaries(FileSecretStore::defaultFolder(folders_));
     // Once the dictionaries have loaded, in the background: the main thread never waits for them.
     spellChecker_.whenLoaded([this] { reportMissingSpellingFiles(spellChecker_); });
 
@@ -109,6 +113,9 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
 
     // A model file llama.cpp refused is not tried again at each launch, until the file changes.
     const auto refusals = folders_.stateHome() / "Murmurelle" / "refused-models.json";
+    // Two engines read and write it from their own threads: the temporaries a killed write left go
+    // now, before either runs.
+    removeStaleTemporaries(refusals);
     translation_->rememberLoadRefusalsIn(refusals);
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,

@@ -94,8 +94,8 @@ SingleInstance::SingleInstance(const Environment& environment, const Folders& fo
     if (::lstat(socket_.c_str(), &found) == 0) {
         // Left by a program that was killed: the locks say no other one runs. Without them another
         // one may be listening there, and its socket is not ours to take.
-        if (lock_.outcome() != InstanceLock::Outcome::held || !S_ISSOCK(found.st_mode) ||
-            found.st_uid != ::getuid() || ::unlink(socket_.c_str()) != 0) {
+        if (lock_.outcome() != InstanceLock::Outcome::held || !S_ISSOCK(found.st_mode) || found.st_uid != ::getuid() ||
+            ::unlink(socket_.c_str()) != 0) {
             socket_.clear();
             return;
         }
@@ -133,8 +133,9 @@ int SingleInstance::refuseSecondStart() {
         Log::warn(LogModule::ui, "second_launch_unanswered");
     Log::flush();
     if (answered)
-        std::fprintf(stderr, "Murmurelle tourne déjà pour cet utilisateur : il affiche ses Préférences, et cette "
-                             "instance s'arrête.\n");
+        std::fprintf(stderr,
+                     "Murmurelle tourne déjà pour cet utilisateur : il affiche ses Préférences, et cette "
+                     "instance s'arrête.\n");
     else
         std::fprintf(stderr, "Murmurelle tourne déjà pour cet utilisateur : cette instance s'arrête.\n");
     return 3;
