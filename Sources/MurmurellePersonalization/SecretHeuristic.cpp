@@ -1,4 +1,5 @@
 #include "MurmurellePersonalization/SecretHeuristic.h"
+#include "MurmurellePersonalization/HistoryTextFilters.h"
 
 #include "MurmurelleBase/Regex.h"
 #include "MurmurelleBase/Text.h"
@@ -267,7 +268,7 @@ std::string SecretHeuristic::contextTail(std::string_view prefix, std::size_t ma
         if (!after.empty()) tail = after;
         break;
     }
-    return std::string(text::graphemeSuffix(tail, maxChars));
+    return std::string(HistoryTextFilters::wordAlignedSuffix(tail, maxChars));
 }
 
 #undef MURMURELLE_GROUP_SPACE

@@ -24,6 +24,11 @@ bool TypingHistoryDatabase::passesFilters(const TypingHistoryEntry& entry) const
         Log::info(LogModule::context, "history_skipped_secretlike");
         return false;
     }
+    // What was typed before the program first saw the field is missing from its start.
+    if (entry.source == EntrySource::prose && HistoryTextFilters::startsInsideWord(entry.accepted, isValidWord_)) {
+        Log::info(LogModule::context, "history_skipped_cut_start");
+        return false;
+    }
     if (HistoryTextFilters::looksLikeFragment(entry.accepted)) {
         Log::info(LogModule::context, "history_skipped_fragment");
         return false;
