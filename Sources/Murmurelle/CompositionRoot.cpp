@@ -1,16 +1,19 @@
 #include "Murmurelle/CompositionRoot.h"
 
 #include "Murmurelle/EnricherScreenContext.h"
+#include "Murmurelle/HomeAccess.h"
 #include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLlama/GpuGate.h"
+#include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
 #include "MurmurellePlatform/FileSecretStore.h"
 #include "MurmurelleTyping/SpellingLanguages.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <system_error>
 
@@ -66,6 +69,8 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
       defaults_(folders_.defaultsFile(), clock_),
       ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_),
       loginItem_(folders_.configHome() / "autostart", runningExecutable()) {
+    readOnlyMessage_ = HomeAccess::message(HomeAccess::unwritableFolders(folders_));
+    if (!readOnlyMessage_.empty()) Log::warn(LogModule::ui, "home_read_only");
     // Before the history's key is first read or written; a history left closed touches nothing there.
     if (openHistory) FileSecretStore::removeStaleTemporaries(FileSecretStore::defaultFolder(folders_));
     // Once the dictionaries have loaded, in the background: the main thread never waits for them.
@@ -147,6 +152,7 @@ void CompositionRoot::stop() {
     if (stopped_) return;
     stopped_ = true;
     app_.reset();
+    readOnlyNotice_.reset();
     surfaces_.reset();
     screenContext_.reset();
     translation_.reset();
@@ -167,6 +173,16 @@ FieldId CompositionRoot::hostField() const {
 }
 
 void CompositionRoot::start() {
+    if (!readOnlyMessage_.empty() && !readOnlyNotice_) {
+        // Not modal: the program runs on all the same, on what it could read.
+        auto notice =
+            std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Murmurelle"),
+                                          QStringLiteral("Rien ne sera gardé de cette session"), QMessageBox::Ok);
+        notice->setInformativeText(QString::fromStdString(readOnlyMessage_));
+        notice->setWindowModality(Qt::NonModal);
+        notice->show();
+        readOnlyNotice_ = std::move(notice);
+    }
     // The first pass asks the dictionaries: the launch waits for their load on the loading thread,
     // while the main thread's loop goes on, instead of the main thread answered as if none were there.
     spellChecker_.whenLoaded([&main = main_, weak = app_->weakPtr()]() mutable {

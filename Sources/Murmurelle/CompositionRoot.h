@@ -19,6 +19,8 @@
 #include "MurmurellePlatform/XdgAutostartLoginItem.h"
 #include "MurmurelleTyping/TypoDetector.h"
 
+#include <QWidget>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +96,10 @@ public:
     // The user's files as the program keeps them, for the scenarios that start it on damaged ones.
     PreferencesStore& preferences() { return *store_; }
     UsageLedger& ledger() { return ledger_; }
+    // Said once per run when the program cannot write its folders: on the terminal (the caller prints
+    // it) and in a notice that start() shows. Empty when it can.
+    const std::string& readOnlyMessage() const { return readOnlyMessage_; }
+    const QWidget* readOnlyNotice() const { return readOnlyNotice_.get(); }
 
 private:
     ProcessServices services_;
@@ -121,6 +127,8 @@ private:
     XdgAutostartLoginItem loginItem_;
     std::unique_ptr<QtSurfaces> surfaces_;
     std::unique_ptr<MurmurelleAppDelegate> app_;
+    std::string readOnlyMessage_;
+    std::unique_ptr<QWidget> readOnlyNotice_;
     bool stopped_ = false;
 };
 

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     root->start();
+    if (!root->readOnlyMessage().empty()) std::fprintf(stderr, "%s\n", root->readOnlyMessage().c_str());
     instance.answerLaterStarts([] { root->app().answerSecondLaunch(); });
     if (!root->desktopFallback().empty())
         std::printf("Pas de bureau X11 (%s) : Murmurelle se rabat sur le bureau simulé.\n",

@@ -4,6 +4,7 @@
 #include "MurmurelleLog/LogCapture.h"
 #include "MurmurellePersonalization/KeychainKey.h"
 
+#include "OrdinaryUserProcess.h"
 #include "ScenarioSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <QApplication>
 
 #include <map>
+#include <sstream>
+
+#include <sys/stat.h>
 
 namespace murmurelle::testing {
 namespace {
@@ -61,6 +65,77 @@ TEST(UserFilesBesideTheStoresScenario, AStartTakesItsOwnTemporariesAwayAndLeaves
         EXPECT_EQ(bytesOf(file), bytes) << file;
     }
     for (const auto& temporary : temporaries) EXPECT_FALSE(fs::exists(temporary)) << temporary;
+}
+
+// Every file and folder under `folder`: its name, mode, inode, modification time and bytes.
+std::string tree(const fs::path& folder) {
+    std::ostringstream out;
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        out << path.string() << " " << std::oct << (info.st_mode & 07777) << std::dec << " " << info.st_ino << " "
+            << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec;
+        if (S_ISREG(info.st_mode)) out << " " << std::hash<std::string>{}(bytesOf(path));
+        out << "\n";
+    }
+    return out.str();
+}
+
+void setWritable(const fs::path& folder, bool writable) {
+    const auto change = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_write, change);
+    fs::permissions(folder, fs::perms::owner_write, change);
+}
+
+// A home the user cannot write (mounted read-only, or its modes): the program runs on what it reads,
+// says once on the terminal and in a notice that nothing of the session is kept, and changes nothing.
+TEST(ReadOnlyHomeScenario, TheProgramSaysSoOnceAndLosesNothing) {
+    if (!runningAsTheChild()) {
+        // As an ordinary user: root writes into folders whatever their modes.
+        const auto user = ordinaryUser();
+        if (!user) GTEST_SKIP() << "running as root and unable to become \"nobody\": no folder is closed to root";
+        ASSERT_TRUE(runCurrentTestInAChild(*user)) << "the run as uid " << user->uid << " failed, see above";
+        return;
+    }
+    ScenarioHome home("read-only");
+    const Folders folders = home.folders();
+    const fs::path root = folders.home() / "scenario-read-only";
+    write(folders.defaultsFile(), R"({"onboardingDone": true, "emojiEnabled": true})");
+    {
+        // A first run leaves what a user's home holds: the settings, the stores, the history and its key.
+        LogCapture log;
+        auto first = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
+        EXPECT_EQ(first->readOnlyMessage(), "");
+        first->start();
+        ASSERT_TRUE(runLoopUntil([&] { return first->app().launched() && log.contains("corpus_prune_v3_done"); }));
+        EXPECT_EQ(first->readOnlyNotice(), nullptr);
+    }
+    setWritable(root, false);
+    const std::string before = tree(root);
+
+    LogCapture log;
+    {
+        auto run = std::make_unique<CompositionRoot>(DesktopBackend::simulated, [] {});
+        const std::string said = run->readOnlyMessage();
+        EXPECT_NE(said.find("Murmurelle ne peut rien écrire dans"), std::string::npos) << said;
+        EXPECT_NE(said.find(folders.defaultsFile().parent_path().string()), std::string::npos) << said;
+        run->start();
+        ASSERT_TRUE(runLoopUntil([&] { return run->app().launched(); }));
+        ASSERT_NE(run->readOnlyNotice(), nullptr);
+        EXPECT_TRUE(run->readOnlyNotice()->isVisible());
+        EXPECT_EQ(QApplication::topLevelWidgets().count(const_cast<QWidget*>(run->readOnlyNotice())), 1);
+        // What the user changes holds for the session and is written nowhere.
+        run->preferences().emojiEnabled.set(false);
+        EXPECT_FALSE(run->preferences().emojiEnabled.get());
+        run->ledger().recordTranslation();
+        EXPECT_EQ(log.count("home_read_only"), 1u);
+    }
+    EXPECT_EQ(tree(root), before) << "a file or folder of the home changed";
+    setWritable(root, true);
 }
 
 }  // namespace
