@@ -2,7 +2,7 @@
 
 #include "MurmurelleLog/Log.h"
 
-#include <QSocketNotifier>
+#include <QCoreApplication>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,7 +117,7 @@ SingleInstance::SingleInstance(const Environment& environment, const Folders& fo
 }
 
 SingleInstance::~SingleInstance() {
-    notifier_.reset();
+    delete notifier_.data();
     if (listener_ >= 0) {
         ::close(listener_);
         ::unlink(socket_.c_str());
@@ -154,8 +154,8 @@ std::string SingleInstance::unguardedMessage() const {
 void SingleInstance::answerLaterStarts(std::function<void()> show) {
     show_ = std::move(show);
     if (listener_ < 0 || notifier_) return;
-    notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { answer(); });
+    notifier_ = new QSocketNotifier(listener_, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier_.data(), &QSocketNotifier::activated, notifier_.data(), [this] { answer(); });
 }
 
 void SingleInstance::answer() {

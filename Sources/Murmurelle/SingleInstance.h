@@ -4,12 +4,12 @@
 #include "MurmurelleBase/Folders.h"
 #include "MurmurelleBase/InstanceLock.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
+
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
-
-class QSocketNotifier;
 
 namespace murmurelle {
 
@@ -57,7 +57,8 @@ private:
     bool guardsHistory_ = false;
     std::filesystem::path socket_;
     int listener_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    // A child of the application, which ends it before the event loop's dispatcher goes.
+    QPointer<QSocketNotifier> notifier_;
     std::function<void()> show_;
 };
 
