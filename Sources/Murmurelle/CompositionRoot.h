@@ -51,15 +51,15 @@ struct DesktopChoice {
 //  1. The application object goes, and with it every source of new work: the key interceptor (the tap
 //     is disarmed), the 50 ms pass and every timer it armed, its observers of the workspace and of the
 //     accessibility tree. The predictor cancels its generation; replies on their way to the main thread
-//     find the object gone and are dropped. The trust check it has on its way (the one host call it
-//     makes outside the AX client's queues) is joined with it.
+//     find the object gone and are dropped, among them the answer of a trust check still on the AX
+//     client's queue.
 //  2. The windows, then the screen context: it stops its own queues first, then its capturers and
 //     recognisers join theirs, so no task of the enricher or the caret locator outlives the readers
 //     it calls (the clipboard reader, the probe, the OCR).
-//  3. The translation runtime (its engine joins its queue), then the AX client: its read and write
-//     queues stop and join, so a write in flight (a commit being typed) or a read ends while the
-//     desktop it types into still exists, and so do the writes and reads queued behind it; their
-//     replies find the application object gone.
+//  3. The translation runtime (its engine joins its queue), then the AX client: its one queue stops
+//     and joins, so a write in flight (a commit being typed) or a read ends while the desktop it
+//     types into still exists, and so do the writes and reads queued behind it; their replies find
+//     the application object gone.
 //  4. The stores: downloads stop and their thread joins; the history store posts the database's end
 //     to `historyQueue_`.
 //  5. The secret store stops waiting for the keyring: a history task still waiting for it (a password
