@@ -1,15 +1,20 @@
 #include "Murmurelle/CompositionRoot.h"
 
 #include "Murmurelle/EnricherScreenContext.h"
+#include "Murmurelle/HomeAccess.h"
 #include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleInput/TapKeyInterceptor.h"
 #include "MurmurelleLlama/GpuGate.h"
+#include "MurmurelleLog/Log.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/CurlDownloadSession.h"
+#include "MurmurellePlatform/FileSecretStore.h"
 #include "MurmurelleTyping/SpellingLanguages.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QMessageBox>
 
 #include <system_error>
 
@@ -55,7 +60,7 @@ std::unique_ptr<DesktopParts> openDesktop(DesktopBackend wanted, Executor& main,
 
 }  // namespace
 
-CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> quit)
+CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> quit, bool openHistory)
     : services_(makeProcessServices()),
       environment_(services_.environment),
       clock_(services_.clock),
@@ -67,6 +72,10 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
       defaults_(folders_.defaultsFile(), clock_),
       ledger_(folders_.applicationSupport() / "usage-ledger.json", clock_),
       loginItem_(folders_.configHome() / "autostart", runningExecutable()) {
+    readOnlyMessage_ = HomeAccess::message(HomeAccess::unwritableFolders(folders_));
+    if (!readOnlyMessage_.empty()) Log::warn(LogModule::ui, "home_read_only");
+    // Before the history's key is first read or written; a history left closed touches nothing there.
+    if (openHistory) FileSecretStore::removeStaleTemporaries(FileSecretStore::defaultFolder(folders_));
     // Once the dictionaries have loaded, in the background: the main thread never waits for them.
     spellChecker_.whenLoaded([this] { reportMissingSpellingFiles(spellChecker_); });
 
@@ -79,7 +88,10 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
                                                                   folders_.modelsFolder());
                 },
             .history =
-                [this] {
+                [this, openHistory] {
+                    if (!openHistory)
+                        return std::make_unique<TypingHistoryStore>(TypingHistoryStore::defaultFileURL(folders_),
+                                                                    historyQueue_, clock_);
                     // The history keeps only texts whose words the typo detector knows.
                     return std::make_unique<TypingHistoryStore>(
                         TypingHistoryStore::defaultFileURL(folders_), *secrets_,
@@ -109,6 +121,9 @@ CompositionRoot::CompositionRoot(DesktopBackend backend, std::function<void()> q
 
     // A model file llama.cpp refused is not tried again at each launch, until the file changes.
     const auto refusals = folders_.stateHome() / "Murmurelle" / "refused-models.json";
+    // Two engines read and write it from their own threads: the temporaries a killed write left go
+    // now, before either runs.
+    removeStaleTemporaries(refusals);
     translation_->rememberLoadRefusalsIn(refusals);
     app_ = MurmurelleAppDelegate::make(AppParts{
         .main = main_,
@@ -140,6 +155,7 @@ void CompositionRoot::stop() {
     if (stopped_) return;
     stopped_ = true;
     app_.reset();
+    readOnlyNotice_.reset();
     surfaces_.reset();
     screenContext_.reset();
     translation_.reset();
@@ -160,6 +176,16 @@ FieldId CompositionRoot::hostField() const {
 }
 
 void CompositionRoot::start() {
+    if (!readOnlyMessage_.empty() && !readOnlyNotice_) {
+        // Not modal: the program runs on all the same, on what it could read.
+        auto notice =
+            std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Murmurelle"),
+                                          QStringLiteral("Rien ne sera gardé de cette session"), QMessageBox::Ok);
+        notice->setInformativeText(QString::fromStdString(readOnlyMessage_));
+        notice->setWindowModality(Qt::NonModal);
+        notice->show();
+        readOnlyNotice_ = std::move(notice);
+    }
     // The first pass asks the dictionaries: the launch waits for their load on the loading thread,
     // while the main thread's loop goes on, instead of the main thread answered as if none were there.
     spellChecker_.whenLoaded([&main = main_, weak = app_->weakPtr()]() mutable {

@@ -19,6 +19,8 @@
 #include "MurmurellePlatform/XdgAutostartLoginItem.h"
 #include "MurmurelleTyping/TypoDetector.h"
 
+#include <QWidget>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +73,8 @@ class CompositionRoot {
 public:
     // An X11 session that does not answer leaves the program on the simulated desktop; `backend()`
     // says which one it runs on, and `desktopFallback()` why it is not the one asked for.
-    CompositionRoot(DesktopBackend backend, std::function<void()> quit);
+    // `openHistory` false: the history's folders could not be locked, and the history stays closed.
+    CompositionRoot(DesktopBackend backend, std::function<void()> quit, bool openHistory = true);
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
@@ -93,6 +96,10 @@ public:
     // The user's files as the program keeps them, for the scenarios that start it on damaged ones.
     PreferencesStore& preferences() { return *store_; }
     UsageLedger& ledger() { return ledger_; }
+    // Said once per run when the program cannot write its folders: on the terminal (the caller prints
+    // it) and in a notice that start() shows. Empty when it can.
+    const std::string& readOnlyMessage() const { return readOnlyMessage_; }
+    const QWidget* readOnlyNotice() const { return readOnlyNotice_.get(); }
 
 private:
     ProcessServices services_;
@@ -120,6 +127,8 @@ private:
     XdgAutostartLoginItem loginItem_;
     std::unique_ptr<QtSurfaces> surfaces_;
     std::unique_ptr<MurmurelleAppDelegate> app_;
+    std::string readOnlyMessage_;
+    std::unique_ptr<QWidget> readOnlyNotice_;
     bool stopped_ = false;
 };
 

@@ -1,9 +1,9 @@
 #include "Murmurelle/CompositionRoot.h"
 #include "Murmurelle/Demo.h"
 #include "Murmurelle/ProgramStart.h"
+#include "Murmurelle/SingleInstance.h"
 #include "Murmurelle/XSessionEnd.h"
 #include "MurmurelleBase/Folders.h"
-#include "MurmurelleBase/InstanceLock.h"
 #include "MurmurelleLog/Log.h"
 
 #include <QApplication>
@@ -54,18 +54,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Two programs on one home would each rewrite the stores from their own memory and fight over the
-    // history's database: the second one goes, and says so.
-    const murmurelle::InstanceLock instance(murmurelle::Folders(murmurelle::Environment::process()).stateHome() /
-                                            "Murmurelle" / "murmurelle.lock");
-    if (instance.outcome() == murmurelle::InstanceLock::Outcome::heldElsewhere) {
-        murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_already_running");
-        murmurelle::Log::flush();
-        std::fprintf(stderr, "Murmurelle tourne déjà pour cet utilisateur : cette instance s'arrête.\n");
-        return 3;
-    }
-    if (instance.outcome() == murmurelle::InstanceLock::Outcome::unavailable)
-        murmurelle::Log::warn(murmurelle::LogModule::ui, "instance_lock_unavailable");
+    // Two programs on one set of folders would each rewrite the stores from their own memory and fight
+    // over the history's database: the second one asks the first to come to the front, and goes.
+    murmurelle::SingleInstance instance(murmurelle::Environment::process(),
+                                        murmurelle::Folders(murmurelle::Environment::process()));
+    if (instance.isSecond()) return instance.refuseSecondStart();
+    if (const auto unguarded = instance.unguardedMessage(); !unguarded.empty())
+        std::fprintf(stderr, "%s\n", unguarded.c_str());
 
     const auto application = murmurelle::makeApplication(argc, argv, start->offscreen);
     // An accessory program: closing its last window does not end it; the status menu's "Quitter" does.
@@ -89,7 +84,8 @@ int main(int argc, char** argv) {
 
     // The program keeps one application object for its whole run, inside the root.
     static std::unique_ptr<murmurelle::CompositionRoot> root;
-    root = std::make_unique<murmurelle::CompositionRoot>(start->backend, [] { QApplication::quit(); });
+    root = std::make_unique<murmurelle::CompositionRoot>(
+        start->backend, [] { QApplication::quit(); }, instance.guardsHistory());
     if (start->backend == murmurelle::DesktopBackend::x11 && root->backend() != murmurelle::DesktopBackend::x11) {
         std::fprintf(stderr, "Pas de bureau X11 : %s.\n", root->desktopFallback().c_str());
         root.reset();
@@ -100,6 +96,8 @@ int main(int argc, char** argv) {
         if (root) root->stop();
     });
     root->start();
+    if (!root->readOnlyMessage().empty()) std::fprintf(stderr, "%s\n", root->readOnlyMessage().c_str());
+    instance.answerLaterStarts([] { root->app().answerSecondLaunch(); });
     const std::string fallback = start->fallback.empty() ? root->desktopFallback() : start->fallback;
     if (!fallback.empty())
         std::printf("Pas de bureau X11 (%s) : Murmurelle se rabat sur le bureau simulé.\n", fallback.c_str());

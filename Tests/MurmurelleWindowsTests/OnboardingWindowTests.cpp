@@ -158,9 +158,20 @@ TEST_F(OnboardingWindowTest, DownloadsShowTheirProgressAndAFailureOffersARetry) 
     sim.main.runUntilIdle();
     tick();
     EXPECT_EQ(status(row), "échec");
+    EXPECT_FALSE(row->failureNote().isVisible());
     EXPECT_EQ(row->actionButton().text(), "Réessayer");
     row->actionButton().click();
     EXPECT_EQ(session->started.size(), 2u);
+
+    // Too slow on average: the user learns why, and that another connection may do.
+    auto& again = session->started.back();
+    again.delegate->didCompleteWithError(again.task, DownloadError{"slow", true});
+    sim.main.runUntilIdle();
+    tick();
+    EXPECT_EQ(status(row), "échec : trop lent");
+    EXPECT_TRUE(row->failureNote().isVisible());
+    EXPECT_NE(row->failureNote().text().indexOf(QStringLiteral("64 Ko/s")), -1);
+    testing::picture(onboarding->window(), "onboarding-too-slow");
 }
 
 TEST_F(OnboardingWindowTest, ANewlyInstalledModelIsAnnouncedOnceEvenAfterATitleBarClose) {

@@ -76,7 +76,8 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     if (ghost) {
         ghostRow_ = new ModelRow(QStringLiteral("Modèle du murmure"),
                                  QStringLiteral("Requis — le moteur local qui murmure vos suggestions. ~%1 Mo, une "
-                                                "minute environ. 100 % sur cet ordinateur, rien ne sort.")
+                                                "minute environ. 100 % sur cet ordinateur, rien ne sort. Sous "
+                                                "64 Ko/s en moyenne après dix minutes, le téléchargement s'arrête.")
                                      .arg(ghost->approxSizeMB),
                                  *ghost, modelDownloads, false, std::move(ghostReady));
     }
