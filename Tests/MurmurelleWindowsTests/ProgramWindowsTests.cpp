@@ -483,11 +483,17 @@ TEST_F(ProgramWindows, NoTextNamesTheMacOrItsKeySymbols) {
          {"Murmure", "Traduction", "Ton", "Personnalisation", "Contexte", "Par application", "Réglages", "À propos"})
         showTab(window, QString::fromUtf8(label));
     buttonTitled(showTab(window, QStringLiteral("Personnalisation")), QStringLiteral("Consulter…"))->click();
+    // The rule sheets, with their placeholders.
+    for (const char* label : {"Ton", "Par application"})
+        for (QAbstractButton* button : showTab(window, QString::fromUtf8(label)).findChildren<QAbstractButton*>())
+            if (button->accessibleName() == QStringLiteral("Ajouter une règle")) button->click();
     root->app().statusMenu().find("Instructions personnalisées…")->action();
     QApplication::processEvents();
 
-    const QRegularExpression mac(QStringLiteral("\\bmac(os)?\\b|\\bcmd\\b|\\bmeta\\b|[⌘⌃⌥⇧]"),
-                                 QRegularExpression::CaseInsensitiveOption);
+    // Nor a program, an application id or a key of the Mac's: the menu's keys are Ctrl+, and Ctrl+Q.
+    const QRegularExpression mac(
+        QStringLiteral("\\bmac(os)?\\b|\\bcmd\\b|\\bmeta\\b|[⌘⌃⌥⇧]|xcode|com\\.apple\\.|slackmacgap|Super\\+[,Q]"),
+        QRegularExpression::CaseInsensitiveOption);
     int windows = 0;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible() && !qobject_cast<QMenu*>(top)) continue;
@@ -498,6 +504,17 @@ TEST_F(ProgramWindows, NoTextNamesTheMacOrItsKeySymbols) {
     EXPECT_GE(windows, 5) << "onboarding, preferences, history, instructions and the status menu";
     for (const auto& item : root->app().statusMenu().items)
         EXPECT_FALSE(mac.match(QString::fromStdString(item.title)).hasMatch()) << item.title;
+    // Placeholders are no text of the widget's, and a tray menu's keys stand after its titles.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (const QLineEdit* edit : top->findChildren<QLineEdit*>()) {
+            EXPECT_FALSE(mac.match(edit->placeholderText()).hasMatch()) << edit->placeholderText().toStdString();
+        }
+        if (auto* menu = qobject_cast<QMenu*>(top)) {
+            for (const QAction* action : menu->actions()) {
+                EXPECT_FALSE(mac.match(action->text()).hasMatch()) << action->text().toStdString();
+            }
+        }
+    }
 }
 
 // A window manager that binds the cycle key itself: the program cannot take it, and says so where the
@@ -528,10 +545,14 @@ TEST_F(ProgramWindows, AKeyTheDesktopHoldsIsToldInTheMenuAndUnderItsPicker) {
                     shownInTray = true;
     EXPECT_TRUE(shownInTray);
 
+    // The row opens the preferences on the tab where that key is chosen.
     refusedRow()->action();
     QApplication::processEvents();
     QWidget* window = visibleWindowTitled(QStringLiteral("Préférences"));
     ASSERT_NE(window, nullptr);
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Traduction"));
     QWidget& translation = showTab(*window, QStringLiteral("Traduction"));
     QLabel* note =
         visibleChild<QLabel>(translation, [](QLabel& l) { return l.text().startsWith(QStringLiteral("⚠")); });

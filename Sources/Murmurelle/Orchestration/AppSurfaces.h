@@ -127,6 +127,12 @@ public:
     virtual void show() = 0;
 };
 
+// The preferences window, brought to the front on the tab it was left on, or on the tab of that label.
+class PreferencesSurface : public WindowSurface {
+public:
+    virtual void showTab(const std::string& label) = 0;
+};
+
 // What the preferences window is built with: the settings it writes into, the screen-recording
 // permission it shows, and the actions it hands back to the application object (main thread).
 struct PreferencesSetup {
@@ -154,7 +160,7 @@ public:
 
     // Whether one of the program's own windows has the keyboard focus.
     virtual bool ownWindowActive() const = 0;
-    virtual std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) = 0;
+    virtual std::unique_ptr<PreferencesSurface> makePreferences(PreferencesSetup setup) = 0;
     virtual std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore& history) = 0;
 };
 

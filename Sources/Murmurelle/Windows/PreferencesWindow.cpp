@@ -127,4 +127,9 @@ void PreferencesWindow::show() {
     window_->activateWindow();
 }
 
+void PreferencesWindow::showTab(const QString& label) {
+    show();
+    if (QWidget* tab = root_->tab(label)) root_->tabs().setCurrentWidget(tab);
+}
+
 }  // namespace murmurelle::windows
