@@ -44,8 +44,8 @@ TEST(CaretOnX, CaretWithoutExtentsStandsAtTheHostsCaretOnItsLine) {
         ASSERT_TRUE(pumpUntil([&] {
             snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
             return snapshot.text == step.text && snapshot.caretRect && host.host->text() == step.text;
-        })) << "the field read with its caret: " << snapshot.text.value_or("(no text)")
-            << (snapshot.caretRect ? " caret" : " no caret");
+        })) << "the field read with its caret: "
+            << snapshot.text.value_or("(no text)") << (snapshot.caretRect ? " caret" : " no caret");
         const auto drawn = host.host->drawnCaret();
         ASSERT_TRUE(drawn) << "the host says where it draws its caret";
         const auto [x, top, height] = *drawn;
