@@ -27,8 +27,9 @@ struct QtGhost final : GhostSurface {
     bool isVisible() const override { return window.isVisible(); }
     void hide() override { window.hide(); }
     void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
-              std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) override {
-        window.show(text, caretRect, hostText, caretIndex, hostFont);
+              std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont,
+              const std::optional<Rect>& field) override {
+        window.show(text, caretRect, hostText, caretIndex, hostFont, field);
     }
     void showAfterWritten(const std::string& text, const std::string& written) override {
         window.showAfterWritten(text, written);

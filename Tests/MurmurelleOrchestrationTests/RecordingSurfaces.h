@@ -120,7 +120,8 @@ private:
             record.ghostText.clear();
         }
         void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view>,
-                  std::optional<long> caretIndex, const std::optional<FontSpec>& font) override {
+                  std::optional<long> caretIndex, const std::optional<FontSpec>& font,
+                  const std::optional<Rect>&) override {
             if (text.empty()) return hide();
             record.ghostShows.push_back({text, caretRect, caretIndex, font, std::nullopt});
             record.ghostVisible = true;

@@ -30,10 +30,11 @@ public:
     virtual bool isVisible() const = 0;
     virtual void hide() = 0;
 
-    // The ghost right after the caret (top-left screen coordinates); `caretIndex` counts UTF-16 units
-    // of `hostText`. An empty text hides it.
+    // The ghost right after the caret (top-left screen coordinates), within `field` where it is known;
+    // `caretIndex` counts UTF-16 units of `hostText`. An empty text hides it.
     virtual void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
-                      std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) = 0;
+                      std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont,
+                      const std::optional<Rect>& field) = 0;
     // What is left of the ghost once `written`, the start of what it shows, went into the field: drawn
     // where `written` ends, until a read of the field places it again. Nothing when no ghost is drawn.
     virtual void showAfterWritten(const std::string& text, const std::string& written) = 0;

@@ -19,7 +19,7 @@ void GhostOnScreen::hideAndDisarm() {
 
 void GhostOnScreen::showAndArm(const std::string& ghost, const FieldPass& pass) {
     surface_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
-                   pass.font);
+                   pass.font, pass.snapshot.elementRect);
     drawnCaret_ = pass.caretRect;
     arm();
 }
