@@ -27,8 +27,9 @@ struct QtGhost final : GhostSurface {
     bool isVisible() const override { return window.isVisible(); }
     void hide() override { window.hide(); }
     void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
-              std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) override {
-        window.show(text, caretRect, hostText, caretIndex, hostFont);
+              std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont,
+              const std::optional<Rect>& field) override {
+        window.show(text, caretRect, hostText, caretIndex, hostFont, field);
     }
     void showAfterWritten(const std::string& text, const std::string& written) override {
         window.showAfterWritten(text, written);
@@ -96,7 +97,7 @@ struct QtOnboarding final : OnboardingSurface {
     OnboardingWindow window;
 };
 
-struct QtPreferences final : WindowSurface {
+struct QtPreferences final : PreferencesSurface {
     QtPreferences(PreferencesSetup setup, const WindowParts& parts, const Environment& environment, Executor& main)
         : window(setup.store, environment,
                  windows::PreferencesCallbacks{std::move(setup.onCaptureToggle), std::move(setup.onOpenOnboarding),
@@ -106,6 +107,7 @@ struct QtPreferences final : WindowSurface {
                                                 std::move(setup.forcePermissionPrompt)},
                  windows::PreferencesDesktop{parts.access, parts.loginItem, parts.logFile, &setup.refusedKeys}, main) {}
     void show() override { window.show(); }
+    void showTab(const std::string& label) override { window.showTab(QString::fromStdString(label)); }
     windows::PreferencesWindow window;
 };
 
@@ -160,7 +162,7 @@ bool QtSurfaces::ownWindowActive() const {
     const QWidget* active = QApplication::activeWindow();
     return active && active->isVisible();
 }
-std::unique_ptr<WindowSurface> QtSurfaces::makePreferences(PreferencesSetup setup) {
+std::unique_ptr<PreferencesSurface> QtSurfaces::makePreferences(PreferencesSetup setup) {
     return std::make_unique<QtPreferences>(std::move(setup), windows_, environment_, main_);
 }
 std::unique_ptr<WindowSurface> QtSurfaces::makeHistoryViewer(TypingHistoryStore& history) {

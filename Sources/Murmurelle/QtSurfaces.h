@@ -45,7 +45,7 @@ public:
     std::unique_ptr<OnboardingSurface> makeOnboarding(OnboardingSetup setup) override;
     std::unique_ptr<InstructionsEditorSurface> makeInstructionsEditor() override;
     bool ownWindowActive() const override;
-    std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) override;
+    std::unique_ptr<PreferencesSurface> makePreferences(PreferencesSetup setup) override;
     std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore& history) override;
 
     // The desktop the floating windows are placed on; set before they are made.

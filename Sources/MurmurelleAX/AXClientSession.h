@@ -59,6 +59,10 @@ private:
     Rect onItsLine(HostReader& reader, const AXElement& element, const std::u16string& value, std::int64_t index,
                    const Rect& caret);
     std::optional<Rect> textMarkerCaretRect(HostReader& reader, const AXElement& element);
+    std::optional<Rect> flatCaretRect(HostReader& reader, const AXElement& element, std::int64_t index,
+                                      const std::u16string* value, std::int64_t valueOffset);
+    std::optional<double> rowDistance(HostReader& reader, const AXElement& element, const std::u16string& value,
+                                      std::int64_t local, std::int64_t valueOffset);
     std::optional<AXFontInfo> readFont(HostReader& reader, const AXElement& element, std::int64_t index);
     std::optional<Rect> readElementRect(HostReader& reader, const AXElement& element);
     std::optional<std::string> readTextAfterCaret(HostReader& reader, const AXElement& element,

@@ -272,8 +272,75 @@ AXClient::Session::Caret AXClient::Session::readCaretRect(HostReader& reader, co
         caret.rect = Rect{previous->maxX(), previous->minY(), 1, previous->height};
         return caret;
     }
-    if (auto one = reader.boundsForRange(element, index, 1); usable(one)) caret.rect = collapseToCaret(*one);
+    if (auto one = reader.boundsForRange(element, index, 1); usable(one)) {
+        caret.rect = collapseToCaret(*one);
+        return caret;
+    }
+    caret.rect = flatCaretRect(reader, element, index, value, valueOffset);
     return caret;
+}
+
+namespace {
+
+// A character's extents with a height of 0 (KTextEditor's): the character's x, width and the top of its
+// row. A rectangle of no size at all places nothing.
+bool isFlatCharacterRect(const Rect& r) {
+    return r.height == 0 && r.width > 0 && std::abs(r.x) < 100000 && std::abs(r.y) < 100000 && (r.x != 0 || r.y != 0);
+}
+
+// A line of text in the desktops' default size, when nothing tells a row's height.
+constexpr double defaultRowHeight = 18;
+
+}  // namespace
+
+// A host that gives every character its x and the top of its row but no height: the caret stands at
+// that x, as tall as the distance between two rows.
+std::optional<Rect> AXClient::Session::flatCaretRect(HostReader& reader, const AXElement& element, std::int64_t index,
+                                                     const std::u16string* value, std::int64_t valueOffset) {
+    // The character before the caret ends where the caret is; at the start of a line, the one after it
+    // begins there.
+    std::optional<Point> at;
+    if (const auto before = index >= 1 ? reader.boundsForRange(element, index - 1, 1) : std::nullopt;
+        before && isFlatCharacterRect(*before))
+        at = Point{before->maxX(), before->y};
+    else if (const auto after = reader.boundsForRange(element, index, 1); after && isFlatCharacterRect(*after))
+        at = Point{after->x, after->y};
+    if (!at) return std::nullopt;
+    double height = defaultRowHeight;
+    if (value) {
+        if (const auto distance = rowDistance(reader, element, *value, index - valueOffset, valueOffset))
+            height = *distance;
+    }
+    return Rect{at->x, at->y, 1, height};
+}
+
+// The distance between the last row of one line and the first row of the next, from the last character
+// of the line above the caret's to the first of the caret's line, or the same pair below it: a line that
+// wraps over several rows is not measured whole.
+std::optional<double> AXClient::Session::rowDistance(HostReader& reader, const AXElement& element,
+                                                     const std::u16string& value, std::int64_t local,
+                                                     std::int64_t valueOffset) {
+    const auto size = std::int64_t(value.size());
+    const auto newline = [&](std::int64_t i) { return text::isNewline(char32_t(value[std::size_t(i)])); };
+    const auto across = [&](std::int64_t lineBreak) -> std::optional<double> {
+        if (lineBreak < 1 || lineBreak + 1 >= size || newline(lineBreak - 1) || newline(lineBreak + 1))
+            return std::nullopt;
+        const auto above = reader.boundsForRange(element, lineBreak - 1 + valueOffset, 1);
+        const auto below = reader.boundsForRange(element, lineBreak + 1 + valueOffset, 1);
+        if (!above || !below || !isFlatCharacterRect(*above) || !isFlatCharacterRect(*below)) return std::nullopt;
+        const double distance = below->y - above->y;
+        if (distance <= 0 || distance > 200) return std::nullopt;
+        return distance;
+    };
+    local = std::clamp<std::int64_t>(local, 0, size);
+    for (std::int64_t i = local - 1; i >= 0; --i)
+        if (newline(i)) {
+            if (const auto distance = across(i)) return distance;
+            break;
+        }
+    for (std::int64_t i = local; i < size; ++i)
+        if (newline(i)) return across(i);
+    return std::nullopt;
 }
 
 std::optional<Rect> AXClient::Session::textMarkerCaretRect(HostReader& reader, const AXElement& element) {

@@ -121,18 +121,45 @@ std::optional<Rect> Impl::readBounds(AtspiAccessible* object, const TextState& s
         g_clear_error(&error);
         if (usable(rect)) return rect;
     }
-    auto rect = frame.rectOf(atspi_text_get_character_extents(state.text, int(start), frame.type, &error));
+    auto rect = flatOnTextArea(
+        object, frame.rectOf(atspi_text_get_character_extents(state.text, int(start), frame.type, &error)));
     g_clear_error(&error);
     if (usable(rect)) {
         if (end <= start) rect->width = 0;
         return rect;
     }
     if (start > 0) {
-        auto previous = frame.rectOf(atspi_text_get_character_extents(state.text, int(start - 1), frame.type, &error));
+        auto previous = flatOnTextArea(
+            object, frame.rectOf(atspi_text_get_character_extents(state.text, int(start - 1), frame.type, &error)));
         g_clear_error(&error);
         if (usable(previous)) return Rect{previous->maxX(), previous->y, 0, previous->height};
     }
     return extentsOf(object);
+}
+
+// KTextEditor gives a character's extents with a height of 0, and counts the border beside its text
+// (line numbers, folding marks) twice into their x: every character stands that border's width right of
+// where it is drawn, which is how far the field stands into its parent (KWrite: 43 pixels; its rows' tops
+// are right, a message bar above the text or not). A flat rectangle is moved back by that; the caret's
+// line height is worked out from the rows' distance, above this layer.
+std::optional<Rect> Impl::flatOnTextArea(AtspiAccessible* object, std::optional<Rect> rect) {
+    if (!rect || rect->height != 0 || rect->width < 0) return rect;
+    const bool focusedField = object == focused;
+    std::optional<Point> shift = focusedField ? copy.flatShift : std::nullopt;
+    if (!shift) {
+        GError* error = nullptr;
+        AtspiAccessible* parent = atspi_accessible_get_parent(object, &error);
+        g_clear_error(&error);
+        const auto own = extentsOf(object);
+        const auto around = parent ? readExtents(parent) : std::nullopt;
+        if (parent) g_object_unref(parent);
+        // A read that failed (a busy host) is asked again at the next one, never kept: the rectangle
+        // cannot be placed meanwhile.
+        if (!own || !around) return std::nullopt;
+        shift = around->contains(Point{own->x, own->y}) ? Point{own->x - around->x, 0} : Point{};
+        if (focusedField) copy.flatShift = shift;
+    }
+    return Rect{rect->x - shift->x, rect->y, rect->width, 0};
 }
 
 std::optional<AXFontRun> Impl::fontRunOf(const TextState& state, std::int64_t length, std::int64_t atUtf16,

@@ -188,6 +188,8 @@ struct AtspiAccessibility::Impl {
         // field's passes ask the same ones again.
         std::map<std::pair<std::int64_t, std::int64_t>, std::u16string> stretches;
         std::optional<std::optional<Rect>> extents;
+        // How far a flat character's extents stand off the text (see flatOnTextArea).
+        std::optional<Point> flatShift;
         // What rarely changes while the field has the focus, of the field, its window and its
         // application: role, subrole, names, the focused window. Kept with the copy, by node.
         std::map<std::pair<AtspiAccessible*, std::string>, AXResult> steady;
@@ -256,6 +258,7 @@ struct AtspiAccessibility::Impl {
 
     // --- Attributes (AtspiAttributes.cpp).
     std::optional<Rect> extentsOf(AtspiAccessible* object);
+    std::optional<Rect> flatOnTextArea(AtspiAccessible* object, std::optional<Rect> rect);
     std::optional<Rect> readExtents(AtspiAccessible* object);
     std::optional<std::string> attributeOf(AtspiAccessible* object, const char* name);
     bool isSearchEntry(AtspiAccessible* object);

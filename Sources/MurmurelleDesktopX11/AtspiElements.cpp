@@ -170,10 +170,11 @@ std::optional<ProcessId> Impl::pidOf(AtspiAccessible* object) {
 }
 
 // The toolkit a node's program is drawn with, asked once per process: Qt answers it only on its
-// application node. A program that names none is asked again next time.
+// application node. A program that names none, or whose process could not be told, is asked again
+// next time: kept under no process, its toolkit would be every later such program's.
 Impl::Toolkit Impl::toolkitOf(AtspiAccessible* object) {
-    const auto pid = pidOf(object).value_or(0);
-    if (const auto it = toolkits.find(pid); it != toolkits.end()) return it->second;
+    const auto pid = pidOf(object);
+    if (const auto it = pid ? toolkits.find(*pid) : toolkits.end(); it != toolkits.end()) return it->second;
     GError* error = nullptr;
     AtspiAccessible* app = atspi_accessible_get_application(object, &error);
     g_clear_error(&error);
@@ -184,7 +185,7 @@ Impl::Toolkit Impl::toolkitOf(AtspiAccessible* object) {
     if (!toolkit.name.empty()) {
         toolkit.version = takeString(atspi_accessible_get_toolkit_version(node, &error));
         g_clear_error(&error);
-        toolkits[pid] = toolkit;
+        if (pid) toolkits[*pid] = toolkit;
     }
     if (app) g_object_unref(app);
     return toolkit;

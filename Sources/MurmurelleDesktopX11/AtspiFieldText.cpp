@@ -61,6 +61,7 @@ void Impl::forgetAfterWrite() {
 void Impl::forgetGeometry() {
     copy.bounds.clear();
     copy.extents.reset();
+    copy.flatShift.reset();
     copy.geometryReadAt = std::chrono::steady_clock::now();
 }
 

@@ -1,5 +1,6 @@
 #include "MurmurelleDesktopX11/ToolkitFontSizes.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -7,6 +8,9 @@ namespace murmurelle {
 
 double toolkitTextDpi(std::string_view toolkitName, std::string_view toolkitVersion, std::optional<double> resourceDpi,
                       double screenDpi) {
+    int major = 0;
+    std::from_chars(toolkitVersion.data(), toolkitVersion.data() + toolkitVersion.size(), major);
+    if ((toolkitName == "GTK" || toolkitName == "gtk") && major >= 4) return 72.0;
     if (resourceDpi && *resourceDpi > 0) return *resourceDpi;
     const bool qt5 = (toolkitName == "Qt" || toolkitName == "qt") && toolkitVersion.starts_with("5.");
     if (qt5 && screenDpi >= 24 && screenDpi <= 960) return screenDpi;

@@ -64,6 +64,7 @@ std::optional<Rect> ExtentsFrame::rectOf(AtspiRect* rect) const {
 WindowRelativeExtents::WindowRelativeExtents() = default;
 
 WindowRelativeExtents::~WindowRelativeExtents() {
+    forgetOrigin();
     if (lastObject_) g_object_unref(lastObject_);
     if (lastWindow_) g_object_unref(lastWindow_);
 }
@@ -75,13 +76,45 @@ ExtentsFrame WindowRelativeExtents::frameOf(AtspiAccessible* object, std::string
 }
 
 AtspiAccessible* WindowRelativeExtents::accessibleWindowOf(AtspiAccessible* object, const WindowOf& windowOf) {
-    if (object == lastObject_) return lastWindow_;
+    if (object == lastObject_ && lastWindow_) return lastWindow_;
     AtspiAccessible* window = windowOf(object);
+    if (!window) return nullptr;
     if (lastObject_) g_object_unref(lastObject_);
     if (lastWindow_) g_object_unref(lastWindow_);
     lastObject_ = static_cast<AtspiAccessible*>(g_object_ref(object));
     lastWindow_ = window;
     return window;
+}
+
+void WindowRelativeExtents::forgetOrigin() {
+    if (!kept_) return;
+    if (display_) {
+        x11::ErrorTrap trap(display_.get());
+        XSelectInput(display_.get(), kept_->xWindow, NoEventMask);
+        (void)trap.failed();  // a window gone meanwhile is no fault
+    }
+    g_object_unref(kept_->window);
+    kept_.reset();
+}
+
+// The events the kept window was selected for, read as far as they came in, without a round trip.
+bool WindowRelativeExtents::keptWindowChanged() {
+    Display* display = display_.get();
+    const Atom frameExtents = XInternAtom(display, "_GTK_FRAME_EXTENTS", True);
+    bool changed = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.xany.window != kept_->xWindow) continue;
+        if (event.type == PropertyNotify) {
+            if (event.xproperty.atom == frameExtents) changed = true;
+        } else if (event.type == ConfigureNotify || event.type == UnmapNotify || event.type == DestroyNotify ||
+                   event.type == ReparentNotify) {
+            // Moved by the window manager (its synthetic notice), resized, hidden or gone.
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, const WindowOf& windowOf) {
@@ -90,6 +123,28 @@ std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, co
         display_ = x11::openDisplay();
     }
     if (!display_) return std::nullopt;
+    AtspiAccessible* window = accessibleWindowOf(object, windowOf);
+    if (kept_) {
+        const bool changed = keptWindowChanged();
+        if (!changed && window == kept_->window) return kept_->origin;
+        forgetOrigin();
+    }
+    bool keep = false;
+    Window chosen = 0;
+    const auto origin = readOrigin(object, window, keep, chosen);
+    if (!origin || !keep) return origin;
+    // Told of every move from now on: the next reads take the origin as it is.
+    x11::ErrorTrap trap(display_.get());
+    XSelectInput(display_.get(), chosen, StructureNotifyMask | PropertyChangeMask);
+    if (trap.failed()) return origin;
+    kept_ = KeptOrigin{static_cast<AtspiAccessible*>(g_object_ref(window)), chosen, *origin};
+    return origin;
+}
+
+// `keep`: the answer stands for the window until it moves; not for one worked out without the
+// accessible window (its size tells the margins a toolkit keeps unsaid).
+std::optional<Point> WindowRelativeExtents::readOrigin(AtspiAccessible* object, AtspiAccessible* window, bool& keep,
+                                                       Window& chosenWindow) {
     GError* error = nullptr;
     const pid_t pid = atspi_accessible_get_process_id(object, &error);
     g_clear_error(&error);
@@ -97,7 +152,7 @@ std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, co
 
     std::string title;
     std::optional<Size> size;
-    if (AtspiAccessible* window = accessibleWindowOf(object, windowOf)) {
+    if (window) {
         gchar* name = atspi_accessible_get_name(window, &error);
         g_clear_error(&error);
         if (name) title = name;
@@ -122,8 +177,8 @@ std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, co
     }
     if (!chosen) {
         std::vector<x11::ClientWindow> clients;
-        for (const Window window : x11::clientsFrontToBack(display).value_or(std::vector<Window>{}))
-            clients.push_back(x11::describe(display, window));
+        for (const Window client : x11::clientsFrontToBack(display).value_or(std::vector<Window>{}))
+            clients.push_back(x11::describe(display, client));
         chosen = windowOfProcess(clients, ProcessId(pid), active, title);
     }
     if (!chosen) return std::nullopt;
@@ -139,6 +194,8 @@ std::optional<Point> WindowRelativeExtents::originOf(AtspiAccessible* object, co
         frameExtents = std::array<double, 4>{double((*extents)[0]), double((*extents)[1]), double((*extents)[2]),
                                              double((*extents)[3])};
     if (trap.failed()) return std::nullopt;
+    keep = window && (frameExtents || size);
+    chosenWindow = *chosen;
     return contentOriginOf(Rect{double(x), double(y), double(attributes.width), double(attributes.height)},
                            frameExtents, size);
 }

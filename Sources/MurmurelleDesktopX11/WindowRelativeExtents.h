@@ -63,13 +63,26 @@ public:
 
 private:
     std::optional<Point> originOf(AtspiAccessible* object, const WindowOf& windowOf);
+    std::optional<Point> readOrigin(AtspiAccessible* object, AtspiAccessible* window, bool& keep, Window& chosen);
     AtspiAccessible* accessibleWindowOf(AtspiAccessible* object, const WindowOf& windowOf);
+    bool keptWindowChanged();
+    void forgetOrigin();
 
     x11::DisplayPtr display_;
     bool displayTried_ = false;
     // The last node asked about and its accessible window: the focused field is asked about at every read.
+    // A window that could not be found is not kept: it is asked for again at the next read.
     AtspiAccessible* lastObject_ = nullptr;
     AtspiAccessible* lastWindow_ = nullptr;
+    // Where the last accessible window's content stands, kept until its X window says it moved, changed
+    // size or frame, or went: a read asks for it every time otherwise (3 bus and 5 X round trips). A
+    // failed or partial answer is never kept.
+    struct KeptOrigin {
+        AtspiAccessible* window = nullptr;  // a reference of its own
+        Window xWindow = 0;
+        Point origin;
+    };
+    std::optional<KeptOrigin> kept_;
 };
 
 }  // namespace murmurelle

@@ -155,8 +155,17 @@ Rect OverlayWindow::appKitFrame(const Rect& caret, std::string_view text, const 
     return frame;
 }
 
+// A ghost longer than what is left of its field ends at the field's edge, over the host's own window:
+// past it, it would be drawn over whatever stands beside. Without a few characters of room it keeps
+// its length rather than show nothing but an ellipsis.
+static void keepWithinField(Rect& frame, double fromX, const std::optional<Rect>& field, double roomNeeded) {
+    if (!field || !(field->width > 0)) return;
+    const double room = std::floor(field->maxX() - fromX);
+    if (room >= roomNeeded && frame.width > room) frame.width = room;
+}
+
 void OverlayWindow::show(std::string_view text, const Rect& caretRect, std::optional<std::string_view> hostText,
-                         std::optional<long> caretIndex, std::optional<FontSpec> hostFont) {
+                         std::optional<long> caretIndex, std::optional<FontSpec> hostFont, std::optional<Rect> field) {
     MURMURELLE_CHECK_THREAD(thread_);
     std::string flat = flattened(text);
     if (flat.empty()) {
@@ -167,6 +176,8 @@ void OverlayWindow::show(std::string_view text, const Rect& caretRect, std::opti
     const Rect caret = correctCaretRect(caretRect, hostText, caretIndex, font);
     Rect frame = appKitFrame(caret, flat, font);
     if (environment_.get("MURMURELLE_GHOST_LINE_UP")) frame.y += caret.height > 1 ? caret.height : font.pointSize * 1.3;
+    keepWithinField(frame, caret.x, field, measurement_.width("mmmm", font));
+    lastField_ = field;
 
     if (panel_.isVisible() && flat == lastText_ && frame == lastFrame_) return;
     drawGhost(std::move(flat), frame, font);
@@ -181,6 +192,7 @@ void OverlayWindow::showAfterWritten(std::string_view text, std::string_view wri
     Rect frame = lastFrame_;
     frame.x += measurement_.width(flattened(written), font);
     frame.width = std::ceil(measurement_.width(flat, font)) + 4;
+    keepWithinField(frame, frame.x, lastField_, measurement_.width("mmmm", font));
     drawGhost(std::move(flat), frame, font);
 }
 

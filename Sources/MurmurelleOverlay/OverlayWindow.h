@@ -30,8 +30,11 @@ public:
     OverlayWindow(const OverlayWindow&) = delete;
     OverlayWindow& operator=(const OverlayWindow&) = delete;
 
+    // `field`: the host's field, whose right edge the ghost does not pass (what does not fit ends in an
+    // ellipsis) while the field leaves it a few characters of room.
     void show(std::string_view text, const Rect& caretRect, std::optional<std::string_view> hostText = std::nullopt,
-              std::optional<long> caretIndex = std::nullopt, std::optional<FontSpec> hostFont = std::nullopt);
+              std::optional<long> caretIndex = std::nullopt, std::optional<FontSpec> hostFont = std::nullopt,
+              std::optional<Rect> field = std::nullopt);
     // What is left of the ghost once `written`, the start of what it showed, went into the field: drawn
     // where `written` ends on the ghost's line, in the ghost's font, until a read of the field places it
     // again. Nothing when no ghost is drawn.
@@ -77,6 +80,7 @@ private:
     GhostLabel* label_;
     CorrectionView* correctionView_;
     Rect lastFrame_;
+    std::optional<Rect> lastField_;  // the field of the ghost drawn, top-left screen coordinates
     std::string lastText_;
     // Read once, at first use: the window lives as long as the process.
     std::optional<bool> lineOffset_;

@@ -192,8 +192,11 @@ std::pair<Point, Rect> TranslationHUDWindow::defaultPlacement(double cardHeight)
     // Above the field, as long as the line being written is not in the upper half of its screen: there
     // the field's top may lie too near the screen's, and the card, held inside, would come down over
     // the line. It then goes just below the line, where only what is still to be written would be.
+    // A field reaching the screen's top (a maximised editor) leaves no room above it: the card, held
+    // inside the screen, would land in its top corner far from the line; it goes above the line.
     const double x = knownField || !line ? anchorRectQuartz_.minX() : line->x;
-    if (!line || (knownField && line->y + line->height / 2 >= frame.y + frame.height / 2 &&
+    const bool roomAboveField = anchorRectQuartz_.minY() - kAboveField - cardHeight >= visible.y;
+    if (!line || (knownField && roomAboveField && line->y + line->height / 2 >= frame.y + frame.height / 2 &&
                   anchorRectQuartz_.minY() <= line->minY()))
         return {{x, primaryHeight - anchorRectQuartz_.minY() + kAboveField}, area};
     if (line->y + line->height / 2 >= frame.y + frame.height / 2)

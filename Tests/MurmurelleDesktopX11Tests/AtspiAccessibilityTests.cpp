@@ -5,6 +5,7 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
+#include "MurmurelleDesktopX11/EwmhWindows.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
 
 #include <csignal>
@@ -296,6 +297,58 @@ INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostTo
 
 namespace murmurelle {
 namespace {
+
+// GTK 4 answers relative to its window, which the backend places on the screen and keeps while the
+// window stays: moved by the window manager, the field and its caret are read where they went.
+TEST(Gtk4WindowOrigin, TheFieldIsReadWhereItsWindowWentAfterAMove) {
+    REQUIRE_SESSION();
+    SerialQueue main{"main"};
+    const auto accessibility = AtspiAccessibility::open(main);
+    ASSERT_TRUE(accessibility);
+    ScopedHost host(HostToolkit::gtk4, HostField::area);
+    if (!host.host) GTEST_SKIP() << "no GTK 4 host in this build";
+    auto keyboard = XTestKeyboard::open();
+    ASSERT_TRUE(keyboard);
+    keyboard->typeText(u"Bonjour");
+    std::optional<AXElement> field;
+    ASSERT_TRUE(eventually([&] {
+        const auto app = accessibility->application(host.host->pid);
+        field = accessibility->copyAttribute(app, "AXFocusedUIElement").as<AXElement>();
+        return field && accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == 7;
+    }));
+    const auto caretAt = [&] {
+        return accessibility->copyParameterizedAttribute(*field, "AXBoundsForRange", AXRange{7, 0}).as<Rect>();
+    };
+    const auto before = caretAt();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(caretAt(), before) << "kept while the window stays";
+
+    auto display = x11::openDisplay();
+    ASSERT_TRUE(display);
+    const auto window = x11::activeWindow(display.get());
+    ASSERT_TRUE(window);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display.get(), *window, &attributes));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display.get(), *window, DefaultRootWindow(display.get()), 0, 0, &x, &y, &child);
+    XMoveWindow(display.get(), *window, x + 80, y + 50);
+    XSync(display.get(), False);
+    // Where the window manager put it (it may take the request for its frame's corner).
+    int movedX = x, movedY = y;
+    ASSERT_TRUE(eventually([&] {
+        XTranslateCoordinates(display.get(), *window, DefaultRootWindow(display.get()), 0, 0, &movedX, &movedY, &child);
+        return movedX != x && movedY != y;
+    })) << "the window moved";
+    std::optional<Rect> after;
+    EXPECT_TRUE(eventually([&] {
+        after = caretAt();
+        return after && std::abs(after->x - (before->x + movedX - x)) <= 1 &&
+               std::abs(after->y - (before->y + movedY - y)) <= 1;
+    })) << "moved by "
+        << movedX - x << "," << movedY - y << "; caret before " << before->x << "," << before->y << " after "
+        << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : std::string("none"));
+}
 
 // A document of about a megabyte, read a stretch at a time around its caret: the stretch, the caret
 // and a write at it land where the text says, with accents and emoji before the caret (GTK counts code

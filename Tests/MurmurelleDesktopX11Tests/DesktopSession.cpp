@@ -74,6 +74,13 @@ std::string Host::text() const {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+std::optional<std::array<int, 3>> Host::drawnCaret() const {
+    std::ifstream file(output + ".caret");
+    std::array<int, 3> caret{};
+    if (!(file >> caret[0] >> caret[1] >> caret[2])) return std::nullopt;
+    return caret;
+}
+
 namespace {
 DesktopSession* sharedSession = nullptr;
 }
@@ -220,6 +227,7 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
                        : field == HostField::password            ? "password"
                        : field == HostField::copy                ? "copy"
                        : field == HostField::withoutEditableText ? "plain"
+                       : field == HostField::flatExtents         ? "flat"
                                                                  : "area";
     if (toolkit == HostToolkit::plainX)
         host.pid = spawn({MURMURELLE_PLAIN_X_HOST, host.title, host.output});

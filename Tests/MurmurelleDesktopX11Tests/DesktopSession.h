@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@ namespace murmurelle::testing {
 enum class HostToolkit { gtk, qt, plainX, gtk4 };
 // `copy`: an entry, and the host puts "Texte copié ✓" on the clipboard (GTK only). `withoutEditableText`
 // (Qt only): an editor that edits its text itself, whose accessible text can be read but not written.
-enum class HostField { entry, password, area, copy, withoutEditableText };
+// `flatExtents` (Qt only): that editor beside a gutter, whose characters' extents have no height and
+// stand off by the gutter's width, as KTextEditor's; its host writes where it draws its caret.
+enum class HostField { entry, password, area, copy, withoutEditableText, flatExtents };
 
 struct Host {
     pid_t pid = 0;
@@ -27,6 +30,8 @@ struct Host {
     std::string output;  // where the host writes its field's text
 
     std::string text() const;
+    // Where a `flatExtents` host draws its caret, on the screen: x, top, height.
+    std::optional<std::array<int, 3>> drawnCaret() const;
 };
 
 class DesktopSession {

@@ -27,9 +27,10 @@ TEST(GhostFontOnX, MatchesTheHostsGlyphHeightOnGtk) {
     auto keyboard = XTestKeyboard::open();
     ASSERT_TRUE(keyboard);
     QtTextMeasurement measurement;
-    for (const auto toolkit : {HostToolkit::gtk}) {
-        SCOPED_TRACE("GTK host");
+    for (const auto toolkit : {HostToolkit::gtk, HostToolkit::gtk4}) {
+        SCOPED_TRACE(toolkit == HostToolkit::gtk ? "GTK host" : "GTK 4 host");
         ScopedHost host(toolkit);
+        if (toolkit == HostToolkit::gtk4 && !host.host) continue;  // no GTK 4 host in this build
         ASSERT_TRUE(host.host);
         auto root = std::make_unique<CompositionRoot>(DesktopBackend::automatic, [] {});
         root->start();

@@ -21,6 +21,9 @@ TEST(ToolkitFontSizes, PointsBecomePixelsAtTheResolutionEachToolkitUses) {
         {"Qt", "6.4.2", std::nullopt, 100, "9", 12},
         {"GTK", "3.24.38", std::nullopt, 100, "11", 11 * 96 / 72.0},
         {"GTK", "3.24.38", 144.0, 100, "11", 22},
+        // GNOME Text Editor's Monospace 11 at 96 dpi, in whole pixels, Xft.dpi or not.
+        {"GTK", "4.8.3", std::nullopt, 100, "14", 14},
+        {"GTK", "4.8.3", 96.0, 100, "14", 14},
         {"Qt", "5.15.8", std::nullopt, 0, "9", 12},  // a screen without a size in millimetres
         {"Qt", "5.15.8", std::nullopt, 100, "14px", 14},
         {"Qt", "5.15.8", std::nullopt, 100, "9pt", 12.5},

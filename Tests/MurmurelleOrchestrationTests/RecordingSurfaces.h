@@ -73,6 +73,7 @@ struct SurfaceRecord {
     std::optional<CarnetData> carnetShown;
     std::vector<PreferencesSetup> preferences;
     int preferencesShows = 0;
+    std::vector<std::string> preferencesTabs;  // the tabs it was asked to show, in order
     int historyViewersMade = 0;
     int historyViewerShows = 0;
 };
@@ -100,9 +101,9 @@ public:
         return std::make_unique<Editor>(record);
     }
     bool ownWindowActive() const override { return record.ownWindowActive; }
-    std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) override {
+    std::unique_ptr<PreferencesSurface> makePreferences(PreferencesSetup setup) override {
         record.preferences.push_back(std::move(setup));
-        return std::make_unique<Window>(record.preferencesShows);
+        return std::make_unique<Preferences>(record);
     }
     std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore&) override {
         ++record.historyViewersMade;
@@ -119,7 +120,8 @@ private:
             record.ghostText.clear();
         }
         void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view>,
-                  std::optional<long> caretIndex, const std::optional<FontSpec>& font) override {
+                  std::optional<long> caretIndex, const std::optional<FontSpec>& font,
+                  const std::optional<Rect>&) override {
             if (text.empty()) return hide();
             record.ghostShows.push_back({text, caretRect, caretIndex, font, std::nullopt});
             record.ghostVisible = true;
@@ -228,6 +230,15 @@ private:
         explicit Window(int& s) : shows(s) {}
         void show() override { ++shows; }
         int& shows;
+    };
+    struct Preferences final : PreferencesSurface {
+        explicit Preferences(SurfaceRecord& r) : record(r) {}
+        void show() override { ++record.preferencesShows; }
+        void showTab(const std::string& label) override {
+            show();
+            record.preferencesTabs.push_back(label);
+        }
+        SurfaceRecord& record;
     };
     struct Editor final : InstructionsEditorSurface {
         explicit Editor(SurfaceRecord& r) : record(r) {}

@@ -47,10 +47,10 @@ TEST_F(StatusItem, TheMenuHasItsRowsInOrder) {
         {Kind::command, "Instructions personnalisées…", std::nullopt},
         {Kind::separator, "", std::nullopt},
         {Kind::command, "", std::nullopt},  // the keys another program holds, hidden while there is none
-        {Kind::command, "Préférences…", KeyEquivalent{",", keyflag::command}},
+        {Kind::command, "Préférences…", KeyEquivalent{",", keyflag::control}},
         {Kind::command, "Permissions…", std::nullopt},
         {Kind::separator, "", std::nullopt},
-        {Kind::command, "Quitter", KeyEquivalent{"q", keyflag::command}},
+        {Kind::command, "Quitter", KeyEquivalent{"q", keyflag::control}},
     };
     ASSERT_EQ(h.surfaces.record.statusMenusInstalled, 1);
     ASSERT_EQ(shown().items.size(), expected.size());
@@ -91,8 +91,13 @@ TEST_F(StatusItem, KeysAnotherProgramHoldsAreToldInTheMenuAndTheLog) {
     EXPECT_EQ(h.log.count("key_grab_refused_cycle_target"), 1u) << "told once while it lasts";
     EXPECT_EQ(h.log.count("key_grab_refused_commit"), 1u);
 
+    // On the tab where the first key refused is chosen.
     shown().items[14].action();
     EXPECT_EQ(h.surfaces.record.preferencesShows, 1);
+    EXPECT_EQ(h.surfaces.record.preferencesTabs, std::vector<std::string>{"Traduction"});
+    refuse({{Key::acceptAll, superShiftRight}});
+    shown().items[14].action();
+    EXPECT_EQ(h.surfaces.record.preferencesTabs, (std::vector<std::string>{"Traduction", "Murmure"}));
 
     refuse({});
     EXPECT_TRUE(shown().items[14].hidden);

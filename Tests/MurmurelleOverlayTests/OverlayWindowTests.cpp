@@ -243,6 +243,43 @@ QImage simulatedField(const std::string& typed, const FontSpec& font, QRect& fie
     return image;
 }
 
+// A long ghost near the field's right edge ends there, in an ellipsis, instead of running over the next
+// window; what is written after a chunk keeps to it too. A field that leaves no room keeps the ghost whole.
+TEST_F(OverlayWindowTest, ALongGhostEndsAtItsFieldsRightEdge) {
+    const FontSpec font{"DejaVu Sans", 15};
+    const Rect field{40, 100, 400, 30};
+    const Rect caret{300, 106, 1, 18};
+    const std::string ghost = " et je vous réponds dès demain matin, sans faute, avec les documents joints.";
+    ASSERT_GT(expectedWidth(ghost, font), field.maxX() - caret.x) << "the ghost is longer than the room";
+    OverlayWindow window(desktop.desktop, measurement, environment);
+    window.show(ghost, caret, std::nullopt, std::nullopt, font, field);
+    EXPECT_EQ(window.lastFrame().x, caret.x);
+    EXPECT_EQ(window.lastFrame().maxX(), field.maxX());
+    EXPECT_EQ(window.labelText(), ghost) << "the whole ghost is kept; only its drawing ends";
+    window.showAfterWritten(ghost.substr(4), " et ");
+    EXPECT_LE(window.lastFrame().maxX(), field.maxX());
+
+    const Rect atTheEdge{field.maxX() - 5, 106, 1, 18};
+    window.show(ghost, atTheEdge, std::nullopt, std::nullopt, font, field);
+    EXPECT_EQ(window.lastFrame().width, expectedWidth(ghost, font));
+
+    // Drawn over a field, the picture shows where it ends.
+    ScriptedDesktop screen(520, 120);
+    OverlayWindow drawn(screen.desktop, measurement, environment);
+    QRect area;
+    const std::string typed = "Merci pour votre message";
+    QImage picture = simulatedField(typed, font, area);
+    const Rect onField{double(area.x() + 8) + measurement.width(typed, font), double(area.y() + 8), 1,
+                       std::ceil(measurement.metrics(font).lineHeight())};
+    drawn.show(ghost, onField, std::nullopt, std::nullopt, font,
+               Rect{double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+    EXPECT_LE(drawn.panel().geometry().right(), area.right() + 1);
+    QPainter painter(&picture);
+    painter.drawImage(drawn.panel().geometry().topLeft(), drawn.panel().grab().toImage());
+    painter.end();
+    testing::savePicture(picture, "ghost-ends-at-field-edge");
+}
+
 TEST_F(OverlayWindowTest, DrawsTheGhostOverAField) {
     // The picture's own coordinates serve as the screen: the field lies 40 below its top.
     ScriptedDesktop screen(520, 120);

@@ -87,6 +87,10 @@ TEST_F(TranslationCardTest, KeepsOffTheLineOfTheCaretOnItsScreen) {
     };
     const Case cases[] = {
         {"lower half: above the field", {100, 500, 400, 200}, {300, 640, 1, 18}, {100, 406, 320, 80}},
+        {"lower half, a field from the screen's top: above the line",
+         {0, 30, 1440, 860},
+         {300, 700, 1, 18},
+         {8, 206, 320, 80}},
         {"upper half, a one-line field near the top: below it",
          {100, 60, 400, 30},
          {150, 66, 1, 18},

@@ -5,6 +5,7 @@
 #include "Murmurelle/QtEventPump.h"
 #include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/ReglagesTab.h"
+#include "Murmurelle/Windows/WindowStyle.h"
 #include "MurmurellePlatform/KeyEvent.h"
 #include "MurmurelleSimulatedDesktop/SimulatedDesktop.h"
 #include "WindowsTestSupport.h"
@@ -19,20 +20,25 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -380,6 +386,127 @@ TEST_F(ProgramWindows, TheAccentReachesTheControlsAndFollowsASwitchToDark) {
     }
 }
 
+// The colour most pixels of a control's picture have: the background it is drawn on.
+QColor commonest(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                  })->first);
+}
+
+// The strongest contrast any pixel of the area has against the background: the ink of a text or the
+// outline of an indicator, antialiased edges aside.
+double strongestContrast(const QImage& image, const QRect& area, const QColor& background) {
+    double strongest = 1;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            strongest = std::max(strongest, windows::contrastRatio(image.pixelColor(x, y), background));
+    return strongest;
+}
+
+// An icon theme with an icon for each tab, as a desktop's gives: Qt looks it up at each fromTheme.
+class TabIconTheme {
+public:
+    TabIconTheme() : searchPaths_(QIcon::themeSearchPaths()), name_(QIcon::themeName()) {
+        const fs::path theme = folder_ / "tab-icons";
+        fs::create_directories(theme / "16x16");
+        std::ofstream(theme / "index.theme")
+            << "[Icon Theme]\nName=tab-icons\nDirectories=16x16\n\n[16x16]\nSize=16\nType=Fixed\n";
+        QImage icon(16, 16, QImage::Format_ARGB32);
+        icon.fill(QColor(90, 140, 200));
+        for (const char* name : {"weather-windy", "applications-internet", "format-text-bold", "user-identity",
+                                 "edit-find", "view-list-details", "preferences-system", "help-about"})
+            icon.save(QString::fromStdString((theme / "16x16" / (std::string(name) + ".png")).string()));
+        QIcon::setThemeSearchPaths({QString::fromStdString(folder_.path().string())});
+        QIcon::setThemeName(QStringLiteral("tab-icons"));
+    }
+    ~TabIconTheme() {
+        QIcon::setThemeName(name_);
+        QIcon::setThemeSearchPaths(searchPaths_);
+    }
+
+private:
+    ScratchFolder folder_;
+    QStringList searchPaths_;
+    QString name_;
+};
+
+// A dark appearance with an icon theme, as GTK's dark theme through Qt's GTK platform theme gives: the
+// destructive button reads on its button, unchecked boxes and radio buttons show on the groups' base
+// and on the window, and the eight tabs still fit.
+TEST_F(ProgramWindows, ADarkPaletteKeepsTheDestructiveButtonAndTheUncheckedBoxesReadable) {
+    home.write(home.config() / "Murmurelle" / "defaults.json",
+               R"({"onboardingDone": true, "personalizationEnabled": false})");
+    const TabIconTheme icons;
+    ASSERT_FALSE(QIcon::fromTheme(QStringLiteral("help-about")).isNull()) << "the test's icon theme is found";
+    QApplication::setPalette(darkPalette());
+    launch();
+    QWidget& window = openPreferences();
+    auto* tabs = window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    const QRect lastTab = tabs->tabBar()->tabRect(tabs->count() - 1);
+    EXPECT_LE(lastTab.right(), tabs->tabBar()->width()) << "the last tab is behind the scroll buttons";
+
+    QWidget& personal = showTab(window, QStringLiteral("Personnalisation"));
+    QAbstractButton* clear = buttonTitled(personal, QStringLiteral("Tout supprimer"));
+    ASSERT_NE(clear, nullptr);
+    const QImage button = clear->grab().toImage();
+    const double ink = strongestContrast(button, button.rect().adjusted(4, 4, -4, -4), commonest(button));
+    EXPECT_GE(ink, 3.0) << "« Tout supprimer… » on its button";
+    picture(window, "program-dark-personalization");
+
+    int indicators = 0;
+    for (const char* label : {"Murmure", "Traduction", "Personnalisation", "Contexte", "Réglages"}) {
+        QWidget& page = showTab(window, QString::fromUtf8(label));
+        for (QAbstractButton* box : page.findChildren<QAbstractButton*>()) {
+            const bool radio = qobject_cast<QRadioButton*>(box) != nullptr;
+            if ((!radio && !qobject_cast<QCheckBox*>(box)) || !box->isVisible() || box->isChecked()) continue;
+            auto* scroll = page.findChild<QScrollArea*>();
+            if (scroll) scroll->ensureWidgetVisible(box);
+            QApplication::processEvents();
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(
+                radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage drawn = box->grab().toImage();
+            EXPECT_GE(strongestContrast(drawn, indicator, commonest(drawn)), 3.0)
+                << label << ": " << box->text().toStdString();
+            ++indicators;
+        }
+        picture(window, std::string("program-dark-") + label);
+    }
+    EXPECT_GE(indicators, 5) << "unchecked boxes and radio buttons were measured";
+}
+
+// A 1024 × 600 screen with a panel at the bottom: the onboarding fits the free area with its title
+// bar, its rows scroll, and its finish stays in sight.
+TEST_F(ProgramWindows, TheOnboardingFitsASmallScreenWithItsTitleBar) {
+    launch();
+    QWidget* onboarding = nullptr;
+    ASSERT_TRUE(runQtEventsUntil(
+        [&] { return (onboarding = visibleWindowTitled(QStringLiteral("Bienvenue dans Murmurelle"))) != nullptr; },
+        20s));
+    const QRect freeArea(0, 0, 1024, 600 - 32);
+    fitOnScreen(*onboarding, QSize(540, 600), freeArea);
+    QApplication::processEvents();
+    const QRect frame = onboarding->frameGeometry();
+    EXPECT_LE(onboarding->height() + 38, freeArea.height()) << "room for a title bar";
+    EXPECT_GE(frame.top(), freeArea.top());
+    EXPECT_LE(frame.bottom(), freeArea.bottom());
+    EXPECT_EQ(onboarding->width(), 540);
+    QAbstractButton* finish = buttonTitled(*onboarding, QStringLiteral("Commencer à écrire"));
+    ASSERT_NE(finish, nullptr);
+    EXPECT_TRUE(onboarding->rect().contains(QRect(finish->mapTo(onboarding, QPoint(0, 0)), finish->size())));
+    auto* scroll = onboarding->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the rows scroll in the smaller window";
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    picture(*onboarding, "program-onboarding-1024x600");
+}
+
 std::string fileText(const fs::path& file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -483,11 +610,17 @@ TEST_F(ProgramWindows, NoTextNamesTheMacOrItsKeySymbols) {
          {"Murmure", "Traduction", "Ton", "Personnalisation", "Contexte", "Par application", "Réglages", "À propos"})
         showTab(window, QString::fromUtf8(label));
     buttonTitled(showTab(window, QStringLiteral("Personnalisation")), QStringLiteral("Consulter…"))->click();
+    // The rule sheets, with their placeholders.
+    for (const char* label : {"Ton", "Par application"})
+        for (QAbstractButton* button : showTab(window, QString::fromUtf8(label)).findChildren<QAbstractButton*>())
+            if (button->accessibleName() == QStringLiteral("Ajouter une règle")) button->click();
     root->app().statusMenu().find("Instructions personnalisées…")->action();
     QApplication::processEvents();
 
-    const QRegularExpression mac(QStringLiteral("\\bmac(os)?\\b|\\bcmd\\b|\\bmeta\\b|[⌘⌃⌥⇧]"),
-                                 QRegularExpression::CaseInsensitiveOption);
+    // Nor a program, an application id or a key of the Mac's: the menu's keys are Ctrl+, and Ctrl+Q.
+    const QRegularExpression mac(
+        QStringLiteral("\\bmac(os)?\\b|\\bcmd\\b|\\bmeta\\b|[⌘⌃⌥⇧]|xcode|com\\.apple\\.|slackmacgap|Super\\+[,Q]"),
+        QRegularExpression::CaseInsensitiveOption);
     int windows = 0;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible() && !qobject_cast<QMenu*>(top)) continue;
@@ -498,6 +631,17 @@ TEST_F(ProgramWindows, NoTextNamesTheMacOrItsKeySymbols) {
     EXPECT_GE(windows, 5) << "onboarding, preferences, history, instructions and the status menu";
     for (const auto& item : root->app().statusMenu().items)
         EXPECT_FALSE(mac.match(QString::fromStdString(item.title)).hasMatch()) << item.title;
+    // Placeholders are no text of the widget's, and a tray menu's keys stand after its titles.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (const QLineEdit* edit : top->findChildren<QLineEdit*>()) {
+            EXPECT_FALSE(mac.match(edit->placeholderText()).hasMatch()) << edit->placeholderText().toStdString();
+        }
+        if (auto* menu = qobject_cast<QMenu*>(top)) {
+            for (const QAction* action : menu->actions()) {
+                EXPECT_FALSE(mac.match(action->text()).hasMatch()) << action->text().toStdString();
+            }
+        }
+    }
 }
 
 // A window manager that binds the cycle key itself: the program cannot take it, and says so where the
@@ -528,10 +672,14 @@ TEST_F(ProgramWindows, AKeyTheDesktopHoldsIsToldInTheMenuAndUnderItsPicker) {
                     shownInTray = true;
     EXPECT_TRUE(shownInTray);
 
+    // The row opens the preferences on the tab where that key is chosen.
     refusedRow()->action();
     QApplication::processEvents();
     QWidget* window = visibleWindowTitled(QStringLiteral("Préférences"));
     ASSERT_NE(window, nullptr);
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Traduction"));
     QWidget& translation = showTab(*window, QStringLiteral("Traduction"));
     QLabel* note =
         visibleChild<QLabel>(translation, [](QLabel& l) { return l.text().startsWith(QStringLiteral("⚠")); });

@@ -36,9 +36,9 @@ MenuModel sampleMenu(int& toggles, int& opens) {
     model.items.push_back(MenuItem::command("Ouvrir le carnet…", [] {}));
     model.items.push_back(MenuItem::separator());
     model.items.push_back(MenuItem::command(
-        "Préférences…", [] {}, KeyEquivalent{",", keyflag::command}));
+        "Préférences…", [] {}, KeyEquivalent{",", keyflag::control}));
     model.items.push_back(MenuItem::command(
-        "Quitter", [] {}, KeyEquivalent{"q", keyflag::command}));
+        "Quitter", [] {}, KeyEquivalent{"q", keyflag::control}));
     model.willOpen = [&opens] { ++opens; };
     return model;
 }
@@ -55,9 +55,9 @@ TEST(StatusTray, TheMenuIsBuiltFromTheModelAndFollowsItsRefreshes) {
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(model.items.size()));
     // The shortcut after a tab, named as the keyboard has it: Super, never Qt's "Meta".
     EXPECT_EQ(actions[0]->text(), "Activée ✓\tCtrl+Alt+Super+S");
-    EXPECT_EQ(actions[11]->text(), "Préférences…\tSuper+,");
+    EXPECT_EQ(actions[11]->text(), "Préférences…\tCtrl+,");
     EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_S));
-    EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::META | Qt::Key_Comma));
+    EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_FALSE(actions[5]->isEnabled());
     EXPECT_FALSE(actions[8]->isVisible());

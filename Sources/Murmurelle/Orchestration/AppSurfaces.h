@@ -30,10 +30,11 @@ public:
     virtual bool isVisible() const = 0;
     virtual void hide() = 0;
 
-    // The ghost right after the caret (top-left screen coordinates); `caretIndex` counts UTF-16 units
-    // of `hostText`. An empty text hides it.
+    // The ghost right after the caret (top-left screen coordinates), within `field` where it is known;
+    // `caretIndex` counts UTF-16 units of `hostText`. An empty text hides it.
     virtual void show(const std::string& text, const Rect& caretRect, std::optional<std::string_view> hostText,
-                      std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont) = 0;
+                      std::optional<long> caretIndex, const std::optional<FontSpec>& hostFont,
+                      const std::optional<Rect>& field) = 0;
     // What is left of the ghost once `written`, the start of what it shows, went into the field: drawn
     // where `written` ends, until a read of the field places it again. Nothing when no ghost is drawn.
     virtual void showAfterWritten(const std::string& text, const std::string& written) = 0;
@@ -127,6 +128,12 @@ public:
     virtual void show() = 0;
 };
 
+// The preferences window, brought to the front on the tab it was left on, or on the tab of that label.
+class PreferencesSurface : public WindowSurface {
+public:
+    virtual void showTab(const std::string& label) = 0;
+};
+
 // What the preferences window is built with: the settings it writes into, the screen-recording
 // permission it shows, and the actions it hands back to the application object (main thread).
 struct PreferencesSetup {
@@ -154,7 +161,7 @@ public:
 
     // Whether one of the program's own windows has the keyboard focus.
     virtual bool ownWindowActive() const = 0;
-    virtual std::unique_ptr<WindowSurface> makePreferences(PreferencesSetup setup) = 0;
+    virtual std::unique_ptr<PreferencesSurface> makePreferences(PreferencesSetup setup) = 0;
     virtual std::unique_ptr<WindowSurface> makeHistoryViewer(TypingHistoryStore& history) = 0;
 };
 

@@ -1,15 +1,11 @@
 // The second half of the pass: a shown ghost followed while the user types along it, the debounced
 // prediction and the rendering of the suggestion; the ghost's stand-downs and what the keys act on.
-// The typing aids are in GhostTypingAids.cpp, the rolling refill in GhostRollingRefill.cpp.
+// Its parts: GhostAnchor, GhostTypingAids, GhostPrediction, GhostOnScreen, GhostRollingRefill.
 #include "Murmurelle/Orchestration/GhostFollowing.h"
 
-#include "Murmurelle/Orchestration/CustomInstructions.h"
 #include "Murmurelle/Orchestration/DebugTraces.h"
 #include "Murmurelle/Orchestration/PersonalLearning.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
-#include "Murmurelle/Orchestration/ScreenContext.h"
-#include "Murmurelle/Stores/PreferencesStore.h"
-#include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleBase/WordRuns.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -20,8 +16,6 @@
 namespace murmurelle {
 
 namespace {
-
-constexpr auto predictDebounce = std::chrono::milliseconds(15);
 
 std::size_t characters(std::string_view text) {
     return text::graphemeCount(text);
@@ -41,43 +35,40 @@ GhostFollowing::GhostFollowing(Executor& main, const Clock& clock, const Environ
                                PreferencesStore& store, SurfaceFactory& surfaces, AsyncAXClient& hosts,
                                PredictorViewModel& predictor, ScreenContext& screenContext, PersonalLearning& learning,
                                SpellChecker& spellChecker, const PassTraces& traces, std::function<void()> repaint)
-    : main_(main),
-      clock_(clock),
-      environment_(environment),
-      store_(store),
+    : environment_(environment),
       surfaces_(surfaces),
       hosts_(hosts),
       predictor_(predictor),
-      screenContext_(screenContext),
       learning_(learning),
       traces_(traces),
       repaint_(std::move(repaint)),
-      typoDetector_(spellChecker) {}
+      prediction_(main, store, predictor, screenContext),
+      aids_(clock, store, hosts, predictor, prediction_, onScreen_, spellChecker),
+      refill_(
+          main, environment, predictor, hosts, partial_, anchor_, [this] { return ghostStillStreaming(); },
+          [this] { repaint_(); }) {}
 
 void GhostFollowing::install(KeyInterceptor* keys) {
     MURMURELLE_CHECK_THREAD(thread_);
-    surface_ = surfaces_.makeGhost();
-    keys_ = keys;
+    onScreen_.install(surfaces_.makeGhost(), keys);
 }
 
 void GhostFollowing::hideAndDisarm() {
     MURMURELLE_CHECK_THREAD(thread_);
-    // The one place the ghost goes: its keys go with it, so none is taken from the host over nothing.
-    if (surface_) surface_->hide();
-    if (keys_) keys_->setActive(false);
+    onScreen_.hideAndDisarm();
 }
 
 void GhostFollowing::standDown(LifecycleEndReason reason) {
     predictor_.cancel(reason);
-    lastPredictedPrefix_.reset();
+    prediction_.forget();
     hideAndDisarm();
 }
 
 void GhostFollowing::standDownUntouched() {
     hideAndDisarm();
     predictor_.cancel();
-    lastPredictedPrefix_.reset();
-    currentTypo_.reset();
+    prediction_.forget();
+    aids_.clearTypo();
 }
 
 void GhostFollowing::fieldLeft() {
@@ -87,7 +78,7 @@ void GhostFollowing::fieldLeft() {
         partial_.end();
     }
     cancelRollingRefill();
-    clearGhostAnchor();
+    anchor_.clear();
 }
 
 bool GhostFollowing::dismissedFor(const std::string& text) {
@@ -103,14 +94,8 @@ std::string GhostFollowing::shownGhost() const {
 
 void GhostFollowing::showRemainderAfter(const std::string& chunk) {
     MURMURELLE_CHECK_THREAD(thread_);
-    if (!surface_ || !surface_->isVisible()) return;
-    surface_->showAfterWritten(shownGhost(), chunk);
-}
-
-void GhostFollowing::ignoreTypo() {
-    if (!currentTypo_) return;
-    typoDetector_.ignore(currentTypo_->original);
-    Log::info(LogModule::input, "typo_ignored");
+    if (!onScreen_.visible()) return;
+    onScreen_.surface()->showAfterWritten(shownGhost(), chunk);
 }
 
 void GhostFollowing::recordPartialAcceptance(const PartialAcceptance& accepted) {
@@ -126,18 +111,13 @@ void GhostFollowing::recordPartialAcceptance(const PartialAcceptance& accepted) 
 
 void GhostFollowing::extendAnchorOnAccept(const std::string& committedFullText,
                                           const std::optional<std::string>& bundleID) {
-    if (!rollingEnabled()) return;
-    if (ghostAnchorFull_.empty() || !bundleID || *bundleID != ghostAnchorBundle_) return;
-    if (!startsWithIgnoringCase(committedFullText, ghostAnchorBase_)) return;
-    const std::size_t count = characters(committedFullText);
-    if (count < ghostAnchorBaseCount_) return;
-    ghostAnchorFull_.set(committedFullText);
-    ghostAnchorFullCount_ = count;
+    if (!rollingEnabled() || !bundleID) return;
+    anchor_.extendOnAccept(committedFullText, *bundleID);
 }
 
 void GhostFollowing::dismiss(std::string fieldText) {
     MURMURELLE_CHECK_THREAD(thread_);
-    currentTypo_.reset();
+    aids_.clearTypo();
     dismissedForText_ = std::move(fieldText);
     if (partial_.inProgress()) {
         recordPartialAcceptanceToHistoryIfAllowed();
@@ -145,9 +125,9 @@ void GhostFollowing::dismiss(std::string fieldText) {
     }
     predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::dismissedByEsc));
     predictor_.clearPredictCache();
-    clearGhostAnchor();
+    anchor_.clear();
     cancelRollingRefill();
-    lastPredictedPrefix_.reset();
+    prediction_.forget();
     hideAndDisarm();
 }
 
@@ -166,26 +146,18 @@ bool GhostFollowing::rollingEnabled() const {
 
 void GhostFollowing::modelLoaded() {
     MURMURELLE_CHECK_THREAD(thread_);
-    if (!lastPredictedPrefix_.predictedWithoutModel()) return;
-    lastPredictedPrefix_.reset();
+    if (!prediction_.predictedWithoutModel()) return;
+    prediction_.forget();
     repaint_();
-}
-
-void GhostFollowing::clearGhostAnchor() {
-    ghostAnchorBase_.clear();
-    ghostAnchorBaseCount_ = 0;
-    ghostAnchorFull_.clear();
-    ghostAnchorFullCount_ = 0;
-    ghostAnchorBundle_.clear();
 }
 
 void GhostFollowing::clearStaleGhostOnDivergence() {
     predictor_.cancel(LifecycleEndReason::of(LifecycleEndReason::Kind::typedDiverged));
     partial_.followedStream.reset();
     cancelRollingRefill();
-    clearGhostAnchor();
+    anchor_.clear();
     if (!rollingEnabled()) hideAndDisarm();
-    lastPredictedPrefix_.reset();
+    prediction_.forget();
 }
 
 bool GhostFollowing::ghostStillStreaming() {
@@ -221,19 +193,7 @@ void GhostFollowing::followStreamingGhost() {
     const std::size_t acceptedCount = characters(accepted);
     if (streamedCount <= acceptedCount || !startsWithIgnoringCase(streamed, accepted)) return;
     partial_.remainder = text::graphemeSuffix(streamed, streamedCount - acceptedCount);
-    if (!ghostAnchorFull_.empty() && startsWithIgnoringCase(streamed, ghostAnchorBase_)) {
-        ghostAnchorFull_.set(streamed);
-        ghostAnchorFullCount_ = streamedCount;
-    }
-}
-
-void GhostFollowing::showAndArm(const std::string& ghost, const FieldPass& pass) {
-    // Drawn as Tab would write it: a bidirectional override must not show the user another text.
-    surface_->show(OutputFilter::forHostField(ghost), *pass.caretRect, pass.text, static_cast<long>(pass.caretIndex),
-                   pass.font);
-    drawnCaret_ = pass.caretRect;
-    // The keys are armed only over a ghost the user can see.
-    if (keys_) keys_->setActive(true);
+    anchor_.followStreamed(streamed, streamedCount);
 }
 
 void GhostFollowing::follow(const FieldPass& pass) {
@@ -245,69 +205,57 @@ void GhostFollowing::follow(const FieldPass& pass) {
     if (suppressBackspace(pass)) return;
     followModelGhost(pass);
     if (followPartialAcceptance(pass)) return;
-    if (expandEmoji(pass)) return;
-    if (offerTypo(pass)) return;
-    schedulePrediction(pass);
+    if (aids_.expandEmoji(pass)) return;
+    if (aids_.offerTypo(pass)) return;
+    prediction_.schedule(pass);
     render(pass);
 }
 
 // True when the pass ends here.
 bool GhostFollowing::followAnchor(const FieldPass& pass) {
     // Whatever this pass does, the next one compares again unless this one typed along the anchor.
-    const std::optional<AlongAnchor> lastAlong = std::exchange(alongAnchor_, std::nullopt);
-    if (!rollingEnabled() || ghostAnchorFull_.empty() || ghostAnchorBundle_ != pass.bundleID) return false;
+    const std::optional<GhostAnchor::Along> lastAlong = anchor_.takeAlong();
+    if (!rollingEnabled() || anchor_.empty() || anchor_.bundleID() != pass.bundleID) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
-    const std::size_t baseCount = ghostAnchorBaseCount_;
-    const std::size_t fullCount = ghostAnchorFullCount_;
-    const auto along = [&] { return AlongAnchor{pass.prefixRevision, ghostAnchorFull_.changes(), partial_.run}; };
-    const bool sameAsLast = lastAlong == along();
+    const bool sameAsLast = lastAlong == anchor_.along(pass.prefixRevision, partial_.run);
 
-    if ((sameAsLast || startsWithIgnoringCase(ghostAnchorFull_.text(), pass.prefix)) && prefixCount >= baseCount &&
-        prefixCount < fullCount) {
-        if (prefixCount == baseCount && typoCandidate(pass)) {
+    if (anchor_.holds(pass.prefix, prefixCount, sameAsLast)) {
+        if (prefixCount == anchor_.baseCount() && aids_.typoCandidate(pass)) {
             // The spelling guess came after the ghost drawn for this very text (a busy machine answers
             // the model first): the correction takes the ghost's place, as it does when the guess
             // comes first, instead of waiting behind it until the text changes.
-            clearGhostAnchor();
+            anchor_.clear();
             if (partial_.inProgress()) partial_.end();
             cancelRollingRefill();
             return false;
         }
-        // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case. Both
-        // parts are cut from the end of the anchor, which costs what the ghost holds.
+        // Typing along the anchored ghost: the rest of it stays, in the ghost's own letter case.
         cancelUnlessStreaming();
         // The last pass that typed along left the accept starting at the base, and nothing moved it
         // since without starting another accept.
-        if (!sameAsLast && partial_.atPrefix != ghostAnchorBase_) partial_.atPrefix = ghostAnchorBase_;
+        if (!sameAsLast && partial_.atPrefix != anchor_.base()) partial_.atPrefix = anchor_.base();
         // Taken now: should what follows end the accept, the next pass sees another run and compares.
-        const AlongAnchor alongNow = along();
-        const std::string& full = ghostAnchorFull_.text();
-        partial_.soFar = std::string(
-            text::graphemePrefix(text::graphemeSuffix(full, fullCount - baseCount), prefixCount - baseCount));
+        const GhostAnchor::Along alongNow = anchor_.along(pass.prefixRevision, partial_.run);
+        partial_.soFar = anchor_.typedFromBase(prefixCount);
         partial_.atBundleID = pass.bundleID;
-        partial_.remainder = text::graphemeSuffix(full, fullCount - prefixCount);
+        partial_.remainder = anchor_.restAfter(prefixCount);
         if (pass.caretRect) {
             showAndArm(partial_.remainder, pass);
             maybeSpawnRollingRefill(pass.prefix, pass.bundleID);
         } else {
             hideAndDisarm();
         }
-        alongAnchor_ = alongNow;
+        anchor_.rememberAlong(alongNow);
         return true;
     }
-    if (startsWithIgnoringCase(pass.prefix, ghostAnchorFull_.text()) && prefixCount >= baseCount) {
+    if (anchor_.typedPast(pass.prefix, prefixCount)) {
         // Typed past the ghost: the anchor follows the text so a new ghost for it extends the same one.
-        std::string full = pass.prefix;
-        ghostAnchorFullCount_ = prefixCount;
-        if (predictor_.predictedForPrefix.get() == pass.prefix) {
-            const std::string suggestion = predictor_.suggestion.get();
-            ghostAnchorFullCount_ = text::graphemeCountAppending(pass.prefix, prefixCount, suggestion);
-            full += suggestion;
-        }
-        ghostAnchorFull_.set(std::move(full));
+        std::optional<std::string> suggestion;
+        if (predictor_.predictedForPrefix.get() == pass.prefix) suggestion = predictor_.suggestion.get();
+        anchor_.followTypedPast(pass.prefix, prefixCount, suggestion);
         return false;
     }
-    clearGhostAnchor();
+    anchor_.clear();
     if (partial_.inProgress()) partial_.end();
     cancelRollingRefill();
     Log::info(LogModule::predictor, "ghost_anchor_cleared");
@@ -317,27 +265,25 @@ bool GhostFollowing::followAnchor(const FieldPass& pass) {
 bool GhostFollowing::suppressBackspace(const FieldPass& pass) {
     if (!rollingEnabled()) return false;
     // The same text as the last pass's deleted nothing, and is already kept.
-    if (pass.prefixRevision == lastTickPrefixRevisionForDelete_) return false;
+    LastPrefix& last = lastTickPrefixForDelete_;
+    if (pass.prefixRevision == last.prefixRevision) return false;
     const auto prefixCount = static_cast<std::size_t>(pass.caretCharacters);
-    const bool deletion = !lastTickPrefixForDelete_.empty() && prefixCount < lastTickPrefixCountForDelete_ &&
-                          lastTickPrefixForDelete_.starts_with(pass.prefix);
-    lastTickPrefixForDelete_ = pass.prefix;
-    lastTickPrefixCountForDelete_ = prefixCount;
-    lastTickPrefixRevisionForDelete_ = pass.prefixRevision;
+    const bool deletion = !last.text.empty() && prefixCount < last.count && last.text.starts_with(pass.prefix);
+    last = LastPrefix{pass.prefix, prefixCount, pass.prefixRevision};
     // Half a word left by Backspace is not worth a guess until the user types again.
     if (wordRuns::trailingPartialWord(pass.prefix).empty() || !deletion ||
         predictor_.policy().rules().defaultPartialWordIsComplete(pass.prefix))
         return false;
     hideAndDisarm();
     predictor_.cancel();
-    lastPredictedPrefix_.reset();
+    prediction_.forget();
     Log::info(LogModule::predictor, "ghost_backspace_suppress");
     return true;
 }
 
 void GhostFollowing::followModelGhost(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
-    const std::optional<std::string>& predicted = lastPredictedPrefix_.text();
+    const std::optional<std::string>& predicted = prediction_.lastPrefix();
     if (partial_.inProgress() || suggestion.empty() || !predicted ||
         predictor_.predictedForPrefix.get() != *predicted || !pass.prefix.starts_with(*predicted) ||
         text::graphemesAdded(*predicted, std::string_view(pass.prefix).substr(predicted->size())) == 0)
@@ -399,28 +345,6 @@ bool GhostFollowing::followPartialAcceptance(const FieldPass& pass) {
     return false;
 }
 
-void GhostFollowing::schedulePrediction(const FieldPass& pass) {
-    if (lastPredictedPrefix_.matches(pass)) return;
-    // The wait runs from the last change of the text: a pass over the same text in the same field leaves
-    // it running. The pending prediction carries that field's snapshot, so another field starts it again.
-    PendingPrediction pending{pass.snapshot.pid, pass.snapshot.element, pass.prefix};
-    if (pendingPrediction_ == pending && predictDebounceTask_.isArmed()) return;
-    predictDebounceTask_.cancel();
-    pendingPrediction_ = std::move(pending);
-    predictDebounceTask_ =
-        schedule(main_, predictDebounce,
-                 bindWeak(&GhostFollowing::predictPending, weakFactory_.weakPtr(), pass.prefix, pass.prefixRevision,
-                          screenContext_.prefix(), CustomInstructions::current(store_.defaults()), pass.snapshot));
-}
-
-void GhostFollowing::predictPending(const std::string& prefix, std::uint64_t prefixRevision, const std::string& context,
-                                    const std::string& instructions, const AXSnapshot& snapshot) {
-    pendingPrediction_.reset();
-    if (lastPredictedPrefix_.text() == prefix) return;
-    lastPredictedPrefix_.set(prefix, prefixRevision, predictor_.isModelReady());
-    predictor_.predict(prefix, context, instructions, snapshot);
-}
-
 void GhostFollowing::render(const FieldPass& pass) {
     const std::string suggestion = predictor_.suggestion.get();
     const std::string predictedFor = predictor_.predictedForPrefix.get();
@@ -432,24 +356,8 @@ void GhostFollowing::render(const FieldPass& pass) {
 
     // What was predicted for is the text before the caret: its count is the caret's.
     const auto predictedForCount = static_cast<std::size_t>(pass.caretCharacters);
-    const std::string full = predictedFor + suggestion;
-    const bool extendsAnchor = !ghostAnchorFull_.empty() && ghostAnchorBundle_ == pass.bundleID &&
-                               predictedForCount >= ghostAnchorBaseCount_ &&
-                               (startsWithIgnoringCase(ghostAnchorFull_.text(), predictedFor) ||
-                                startsWithIgnoringCase(predictedFor, ghostAnchorFull_.text()));
-    if (extendsAnchor) {
-        if (ghostAnchorFull_.text() == full) return;
-        ghostAnchorFull_.set(full);
-    } else {
-        if (ghostAnchorBase_ == predictedFor && ghostAnchorFull_.text() == full && ghostAnchorBundle_ == pass.bundleID)
-            return;
-        ghostAnchorBase_ = predictedFor;
-        ghostAnchorBaseCount_ = predictedForCount;
-        ghostAnchorFull_.set(full);
-        ghostAnchorBundle_ = pass.bundleID;
-    }
-    ghostAnchorFullCount_ = text::graphemeCountAppending(predictedFor, predictedForCount, suggestion);
-    Log::info(LogModule::predictor, "ghost_anchor_set");
+    if (anchor_.anchor(predictedFor, predictedForCount, suggestion, pass.bundleID))
+        Log::info(LogModule::predictor, "ghost_anchor_set");
 }
 
 }  // namespace murmurelle

@@ -1,7 +1,9 @@
-#include "Murmurelle/Orchestration/GhostFollowing.h"
+#include "Murmurelle/Orchestration/GhostRollingRefill.h"
 
+#include "Murmurelle/Orchestration/AsyncAXClient.h"
+#include "Murmurelle/Orchestration/GhostAnchor.h"
+#include "Murmurelle/Orchestration/PartialAcceptance.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
-
 #include "MurmurelleBase/BindWeak.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleCore/SuggestionPolicyTuning.h"
@@ -12,7 +14,7 @@ using Tuning = SuggestionPolicy::Tuning;
 
 // What the partial acceptance looked like when the refill was asked for; the answer is used only
 // while it still fits.
-struct GhostFollowing::RefillCapture {
+struct GhostRollingRefill::Capture {
     std::string committedText;
     std::string remainder;
     std::int64_t words = 0;
@@ -22,7 +24,19 @@ struct GhostFollowing::RefillCapture {
     std::string acceptedSoFar;
 };
 
-std::int64_t GhostFollowing::wholeWordCount(std::string_view text) {
+GhostRollingRefill::GhostRollingRefill(Executor& main, const Environment& environment, PredictorViewModel& predictor,
+                                       AsyncAXClient& hosts, PartialAcceptance& partial, GhostAnchor& anchor,
+                                       std::function<bool()> stillStreaming, std::function<void()> repaint)
+    : main_(main),
+      environment_(environment),
+      predictor_(predictor),
+      hosts_(hosts),
+      partial_(partial),
+      anchor_(anchor),
+      stillStreaming_(std::move(stillStreaming)),
+      repaint_(std::move(repaint)) {}
+
+std::int64_t GhostRollingRefill::wholeWordCount(std::string_view text) {
     std::int64_t count = 0;
     bool inWord = false;
     for (const auto grapheme : text::graphemes(text)) {
@@ -33,9 +47,9 @@ std::int64_t GhostFollowing::wholeWordCount(std::string_view text) {
     return count;
 }
 
-void GhostFollowing::maybeSpawnRollingRefill(const std::string& committedText, const std::string& bundleID) {
-    if (!Tuning::midWordGhostRollingEnabled(environment_) || ghostRefillInFlight_) return;
-    if (partial_.followedStream && ghostStillStreaming()) return;  // the stream is still adding to the ghost
+void GhostRollingRefill::maybeSpawn(const std::string& committedText, const std::string& bundleID) {
+    if (!Tuning::midWordGhostRollingEnabled(environment_) || inFlight_) return;
+    if (partial_.followedStream && stillStreaming_()) return;  // the stream is still adding to the ghost
     if (refilledFor_ == partial_.remainder) return;
     const std::int64_t whole = wholeWordCount(partial_.remainder);
     if (whole >= Tuning::ghostRollingMinWords(environment_)) return;
@@ -45,26 +59,25 @@ void GhostFollowing::maybeSpawnRollingRefill(const std::string& committedText, c
     const std::int64_t words = depth - whole;
     if (words <= 0) return;
 
-    RefillCapture captured{committedText,       partial_.remainder, words,         bundleID,
-                           partial_.atBundleID, partial_.atPrefix,  partial_.soFar};
+    Capture captured{committedText,       partial_.remainder, words,         bundleID,
+                     partial_.atBundleID, partial_.atPrefix,  partial_.soFar};
     CancelToken token;
-    ghostRefillInFlight_ = true;
-    ghostRefillTask_ = ScheduledTask(token);
-    main_.post(bindWeak(&GhostFollowing::askRollingRefill, weakFactory_.weakPtr(), std::move(captured), token));
+    inFlight_ = true;
+    task_ = ScheduledTask(token);
+    main_.post(bindWeak(&GhostRollingRefill::ask, weakFactory_.weakPtr(), std::move(captured), token));
 }
 
-void GhostFollowing::askRollingRefill(const RefillCapture& captured, const CancelToken& token) {
-    if (token.isCancelled()) return;  // cancelRollingRefill already cleared the flags
+void GhostRollingRefill::ask(const Capture& captured, const CancelToken& token) {
+    if (token.isCancelled()) return;  // cancel() already cleared the flags
     predictor_.extendGhost(captured.committedText, captured.remainder, captured.words, token,
-                           bindWeak(&GhostFollowing::finishRollingRefill, weakFactory_.weakPtr(), captured, token));
+                           bindWeak(&GhostRollingRefill::finish, weakFactory_.weakPtr(), captured, token));
 }
 
-void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const CancelToken& token,
-                                         std::optional<std::string> answer) {
+void GhostRollingRefill::finish(const Capture& captured, const CancelToken& token, std::optional<std::string> answer) {
     // A refill called off meanwhile leaves the flags alone: they may already be a newer refill's.
     if (token.isCancelled()) return;
-    ghostRefillInFlight_ = false;
-    ghostRefillTask_ = ScheduledTask();
+    inFlight_ = false;
+    task_ = ScheduledTask();
     refilledFor_ = captured.remainder;
 
     if (!answer || answer->empty() || !Tuning::midWordGhostRollingEnabled(environment_)) return;
@@ -77,7 +90,7 @@ void GhostFollowing::finishRollingRefill(const RefillCapture& captured, const Ca
                     });
 }
 
-void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string more) {
+void GhostRollingRefill::extendRemainder(const Capture& captured, std::string more) {
     if (partial_.atBundleID != captured.acceptedAtBundleID) return;
     if (partial_.atPrefix != captured.acceptedAtPrefix) return;
     // The user may have accepted more since: what was accepted only grew, and what is left is the
@@ -88,19 +101,14 @@ void GhostFollowing::extendRemainder(const RefillCapture& captured, std::string 
     if (partial_.remainder.ends_with(' ') && more.starts_with(' ')) more.erase(0, 1);
     partial_.remainder += more;
     refilledFor_ = partial_.remainder;
-    if (!ghostAnchorFull_.empty()) {
-        // The passes cut the rest of the ghost from the anchor's end by this count: a stale one would
-        // show a tail of the new words instead of what was left with them.
-        ghostAnchorFullCount_ = text::graphemeCountAppending(ghostAnchorFull_.text(), ghostAnchorFullCount_, more);
-        ghostAnchorFull_.append(more);
-    }
+    anchor_.append(more);
     if (!environment_.get("MURMURELLE_INSTANT_PAINT_OFF")) repaint_();
 }
 
-void GhostFollowing::cancelRollingRefill() {
-    ghostRefillTask_.cancel();
-    ghostRefillTask_ = ScheduledTask();
-    ghostRefillInFlight_ = false;
+void GhostRollingRefill::cancel() {
+    task_.cancel();
+    task_ = ScheduledTask();
+    inFlight_ = false;
     refilledFor_.reset();
 }
 

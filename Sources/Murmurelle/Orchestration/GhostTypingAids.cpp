@@ -1,7 +1,11 @@
 // The typing aids of the pass: an emoji shortcode replaced in the field, a typo correction offered
 // beside the misspelt word once the word settled.
-#include "Murmurelle/Orchestration/GhostFollowing.h"
+#include "Murmurelle/Orchestration/GhostTypingAids.h"
 
+#include "Murmurelle/Orchestration/AsyncAXClient.h"
+#include "Murmurelle/Orchestration/FieldPass.h"
+#include "Murmurelle/Orchestration/GhostOnScreen.h"
+#include "Murmurelle/Orchestration/GhostPrediction.h"
 #include "Murmurelle/Orchestration/PredictorViewModel.h"
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "MurmurelleBase/Text.h"
@@ -21,7 +25,29 @@ std::string dropCharacters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-bool GhostFollowing::expandEmoji(const FieldPass& pass) {
+GhostTypingAids::GhostTypingAids(const Clock& clock, PreferencesStore& store, AsyncAXClient& hosts,
+                                 PredictorViewModel& predictor, GhostPrediction& prediction, GhostOnScreen& onScreen,
+                                 SpellChecker& spellChecker)
+    : clock_(clock),
+      store_(store),
+      hosts_(hosts),
+      predictor_(predictor),
+      prediction_(prediction),
+      onScreen_(onScreen),
+      typoDetector_(spellChecker) {}
+
+void GhostTypingAids::standPredictionDown() {
+    predictor_.cancel();
+    prediction_.forget();
+}
+
+void GhostTypingAids::ignoreTypo() {
+    if (!currentTypo_) return;
+    typoDetector_.ignore(currentTypo_->original);
+    Log::info(LogModule::input, "typo_ignored");
+}
+
+bool GhostTypingAids::expandEmoji(const FieldPass& pass) {
     if (!store_.emojiEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID)) return false;
     const auto expansion = EmojiExpander::detect(pass.prefix);
     if (!expansion) {
@@ -32,7 +58,7 @@ bool GhostFollowing::expandEmoji(const FieldPass& pass) {
     // out only while the same field still ends with the shortcode it replaces.
     auto queuedFor = std::make_pair(pass.bundleID, pass.prefix);
     if (emojiQueuedFor_ == queuedFor) {
-        hideAndDisarm();
+        onScreen_.hideAndDisarm();
         return true;
     }
     emojiQueuedFor_ = std::move(queuedFor);
@@ -43,14 +69,13 @@ bool GhostFollowing::expandEmoji(const FieldPass& pass) {
                                {});
         Log::info(LogModule::input, "emoji_expanded");
     }
-    predictor_.cancel();
-    lastPredictedPrefix_.reset();
-    hideAndDisarm();
+    standPredictionDown();
+    onScreen_.hideAndDisarm();
     currentTypo_.reset();
     return true;
 }
 
-std::optional<TypoSuggestion> GhostFollowing::typoCandidate(const FieldPass& pass) const {
+std::optional<TypoSuggestion> GhostTypingAids::typoCandidate(const FieldPass& pass) const {
     if (!store_.typoEnabled.get() || EmojiExpander::disabledBundles().contains(pass.bundleID) ||
         pass.mode == AllowlistMode::suggestionOnly)
         return std::nullopt;
@@ -61,16 +86,15 @@ std::optional<TypoSuggestion> GhostFollowing::typoCandidate(const FieldPass& pas
     return typoDetector_.check(lastWord_->word);
 }
 
-bool GhostFollowing::offerTypo(const FieldPass& pass) {
+bool GhostTypingAids::offerTypo(const FieldPass& pass) {
     const bool typoAllowed = store_.typoEnabled.get() && !EmojiExpander::disabledBundles().contains(pass.bundleID);
     std::optional<TypoSuggestion> candidate = typoCandidate(pass);
     if (!candidate && store_.hideOnTypo.get() && typoAllowed &&
         typoDetector_.currentWordLooksSuspect(
             TextBeforeCaret{pass.prefix, static_cast<std::size_t>(pass.caretCharacters)})) {
         currentTypo_.reset();
-        hideAndDisarm();
-        predictor_.cancel();
-        lastPredictedPrefix_.reset();
+        onScreen_.hideAndDisarm();
+        standPredictionDown();
         return true;
     }
     if (!candidate) {
@@ -92,7 +116,7 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
         }
         if (!typoSettleSince_ || now - *typoSettleSince_ < typoSettleDelay) {
             if (currentTypo_) {
-                hideAndDisarm();
+                onScreen_.hideAndDisarm();
                 currentTypo_.reset();
             }
             return true;
@@ -101,23 +125,22 @@ bool GhostFollowing::offerTypo(const FieldPass& pass) {
     const bool sameAsBefore = currentTypo_ == candidate;
     currentTypo_ = candidate;
     currentTypoTrailing_ = trailing;
-    predictor_.cancel();
-    lastPredictedPrefix_.reset();
+    standPredictionDown();
     if (!pass.caretRect) return true;
     // The same correction is drawn again when something hid it meanwhile (a commit, a stand-down):
     // the keys are armed only over a correction the user can see.
     if (!sameAsBefore) Log::info(LogModule::input, "typo_suggested");
-    if (!sameAsBefore || !surface_->isVisible())
+    if (!sameAsBefore || !onScreen_.surface()->isVisible())
         renderTypoSuggestion(*candidate, pass.prefix, pass.snapshot.textOffset.value_or(0), *pass.caretRect, pass.font);
-    else if (keys_)
-        keys_->setActive(true);
+    else
+        onScreen_.arm();
     return true;
 }
 
 // `prefix` starts `textOffset` UTF-16 units into the field (a long field is read around its caret).
-void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
-                                          std::int64_t textOffset, const Rect& caretRect,
-                                          const std::optional<FontSpec>& font) {
+void GhostTypingAids::renderTypoSuggestion(const TypoSuggestion& typo, const std::string& prefix,
+                                           std::int64_t textOffset, const Rect& caretRect,
+                                           const std::optional<FontSpec>& font) {
     const auto location =
         static_cast<std::int64_t>(text::utf16Length(text::graphemePrefix(prefix, typo.range.lowerBound))) + textOffset;
     const auto length = static_cast<std::int64_t>(text::utf16Length(typo.original));
@@ -126,13 +149,8 @@ void GhostFollowing::renderTypoSuggestion(const TypoSuggestion& typo, const std:
                                   font](std::optional<Rect> word) {
                                      // The correction went while the host answered (the user typed on, pressed Esc).
                                      if (currentTypo_ != typo) return;
-                                     if (word && surface_->isUsableWordRect(*word))
-                                         surface_->showCorrection(typo.original, typo.suggestion, *word, font);
-                                     else
-                                         surface_->showCorrectionEstimated(typo.original, typo.suggestion, separator,
-                                                                           caretRect, font);
-                                     drawnCaret_ = caretRect;
-                                     if (keys_) keys_->setActive(true);
+                                     onScreen_.showCorrection(typo.original, typo.suggestion, word, separator,
+                                                              caretRect, font);
                                  });
 }
 

@@ -49,6 +49,7 @@ StatusItem::Commands MenuCommands::commands(std::function<void()> quit) {
         .disableEnrichmentNow = bindWeak(&MenuCommands::disableEnrichmentNow, weak),
         .openCustomInstructions = bindWeak(&MenuCommands::openCustomInstructions, weak),
         .openPreferences = bindWeak(&MenuCommands::openPreferences, weak),
+        .openPreferencesOn = bindWeak(&MenuCommands::openPreferencesOn, weak),
         .openOnboarding = bindWeak(&MenuCommands::openOnboarding, weak),
         .quit = std::move(quit),
     };
@@ -130,6 +131,15 @@ void MenuCommands::openOnboarding() {
 
 void MenuCommands::openPreferences() {
     MURMURELLE_CHECK_THREAD(thread_);
+    preferences().show();
+}
+
+void MenuCommands::openPreferencesOn(const std::string& tab) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    preferences().showTab(tab);
+}
+
+PreferencesSurface& MenuCommands::preferences() {
     if (!preferences_) {
         const auto weak = weakFactory_.weakPtr();
         preferences_ = surfaces_.makePreferences(PreferencesSetup{
@@ -154,7 +164,7 @@ void MenuCommands::openPreferences() {
             .onClearPersonalization = bindWeak(&MenuCommands::clearPersonalization, weak),
         });
     }
-    preferences_->show();
+    return *preferences_;
 }
 
 void MenuCommands::openHistoryViewer() {

@@ -44,6 +44,8 @@ public:
     void disableEnrichmentNow();
     void openCustomInstructions();
     void openPreferences();
+    // On the tab of that label.
+    void openPreferencesOn(const std::string& tab);
     void openOnboarding();
     void openHistoryViewer();
     void clearPersonalization();
@@ -54,6 +56,7 @@ public:
 private:
     std::unique_ptr<OnboardingSurface> makeOnboardingWindow();
     void setCapture(bool enabled);
+    PreferencesSurface& preferences();
 
     Executor& main_;
     const Environment& environment_;
@@ -67,7 +70,7 @@ private:
     std::function<void()> beep_;
     std::unique_ptr<OnboardingSurface> onboarding_;
     std::unique_ptr<InstructionsEditorSurface> customInstructions_;
-    std::unique_ptr<WindowSurface> preferences_;
+    std::unique_ptr<PreferencesSurface> preferences_;
     std::unique_ptr<WindowSurface> historyViewer_;
     ThreadChecker thread_;
     WeakPtrFactory<MenuCommands> weakFactory_{this};

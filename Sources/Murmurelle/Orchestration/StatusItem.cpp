@@ -73,14 +73,14 @@ void StatusItem::install(Commands commands) {
     items.push_back(MenuItem::command("Instructions personnalisées…", command(commands_.openCustomInstructions)));
     items.push_back(MenuItem::separator());
     refusedKeysItem_ = items.size();
-    auto refusedKeys = MenuItem::command("", command(commands_.openPreferences));
+    auto refusedKeys = MenuItem::command("", own(&StatusItem::openRefusedKeysTab));
     refusedKeys.hidden = true;
     items.push_back(std::move(refusedKeys));
     items.push_back(
-        MenuItem::command("Préférences…", command(commands_.openPreferences), KeyEquivalent{",", keyflag::command}));
+        MenuItem::command("Préférences…", command(commands_.openPreferences), KeyEquivalent{",", keyflag::control}));
     items.push_back(MenuItem::command("Permissions…", command(commands_.openOnboarding)));
     items.push_back(MenuItem::separator());
-    items.push_back(MenuItem::command("Quitter", command(commands_.quit), KeyEquivalent{"q", keyflag::command}));
+    items.push_back(MenuItem::command("Quitter", command(commands_.quit), KeyEquivalent{"q", keyflag::control}));
     menu_.willOpen = own(&StatusItem::menuNeedsUpdate);
 
     if (!surface_->install(menu_)) Log::info(LogModule::ui, "status_item_unavailable");
@@ -109,6 +109,7 @@ void StatusItem::watchRefusedKeys(RefusedKeys& refused) {
 }
 
 void StatusItem::showRefusedKeys(const std::vector<KeyInterceptor::Refusal>& refused) {
+    refusedShown_ = refused;
     if (!refusedKeysItem_ || *refusedKeysItem_ >= menu_.items.size()) return;
     auto& row = menu_.items[*refusedKeysItem_];
     std::string names;
@@ -121,6 +122,16 @@ void StatusItem::showRefusedKeys(const std::vector<KeyInterceptor::Refusal>& ref
     else
         row.title = "⚠ Touches prises par le bureau : " + names + " — en choisir d'autres…";
     if (surface_) surface_->refresh(menu_);
+}
+
+// The tab on which the first key refused is chosen: the accept-all key on Murmure, the commit keys on
+// Traduction. Tab and Esc are not chosen anywhere; Murmure tells of them.
+void StatusItem::openRefusedKeysTab() {
+    if (!commands_.openPreferencesOn) return;
+    using Key = KeyInterceptor::Key;
+    const bool translation = !refusedShown_.empty() && (refusedShown_.front().key == Key::commit ||
+                                                        refusedShown_.front().key == Key::cycleTarget);
+    commands_.openPreferencesOn(translation ? "Traduction" : "Murmure");
 }
 
 void StatusItem::refreshIcon(bool ghostVisible, bool modelReady) {

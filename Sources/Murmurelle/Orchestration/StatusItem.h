@@ -30,6 +30,7 @@ public:
         std::function<void()> disableEnrichmentNow;
         std::function<void()> openCustomInstructions;
         std::function<void()> openPreferences;
+        std::function<void(const std::string& tab)> openPreferencesOn;
         std::function<void()> openOnboarding;
         std::function<void()> quit;
     };
@@ -78,6 +79,7 @@ private:
     void disableEnrichmentNow();
     void toggleEnrichment();
     void showRefusedKeys(const std::vector<KeyInterceptor::Refusal>& refused);
+    void openRefusedKeysTab();
 
     Executor& main_;
     const Clock& clock_;
@@ -94,6 +96,8 @@ private:
     std::optional<std::size_t> carnetTempsItem_;
     std::optional<std::size_t> carnetActesItem_;
     std::optional<std::size_t> refusedKeysItem_;
+    // The keys the desktop refused, as the menu tells them.
+    std::vector<KeyInterceptor::Refusal> refusedShown_;
     std::optional<IconState> iconState_;
     bool textFieldFocused_ = false;
     bool capturingNow_ = false;

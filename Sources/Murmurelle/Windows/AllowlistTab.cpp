@@ -24,7 +24,7 @@ RuleEditor::RuleEditor(AllowlistRule rule, std::function<void(const AllowlistRul
     auto* form = new QFormLayout;
     const QFont mono = monospaced(QApplication::font());
     bundle_ = new QLineEdit(qs(rule_.bundleID));
-    bundle_->setPlaceholderText(QStringLiteral("com.apple.mail"));
+    bundle_->setPlaceholderText(QStringLiteral("org.gnome.Evolution"));
     bundle_->setFont(mono);
     pattern_ = new QLineEdit(qs(rule_.titleRegex));
     pattern_->setPlaceholderText(QStringLiteral("^Re: .*"));

@@ -79,7 +79,7 @@ MurmureTab::MurmureTab(PreferencesStore& store, const Environment& environment, 
     bindings_.checkBox(*prefixCorrection_, store_.prefixCorrectionEnabled);
     for (auto* box : {typo_, hideOnTypo_, emoji_, prefixCorrection_}) corrections.add(box);
     corrections.setFooter(explanation(QStringLiteral(
-        "Mis en sommeil dans Xcode, VS Code, JetBrains et les terminaux. La correction ne change que ce que voit "
+        "Mis en sommeil dans VS Code, VSCodium, JetBrains et les terminaux. La correction ne change que ce que voit "
         "Murmurelle — votre texte reste tel que tapé.")));
 }
 

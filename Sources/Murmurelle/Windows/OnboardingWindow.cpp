@@ -34,7 +34,6 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     window_ = std::make_unique<QWidget>(
         nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     window_->setWindowTitle(QStringLiteral("Bienvenue dans Murmurelle"));
-    window_->setFixedSize(540, 600);
 
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -154,7 +153,7 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     rule->setFrameShadow(QFrame::Sunken);
     frame->addWidget(rule);
     frame->addLayout(footer);
-    centreOnScreen(*window_);
+    fitOnScreen(*window_, QSize(540, 600));
     updateFinishButton(false);
 }
 

@@ -1,5 +1,6 @@
 #include "Murmurelle/Windows/PersonalizationTab.h"
 
+#include "Murmurelle/Windows/Accent.h"
 #include "Murmurelle/Windows/GroupedForm.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
 
@@ -80,11 +81,7 @@ PersonalizationTab::PersonalizationTab(PreferencesStore& store, std::function<vo
     data.add(spreadRow(new QLabel(QStringLiteral("Place occupée")), sizeText_));
     view_ = new QPushButton(QStringLiteral("Consulter…"));
     clear_ = new QPushButton(QStringLiteral("Tout supprimer…"));
-    {
-        QPalette destructive = clear_->palette();
-        destructive.setColor(QPalette::ButtonText, QColor(Qt::red).darker(120));
-        clear_->setPalette(destructive);
-    }
+    markDestructive(*clear_);
     data.add(spreadRow(view_, clear_));
     connect(view_, &QPushButton::clicked, this, [this] { onOpenViewer_(); });
     connect(clear_, &QPushButton::clicked, this, [this] { openClearConfirmation(); });

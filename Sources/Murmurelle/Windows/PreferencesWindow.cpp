@@ -77,6 +77,10 @@ PreferencesRoot::PreferencesRoot(PreferencesStore& store, const Environment& env
          new AboutTab(desktop.access.settings, desktop.logFile)},
     };
     for (const auto& tab : placed) tabs_->addTab(tab.widget, QIcon::fromTheme(tab.symbol), tab.label);
+    // An icon theme gives most tabs an icon, which the eight labels have no room for: the bar would
+    // hide the last ones behind its scroll buttons. The labels stay, the icons go.
+    if (bar.sizeHint().width() > width - layout->contentsMargins().left() - layout->contentsMargins().right())
+        for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabIcon(i, QIcon());
     takeWheelOnlyWhenFocused(*this);
     applyAccent(*this);
 }
@@ -125,6 +129,11 @@ void PreferencesWindow::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void PreferencesWindow::showTab(const QString& label) {
+    show();
+    if (QWidget* tab = root_->tab(label)) root_->tabs().setCurrentWidget(tab);
 }
 
 }  // namespace murmurelle::windows

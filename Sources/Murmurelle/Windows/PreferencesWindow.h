@@ -70,6 +70,8 @@ public:
 
     // Builds the window the first time; later brings the same window to the front, where it was.
     void show();
+    // The same, on the tab of that label.
+    void showTab(const QString& label);
 
     // Absent until the first show().
     QWidget* window() const { return window_.get(); }

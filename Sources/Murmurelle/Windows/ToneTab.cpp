@@ -36,7 +36,7 @@ ToneRuleEditor::ToneRuleEditor(ToneRule rule, std::function<void(const ToneRule&
     layout->setContentsMargins(20, 20, 20, 20);
     auto* form = new QFormLayout;
     bundle_ = new QLineEdit(qs(rule_.bundleID));
-    bundle_->setPlaceholderText(QStringLiteral("com.tinyspeck.slackmacgap"));
+    bundle_->setPlaceholderText(QStringLiteral("org.mozilla.Thunderbird"));
     bundle_->setFont(monospaced(QApplication::font()));
     tone_ = new QComboBox;
     for (auto tone : Tone::allCases) tone_->addItem(qs(tone.displayName()));

@@ -180,6 +180,27 @@ void centreOnScreen(QWidget& window) {
     window.move(frame.topLeft());
 }
 
+void fitOnScreen(QWidget& window, QSize wanted) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return window.setFixedSize(wanted);
+    fitOnScreen(window, wanted, screen->availableGeometry());
+}
+
+void fitOnScreen(QWidget& window, QSize wanted, const QRect& freeArea) {
+    // Until the window manager framed the window, what a title bar and borders take on the common
+    // window managers (openbox, xfwm, mutter, kwin: 24 to 37 pixels of title).
+    constexpr int titleAllowance = 38, borderAllowance = 4;
+    const QRect frame = window.frameGeometry(), inner = window.geometry();
+    const int frameHeight = std::max(frame.height() - inner.height(), titleAllowance);
+    const int frameWidth = std::max(frame.width() - inner.width(), borderAllowance);
+    const QSize size(std::min(wanted.width(), freeArea.width() - frameWidth),
+                     std::min(wanted.height(), freeArea.height() - frameHeight));
+    window.setFixedSize(size);
+    QRect framed(QPoint(), size + QSize(frameWidth, frameHeight));
+    framed.moveCenter(freeArea.center());
+    window.move(framed.topLeft());
+}
+
 QString noKeyboardPageHint() {
     return QStringLiteral(
         "Ce bureau n'a pas de page Clavier à ouvrir d'ici : les suggestions d'une méthode de saisie "

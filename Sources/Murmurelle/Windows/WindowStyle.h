@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -51,6 +53,11 @@ QVBoxLayout* addFormSection(QVBoxLayout& form, const QString& header, const QStr
 
 // Puts a window of that size in the middle of the primary screen's free area.
 void centreOnScreen(QWidget& window);
+// Gives a window whose content scrolls the size it wants, made no taller nor wider than the free area
+// (its screen's, or the one given) leaves once the window manager's frame is around it, and centres it
+// there, frame included: a small screen with a panel would push a taller window's title off the top.
+void fitOnScreen(QWidget& window, QSize wanted);
+void fitOnScreen(QWidget& window, QSize wanted, const QRect& freeArea);
 
 // What the user reads where the desktop has no page of its own to open.
 QString noSettingsPageHint();

@@ -1,16 +1,21 @@
 // A Qt window with one text field, for the desktop backend's tests.
 // qt-text-host TITLE entry|password|area|plain OUTPUT: writes the field's text to OUTPUT on every change.
 // "plain" is an editor that draws and edits its text itself, and whose accessible text can be read but
-// not written (no editable-text interface), as some editor components are.
+// not written (no editable-text interface), as some editor components are. "flat" is the same editor
+// beside a 40-pixel gutter and under a bar, whose characters' extents have no height and stand off by the gutter, as
+// KTextEditor's do; it writes where its caret is drawn, "x y height" on the screen, to OUTPUT.caret.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -25,11 +30,25 @@ void save(const QString& text) {
     file.commit();
 }
 
+constexpr int margin = 4;
+
 // The caret always at the end; keys insert, Backspace deletes, Return breaks the line.
 class PlainEditor : public QWidget {
 public:
-    PlainEditor() { setFocusPolicy(Qt::StrongFocus); }
+    explicit PlainEditor(bool flat = false) : flat_(flat) { setFocusPolicy(Qt::StrongFocus); }
     const QString& text() const { return text_; }
+    bool flat() const { return flat_; }
+
+    // Where the character at `offset` is drawn, in the editor: each line on a row of its own.
+    QRect drawnAt(int offset) const {
+        const QFontMetrics metrics(font());
+        const int lineStart = int(text_.lastIndexOf(QLatin1Char('\n'), offset - 1)) + 1;
+        const int row = int(text_.left(offset).count(QLatin1Char('\n')));
+        const bool ordinary = offset < text_.size() && text_.at(offset) != QLatin1Char('\n');
+        return QRect(margin + metrics.horizontalAdvance(text_.mid(lineStart, offset - lineStart)),
+                     margin + row * metrics.lineSpacing(), ordinary ? metrics.horizontalAdvance(text_.at(offset)) : 0,
+                     metrics.height());
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -52,16 +71,37 @@ protected:
         QAccessibleTextCursorEvent moved(this, int(text_.size()));
         QAccessible::updateAccessibility(&moved);
         save(text_);
+        if (flat_) saveCaret();
         update();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
-        painter.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignLeft | Qt::AlignTop, text_ + QStringLiteral("|"));
+        if (!flat_) {
+            painter.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignLeft | Qt::AlignTop,
+                             text_ + QStringLiteral("|"));
+            return;
+        }
+        const QFontMetrics metrics(font());
+        const QStringList lines = text_.split(QLatin1Char('\n'));
+        for (int row = 0; row < lines.size(); ++row)
+            painter.drawText(margin, margin + row * metrics.lineSpacing() + metrics.ascent(), lines[row]);
+        const QRect caret = drawnAt(int(text_.size()));
+        painter.fillRect(QRect(caret.x(), caret.y(), 1, caret.height()), Qt::black);
     }
 
 private:
+    void saveCaret() const {
+        const QRect caret = drawnAt(int(text_.size()));
+        const QPoint onScreen = mapToGlobal(caret.topLeft());
+        QSaveFile file(output + QStringLiteral(".caret"));
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(QStringLiteral("%1 %2 %3").arg(onScreen.x()).arg(onScreen.y()).arg(caret.height()).toUtf8());
+        file.commit();
+    }
+
     QString text_;
+    bool flat_ = false;
 };
 
 // Readable text, no caret rectangle, and no way to write it but the keyboard.
@@ -87,7 +127,12 @@ public:
     void setCursorPosition(int) override {}
     QString text(int start, int end) const override { return editor()->text().mid(start, end - start); }
     int characterCount() const override { return int(editor()->text().size()); }
-    QRect characterRect(int) const override { return QRect(); }
+    QRect characterRect(int offset) const override {
+        if (!editor()->flat()) return QRect();
+        // As KTextEditor measures: no height, and the editor's own x counted once more.
+        const QRect drawn = editor()->drawnAt(offset);
+        return QRect(editor()->mapToGlobal(drawn.topLeft() + QPoint(editor()->x(), 0)), QSize(drawn.width(), 0));
+    }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
     QString attributes(int, int* start, int* end) const override {
@@ -112,9 +157,28 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     output = QString::fromLocal8Bit(argv[3]);
     QWidget* field = nullptr;
+    QWidget* window = nullptr;
     if (std::strcmp(argv[2], "plain") == 0) {
         QAccessible::installFactory(plainEditorAccessible);
         field = new PlainEditor;
+    } else if (std::strcmp(argv[2], "flat") == 0) {
+        QAccessible::installFactory(plainEditorAccessible);
+        // A bar above, as KWrite's message bar: the field's rows stay where they are read.
+        window = new QWidget;
+        auto* column = new QVBoxLayout(window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* bar = new QWidget;
+        bar->setFixedHeight(30);
+        column->addWidget(bar);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* gutter = new QWidget;
+        gutter->setFixedWidth(40);
+        row->addWidget(gutter);
+        field = new PlainEditor(true);
+        row->addWidget(field);
+        column->addLayout(row);
     } else if (std::strcmp(argv[2], "area") == 0) {
         auto* area = new QPlainTextEdit;
         QObject::connect(area, &QPlainTextEdit::textChanged, [area] { save(area->toPlainText()); });
@@ -126,10 +190,11 @@ int main(int argc, char** argv) {
         QObject::connect(line, &QLineEdit::textChanged, [](const QString& text) { save(text); });
         field = line;
     }
-    field->setWindowTitle(QString::fromUtf8(argv[1]));
-    field->resize(420, 160);
-    field->show();
-    field->activateWindow();
+    if (!window) window = field;
+    window->setWindowTitle(QString::fromUtf8(argv[1]));
+    window->resize(420, 160);
+    window->show();
+    window->activateWindow();
     field->setFocus();
     save(QString());
     return app.exec();
