@@ -23,16 +23,14 @@ public:
     AXSnapshot snapshot() {
         return waitForReply<AXSnapshot>([&](Executor& e, Reply<AXSnapshot> r) { client_.snapshot(e, std::move(r)); });
     }
-    bool inject(const std::string& text) {
-        return waitForReply<bool>([&](Executor& e, Reply<bool> r) { client_.inject(text, e, std::move(r)); });
-    }
     bool replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-        return waitForReply<bool>(
-            [&](Executor& e, Reply<bool> r) { client_.replaceTrailing(deleteChars, text, target, e, std::move(r)); });
+        return waitForReply<bool>([&](Executor& e, Reply<bool> r) {
+            client_.replaceTrailing(deleteChars, text, target, {}, e, std::move(r));
+        });
     }
     WriteOutcome insertAtCaret(const std::string& text, const HostFieldTarget& target) {
         return waitForReply<WriteOutcome>(
-            [&](Executor& e, Reply<WriteOutcome> r) { client_.insertAtCaret(text, target, e, std::move(r)); });
+            [&](Executor& e, Reply<WriteOutcome> r) { client_.insertAtCaret(text, target, {}, e, std::move(r)); });
     }
     bool replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
         return waitForReply<bool>(
