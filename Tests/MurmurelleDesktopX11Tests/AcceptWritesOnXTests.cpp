@@ -17,9 +17,9 @@
 
 #include <csignal>
 #include <fstream>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace murmurelle {
 namespace {
@@ -56,14 +56,8 @@ protected:
     void SetUp() override {
         if (!testing::DesktopSession::shared().skipReason().empty()) return;
         testing::sessionApplication();
-        ASSERT_TRUE(testing::prepareUserWhoWroteOfTheMeeting(MURMURELLE_TINY_MODEL));
         keyboard = XTestKeyboard::open();
         ASSERT_TRUE(keyboard);
-        root = std::make_unique<CompositionRoot>(DesktopBackend::automatic, [] {});
-        root->start();
-        ASSERT_TRUE(pumpUntil([&] { return root->app().launched(); }));
-        ASSERT_EQ(root->backend(), DesktopBackend::x11) << root->desktopFallback();
-        ASSERT_TRUE(pumpUntil([&] { return root->app().predictor().historySnapshot().size() == 1; }, 60s));
     }
     void TearDown() override {
         if (!testing::DesktopSession::shared().skipReason().empty()) return;
@@ -71,10 +65,27 @@ protected:
         testing::forgetHistory(MURMURELLE_TINY_MODEL);
     }
 
+    // The program, for one case, with the history of a user who wrote of the meeting and nothing since:
+    // what an earlier case accepted would be learnt and change the ghost.
+    ::testing::AssertionResult launch() {
+        root.reset();
+        testing::forgetHistory(MURMURELLE_TINY_MODEL);
+        if (!testing::prepareUserWhoWroteOfTheMeeting(MURMURELLE_TINY_MODEL))
+            return ::testing::AssertionFailure() << "the history could not be written";
+        root = std::make_unique<CompositionRoot>(DesktopBackend::automatic, [] {});
+        root->start();
+        if (!pumpUntil([&] { return root->app().launched(); }))
+            return ::testing::AssertionFailure() << "the program never launched";
+        if (root->backend() != DesktopBackend::x11)
+            return ::testing::AssertionFailure() << "not on X11: " << root->desktopFallback();
+        if (!pumpUntil([&] { return root->app().predictor().historySnapshot().size() == 1; }, 60s))
+            return ::testing::AssertionFailure() << "the history never loaded";
+        return ::testing::AssertionSuccess();
+    }
+
     bool ghostShown() const {
         const OverlayWindow& ghost = *root->surfaces().ghostWindow();
-        // What the earlier cases wrote after the word is learnt too: the ghost's first word is what counts.
-        return ghost.isVisible() && !ghost.isShowingCorrection() && ghost.labelText().starts_with("réunion ");
+        return ghost.isVisible() && !ghost.isShowingCorrection() && ghost.labelText() == testing::kMeetingGhost;
     }
 
     // Types the start of the sentence into `host` until the history's ghost shows for it.
@@ -117,6 +128,7 @@ TEST_F(AcceptWritesOnX, KeysTypedDuringAnAcceptReachTheFieldAfterTheWordInOrder)
             SCOPED_TRACE(nameOf(toolkit) + ", first key " + std::to_string(delay.count()) + " ms after the Tab");
             ScopedHost host(toolkit, testing::HostField::area);
             ASSERT_TRUE(host.host);
+            ASSERT_TRUE(launch());
             ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
             std::thread typist([delay] {
                 auto keys = XTestKeyboard::open();
@@ -150,6 +162,7 @@ TEST_F(AcceptWritesOnX, LateHostGetsTheWordOnceForAnAccept) {
             SCOPED_TRACE(nameOf(toolkit) + ", stopped " + std::to_string(stopped.count()) + " ms");
             ScopedHost host(toolkit, testing::HostField::area);
             ASSERT_TRUE(host.host);
+            ASSERT_TRUE(launch());
             ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
             ASSERT_EQ(::kill(host.host->pid, SIGSTOP), 0);
             std::thread resume([pid = host.host->pid, stopped] {

@@ -288,6 +288,34 @@ TEST_P(AtspiAccessibilityTest, ACommitGoesThroughWhenTheHostAnswersLateForAMomen
     EXPECT_TRUE(eventually([&] { return host.text() == "Thanks a lot"; }, 5s)) << host.text();
 }
 
+// The host stops answering for `stopped` as the rewrite reaches it: the rewrite is sent once, never
+// typed again by keys, and the field ends with one copy of it once the host is back.
+TEST_P(AtspiAccessibilityTest, LateHostGetsTheWordOnceForTheCommitsRewrite) {
+    for (const auto stopped : {150ms, 300ms, 600ms}) {
+        SCOPED_TRACE("stopped " + std::to_string(stopped.count()) + " ms");
+        WritingClient writer(GetParam(), *accessibility, *keyboard, main);
+        ASSERT_TRUE(writer.ready());
+        auto client = writer.waiting();
+        const testing::Host& host = writer.field();
+        const std::string reply = "Merci beaucoup";
+        const auto target = writer.typeReply(*keyboard, reply);
+        ASSERT_TRUE(target);
+
+        ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+        std::thread resume([pid = host.pid, stopped] {
+            std::this_thread::sleep_for(stopped);
+            ::kill(pid, SIGCONT);
+        });
+        client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), "Thanks a lot", *target);
+        resume.join();
+        EXPECT_EQ(writer.keys.posted, 0) << "the rewrite was typed again";
+        EXPECT_TRUE(eventually([&] { return host.text() == "Thanks a lot"; }, 5s)) << host.text();
+        // Whatever the client answered, the host holds one copy, and keeps holding it.
+        EXPECT_TRUE(eventually([&] { return client.snapshot().text == "Thanks a lot"; }, 5s));
+        EXPECT_EQ(host.text(), "Thanks a lot");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostToolkit::gtk, HostToolkit::qt),
                          [](const auto& info) { return info.param == HostToolkit::gtk ? "Gtk" : "Qt"; });
 
