@@ -52,7 +52,9 @@ struct TapKeyInterceptor::Shared : std::enable_shared_from_this<Shared> {
     LockedBinding cycleBinding;
 
     // The tap as the callback may use it; cleared before the tap is destroyed.
-    std::mutex tapMutex;
+    // Recursive: a desktop may hand the held keys on inside releaseHold(), on the releasing thread,
+    // and a key handed on comes back through this callback, whose own hold ends the same way.
+    std::recursive_mutex tapMutex;
     KeyTap* tap = nullptr;
 
     // Replayed key-downs that our own tap must let through once each (key code, masked modifiers).

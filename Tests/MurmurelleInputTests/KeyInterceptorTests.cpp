@@ -221,7 +221,11 @@ TEST_F(KeyInterceptorTest, AKeyThatWritesHoldsTheKeysTypedAfterItUntilItsWriteEn
         keep = [&](const KeyInterceptor::Press& press) { kept = press.hold; };
         EXPECT_TRUE(desktop.pressKey(c.keyCode, c.flags).swallowed);
         keep = nullptr;
-        desktop.type("ab");
+        // A second Tab among the held keys starts a hold of its own as it is handed on, which its
+        // handling ends at once.
+        desktop.type("a");
+        EXPECT_TRUE(pressTab().swallowed || c.holds);
+        desktop.type("b");
         EXPECT_EQ(kept.holds(), c.holds);
         EXPECT_EQ(desktop.fieldValue(field), c.holds ? u"" : u"ab");
         kept.release();
