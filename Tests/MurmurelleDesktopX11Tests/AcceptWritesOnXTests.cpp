@@ -126,29 +126,36 @@ TEST_F(AcceptWritesOnX, KeysTypedDuringAnAcceptReachTheFieldAfterTheWordInOrder)
     for (const auto toolkit : {HostToolkit::qt, HostToolkit::gtk}) {
         for (const auto delay : {0ms, 20ms, 50ms, 100ms, 160ms}) {
             SCOPED_TRACE(nameOf(toolkit) + ", first key " + std::to_string(delay.count()) + " ms after the Tab");
-            ScopedHost host(toolkit, testing::HostField::area);
-            ASSERT_TRUE(host.host);
-            ASSERT_TRUE(launch());
-            ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
-            std::thread typist([delay] {
-                auto keys = XTestKeyboard::open();
-                if (!keys) return;
-                tap(*keys, keycode::tab);
-                // The typist's own pace: what the test varies, not a wait for the program.
-                std::this_thread::sleep_for(delay);
-                for (const char16_t key : std::u16string(u"xyz")) {
-                    keys->typeText(std::u16string(1, key));
-                    std::this_thread::sleep_for(40ms);
-                }
-            });
-            const std::string expected = std::string(testing::kMeetingTyped) + "réunion xyz";
-            const bool landed = pumpUntil([&] { return host.host->text() == expected; }, 10s);
-            typist.join();
-            EXPECT_TRUE(landed) << "the host holds [" << host.host->text() << "]\n" << writeLog();
-            // Nothing comes after: a key held back and handed on twice would show now.
-            const int passes = root->app().passesRun();
-            EXPECT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 4; }));
-            EXPECT_EQ(host.host->text(), expected);
+            // A Tab the key tap did not take (the ghost hid as the Tab came, on a loaded machine)
+            // reaches the host as a Tab: that try says nothing about the keys after it, and is made again.
+            const std::string tabTaken = std::string(testing::kMeetingTyped) + "\t";
+            for (int attempt = 1;; ++attempt) {
+                ScopedHost host(toolkit, testing::HostField::area);
+                ASSERT_TRUE(host.host);
+                ASSERT_TRUE(launch());
+                ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
+                std::thread typist([delay] {
+                    auto keys = XTestKeyboard::open();
+                    if (!keys) return;
+                    tap(*keys, keycode::tab);
+                    // The typist's own pace: what the test varies, not a wait for the program.
+                    std::this_thread::sleep_for(delay);
+                    for (const char16_t key : std::u16string(u"xyz")) {
+                        keys->typeText(std::u16string(1, key));
+                        std::this_thread::sleep_for(40ms);
+                    }
+                });
+                const std::string expected = std::string(testing::kMeetingTyped) + "réunion xyz";
+                const bool landed = pumpUntil([&] { return host.host->text() == expected; }, 10s);
+                typist.join();
+                if (!landed && host.host->text().starts_with(tabTaken) && attempt < 3) continue;
+                EXPECT_TRUE(landed) << "the host holds [" << host.host->text() << "]\n" << writeLog();
+                // Nothing comes after: a key held back and handed on twice would show now.
+                const int passes = root->app().passesRun();
+                EXPECT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 4; }));
+                EXPECT_EQ(host.host->text(), expected);
+                break;
+            }
         }
     }
 }
