@@ -125,10 +125,6 @@ public:
     // Push mode: value and selection changes are watched too, and changes are forwarded.
     bool axPushEnabled() const;
 
-    // Two reports for diagnosing a host; nothing calls them in normal use.
-    void diagnostic(Executor& caller, Reply<std::string> done);
-    void scanAllApps(Executor& caller, Reply<std::vector<std::string>> done);
-
     static bool isPlausibleCaretRect(const Rect& r);
     // Whether `caret` stands in `field`, give or take a line, and is not the whole of it.
     static bool isCaretWithinField(const Rect& caret, const Rect& field);

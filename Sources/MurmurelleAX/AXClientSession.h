@@ -31,8 +31,6 @@ public:
     bool replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
     std::optional<Rect> readBoundsForFocusedRange(std::int64_t location, std::int64_t length);
     void forgetProcess(ProcessId pid);
-    std::string readDiagnostic();
-    std::vector<std::string> readAllApps();
     bool askTrust(bool prompt) { return accessibility_.isProcessTrustedWithPrompt(prompt); }
 
 private:

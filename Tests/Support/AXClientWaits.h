@@ -41,13 +41,15 @@ public:
             client_.boundsForFocusedRange(location, length, e, std::move(r));
         });
     }
-    std::string diagnostic() {
-        return waitForReply<std::string>(
-            [&](Executor& e, Reply<std::string> r) { client_.diagnostic(e, std::move(r)); });
-    }
-    std::vector<std::string> scanAllApps() {
-        return waitForReply<std::vector<std::string>>(
-            [&](Executor& e, Reply<std::vector<std::string>> r) { client_.scanAllApps(e, std::move(r)); });
+    // What the client's snapshot finds focused, for a failure to say: the application, the element's
+    // role, whether a text and a caret were read.
+    std::string describeFocus() {
+        const AXSnapshot read = snapshot();
+        return "focused: " + read.bundleID.value_or("no application") + " pid " +
+               std::to_string(read.pid.value_or(-1)) + ", role " + read.role.value_or("none") + " subrole " +
+               read.subrole.value_or("none") + ", " +
+               (read.text ? std::to_string(read.text->size()) + " bytes of text" : std::string("no text")) + ", " +
+               (read.caretIndex ? "caret " + std::to_string(*read.caretIndex) : std::string("no caret"));
     }
     void setOnHostAXChanged(std::function<void()> callback) { client_.setOnHostAXChanged(std::move(callback)); }
 
