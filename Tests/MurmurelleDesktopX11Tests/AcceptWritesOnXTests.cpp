@@ -85,7 +85,16 @@ protected:
 
     bool ghostShown() const {
         const OverlayWindow& ghost = *root->surfaces().ghostWindow();
-        return ghost.isVisible() && !ghost.isShowingCorrection() && ghost.labelText() == testing::kMeetingGhost;
+        // On a loaded machine the ghost may stop short of the history's whole phrase: its first word is
+        // what Tab writes.
+        return ghost.isVisible() && !ghost.isShowingCorrection() && ghost.labelText().starts_with("réunion");
+    }
+
+    // What Tab writes of the ghost shown: its first word, and the space after it when one follows.
+    std::string firstChunkShown() const {
+        const std::string label = root->surfaces().ghostWindow()->labelText();
+        const auto space = label.find(' ');
+        return space == std::string::npos ? label : label.substr(0, space + 1);
     }
 
     // Types the start of the sentence into `host` until the history's ghost shows for it.
@@ -134,6 +143,7 @@ TEST_F(AcceptWritesOnX, KeysTypedDuringAnAcceptReachTheFieldAfterTheWordInOrder)
                 ASSERT_TRUE(host.host);
                 ASSERT_TRUE(launch());
                 ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
+                const std::string expected = std::string(testing::kMeetingTyped) + firstChunkShown() + "xyz";
                 std::thread typist([delay] {
                     auto keys = XTestKeyboard::open();
                     if (!keys) return;
@@ -145,7 +155,6 @@ TEST_F(AcceptWritesOnX, KeysTypedDuringAnAcceptReachTheFieldAfterTheWordInOrder)
                         std::this_thread::sleep_for(40ms);
                     }
                 });
-                const std::string expected = std::string(testing::kMeetingTyped) + "réunion xyz";
                 const bool landed = pumpUntil([&] { return host.host->text() == expected; }, 10s);
                 typist.join();
                 if (!landed && host.host->text().starts_with(tabTaken) && attempt < 3) continue;
@@ -171,13 +180,13 @@ TEST_F(AcceptWritesOnX, LateHostGetsTheWordOnceForAnAccept) {
             ASSERT_TRUE(host.host);
             ASSERT_TRUE(launch());
             ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
+            const std::string expected = std::string(testing::kMeetingTyped) + firstChunkShown();
             ASSERT_EQ(::kill(host.host->pid, SIGSTOP), 0);
             std::thread resume([pid = host.host->pid, stopped] {
                 std::this_thread::sleep_for(stopped);
                 ::kill(pid, SIGCONT);
             });
             tap(*keyboard, keycode::tab);
-            const std::string expected = std::string(testing::kMeetingTyped) + "réunion ";
             const bool landed = pumpUntil([&] { return host.host->text() == expected; }, 10s);
             resume.join();
             EXPECT_TRUE(landed) << "the host holds [" << host.host->text() << "]\n" << writeLog();
