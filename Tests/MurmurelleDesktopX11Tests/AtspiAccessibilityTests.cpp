@@ -6,6 +6,7 @@
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleLog/LogCapture.h"
 
 #include <csignal>
 #include <mutex>
@@ -246,7 +247,15 @@ TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBre
 
     const std::string rewrite = "Hello,\nthanks 👍🏽 a lot";
     // After a failed commit each check below would only wait out its limit.
-    ASSERT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target));
+    LogCapture log;
+    ASSERT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target))
+        << "the client said: " <<
+        [&] {
+            std::string events;
+            for (const auto& entry : log.entries()) events += entry.event + " ";
+            return events;
+        }()
+        << "; the host holds [" << host.text() << "]";
     EXPECT_EQ(writer.keys.posted, 0);
     EXPECT_TRUE(eventually([&] { return host.text() == rewrite; })) << host.text();
     EXPECT_TRUE(eventually([&] {
