@@ -6,6 +6,7 @@
 //
 // The program's headers name an enumerator `emit`: they come before Qt defines it.
 #include "Murmurelle/CompositionRoot.h"
+#include "Murmurelle/ProgramStart.h"
 #include "Murmurelle/QtSurfaces.h"
 
 #include "DesktopSession.h"
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         char name[] = "ProgramIdleOnX11Benchmarks";
         char* qtArgv[] = {name, nullptr};
-        QApplication application(qtArgc, qtArgv);
+        // As the program makes it: GLib's default context stays AT-SPI's thread's.
+        const auto application = murmurelle::makeApplication(qtArgc, qtArgv, false);
         status = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter&) {
             std::printf(
                 "program idle in a 200 KB document with the ghost shown: goal under 1 %% of a core, "

@@ -15,10 +15,13 @@ include(GoogleTest)
 # tests skip themselves when one of those programs is not installed. They run one at a time and alone
 # (RUN_SERIAL): a host toolkit starting beside the rest of the suite's parallel tests has been seen to
 # miss every limit, and their typing goes through a real X server that a busy machine slows down.
+# PCH lists headers, besides GoogleTest's, that most of the program's files include: they are parsed once
+# into a precompiled header (cmake/PrecompiledHeaders.cmake).
 function(murmurelle_add_test name)
-  cmake_parse_arguments(ARG "RUNS_MODELS;OFFSCREEN_WINDOWS;THREADS;X11_SESSION" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_MODELS;OFFSCREEN_WINDOWS;THREADS;X11_SESSION" "" "SOURCES;LIBS;PCH" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} MurmurelleTestSupport GTest::gmock GTest::gtest)
+  murmurelle_precompile(${name} ${MURMURELLE_TEST_PCH} ${ARG_PCH})
   set(properties ENVIRONMENT "MURMURELLE_FIXTURES=${CMAKE_BINARY_DIR}/fixtures")
   if(ARG_OFFSCREEN_WINDOWS)
     # A property of its own: test discovery would split a second entry off ENVIRONMENT.

@@ -19,6 +19,8 @@
 #include "MurmurellePlatform/XdgAutostartLoginItem.h"
 #include "MurmurelleTyping/TypoDetector.h"
 
+#include <QWidget>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +37,8 @@ struct DesktopChoice {
     static constexpr std::string_view variable = "MURMURELLE_DESKTOP";
 
     // The command line's "--desktop=<name>" ("x11" or "simulated") wins over MURMURELLE_DESKTOP.
-    // Neither: `automatic` when DISPLAY names an X display, else the simulated desktop. Nothing, with
-    // `error` set, for a name no backend answers to.
+    // Neither: `automatic` (ProgramStart asks the X server). Nothing, with `error` set, for a name no
+    // backend answers to.
     static std::optional<DesktopBackend> pick(const std::vector<std::string>& arguments, const Environment& environment,
                                               std::string& error);
 };
@@ -49,15 +51,15 @@ struct DesktopChoice {
 //  1. The application object goes, and with it every source of new work: the key interceptor (the tap
 //     is disarmed), the 50 ms pass and every timer it armed, its observers of the workspace and of the
 //     accessibility tree. The predictor cancels its generation; replies on their way to the main thread
-//     find the object gone and are dropped. The trust check it has on its way (the one host call it
-//     makes outside the AX client's queues) is joined with it.
+//     find the object gone and are dropped, among them the answer of a trust check still on the AX
+//     client's queue.
 //  2. The windows, then the screen context: it stops its own queues first, then its capturers and
 //     recognisers join theirs, so no task of the enricher or the caret locator outlives the readers
 //     it calls (the clipboard reader, the probe, the OCR).
-//  3. The translation runtime (its engine joins its queue), then the AX client: its read and write
-//     queues stop and join, so a write in flight (a commit being typed) or a read ends while the
-//     desktop it types into still exists, and so do the writes and reads queued behind it; their
-//     replies find the application object gone.
+//  3. The translation runtime (its engine joins its queue), then the AX client: its one queue stops
+//     and joins, so a write in flight (a commit being typed) or a read ends while the desktop it
+//     types into still exists, and so do the writes and reads queued behind it; their replies find
+//     the application object gone.
 //  4. The stores: downloads stop and their thread joins; the history store posts the database's end
 //     to `historyQueue_`.
 //  5. The secret store stops waiting for the keyring: a history task still waiting for it (a password
@@ -71,7 +73,8 @@ class CompositionRoot {
 public:
     // An X11 session that does not answer leaves the program on the simulated desktop; `backend()`
     // says which one it runs on, and `desktopFallback()` why it is not the one asked for.
-    CompositionRoot(DesktopBackend backend, std::function<void()> quit);
+    // `openHistory` false: the history's folders could not be locked, and the history stays closed.
+    CompositionRoot(DesktopBackend backend, std::function<void()> quit, bool openHistory = true);
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
@@ -93,6 +96,10 @@ public:
     // The user's files as the program keeps them, for the scenarios that start it on damaged ones.
     PreferencesStore& preferences() { return *store_; }
     UsageLedger& ledger() { return ledger_; }
+    // Said once per run when the program cannot write its folders: on the terminal (the caller prints
+    // it) and in a notice that start() shows. Empty when it can.
+    const std::string& readOnlyMessage() const { return readOnlyMessage_; }
+    const QWidget* readOnlyNotice() const { return readOnlyNotice_.get(); }
 
 private:
     ProcessServices services_;
@@ -120,6 +127,8 @@ private:
     XdgAutostartLoginItem loginItem_;
     std::unique_ptr<QtSurfaces> surfaces_;
     std::unique_ptr<MurmurelleAppDelegate> app_;
+    std::string readOnlyMessage_;
+    std::unique_ptr<QWidget> readOnlyNotice_;
     bool stopped_ = false;
 };
 

@@ -21,8 +21,8 @@ namespace {
 
 class SimulatedDesktopParts final : public DesktopParts {
 public:
-    SimulatedDesktopParts(Executor& main, const Clock& clock) : desktop_(main, clock) {
-        desktop_.setAccessibilityTrusted(true);
+    SimulatedDesktopParts(Executor& main, const Clock& clock, bool trusted) : desktop_(main, clock) {
+        desktop_.setAccessibilityTrusted(trusted);
         const auto host = desktop_.launch("org.example.notes", "Bloc-notes");
         const auto window = desktop_.openWindow(host, "Brouillon");
         field_ = desktop_.addField(window, {});
@@ -111,8 +111,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DesktopParts> makeSimulatedDesktopParts(Executor& main, const Clock& clock) {
-    return std::make_unique<SimulatedDesktopParts>(main, clock);
+std::unique_ptr<DesktopParts> makeSimulatedDesktopParts(Executor& main, const Clock& clock, bool trusted) {
+    return std::make_unique<SimulatedDesktopParts>(main, clock, trusted);
 }
 
 std::unique_ptr<DesktopParts> openX11DesktopParts(Executor& main, std::string& reason) {

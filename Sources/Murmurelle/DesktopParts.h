@@ -53,8 +53,9 @@ public:
 };
 
 // The in-process desktop, with one host application and its text field in front, so that the program
-// has something to follow when it runs without a real desktop.
-std::unique_ptr<DesktopParts> makeSimulatedDesktopParts(Executor& main, const Clock& clock);
+// has something to follow when it runs without a real desktop. Untrusted, it stands in for an X11
+// session that could not serve: the onboarding then opens at launch and says why.
+std::unique_ptr<DesktopParts> makeSimulatedDesktopParts(Executor& main, const Clock& clock, bool trusted = true);
 
 // The X11 session named by DISPLAY, with its accessibility bus. Nothing, with `reason` set (in the
 // user's words), when one of its services does not answer: no X server, no XTest or XInput 2 on it,

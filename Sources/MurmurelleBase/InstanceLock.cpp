@@ -4,32 +4,76 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace murmurelle {
 
-InstanceLock::InstanceLock(const std::filesystem::path& file) {
-    if (!createPrivateFolders(file.parent_path())) return;
-    // Never through a link: the lock file is ours alone, and a link planted there would have us create
-    // or lock a file elsewhere.
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
+namespace fs = std::filesystem;
+
+InstanceLock::Take InstanceLock::lock(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return Take::failed;
+    }
+    const Identity identity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    if (std::find(locked_.begin(), locked_.end(), identity) != locked_.end()) {
+        ::close(fd);
+        return Take::sameAsBefore;
+    }
     int result = 0;
     do {
-        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
-        outcome_ = Outcome::held;
-        return;
+        fds_.push_back(fd);
+        locked_.push_back(identity);
+        return Take::held;
     }
-    outcome_ = errno == EWOULDBLOCK ? Outcome::heldElsewhere : Outcome::unavailable;
-    ::close(fd_);
-    fd_ = -1;
+    const bool elsewhere = errno == EWOULDBLOCK;
+    ::close(fd);
+    return elsewhere ? Take::heldElsewhere : Take::failed;
+}
+
+InstanceLock::InstanceLock(const std::vector<fs::path>& folders) {
+    bool elsewhere = false;
+    for (const fs::path& folder : folders) {
+        createPrivateFolders(folder);
+        bool held = false;
+        const auto take = [&](int fd) {
+            if (fd < 0) return;
+            switch (lock(fd)) {
+                case Take::held:
+                case Take::sameAsBefore: held = true; break;
+                case Take::heldElsewhere: elsewhere = true; break;
+                case Take::failed: break;
+            }
+        };
+        take(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Never through a link: the lock file is ours alone, and a link planted there would have us
+        // create or lock a file elsewhere.
+        const fs::path file = folder / fileName;
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EISDIR) fd = ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        take(fd);
+        if (!held) unguarded_.push_back(folder);
+    }
+    if (elsewhere)
+        outcome_ = Outcome::heldElsewhere;
+    else
+        outcome_ = unguarded_.empty() ? Outcome::held : Outcome::unavailable;
+}
+
+bool InstanceLock::guards(const fs::path& folder) const {
+    return outcome_ != Outcome::heldElsewhere &&
+           std::find(unguarded_.begin(), unguarded_.end(), folder) == unguarded_.end();
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
+    for (const int fd : fds_) ::close(fd);
 }
 
 }  // namespace murmurelle

@@ -107,7 +107,40 @@ static std::string temporaryPrefix(const fs::path& target) {
     return "." + target.filename().string() + ".";
 }
 
-void removeStaleTemporaries(const fs::path& path) {
+// The mark of this program's temporaries, between the name and mkstemp's six letters and digits: no
+// user names a copy of a file so.
+static constexpr std::string_view temporaryMark = "murmurelle-tmp-";
+
+static bool isMkstempSuffix(std::string_view suffix) {
+    return suffix.size() == 6 &&
+           std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// A temporary named the way older versions named theirs, without the mark: only one that can be nothing
+// else is taken for one. mkstemp's six characters almost always hold a capital letter, where a user's
+// ".backup", ".old001" or ".bak000" does not; the file is the user's alone (mode 0600, one link), as a
+// writer makes it; and it holds nothing yet or, for the JSON writers, the start of a JSON document.
+static bool isOldStyleTemporary(const fs::path& path, std::string_view suffix, StaleContent content) {
+    if (!isMkstempSuffix(suffix) ||
+        std::none_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isupper(c) != 0; }))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                (info.st_mode & 07777) == 0600 && info.st_nlink == 1;
+    if (ours && content == StaleContent::json && info.st_size > 0) {
+        char first[64];
+        const ssize_t n = ::read(fd, first, sizeof first);
+        const std::string_view start(first, n > 0 ? static_cast<std::size_t>(n) : 0);
+        const auto begin = start.find_first_not_of(" \t\r\n");
+        ours = begin != std::string_view::npos && (start[begin] == '{' || start[begin] == '[');
+    }
+    ::close(fd);
+    return ours;
+}
+
+void removeStaleTemporaries(const fs::path& path, StaleContent content) {
     const fs::path target = linkTarget(path);
     if (target.empty() || target.filename().empty()) return;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -115,12 +148,12 @@ void removeStaleTemporaries(const fs::path& path) {
     std::error_code error;
     for (const auto& item : fs::directory_iterator(folder, error)) {
         const std::string name = item.path().filename().string();
-        // mkstemp's six letters and digits, nothing else: a file of the user's that merely starts alike stays.
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        const std::string_view suffix = std::string_view(name).substr(prefix.size());
-        if (!std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const bool marked = rest.starts_with(temporaryMark) && isMkstempSuffix(rest.substr(temporaryMark.size()));
         std::error_code ignored;
-        if (item.is_regular_file(ignored) && !item.is_symlink(ignored)) fs::remove(item.path(), ignored);
+        if (!item.is_regular_file(ignored) || item.is_symlink(ignored)) continue;
+        if (marked || isOldStyleTemporary(item.path(), rest, content)) fs::remove(item.path(), ignored);
     }
 }
 
@@ -141,7 +174,7 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
     if (target.empty()) return false;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     if (!createPrivateFolders(folder)) return false;
-    std::string temporary = (folder / (temporaryPrefix(target) + "XXXXXX")).string();
+    std::string temporary = (folder / (temporaryPrefix(target) + std::string(temporaryMark) + "XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;

@@ -55,10 +55,15 @@ bool writeJsonFileAtomically(const std::filesystem::path& path, const nlohmann::
 // Writes bytes the same way (temporary file, fsync, rename). `mode` applies to the new file.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
 
-// Removes the temporary files that writes of `path` left beside it ("." + name + ".XXXXXX"), which a
-// process killed between its write and its rename never takes back. Called when a file is first read,
+// What an unmarked temporary of an older version holds: the start of a JSON document, or any bytes.
+enum class StaleContent { json, any };
+
+// Removes the temporary files that writes of `path` left beside it ("." + name + ".murmurelle-tmp-"
+// and six letters and digits), which a process killed between its write and its rename never takes
+// back; and those older versions named "." + name + ".XXXXXX" when nothing else would be named so (see
+// the source). A file of the user's that merely starts alike stays. Called when a file is first read,
 // while no write of it can be under way.
-void removeStaleTemporaries(const std::filesystem::path& path);
+void removeStaleTemporaries(const std::filesystem::path& path, StaleContent content = StaleContent::json);
 
 // What a symbolic link at `path` finally points at (`path` itself when it is no link), so that a
 // replacement lands on the file the user linked rather than on the link. Empty for a loop of links.

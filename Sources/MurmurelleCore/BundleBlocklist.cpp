@@ -1,10 +1,12 @@
 #include "MurmurelleCore/BundleBlocklist.h"
 
+#include "MurmurellePlatform/TerminalApplications.h"
+
 namespace murmurelle {
 
 const std::set<std::string>& bundleBlocklist() {
     // Terminals, a code editor, password managers and the keychain, and their kin on a Linux desktop.
-    static const std::set<std::string> blocklist{
+    static const auto blocklist = withTerminalApplicationIds<std::set<std::string>>({
         "com.apple.Terminal",
         "com.googlecode.iterm2",
         "org.alacritty",
@@ -14,30 +16,8 @@ const std::set<std::string>& bundleBlocklist() {
         "com.1password.1password",
         "com.1password.1password7",
         "com.apple.keychainaccess",
-        // Terminals, by desktop-entry id and, where X names them otherwise, by the class of their windows.
-        "org.gnome.Terminal",
-        "gnome-terminal",
-        "Gnome-terminal",
-        "org.gnome.Console",
-        "org.gnome.Ptyxis",
-        "org.kde.konsole",
-        "konsole",
-        "xfce4-terminal",
-        "Xfce4-terminal",
-        "xterm",
-        "XTerm",
-        "UXTerm",
-        "URxvt",
-        "kitty",
-        "Alacritty",
-        "alacritty",
-        "org.wezfurlong.wezterm",
-        "foot",
-        "com.gexperts.Tilix",
-        "tilix",
-        "terminator",
-        "Terminator",
-        // Password managers and keyrings, the same two ways.
+        // Password managers and keyrings, by desktop-entry id and, where X names them otherwise, by the
+        // class of their windows.
         "org.keepassxc.KeePassXC",
         "keepassxc",
         "KeePassXC",
@@ -53,7 +33,7 @@ const std::set<std::string>& bundleBlocklist() {
         "Enpass",
         "org.gnome.seahorse.Application",
         "org.kde.kwalletmanager5",
-    };
+    });
     return blocklist;
 }
 

@@ -3,6 +3,7 @@
 #include "MurmurelleDesktopX11/AccessibilityBus.h"
 #include "MurmurelleDesktopX11/ActiveWindowOwner.h"
 #include "MurmurelleDesktopX11/AtspiBackend.h"
+#include "MurmurelleDesktopX11/AtspiConnectionWatch.h"
 #include "MurmurelleDesktopX11/AtspiTrustWatch.h"
 
 #include <glib.h>
@@ -25,7 +26,11 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
     accessibility_bus::enable(2000ms);
     if (atspi_init() > 1) return nullptr;
     auto impl = std::make_shared<Impl>(main);
-    impl->context = g_main_context_new();
+    // Known from here on: the main thread's later asks answer from it, without a call on the bus.
+    impl->trusted = 1;
+    // libatspi opens each application's connection on the default context whatever it is told, and
+    // some of the bus's sources stay there too: the dispatcher owns that one context, and no other.
+    impl->context = g_main_context_default();
     atspi_set_main_context(impl->context);
     atspi_set_timeout(int(impl->timeoutMillis.load()), -1);
     impl->listener = atspi_event_listener_new(&Impl::eventCallback, impl.get(), nullptr);
@@ -40,12 +45,15 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(Executor& main) {
     Impl* raw = impl.get();
     AtspiDispatcher::Hooks hooks;
     hooks.started = [raw] {
+        ownConnections();
+        watchConnection(atspi_get_a11y_bus());
         raw->trustWatch = std::make_unique<TrustWatch>(raw->trustCheckDue);
         raw->walkForFocus();
     };
     hooks.stopping = [raw] {
         raw->trustWatch.reset();
         raw->releaseElements();
+        disownConnections();
     };
     if (raw->activeWindow) {
         hooks.extraFd = raw->activeWindow->connectionNumber();
@@ -252,6 +260,10 @@ std::chrono::milliseconds AtspiAccessibility::messagingTimeout() const {
     return std::chrono::milliseconds(impl_->timeoutMillis.load());
 }
 
+AtspiAccessibility::Dispatches AtspiAccessibility::dispatches() {
+    return countedDispatches();
+}
+
 bool AtspiAccessibility::isProcessTrusted() {
     const int known = impl_->trusted.load();
     if (known >= 0) return known == 1;
@@ -259,8 +271,13 @@ bool AtspiAccessibility::isProcessTrusted() {
 }
 
 // Asked afresh: this is the form the program calls when it starts or the user asks for the permission.
+// A thread that must not wait (the main one, at « Donner l'accès ») has the dispatcher ask the session
+// bus, and reads the answer at its next look; until then, the last one known.
 bool AtspiAccessibility::isProcessTrustedWithPrompt(bool) {
-    return impl_->checkTrust();
+    if (ScopedDisallowWaits::waitsAllowed()) return impl_->checkTrust();
+    impl_->trustCheckDue = true;
+    impl_->dispatcher->post([] {});  // wakes it: the check runs after the turn
+    return impl_->trusted.load() == 1;
 }
 
 }  // namespace murmurelle

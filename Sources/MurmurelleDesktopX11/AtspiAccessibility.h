@@ -3,6 +3,8 @@
 #include "MurmurelleBase/Executor.h"
 #include "MurmurellePlatform/Accessibility.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace murmurelle {
@@ -18,6 +20,9 @@ namespace murmurelle {
 // events and, between two of them, the calls of the other threads, which post each call to it and wait
 // for its answer: a caller waits for one call and the events before it, each call bounded by the
 // messaging timeout, and no lock is held across a round trip. Callers are never the main thread.
+// libatspi attaches each application's connection to GLib's default context, whatever it is told: the
+// dispatcher owns that context for its whole run, so the program's Qt must not run GLib's event loop
+// on its main thread (it runs Qt's own dispatcher).
 // What the copy answers costs no round trip at all; a long field's stretch costs one ranged read.
 // Observer callbacks are posted to the main executor.
 class AtspiAccessibility final : public AccessibilityBackend {
@@ -42,9 +47,21 @@ public:
     std::chrono::milliseconds messagingTimeout() const override;
     // Whether the accessibility bus answers; both switch it on (org.a11y.Status.IsEnabled), which
     // makes Qt programs start their bridge. Nothing is ever shown to the user. Asked of the session
-    // bus at the first call, then answered from what the dispatcher finds every 3 s.
+    // bus at the first call, then answered from what the dispatcher finds every 3 s. The prompting form
+    // asks afresh, on the dispatcher when the caller must not wait (the main thread).
     bool isProcessTrusted() override;
     bool isProcessTrustedWithPrompt(bool prompt) override;
+
+    // The turns of GLib's default context (where libatspi keeps its connections' sources) and the
+    // messages of libatspi's connections (the accessibility bus's and each application's), counted
+    // since the process started by whether the dispatcher thread ran them: any run elsewhere while a
+    // backend lives is a bug (debug builds abort on it).
+    struct Dispatches {
+        std::uint64_t onItsThread = 0;
+        std::uint64_t elsewhere = 0;
+        std::size_t connections = 0;
+    };
+    static Dispatches dispatches();
 
     struct Impl;
 

@@ -97,8 +97,14 @@ void AtspiDispatcher::wakeForQueuedMessages() {
 // no wake-up at all.
 void AtspiDispatcher::run() {
     threadId_ = std::this_thread::get_id();
-    // A context of our own, never run by another thread: it is ours.
-    const bool acquired = g_main_context_acquire(context_);
+    // Owned for the whole run, so that no other thread runs it: GLib refuses the context to any
+    // iteration but its owner's. Another thread that runs it now (GLib's event loop of a toolkit)
+    // holds it only for one turn at a time.
+    bool acquired = g_main_context_acquire(context_);
+    while (!acquired && !stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        acquired = g_main_context_acquire(context_);
+    }
     g_main_context_push_thread_default(context_);
     if (hooks_.started) hooks_.started();
     std::vector<GPollFD> fds(16);
@@ -119,7 +125,10 @@ void AtspiDispatcher::run() {
         const int extraFd = hooks_.extraFd;
         fds[std::size_t(count)] = GPollFD{extraFd, extraFd >= 0 ? gushort(G_IO_IN) : gushort(0), 0};
         g_poll(fds.data(), guint(count + (extraFd >= 0 ? 1 : 0)), timeout);
-        const bool extraReady = extraFd >= 0 && fds[std::size_t(count)].revents != 0;
+        const gushort extraEvents = extraFd >= 0 ? fds[std::size_t(count)].revents : 0;
+        const bool extraReady = (extraEvents & G_IO_IN) != 0;
+        // A connection its server closed (the end of the session) would wake every turn: it is let go.
+        if (extraEvents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) hooks_.extraFd = -1;
         if (g_main_context_check(context_, priority, fds.data(), count)) g_main_context_dispatch(context_);
         // A dispatch may leave messages in the connection's queue, where the next poll would not see
         // them until the bus sends something else.

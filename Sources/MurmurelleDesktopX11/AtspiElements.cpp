@@ -2,6 +2,7 @@
 // process (role, process id, toolkit). On the dispatcher thread.
 
 #include "MurmurelleDesktopX11/AtspiBackend.h"
+#include "MurmurelleDesktopX11/AtspiConnectionWatch.h"
 #include "MurmurelleDesktopX11/ToolkitFontSizes.h"
 
 #include <dbus/dbus.h>
@@ -93,6 +94,7 @@ AXElement Impl::handleOf(AtspiAccessible* object) {
     if (!object) return {};
     if (const auto it = ids.find(object); it != ids.end()) return makeHandle(Kind::object, it->second);
     const auto id = nextId++;
+    watchConnectionOf(object);
     g_object_ref(object);
     objects.emplace(id, object);
     ids.emplace(object, id);

@@ -2,6 +2,7 @@
 // asked for them, on the main executor. On the dispatcher thread.
 
 #include "MurmurelleDesktopX11/AtspiBackend.h"
+#include "MurmurelleDesktopX11/AtspiConnectionWatch.h"
 
 namespace murmurelle {
 
@@ -21,6 +22,7 @@ void Impl::eventCallback(AtspiEvent* event, void* data) {
 
 void Impl::onEvent(AtspiEvent* event) {
     if (!event->source) return;
+    watchConnectionOf(event->source);
     const auto pid = pidOf(event->source);
     if (pid == ownPid) return;
     std::string notification;

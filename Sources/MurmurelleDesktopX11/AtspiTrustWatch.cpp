@@ -32,8 +32,9 @@ TrustWatch::~TrustWatch() {
 
 }  // namespace atspi_backend
 
-// Two calls on the session bus (not the accessibility bus libatspi speaks): any thread may ask.
+// Two calls on the session bus (not the accessibility bus libatspi speaks): any thread that may wait.
 bool AtspiAccessibility::Impl::checkTrust() {
+    MURMURELLE_CHECK_MAY_WAIT("AT-SPI trust check on the session bus");
     const auto limit = std::chrono::milliseconds(timeoutMillis.load());
     const bool answers = accessibility_bus::answers(limit);
     if (answers) accessibility_bus::enable(limit);

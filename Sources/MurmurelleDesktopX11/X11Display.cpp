@@ -1,5 +1,7 @@
 #include "MurmurelleDesktopX11/X11Display.h"
 
+#include "MurmurelleDesktopX11/XConnectionLoss.h"
+
 #include <X11/Xatom.h>
 
 #include <atomic>
@@ -42,7 +44,9 @@ DisplayPtr openDisplay(const char* name) {
         XInitThreads();
         XSetErrorHandler(quietError);
     });
-    return DisplayPtr(XOpenDisplay(name));
+    Display* display = XOpenDisplay(name);
+    x11_session::keepAliveOnLoss(display);
+    return DisplayPtr(display);
 }
 
 Atom atom(Display* display, const char* name) {

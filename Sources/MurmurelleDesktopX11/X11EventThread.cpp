@@ -2,6 +2,7 @@
 
 #include "MurmurelleDesktopX11/Wakeup.h"
 #include "MurmurelleDesktopX11/X11Display.h"
+#include "MurmurelleDesktopX11/XConnectionLoss.h"
 
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
@@ -72,6 +73,11 @@ struct X11EventThread::Core {
             runTasks();
             // Connections of their own first: a key grabbed there keeps the keyboard frozen until its
             // source has answered.
+            // Once the server is gone, nothing more comes from it: the thread only waits for its stop.
+            if (x11_session::connectionLost()) {
+                wake.wait({}, 500);
+                continue;
+            }
             for (auto& [id, entry] : sources)
                 if (entry.own) dispatch(entry.own.get());
             dispatch(display.get());

@@ -1,5 +1,6 @@
 #include "MurmurelleDesktopX11/X11Workspace.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleDesktopX11/EwmhWindows.h"
 #include "MurmurelleDesktopX11/X11EventThread.h"
 
@@ -170,12 +171,15 @@ std::optional<RunningApplication> X11Workspace::runningApplication(ProcessId pid
         if (auto found = find(std::move(*apps))) return found;
     }
     // A window mapped a moment ago may not have reached the watcher's copy yet.
+    // Held across another caller's round trips: never by a thread that must not wait.
+    MURMURELLE_CHECK_MAY_WAIT("X11Workspace display");
     std::lock_guard lock(shared_->displayMutex);
     return find(shared_->applications(shared_->display.get()));
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
     if (auto apps = shared_->published()) return std::move(*apps);
+    MURMURELLE_CHECK_MAY_WAIT("X11Workspace display");
     std::lock_guard lock(shared_->displayMutex);
     return shared_->applications(shared_->display.get());
 }
@@ -193,6 +197,7 @@ Subscription X11Workspace::observeTerminations(std::function<void(const RunningA
 }
 
 std::optional<std::vector<WindowInfo>> X11Workspace::onScreenWindows() {
+    MURMURELLE_CHECK_MAY_WAIT("X11Workspace display");
     std::lock_guard lock(shared_->displayMutex);
     Display* d = shared_->display.get();
     const auto clients = x11::clientsFrontToBack(d);

@@ -1,5 +1,6 @@
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/KeyMapping.h"
 #include "MurmurelleDesktopX11/X11Display.h"
@@ -9,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +52,10 @@ struct XTestKeyboard::State {
 
     x11::DisplayPtr display_;
     std::mutex mutex_;
+    // Keys a thread that must not wait found the connection busy for (a text being typed holds it
+    // across its settle delays): sent in order by whoever holds it next, before it lets go.
+    std::mutex deferredMutex_;
+    std::deque<KeyEvent> deferred_;
     std::vector<Spare> spares_;
     // Spares are taken in turn and stay bound until their turn comes again: a loaded host may read a
     // key well after its tap, and must still find it bound to what we tapped.
@@ -58,6 +64,10 @@ struct XTestKeyboard::State {
     ~State();
     void tapCharactersLocked(std::u32string_view characters);
     void pressModifiersLocked(unsigned int state, bool down);
+    void sendKeyLocked(const KeyEvent& event);
+    void sendDeferredLocked();
+    // Sends the deferred keys, then lets the connection go; again if one came meanwhile.
+    void sendDeferredAndUnlock(std::unique_lock<std::mutex>& lock);
     bool isSpare(KeyCode code) const;
     const Spare* spareBoundTo(KeySym keysym) const;
 };
@@ -120,10 +130,11 @@ std::optional<SyntheticKeyEvent> XTestKeyboard::makeKeyEvent(KeyEventSource sour
     made.event.type = keyDown ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp;
     made.event.keyCode = keyCode;
     if (source == KeyEventSource::hidSystemState) {
-        std::lock_guard lock(state_->mutex_);
+        std::unique_lock lock(state_->mutex_);
         XkbStateRec state;
         if (XkbGetState(state_->display_.get(), XkbUseCoreKbd, &state) == Success)
             made.event.flags = x11::flagsOfState(state.mods) & keyflag::modifierMask;
+        state_->sendDeferredAndUnlock(lock);
     }
     return made;
 }
@@ -138,6 +149,47 @@ void XTestKeyboard::State::pressModifiersLocked(unsigned int state, bool down) {
     }
 }
 
+void XTestKeyboard::State::sendKeyLocked(const KeyEvent& event) {
+    const auto keysym = x11::keysymOfKeyCode(event.keyCode);
+    if (!keysym) return;
+    Display* display = display_.get();
+    const KeyCode code = XKeysymToKeycode(display, *keysym);
+    if (!code) return;
+    const unsigned int modifiers = x11::stateOfFlags(event.flags);
+    const bool down = event.type == KeyEvent::Type::keyDown;
+    // Modifiers stay down only around the key's press, so a lost key-up cannot leave one held.
+    if (down) pressModifiersLocked(modifiers, true);
+    XTestFakeKeyEvent(display, code, down, CurrentTime);
+    if (down) pressModifiersLocked(modifiers, false);
+    XSync(display, False);
+}
+
+void XTestKeyboard::State::sendDeferredLocked() {
+    while (true) {
+        KeyEvent next;
+        {
+            std::lock_guard deferred(deferredMutex_);
+            if (deferred_.empty()) return;
+            next = std::move(deferred_.front());
+            deferred_.pop_front();
+        }
+        sendKeyLocked(next);
+    }
+}
+
+void XTestKeyboard::State::sendDeferredAndUnlock(std::unique_lock<std::mutex>& lock) {
+    while (true) {
+        sendDeferredLocked();
+        lock.unlock();
+        {
+            std::lock_guard deferred(deferredMutex_);
+            if (deferred_.empty()) return;
+        }
+        // A key deferred after the last look: its poster found the connection still held.
+        if (!lock.try_lock()) return;  // the new holder sends it
+    }
+}
+
 void XTestKeyboard::post(const SyntheticKeyEvent& made) {
     const KeyEvent& event = made.event;
     if (!event.text.empty()) {
@@ -145,25 +197,31 @@ void XTestKeyboard::post(const SyntheticKeyEvent& made) {
         if (event.type == KeyEvent::Type::keyDown) typeText(event.text);
         return;
     }
-    const auto keysym = x11::keysymOfKeyCode(event.keyCode);
-    if (!keysym) return;
-    std::lock_guard lock(state_->mutex_);
-    Display* display = state_->display_.get();
-    const KeyCode code = XKeysymToKeycode(display, *keysym);
-    if (!code) return;
-    const unsigned int modifiers = x11::stateOfFlags(event.flags);
-    const bool down = event.type == KeyEvent::Type::keyDown;
-    // Modifiers stay down only around the key's press, so a lost key-up cannot leave one held.
-    if (down) state_->pressModifiersLocked(modifiers, true);
-    XTestFakeKeyEvent(display, code, down, CurrentTime);
-    if (down) state_->pressModifiersLocked(modifiers, false);
-    XSync(display, False);
+    std::unique_lock lock(state_->mutex_, std::defer_lock);
+    if (ScopedDisallowWaits::waitsAllowed()) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        // The main thread replaying a key never waits behind a text being typed: the key goes after it.
+        {
+            std::lock_guard deferred(state_->deferredMutex_);
+            state_->deferred_.push_back(event);
+        }
+        // The holder may have let go before the key was queued, and looked already.
+        if (!lock.try_lock()) return;
+        state_->sendDeferredAndUnlock(lock);
+        return;
+    }
+    // Keys deferred before this one go first.
+    state_->sendDeferredLocked();
+    state_->sendKeyLocked(event);
+    state_->sendDeferredAndUnlock(lock);
 }
 
 void XTestKeyboard::typeText(std::u16string_view text) {
     const auto characters = codePoints(text);
-    std::lock_guard lock(state_->mutex_);
+    std::unique_lock lock(state_->mutex_);
     state_->tapCharactersLocked(characters);
+    state_->sendDeferredAndUnlock(lock);
 }
 
 void XTestKeyboard::State::tapCharactersLocked(std::u32string_view characters) {

@@ -16,6 +16,9 @@ public:
     ~XTestKeyboard() override;
 
     std::optional<SyntheticKeyEvent> makeKeyEvent(KeyEventSource source, std::int64_t keyCode, bool keyDown) override;
+    // A key (no text) posted by a thread that must not wait (the main one replaying a key the tap let
+    // go) while the connection is busy typing a text goes after that text, sent by the typing thread:
+    // the caller does not wait for it.
     void post(const SyntheticKeyEvent& event) override;
 
     // Types `text` into the focused window, whatever its characters.

@@ -3,6 +3,8 @@
 
 #include "MurmurelleBase/Text.h"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <vector>
 
@@ -45,6 +47,42 @@ bool HistoryTextFilters::looksLikeFragment(std::string_view input) {
     for (auto word : oneLetterWords)
         if (text::canonicallyEqual(characters[0], word)) return false;
     return true;
+}
+
+bool HistoryTextFilters::startsInsideWord(std::string_view input, const WordValidity& isValidWord) {
+    if (!isValidWord) return false;
+    const auto trimmed = text::trimmed(input);
+    const auto points = text::codePoints(text::firstGrapheme(trimmed));
+    if (points.empty() || !u_islower(static_cast<UChar32>(points.front()))) return false;
+    const auto word = leadingWordRun(trimmed);
+    return !word.empty() && !isValidWord(word);
+}
+
+std::string_view HistoryTextFilters::fromFirstWholeWord(std::string_view input) {
+    std::size_t offset = 0;
+    bool inFirstPiece = true;
+    for (auto character : text::graphemes(input)) {
+        if (inFirstPiece) {
+            if (text::isWordGrapheme(character)) {
+                offset += character.size();
+                continue;
+            }
+            inFirstPiece = false;
+        }
+        if (!startsWithWhitespace(character)) break;
+        offset += character.size();
+    }
+    const auto rest = input.substr(offset);
+    return rest.empty() ? input : rest;
+}
+
+std::string_view HistoryTextFilters::wordAlignedSuffix(std::string_view input, std::size_t maxChars) {
+    const auto suffix = text::graphemeSuffix(input, maxChars);
+    if (suffix.size() == input.size() || suffix.empty()) return suffix;
+    // Cut inside a word only when the characters on both sides of the cut are a word's.
+    const auto before = text::lastGrapheme(input.substr(0, input.size() - suffix.size()));
+    if (!text::isWordGrapheme(before) || !text::isWordGrapheme(text::firstGrapheme(suffix))) return suffix;
+    return fromFirstWholeWord(suffix);
 }
 
 std::string_view HistoryTextFilters::leadingWordRun(std::string_view input) {

@@ -23,7 +23,8 @@ struct SecretHeuristic {
     static bool holdsOneTimeCode(std::string_view text);
 
     // The text after the last ".", "!", "?" or line feed, trimmed of spaces and tabs; the whole prefix
-    // when nothing follows the last one. At most the last `maxChars` characters.
+    // when nothing follows the last one. At most the last `maxChars` characters, from a word's start
+    // when the cut falls inside one.
     static std::string contextTail(std::string_view prefix, std::size_t maxChars);
 };
 

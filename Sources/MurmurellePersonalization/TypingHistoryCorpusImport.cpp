@@ -110,6 +110,9 @@ static std::size_t importedBefore(const fs::path& progressFile, const CorpusIden
 
 bool TypingHistoryDatabase::beginPendingImport() {
     const fs::path file = fileURL_.parent_path() / "corpus-import.json";
+    // A progress write cut short by a quit left its temporary; nothing but this queue writes that file.
+    // A history left closed touches nothing of its folder.
+    if (secrets_ != nullptr || injectedKey_) removeStaleTemporaries(progressFileOf(file));
     const auto identity = identityOf(file);
     if (!identity) return false;
     load();

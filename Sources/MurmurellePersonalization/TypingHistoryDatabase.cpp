@@ -44,6 +44,10 @@ void TypingHistoryDatabase::load() {
     if (loaded_) return;
     loaded_ = true;
 
+    if (!injectedKey_ && secrets_ == nullptr) {
+        Log::warn(LogModule::context, "history_left_closed");
+        return;
+    }
     std::optional<SymmetricKey> key = injectedKey_;
     if (!key) {
         KeychainKey::Lookup lookup;

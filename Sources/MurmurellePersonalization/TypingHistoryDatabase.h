@@ -29,7 +29,8 @@ public:
     // Texts of a pending corpus recorded per step of the import, in one transaction.
     static constexpr std::size_t importBatchSize = 64;
 
-    // `secrets` is used when no key is injected; it must outlive the database.
+    // `secrets` is used when no key is injected; it must outlive the database. With neither, the
+    // database stays closed: never opened, reset or cleared (the files may be another program's).
     TypingHistoryDatabase(std::filesystem::path fileURL, SecretStore* secrets, std::optional<SymmetricKey> injectedKey,
                           WordValidity isValidWord, Clock& clock);
 

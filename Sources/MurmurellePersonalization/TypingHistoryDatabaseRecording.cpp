@@ -24,6 +24,11 @@ bool TypingHistoryDatabase::passesFilters(const TypingHistoryEntry& entry) const
         Log::info(LogModule::context, "history_skipped_secretlike");
         return false;
     }
+    // What was typed before the program first saw the field is missing from its start.
+    if (entry.source == EntrySource::prose && HistoryTextFilters::startsInsideWord(entry.accepted, isValidWord_)) {
+        Log::info(LogModule::context, "history_skipped_cut_start");
+        return false;
+    }
     if (HistoryTextFilters::looksLikeFragment(entry.accepted)) {
         Log::info(LogModule::context, "history_skipped_fragment");
         return false;
@@ -180,6 +185,7 @@ std::int64_t TypingHistoryDatabase::sizeBytes() const {
 // The user erases the history: everything it ever wrote goes, the legacy file and the copies set aside
 // after a reset included.
 void TypingHistoryDatabase::clear() {
+    if (!injectedKey_ && secrets_ == nullptr) return;
     // What the import had still to bring is part of what the user erases.
     import_.reset();
     db_.reset();

@@ -32,6 +32,11 @@ TypingHistoryStore::TypingHistoryStore(fs::path fileURL, SymmetricKey injectedKe
       database_(queue, std::move(fileURL), static_cast<SecretStore*>(nullptr),
                 std::optional<SymmetricKey>(std::move(injectedKey)), std::move(isValidWord), std::ref(clock)) {}
 
+TypingHistoryStore::TypingHistoryStore(fs::path fileURL, Executor& queue, Clock& clock)
+    : fileURL_(fileURL),
+      database_(queue, std::move(fileURL), static_cast<SecretStore*>(nullptr), std::optional<SymmetricKey>(),
+                WordValidity(), std::ref(clock)) {}
+
 TypingHistoryStore::~TypingHistoryStore() = default;
 
 template <class R>

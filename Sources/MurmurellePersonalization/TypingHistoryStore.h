@@ -50,6 +50,9 @@ public:
     // With a key of the caller's, which replaces the secret-store item; clear() then leaves keys alone.
     TypingHistoryStore(std::filesystem::path fileURL, SymmetricKey injectedKey, WordValidity isValidWord,
                        Executor& queue, Clock& clock);
+    // A store that never opens the file, nor resets or clears it: for a run that could not lock the
+    // history's folders, where another program may hold the file open. It answers as a closed store.
+    TypingHistoryStore(std::filesystem::path fileURL, Executor& queue, Clock& clock);
     ~TypingHistoryStore();
     TypingHistoryStore(const TypingHistoryStore&) = delete;
     TypingHistoryStore& operator=(const TypingHistoryStore&) = delete;

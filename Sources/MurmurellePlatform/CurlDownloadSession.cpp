@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -30,6 +31,10 @@ struct Transfer {
     int fd = -1;
     int redirects = 0;
     bool tooLarge = false;
+    bool tooSlow = false;
+    std::chrono::steady_clock::time_point started;
+    long averageBytesPerSecond = 0;
+    std::chrono::seconds averageAfter{0};
     std::int64_t written = 0;
     std::int64_t lastReported = -1;  // per mille of a known length, else bytes
     char errorText[CURL_ERROR_SIZE] = {};
@@ -91,6 +96,18 @@ static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, 
     transfer.written += static_cast<std::int64_t>(bytes);
     reportProgress(transfer);
     return bytes;
+}
+
+// Called by libcurl about once a second, bytes or not: the whole transfer's average against the floor.
+static int checkAverage(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto elapsed = std::chrono::steady_clock::now() - transfer.started;
+    if (transfer.averageBytesPerSecond <= 0 || elapsed < transfer.averageAfter) return 0;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    if (static_cast<double>(transfer.written) / seconds >= static_cast<double>(transfer.averageBytesPerSecond))
+        return 0;
+    transfer.tooSlow = true;
+    return 1;  // ends the transfer
 }
 
 struct CurlDownloadSession::Worker {
@@ -167,6 +184,12 @@ struct CurlDownloadSession::Worker {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectSeconds);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.minimumBytesPerSecond);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stalledSeconds);
+        transfer->started = std::chrono::steady_clock::now();
+        transfer->averageBytesPerSecond = limits.averageBytesPerSecond;
+        transfer->averageAfter = limits.averageAfter;
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, checkAverage);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         // An announced length above the limit fails before the first byte.
         if (transfer->task.maxBytes > 0)
             curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->task.maxBytes));
@@ -197,6 +220,11 @@ struct CurlDownloadSession::Worker {
         std::optional<DownloadResponse> response;
         if (transfer.tooLarge) {
             error = DownloadError{"body larger than the limit"};
+        } else if (transfer.tooSlow) {
+            error = DownloadError{"slower than " + std::to_string(limits.averageBytesPerSecond) +
+                                      " bytes a second on average after " +
+                                      std::to_string(limits.averageAfter.count()) + " s",
+                                  true};
         } else if (result != CURLE_OK) {
             error = DownloadError{transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(result)};
         } else if (isRedirect(status)) {

@@ -10,13 +10,18 @@ namespace murmurelle {
 
 // Transfers with libcurl on one thread of the session's own, several at once. Redirects are followed
 // one hop at a time, each new address checked like the first; a transfer that goes slower than the
-// minimum speed for the stall time fails, as a silent one does.
+// minimum speed for the stall time fails, as a silent one does, and so does one slower than the average
+// floor over its whole length once the floor's time has passed.
 class CurlDownloadSession final : public DownloadSession {
 public:
     struct Limits {
         // A server trickling a few bytes a second never ends a model of a gigabyte: it is a stall.
         long minimumBytesPerSecond = 1024;
         long stalledSeconds = 30;
+        // Nor does one kept just above that floor: 811 MB at 1.1 KB/s is nine days. Once `averageAfter`
+        // has passed, a transfer slower than this on average over its whole length fails.
+        long averageBytesPerSecond = 64 * 1024;
+        std::chrono::seconds averageAfter{600};
     };
 
     CurlDownloadSession() : CurlDownloadSession(Limits{}) {}

@@ -32,6 +32,9 @@ struct DownloadResponse {
 // stalled, the body outgrew the task's limit, the destination could not be written.
 struct DownloadError {
     std::string reason;  // for tests and traces only; never shown and never logged
+    // Ended for going slower on average than the session's floor over the whole transfer: a reason
+    // the user can act on (another connection), where the others are the server's or the disk's.
+    bool tooSlow = false;
 
     bool operator==(const DownloadError&) const = default;
 };

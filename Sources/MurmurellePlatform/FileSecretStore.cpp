@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <array>
 #include <cerrno>
+#include <vector>
 
 namespace murmurelle {
 
@@ -57,6 +58,27 @@ bool FileSecretStore::prepareFolder(int& error) const {
         return false;
     }
     return true;
+}
+
+void FileSecretStore::removeStaleTemporaries(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> items;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        // ".<item>.murmurelle-tmp-XXXXXX" or ".<item>.XXXXXX": the item a temporary was written for,
+        // whether or not it exists yet. Item names hold dots themselves, and the mark none, so the suffix
+        // is cut at the last dot.
+        const std::string name = entry.path().filename().string();
+        std::string_view item(name);
+        if (!item.starts_with('.')) continue;
+        item.remove_prefix(1);
+        const auto dot = item.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) continue;
+        item = item.substr(0, dot);
+        items.push_back(folder / std::string(item));
+    }
+    // The keys are bytes, not JSON: an old-style temporary is told by its name and modes alone, in a
+    // folder that holds nothing of the user's.
+    for (const fs::path& item : items) murmurelle::removeStaleTemporaries(item, StaleContent::any);
 }
 
 SecretRead FileSecretStore::read(std::string_view service, std::string_view account) {

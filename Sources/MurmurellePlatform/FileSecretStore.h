@@ -24,6 +24,10 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
+    // Takes away the temporaries that item writes cut short by a kill left in `folder`. Called at the
+    // start, before any item is written.
+    static void removeStaleTemporaries(const std::filesystem::path& folder);
+
 private:
     // The item's file, or empty when the names could reach outside the folder.
     std::filesystem::path itemPath(std::string_view service, std::string_view account) const;

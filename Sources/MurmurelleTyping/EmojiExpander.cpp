@@ -1,6 +1,7 @@
 #include "MurmurelleTyping/EmojiExpander.h"
 
 #include "MurmurelleBase/Text.h"
+#include "MurmurellePlatform/TerminalApplications.h"
 #include "MurmurelleTyping/EmojiTable.h"
 
 #include <vector>
@@ -31,7 +32,7 @@ std::optional<EmojiExpansion> EmojiExpander::detect(std::string_view textBeforeC
 }
 
 const std::unordered_set<std::string>& EmojiExpander::disabledBundles() {
-    static const std::unordered_set<std::string> bundles{
+    static const auto bundles = withTerminalApplicationIds<std::unordered_set<std::string>>({
         "com.microsoft.VSCode",
         "com.microsoft.VSCodeInsiders",
         "com.visualstudio.code.oss",
@@ -54,8 +55,8 @@ const std::unordered_set<std::string>& EmojiExpander::disabledBundles() {
         "com.jetbrains.datagrip",
         "com.sublimetext.4",
         "com.sublimetext.3",
-        // Editors and terminals of a Linux desktop, by desktop-entry id and, where X names them
-        // otherwise, by the class of their windows.
+        // Editors of a Linux desktop, by desktop-entry id and, where X names them otherwise, by the class
+        // of their windows; its terminals are those of terminalApplicationIds().
         "code",
         "Code",
         "com.visualstudio.code",
@@ -64,35 +65,13 @@ const std::unordered_set<std::string>& EmojiExpander::disabledBundles() {
         "codium",
         "VSCodium",
         "com.vscodium.codium",
-        "org.gnome.Terminal",
-        "gnome-terminal",
-        "Gnome-terminal",
-        "org.gnome.Console",
-        "org.gnome.Ptyxis",
-        "org.kde.konsole",
-        "konsole",
-        "xfce4-terminal",
-        "Xfce4-terminal",
-        "Alacritty",
-        "alacritty",
-        "kitty",
-        "org.wezfurlong.wezterm",
-        "com.gexperts.Tilix",
-        "tilix",
-        "terminator",
-        "Terminator",
-        "xterm",
-        "XTerm",
-        "UXTerm",
-        "URxvt",
-        "foot",
         "sublime_text",
         "jetbrains-idea",
         "jetbrains-pycharm",
         "jetbrains-clion",
         "jetbrains-goland",
         "jetbrains-webstorm",
-    };
+    });
     return bundles;
 }
 

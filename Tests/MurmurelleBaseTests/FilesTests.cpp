@@ -1,5 +1,6 @@
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurelleBase/InstanceLock.h"
 #include "MurmurelleBase/JsonFile.h"
 #include "MurmurelleBase/PrivateFile.h"
 
@@ -162,6 +163,33 @@ TEST_F(FilesTest, PrivateTraceRefusesLinksAndIsUserOnly) {
     const fs::path link = root_ / "link.log";
     fs::create_symlink(trace, link);
     EXPECT_FALSE(appendToPrivateFile(link, "two\n"));
+}
+
+// One folder reached by two names is locked once; a second lock on it, from this process or another,
+// is refused whatever stands at the lock file's place; a folder that cannot be made is named unguarded.
+TEST_F(FilesTest, InstanceLockGuardsEachFolderOnceWhateverStandsAtTheLockFile) {
+    const fs::path data = root_ / "data" / "Murmurelle";
+    fs::create_directories(root_ / "data");
+    fs::create_directory_symlink(root_ / "data", root_ / "same-data");
+    {
+        InstanceLock first({data, root_ / "same-data" / "Murmurelle", root_ / "state"});
+        EXPECT_EQ(first.outcome(), InstanceLock::Outcome::held);
+        const InstanceLock second({root_ / "other", data});
+        EXPECT_EQ(second.outcome(), InstanceLock::Outcome::heldElsewhere);
+        EXPECT_FALSE(second.guards(root_ / "other"));
+    }
+    fs::remove(data / InstanceLock::fileName);
+    fs::create_directory(data / InstanceLock::fileName);
+    {
+        const InstanceLock first({data});
+        EXPECT_EQ(first.outcome(), InstanceLock::Outcome::held);
+        EXPECT_EQ(InstanceLock({data}).outcome(), InstanceLock::Outcome::heldElsewhere);
+    }
+    std::ofstream(root_ / "a-file") << "x";
+    const InstanceLock blocked({data, root_ / "a-file" / "Murmurelle"});
+    EXPECT_EQ(blocked.outcome(), InstanceLock::Outcome::unavailable);
+    EXPECT_TRUE(blocked.guards(data));
+    EXPECT_EQ(blocked.unguarded(), std::vector<fs::path>{root_ / "a-file" / "Murmurelle"});
 }
 
 }  // namespace

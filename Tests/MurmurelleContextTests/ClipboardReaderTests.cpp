@@ -142,14 +142,28 @@ TEST(ClipboardReaderTest, ACopyMadeInABlockedApplicationIsNeverRead) {
     EXPECT_EQ(reader.read(d.frontmost()), "À demain");
 }
 
-TEST(ClipboardReaderTest, CopiedSecretsNeverReachTheContext) {
+struct CopiedText {
+    const char* label;
+    std::string copied;
+    bool read;  // whether the text reaches the context
+};
+
+// Each text copied in a mail program in front, then read as the context would read it.
+void expectReads(const std::vector<CopiedText>& cases) {
     ClipboardDesktop d;
     ClipboardReader reader(d.clipboard, ClipboardReader::defaultBlocklist());
-    const struct {
-        const char* label;
-        std::string copied;
-        bool read;
-    } kCases[] = {
+    const auto mail = d.desktop.launch("org.example.Mail", "Courrier");
+    d.desktop.openWindow(mail, "Boîte de réception");
+    d.desktop.focusApp(mail);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        d.copy(c.copied);
+        EXPECT_EQ(reader.read(d.frontmost()).has_value(), c.read);
+    }
+}
+
+TEST(ClipboardReaderTest, CopiedSecretsNeverReachTheContext) {
+    expectReads({
         {"a password shown in the clear", "Soleil2024!", false},
         {"the same with a line feed", "  Soleil2024!\n", false},
         {"a card number in groups", "4111 1111 1111 1111", false},
@@ -177,15 +191,61 @@ TEST(ClipboardReaderTest, CopiedSecretsNeverReachTheContext) {
         {"a phone number", "06 12 34 56 78", true},
         {"a postcode", "Mon code postal est 75011.", true},
         {"digits far from any code", "La réunion du comité aura lieu en salle 2045, au deuxième étage.", true},
-    };
-    const auto mail = d.desktop.launch("org.example.Mail", "Courrier");
-    d.desktop.openWindow(mail, "Boîte de réception");
-    d.desktop.focusApp(mail);
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.label);
-        d.copy(c.copied);
-        EXPECT_EQ(reader.read(d.frontmost()).has_value(), c.read);
-    }
+    });
+}
+
+// Secrets as mail, banks and services print them, and the prose that looks like them a little: the
+// digits of post codes, phone numbers, orders and years stay in the context.
+TEST(ClipboardReaderTest, CopiedSecretShapes) {
+    const std::string nbsp = "\u00A0", narrow = "\u202F";
+    expectReads({
+        {"a code on the line after its label", "Votre code de vérification :\n482913\nIl expire dans 10 minutes.",
+         false},
+        {"a code after CR LF", "Your verification code:\r\n  482913", false},
+        {"a code grouped by a no-break space", "Votre code : 482" + nbsp + "913", false},
+        {"a code grouped by a narrow no-break space", "Votre code : 482" + narrow + "913", false},
+        {"a label far before the code, in one sentence",
+         "Votre code de vérification pour vous connecter à votre espace client en ligne est 482913.", false},
+        {"a temporary password", "Votre mot de passe temporaire : 48291357", false},
+        {"a password inside a sentence", "Pour le wifi, le mot de passe est Soleil2024! et il change lundi.", false},
+        {"a password after a colon, alone on its line", "Identifiant : camille\nMot de passe : tournesol\n", false},
+        {"a password right after its name", "mon mot de passe Soleil2024! est faux", false},
+        {"an English password", "Your new password is Kq8#rT2m, change it soon.", false},
+        {"a GitHub token in a sentence", "Le jeton ghp_16C7e42F292c6912E7710c838347Ae178B4a marche.", false},
+        {"a Slack token in a sentence", "Bot token xoxb-123456789012-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx ok", false},
+        {"a bearer header",
+         "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9P",
+         false},
+        {"a JWT in a sentence", "essaie avec eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJl stp", false},
+        {"an AWS secret", "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", false},
+        {"an API key setting", "API_KEY=sk_live_51H8aBcDeFgHiJkLmN", false},
+        {"an IBAN in lower case", "virement sur fr76 3000 6000 0112 3456 7890 189 demain", false},
+        {"an IBAN grouped by no-break spaces",
+         "FR76" + nbsp + "3000" + nbsp + "6000" + nbsp + "0112" + nbsp + "3456" + nbsp + "7890" + nbsp + "189", false},
+        {"a card grouped by no-break spaces", "Carte : 4111" + nbsp + "1111" + nbsp + "1111" + nbsp + "1111", false},
+        {"a card grouped by narrow no-break spaces", "4111" + narrow + "1111" + narrow + "1111" + narrow + "1111",
+         false},
+        {"a social-security number", "Mon numéro de sécu : 1 85 05 78 006 084 91", false},
+        {"a social-security number in one run", "NIR 185057800608491 à joindre", false},
+        {"a Corsican social-security number", "2 90 03 2A 004 012 34", false},
+        // Prose with numbers stays.
+        {"a civil code and its year", "Le code civil de 1804 reste la référence.", true},
+        {"a year before the code", "En 2024, le code de la route a changé.", true},
+        {"a post code in an address", "12 rue des Lilas, 75011 Paris", true},
+        {"a post code named", "Le code postal est 69003, au fond de la cour.", true},
+        {"a phone number", "Appelez-moi au 06 12 34 56 78 après 18 h.", true},
+        {"a phone number with no-break spaces",
+         "Le standard : 01" + nbsp + "23" + nbsp + "45" + nbsp + "67" + nbsp + "89", true},
+        {"an international phone number", "Mon numéro : +33 6 12 34 56 78", true},
+        {"a security desk's phone number", "Le service sécurité répond au 01 23 45 67 89.", true},
+        {"an order number", "Votre commande n° 4829135 a été expédiée.", true},
+        {"an order number with its label", "Numéro de commande : 48291357", true},
+        {"years in a sentence", "Entre 1998 et 2004, la société a doublé.", true},
+        {"a social-security number with a wrong key", "1 85 05 78 006 084 37", true},
+        {"a password named but not given", "Le mot de passe est trop court, il en faut un plus long.", true},
+        {"a password link", "Mot de passe oublié ? Cliquez sur le lien ci-dessous.", true},
+        {"a token named in prose", "Le token expire demain, redemande-le.", true},
+    });
 }
 
 // The program stands down over a password manager without reading the clipboard: told that it was in

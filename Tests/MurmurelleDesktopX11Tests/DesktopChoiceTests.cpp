@@ -5,7 +5,7 @@
 namespace murmurelle {
 namespace {
 
-TEST(DesktopChoice, TheOptionWinsOverTheVariableAndADisplayMakesItAutomatic) {
+TEST(DesktopChoice, TheOptionWinsOverTheVariableAndNeitherMakesItAutomatic) {
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -13,14 +13,14 @@ TEST(DesktopChoice, TheOptionWinsOverTheVariableAndADisplayMakesItAutomatic) {
         std::optional<std::string> display;
         std::optional<DesktopBackend> expected;
     } kCases[] = {
-        {"nothing asked, no display", {}, std::nullopt, std::nullopt, DesktopBackend::simulated},
-        {"nothing asked, an empty display", {}, std::nullopt, "", DesktopBackend::simulated},
+        {"nothing asked, no display", {}, std::nullopt, std::nullopt, DesktopBackend::automatic},
+        {"nothing asked, an empty display", {}, std::nullopt, "", DesktopBackend::automatic},
         {"nothing asked, a display", {}, std::nullopt, ":0", DesktopBackend::automatic},
         {"the variable", {}, "x11", std::nullopt, DesktopBackend::x11},
         {"the variable, empty", {}, "", ":0", DesktopBackend::automatic},
         {"the option over the variable", {"--desktop=simulated"}, "x11", ":0", DesktopBackend::simulated},
         {"the last option", {"--desktop=simulated", "--desktop=x11"}, std::nullopt, std::nullopt, DesktopBackend::x11},
-        {"another argument", {"--verbose"}, std::nullopt, std::nullopt, DesktopBackend::simulated},
+        {"another argument", {"--verbose"}, std::nullopt, std::nullopt, DesktopBackend::automatic},
         {"an unknown name", {"--desktop=wayland"}, std::nullopt, ":0", std::nullopt},
         {"a name in capitals", {}, "X11", ":0", std::nullopt},
     };

@@ -164,9 +164,10 @@ bool DesktopSession::start() {
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return skipReason_ = "no pipe", false;
-    started_.push_back(spawn({*xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp", "-noreset"},
-                             pipeFds[1]));
+    xServer_ = spawn({*xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                      "tcp", "-noreset"},
+                     pipeFds[1]);
+    started_.push_back(xServer_);
     close(pipeFds[1]);
     const auto number = readLine(pipeFds[0], kSessionLimit);
     close(pipeFds[0]);
@@ -250,6 +251,14 @@ void DesktopSession::end(Host& host) {
     stop(host.pid);
     std::erase(hosts_, host.pid);
     host.pid = 0;
+}
+
+void DesktopSession::killXServer() {
+    if (xServer_ == 0) return;
+    kill(xServer_, SIGKILL);
+    waitpid(xServer_, nullptr, 0);
+    std::erase(started_, xServer_);
+    xServer_ = 0;
 }
 
 void DesktopSession::endAll() {

@@ -42,6 +42,8 @@ public:
     std::optional<Host> launch(HostToolkit toolkit, HostField field);
     void end(Host& host);
     void endAll();
+    // Kills the session's X server where it stands, as the end of a session does; the bus stays.
+    void killXServer();
 
 private:
     DesktopSession();
@@ -52,6 +54,7 @@ private:
 
     std::string skipReason_;
     std::vector<pid_t> started_;  // the session's own processes, last started first ended
+    pid_t xServer_ = 0;
     std::vector<pid_t> hosts_;
     std::string scratch_;
     int nextHost_ = 0;

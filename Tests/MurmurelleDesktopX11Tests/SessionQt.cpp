@@ -1,6 +1,8 @@
 #include "SessionQt.h"
 
 #include "Fixtures/SeededHistory.h"
+#include "Murmurelle/ProgramStart.h"
+
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Folders.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
@@ -68,7 +70,8 @@ QApplication& sessionApplication() {
     if (!application) {
         DesktopSession::shared();  // sets DISPLAY
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        application = std::make_unique<QApplication>(argc, argv);
+        // As the program makes it: Qt's own event dispatcher, GLib's default context left to AT-SPI's thread.
+        application = makeApplication(argc, argv, false);
     }
     return *application;
 }

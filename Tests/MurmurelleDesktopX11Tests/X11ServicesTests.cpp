@@ -1,6 +1,7 @@
 #include "BackendTest.h"
 #include "TextImages.h"
 
+#include "MurmurelleBase/BlockingWaits.h"
 #include "MurmurelleDesktopX11/X11EventThread.h"
 #include "MurmurelleDesktopX11/X11KeyTap.h"
 #include "MurmurelleDesktopX11/X11Pasteboard.h"
@@ -207,6 +208,34 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
     keyboard->post(*down);
     keyboard->post(*up);
     EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed.substr(0, typed.size() - 1); })) << gtk.host->text();
+}
+
+TEST(X11Services, AKeyPostedByAThreadThatMustNotWaitGoesAfterTheTextBeingTyped) {
+    REQUIRE_SESSION();
+    ScopedHost gtk(HostToolkit::gtk);
+    ASSERT_TRUE(gtk.host);
+    auto keyboard = XTestKeyboard::open();
+    ASSERT_TRUE(keyboard);
+    // Characters the keymap lacks: each batch is bound, settled and tapped, the connection held throughout.
+    const std::string typed = "éèêëàâäîïôöûüçœæÉÈÊËÀÂÄÎÏÔÖÛÜÇŒÆ éèêëàâäîïôöûüç";
+    std::atomic<bool> typingDone{false};
+    std::thread typing([&] {
+        keyboard->typeText(text::toUtf16(typed));
+        typingDone = true;
+    });
+    ASSERT_TRUE(eventually([&] { return !gtk.host->text().empty(); })) << "the typing did not start";
+    const auto down = keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::backspace, true);
+    const auto up = keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::backspace, false);
+    ASSERT_TRUE(down && up);
+    {
+        const ScopedDisallowWaits mainThread;
+        keyboard->post(*down);
+        keyboard->post(*up);
+        EXPECT_FALSE(typingDone.load()) << "the key waited for the whole text";
+    }
+    typing.join();
+    // After the text, never inside it.
+    EXPECT_TRUE(eventually([&] { return gtk.host->text() == typed.substr(0, typed.size() - 2); })) << gtk.host->text();
 }
 
 TEST(X11Services, ReadTheClipboardAndCountItsChanges) {

@@ -83,6 +83,28 @@ TEST_F(LearningTest, RawInputIsRecordedOnLeavingAFieldUnderEveryCondition) {
     EXPECT_EQ(h.log.count("raw_input_recorded"), 2u);
 }
 
+// The last characters of a long text, and the context before an accept, begin at a word: cut inside
+// one, their first piece ("rme que la") would come back as a ghost of no word.
+TEST_F(LearningTest, ARecordAndItsContextBeginAtAWordsStart) {
+    launch();
+    std::string longText;
+    while (longText.size() < 300) longText += "Je vous confirme que la ";
+    typeAndLeave("com.example.docs", longText);
+    std::string longPrefix;
+    while (longPrefix.size() < 120) longPrefix += "nous avons bien reçu votre ";
+    h.app->learning().recordAcceptanceToHistoryIfAllowed("colis", longPrefix, "com.example.mail");
+
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string cut(text::graphemeSuffix(text::trimmed(longText), 200));
+    ASSERT_FALSE(cut.starts_with("Je ") || cut.starts_with("vous ") || cut.starts_with("confirme ") ||
+                 cut.starts_with("que ") || cut.starts_with("la "))
+        << "the text's cut falls inside a word: " << cut;
+    EXPECT_EQ(entries[0].accepted, cut.substr(cut.find(' ') + 1));
+    const std::string context(text::graphemeSuffix(longPrefix, 80));
+    EXPECT_EQ(entries[1].contextBefore, context.substr(context.find(" ") + 1));
+}
+
 TEST_F(LearningTest, WhatTheUserTypedIsKeptWithoutControlsAndAPasswordAloneNotAtAll) {
     launch();
     using namespace std::string_literals;

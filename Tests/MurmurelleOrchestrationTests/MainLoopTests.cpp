@@ -62,7 +62,7 @@ TEST_F(MainLoopTest, BlocklistHoldsTheSameKindsOfApplicationsOnThisDesktop) {
     const char* const ids[] = {// Password managers.
                                "org.keepassxc.KeePassXC", "keepassxc", "KeePassXC", "keepass2", "KeePass2", "bitwarden",
                                "Bitwarden", "com.bitwarden.desktop", "1password", "1Password", "enpass", "Enpass",
-                               // Terminals, the twelve the emoji shortcodes already stood down for among them.
+                               // Terminals, the list the emoji shortcodes stand down for too.
                                "org.gnome.Terminal", "gnome-terminal", "Gnome-terminal", "org.gnome.Ptyxis",
                                "org.kde.konsole", "konsole", "xfce4-terminal", "Xfce4-terminal", "alacritty",
                                "com.gexperts.Tilix", "Terminator", "XTerm", "UXTerm", "URxvt", "xterm", "kitty",

@@ -65,5 +65,37 @@ TEST(HistoryTextFiltersTest, IsTruncatedFragment) {
     }
 }
 
+// A record cut to its last characters, or read from a long field's stretch, begins at a word's start.
+TEST(HistoryTextFiltersTest, ARecordBeginsAtAWordsStart) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::size_t maxChars;
+        std::string suffix;
+    } cases[] = {
+        {"short enough", "Je confirme que la", 80, "Je confirme que la"},
+        {"cut inside a word", "Je confirme que la", 13, "que la"},
+        {"cut at a word's start", "Je confirme que la", 6, "que la"},
+        {"cut after a space", "Je confirme que la", 7, " que la"},
+        {"cut inside the last word", "Je confirme", 4, "irme"},
+        {"one long run", std::string(120, 'x'), 80, std::string(80, 'x')},
+        {"cut inside an accented word", "Nous avons bien reçu votre colis", 26, "bien reçu votre colis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(HistoryTextFilters::wordAlignedSuffix(c.text, c.maxChars), c.suffix);
+    }
+    EXPECT_EQ(HistoryTextFilters::fromFirstWholeWord("vons bien reçu "), "bien reçu ");
+    EXPECT_EQ(HistoryTextFilters::fromFirstWholeWord("  bien reçu"), "bien reçu");
+    EXPECT_EQ(HistoryTextFilters::fromFirstWholeWord("reçu"), "reçu");
+
+    const auto words = testing::fakeWords({"que", "confirme"});
+    EXPECT_TRUE(HistoryTextFilters::startsInsideWord("rme que la ", words));
+    EXPECT_TRUE(HistoryTextFilters::startsInsideWord(" onfirme que la ", words));
+    EXPECT_FALSE(HistoryTextFilters::startsInsideWord("confirme que la", words));
+    EXPECT_FALSE(HistoryTextFilters::startsInsideWord("Rme que la", words));
+    EXPECT_FALSE(HistoryTextFilters::startsInsideWord("rme que la", WordValidity()));
+}
+
 }  // namespace
 }  // namespace murmurelle

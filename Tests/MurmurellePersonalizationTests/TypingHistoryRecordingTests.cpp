@@ -79,6 +79,12 @@ TEST_F(TypingHistoryRecordingTest, RecordingFilters) {
         {"finishes a valid word", entry("ché", "Je vais au supermar"), true, nullptr},
         {"finishes no word", entry("urx", "Je dis bonjo"), false, "history_skipped_truncated_fragment"},
         {"goes on after the word", entry("urx et puis", "Je dis bonjo"), true, nullptr},
+        // What the user typed, read from a field after its first keys: the record starts inside a word.
+        {"typed text cut inside its first word", entry("rme que la réunion", "", EntrySource::prose), false,
+         "history_skipped_cut_start"},
+        {"typed text from its first word", entry("supermarché ce soir", "", EntrySource::prose), true, nullptr},
+        {"typed text from a name", entry("Ysolde viendra", "", EntrySource::prose), true, nullptr},
+        {"typed text from a digit", entry("14 h demain", "", EntrySource::prose), true, nullptr},
     };
     InlineHistory history(file_, keyFilledWith(2), testing::fakeWords({"supermarché"}));
     history.store().load(inline_);  // its column events are not the filters' business

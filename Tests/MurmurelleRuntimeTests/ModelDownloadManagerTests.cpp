@@ -233,6 +233,40 @@ TEST(ModelDownloadStallTest, ATransferSlowerThanTheMinimumSpeedFails) {
     EXPECT_EQ(manager.status(modelFile("model.gguf")), Status::ready());
 }
 
+// A server kept just above the stall floor never ends a large model: past the average's time, a
+// transfer slower than the average floor over its whole length fails with that reason, which the
+// onboarding shows.
+TEST(ModelDownloadStallTest, ATransferBelowTheAverageFloorFailsAsTooSlow) {
+    FakeClock clock;
+    ManualExecutor main(clock);
+    testing::LoopbackHttpServer server;
+    const fs::path folder = freshFolder("models");
+    ModelDownloadManager manager(
+        main,
+        std::make_unique<CurlDownloadSession>(CurlDownloadSession::Limits{.minimumBytesPerSecond = 1,
+                                                                          .stalledSeconds = 30,
+                                                                          .averageBytesPerSecond = 8 * 1024,
+                                                                          .averageAfter = std::chrono::seconds(2)}),
+        folder);
+    // About a thousand bytes a second: far above the stall floor, far below the average one.
+    server.route("/trickle", {.body = ggufBody(64 * 1024), .byteInterval = std::chrono::milliseconds(1)});
+    LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    manager.download(modelFile("model.gguf", server.url("/trickle")));
+    ASSERT_TRUE(main.runUntil([&] { return !manager.isDownloading("model.gguf"); }, std::chrono::seconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+        << "failed before the average's time";
+    EXPECT_EQ(manager.status(modelFile("model.gguf")), Status::failed(true));
+    EXPECT_EQ(log.count("model_download_too_slow"), 1u);
+    EXPECT_FALSE(fs::exists(folder / "model.gguf.part"));
+
+    // Fast enough on average, however long it takes, it goes through.
+    server.route("/fast", {.body = ggufBody(4096)});
+    manager.download(modelFile("model.gguf", server.url("/fast")));
+    ASSERT_TRUE(main.runUntil([&] { return !manager.isDownloading("model.gguf"); }));
+    EXPECT_EQ(manager.status(modelFile("model.gguf")), Status::ready());
+}
+
 TEST_F(ModelDownloadOverHttpTest, FollowsARedirectWithinTheAllowedAddresses) {
     const std::string body = ggufBody(4096);
     server.route("/resolve", {.status = 302, .headers = {{"Location", server.url("/cdn/model")}}});

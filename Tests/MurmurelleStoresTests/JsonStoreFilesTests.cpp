@@ -259,19 +259,39 @@ TEST_F(JsonStoreFiles, AFileTooLargeToReadIsDamagedAndSetAside) {
 }
 
 // A program killed between the write of a temporary file and its rename leaves the temporary behind:
-// the next start takes it away, and leaves any other file alone.
+// the next start takes it away (this version's marked ones, and an older version's unmarked ones when
+// nothing else would be named, made and filled so), and leaves any other file alone.
 TEST_F(JsonStoreFiles, TemporariesLeftByAKilledWriteGoAtTheNextStart) {
     for (const auto& kind : storeKinds()) {
         SCOPED_TRACE(kind.name);
         StoreTestFolder own;
         const auto path = own / kind.fileName;
         testing::writeText(path, kind.valid.dump());
-        testing::writeText(own / ("." + kind.fileName + ".aB3dE9"), "{\"half");
-        testing::writeText(own / ("." + kind.fileName + ".notes"), "mine");
-        testing::writeText(own / ("." + kind.fileName + ".aB3dE9x"), "mine too");
+        const auto written = [&](const std::string& suffix, const std::string& bytes, fs::perms mode) {
+            testing::writeText(own / ("." + kind.fileName + "." + suffix), bytes);
+            fs::permissions(own / ("." + kind.fileName + "." + suffix), mode);
+        };
+        const auto privately = fs::perms::owner_read | fs::perms::owner_write;
+        const auto shared = privately | fs::perms::group_read | fs::perms::others_read;
+        written("murmurelle-tmp-aB3dE9", "{\"half", privately);
+        written("murmurelle-tmp-x7Kq2z", "", shared);
+        written("aB3dE9", "{\"half", privately);
+        written("Qz9k2m", "", privately);
+        // The user's own copies: no capital letter, text that is no JSON, a mode of the user's, a name
+        // longer or shorter than a temporary's.
+        written("backup", "{\"version\": 1}", privately);
+        written("old001", "[]", privately);
+        written("bak000", "", privately);
+        written("Notes1", "mes notes", privately);
+        written("Copie2", "{}", shared);
+        written("aB3dE9x", "mine too", privately);
+        written("murmurelle-tmp-aB3", "short", privately);
         EXPECT_EQ(kind.loadedCount(path, clock), 1u);
-        EXPECT_EQ(own.fileNames(), (std::vector<std::string>{"." + kind.fileName + ".aB3dE9x",
-                                                             "." + kind.fileName + ".notes", kind.fileName}));
+        std::vector<std::string> kept;
+        for (const char* suffix : {"Copie2", "Notes1", "aB3dE9x", "backup", "bak000", "murmurelle-tmp-aB3", "old001"})
+            kept.push_back("." + kind.fileName + "." + suffix);
+        kept.push_back(kind.fileName);
+        EXPECT_EQ(own.fileNames(), kept);
     }
 }
 

@@ -74,6 +74,24 @@ TEST_F(OnboardingWindowTest, EverythingRequiredReadyEnablesTheFinishWhateverTheO
     testing::picture(onboarding->window(), "onboarding-ready-bottom");
 }
 
+TEST_F(OnboardingWindowTest, AnX11SessionThatCouldNotServeIsNamedInTheWindow) {
+    {
+        auto onboarding = makeWindow();
+        onboarding->show();
+        EXPECT_EQ(onboarding->fallbackNote(), nullptr);
+    }
+    auto access = sim.access();
+    access.fallback = "le bus d'accessibilité (AT-SPI) de la session ne répond pas";
+    OnboardingWindow onboarding(
+        access, sim.main, *manager, ghostModel, [] { return false; }, std::nullopt);
+    onboarding.show();
+    ASSERT_NE(onboarding.fallbackNote(), nullptr);
+    EXPECT_TRUE(onboarding.fallbackNote()->isVisible());
+    EXPECT_TRUE(onboarding.fallbackNote()->text().contains(QString::fromStdString(access.fallback)));
+    EXPECT_TRUE(onboarding.fallbackNote()->text().contains("bureau simulé"));
+    testing::picture(onboarding.window(), "onboarding-x11-fallback");
+}
+
 TEST_F(OnboardingWindowTest, AMissingRequiredPermissionHoldsTheFinishBack) {
     install(ghostModel);
     struct Case {
@@ -140,9 +158,20 @@ TEST_F(OnboardingWindowTest, DownloadsShowTheirProgressAndAFailureOffersARetry) 
     sim.main.runUntilIdle();
     tick();
     EXPECT_EQ(status(row), "échec");
+    EXPECT_FALSE(row->failureNote().isVisible());
     EXPECT_EQ(row->actionButton().text(), "Réessayer");
     row->actionButton().click();
     EXPECT_EQ(session->started.size(), 2u);
+
+    // Too slow on average: the user learns why, and that another connection may do.
+    auto& again = session->started.back();
+    again.delegate->didCompleteWithError(again.task, DownloadError{"slow", true});
+    sim.main.runUntilIdle();
+    tick();
+    EXPECT_EQ(status(row), "échec : trop lent");
+    EXPECT_TRUE(row->failureNote().isVisible());
+    EXPECT_NE(row->failureNote().text().indexOf(QStringLiteral("64 Ko/s")), -1);
+    testing::picture(onboarding->window(), "onboarding-too-slow");
 }
 
 TEST_F(OnboardingWindowTest, ANewlyInstalledModelIsAnnouncedOnceEvenAfterATitleBarClose) {

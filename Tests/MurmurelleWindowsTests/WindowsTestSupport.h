@@ -24,7 +24,7 @@ struct WindowsDesktop {
     SimulatedDesktop desktop{main, clock};
 
     DesktopAccess access() {
-        return {desktop.accessibility(), desktop.permissions(), desktop.windowCapture(), desktop.desktopSettings()};
+        return {desktop.accessibility(), desktop.permissions(), desktop.windowCapture(), desktop.desktopSettings(), {}};
     }
 };
 

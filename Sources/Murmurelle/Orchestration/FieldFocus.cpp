@@ -19,7 +19,8 @@ bool FieldFocus::track(const std::string& bundleID, const AXSnapshot& snapshot) 
         ghost_.fieldLeft();
     }
     // What the history records of a field is its end, which a long field's stretch may not reach.
-    learning_.fieldSeen(snapshot.textEnd ? *snapshot.textEnd : text, snapshot.textRevision, bundleID);
+    learning_.fieldSeen(snapshot.textEnd ? *snapshot.textEnd : text, snapshot.textRevision, bundleID,
+                        !snapshot.textEnd && snapshot.textOffset.value_or(0) == 0);
     return textAtFocusByBundle_.at(bundleID) == text;
 }
 

@@ -7,6 +7,7 @@
 #include "Murmurelle/Stores/PreferencesStore.h"
 #include "Murmurelle/Stores/UserDefaults.h"
 #include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleLog/Log.h"
 
 #include <utility>
 
@@ -65,6 +66,17 @@ void MenuCommands::onboardIfNeeded(bool trusted) {
     onboarding_ = makeOnboardingWindow();
     onboarding_->show();
     store_.defaults().set("onboardingDone", true);
+}
+
+void MenuCommands::answerSecondLaunch(bool trusted) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    if (shouldShowOnboarding(trusted)) {
+        Log::info(LogModule::ui, "second_launch_shows_onboarding");
+        openOnboarding();
+    } else {
+        Log::info(LogModule::ui, "second_launch_shows_preferences");
+        openPreferences();
+    }
 }
 
 std::unique_ptr<OnboardingSurface> MenuCommands::makeOnboardingWindow() {

@@ -36,6 +36,9 @@ public:
     // the onboarding shows until it was done once, the permission is there and a model is at hand.
     bool shouldShowOnboarding(bool trusted) const;
     void onboardIfNeeded(bool trusted);
+    // A second start of the program, which has no tray to reach it by: the onboarding while it would
+    // show at launch, else the Préférences, come to the front.
+    void answerSecondLaunch(bool trusted);
 
     void toggleCapture();
     void disableEnrichmentNow();

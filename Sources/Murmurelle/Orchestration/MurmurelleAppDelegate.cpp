@@ -89,6 +89,18 @@ void MurmurelleAppDelegate::applicationDidFinishLaunching() {
     armPollTimer();
     statusItem_.installHotkeys(parts_.keyMonitor);
     launched_ = true;
+    if (secondLaunchWaiting_) answerSecondLaunch();
+}
+
+void MurmurelleAppDelegate::answerSecondLaunch() {
+    MURMURELLE_CHECK_THREAD(thread_);
+    // Before the launch, its own onboarding may be about to show: the answer waits for it.
+    if (!launched_) {
+        secondLaunchWaiting_ = true;
+        return;
+    }
+    secondLaunchWaiting_ = false;
+    hosts_.checkTrust(false, weakFactory_.watch(), [this](bool trusted) { menuCommands_.answerSecondLaunch(trusted); });
 }
 
 void MurmurelleAppDelegate::armPollTimer() {

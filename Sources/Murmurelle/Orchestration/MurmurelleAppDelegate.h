@@ -95,6 +95,9 @@ public:
     void repaintThrottled();
 
     void quit();
+    // The program was started again: its onboarding or its Préférences come to the front, once the
+    // launch has run when it has not yet.
+    void answerSecondLaunch();
     WeakPtr<MurmurelleAppDelegate> weakPtr() { return weakFactory_.weakPtr(); }
 
     // The first half of the main-loop pass; the ghost following takes it from there. The pass asks
@@ -182,6 +185,7 @@ private:
     bool repaintPending_ = false;
     Subscription suggestionObservation_;
     bool launched_ = false;
+    bool secondLaunchWaiting_ = false;  // asked before the launch ran
     int passesRun_ = 0;
     int repaintsRun_ = 0;
     ThreadChecker thread_;

@@ -114,9 +114,12 @@ void PersonalLearning::clearPersonalization() {
 }
 
 void PersonalLearning::fieldSeen(const std::string& text, std::optional<std::uint64_t> revision,
-                                 const std::string& bundleID) {
+                                 const std::string& bundleID, bool fromFieldStart) {
     MURMURELLE_CHECK_THREAD(thread_);
-    if (!revision || revision != rawInputRevision_) rawInputText_ = text;
+    if (!revision || revision != rawInputRevision_) {
+        rawInputText_ = text;
+        rawInputFromFieldStart_ = fromFieldStart;
+    }
     rawInputRevision_ = revision;
     rawInputBundleID_ = bundleID;
 }
@@ -127,7 +130,12 @@ void PersonalLearning::fieldLeft() {
 
 void PersonalLearning::recordRawInputIfAllowed(const std::string& text, const std::optional<std::string>& bundleID) {
     if (!store_.personalizationEnabled.get() || !store_.storeWithoutAccepted.get() || !bundleID) return;
-    const std::string trimmed(text::trimmed(text));
+    // A record that starts inside a word is not the user's text: a long field's stretch and the cut
+    // to the last characters begin at a word's start.
+    const std::string_view whole =
+        rawInputFromFieldStart_ ? std::string_view(text) : HistoryTextFilters::fromFirstWholeWord(text::trimmed(text));
+    const std::string trimmed(
+        text::trimmed(HistoryTextFilters::wordAlignedSuffix(text::trimmed(whole), maxRawInputLength)));
     if (text::graphemeCount(trimmed) < minRawInputLength || trimmed == lastRecordedRawInput_) return;
     if (isBlockedForHistory(bundleID)) return;
 
@@ -135,7 +143,7 @@ void PersonalLearning::recordRawInputIfAllowed(const std::string& text, const st
     storeHistoryEntry(TypingHistoryEntry{
         .timestamp = clock_.wallNow(),
         .contextBefore = {},
-        .accepted = std::string(text::graphemeSuffix(trimmed, maxRawInputLength)),
+        .accepted = trimmed,
         .bundleID = bundleID,
         .midWordContinuation = std::nullopt,
         .source = EntrySource::prose,

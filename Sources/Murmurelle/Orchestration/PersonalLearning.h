@@ -48,7 +48,9 @@ public:
 
     // The text of the focused field at each pass; `fieldLeft` records the last one seen when the
     // focus moved to another application. A text at the revision last seen is not copied again.
-    void fieldSeen(const std::string& text, std::optional<std::uint64_t> revision, const std::string& bundleID);
+    // `fromFieldStart` false: the text is a stretch of a long field, its start a cut.
+    void fieldSeen(const std::string& text, std::optional<std::uint64_t> revision, const std::string& bundleID,
+                   bool fromFieldStart = true);
     void fieldLeft();
     void recordRawInputIfAllowed(const std::string& text, const std::optional<std::string>& bundleID);
     void recordPartialAcceptanceToHistoryIfAllowed(const Accepted& accepted);
@@ -73,6 +75,7 @@ private:
     PreferencesStore& store_;
     PredictorViewModel& predictor_;
     std::string rawInputText_;
+    bool rawInputFromFieldStart_ = true;
     std::optional<std::uint64_t> rawInputRevision_;
     std::optional<std::string> rawInputBundleID_;
     std::string lastRecordedRawInput_;

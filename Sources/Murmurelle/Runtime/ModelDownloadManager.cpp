@@ -171,7 +171,7 @@ void ModelDownloadManager::didCompleteWithError(const DownloadTask& task, const 
     // A cut transfer is never resumed, so its bytes are of no use.
     std::error_code ignored;
     fs::remove(task.destination, ignored);
-    postToMain([this, task] { ended(task); });
+    postToMain([this, task, tooSlow = error->tooSlow] { ended(task, tooSlow); });
 }
 
 void ModelDownloadManager::finished(const DownloadTask& task, bool inPlace) {
@@ -186,7 +186,7 @@ void ModelDownloadManager::finished(const DownloadTask& task, bool inPlace) {
     }
 }
 
-void ModelDownloadManager::ended(const DownloadTask& task) {
+void ModelDownloadManager::ended(const DownloadTask& task, bool tooSlow) {
     // After its completion the task is forgotten already; an error that still follows keeps a file in place.
     const auto found = tasks_.find(task.taskDescription);
     if (found != tasks_.end() && found->second.identifier != task.identifier) return;
@@ -197,8 +197,11 @@ void ModelDownloadManager::ended(const DownloadTask& task) {
     const auto& recorded = status_.get();
     const auto entry = recorded.find(task.taskDescription);
     if (entry == recorded.end() || entry->second.kind != Status::Kind::ready)
-        setStatus(task.taskDescription, Status::failed());
-    Log::error(LogModule::predictor, "model_download_failed");
+        setStatus(task.taskDescription, Status::failed(tooSlow));
+    if (tooSlow)
+        Log::error(LogModule::predictor, "model_download_too_slow");
+    else
+        Log::error(LogModule::predictor, "model_download_failed");
 }
 
 }  // namespace murmurelle

@@ -31,15 +31,17 @@ public:
     struct Status {
         enum class Kind { downloading, absent, ready, failed };
         Kind kind = Kind::absent;
-        double progress = 0;  // the fraction received, 0 to 1; downloading only
+        double progress = 0;   // the fraction received, 0 to 1; downloading only
+        bool tooSlow = false;  // failed: slower than the session's average floor (another connection may do)
 
         static Status downloading(double fraction) { return {Kind::downloading, fraction}; }
         static Status absent() { return {Kind::absent, 0}; }
         static Status ready() { return {Kind::ready, 0}; }
-        static Status failed() { return {Kind::failed, 0}; }
+        static Status failed(bool tooSlow = false) { return {Kind::failed, 0, tooSlow}; }
 
         bool operator==(const Status& other) const {
-            return kind == other.kind && (kind != Kind::downloading || progress == other.progress);
+            return kind == other.kind && (kind != Kind::downloading || progress == other.progress) &&
+                   tooSlow == other.tooSlow;
         }
     };
     // The bytes of a running transfer as last told; `expected` is 0 when the server announced no length.
@@ -92,7 +94,7 @@ private:
     void setStatus(const std::string& filename, Status status);
     bool isCurrentTask(const DownloadTask& task) const;
     void finished(const DownloadTask& task, bool inPlace);
-    void ended(const DownloadTask& task);
+    void ended(const DownloadTask& task, bool tooSlow);
     bool holdsPlainFileName(const std::string& filename) const;
     std::filesystem::path destination(const std::string& filename) const { return modelsDir_ / filename; }
     template <class Work>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace murmurelle {
 
 class AccessibilityBackend;
@@ -14,6 +16,10 @@ struct DesktopAccess {
     Permissions& permissions;             // Input Monitoring, Screen Recording
     WindowCapture& capture;               // the Screen Recording prompt
     DesktopSettings& settings;            // the desktop's own settings pages and file manager
+    // Why the program runs on its simulated desktop though an X11 session answered (its accessibility
+    // bus, XTest or XInput 2 did not), in the user's words; empty otherwise. The permissions shown
+    // are then the simulated desktop's.
+    std::string fallback;
 };
 
 }  // namespace murmurelle

@@ -121,10 +121,16 @@ ModelRow::ModelRow(QString title, QString description, DownloadableModel model, 
     actions->addWidget(progress_);
     actions->addStretch(1);
     stack->addLayout(actions);
+    failureNote_ = descriptionLabel(
+        QStringLiteral("Le téléchargement allait à moins de 64 Ko/s en moyenne au bout de dix minutes : il "
+                       "s'est arrêté. Réessayez sur une connexion plus rapide."));
+    failureNote_->hide();
+    stack->addWidget(failureNote_);
 }
 
 void ModelRow::setReady() {
     ready_ = true;
+    failureNote_->hide();
     progress_->hide();
     actionButton_->hide();
     showStatus(*statusLabel_, QStringLiteral("✓ installé"), Ink::secondary);
@@ -136,6 +142,7 @@ void ModelRow::refresh() {
     using Kind = ModelDownloadManager::Status::Kind;
     if (status.kind == Kind::ready) return setReady();
     ready_ = false;
+    failureNote_->setVisible(status.kind == Kind::failed && status.tooSlow);
     switch (status.kind) {
         case Kind::absent:
             progress_->hide();
@@ -150,7 +157,7 @@ void ModelRow::refresh() {
             progress_->hide();
             actionButton_->setText(QStringLiteral("Réessayer"));
             actionButton_->show();
-            showAlert(*statusLabel_, QStringLiteral("échec"));
+            showAlert(*statusLabel_, status.tooSlow ? QStringLiteral("échec : trop lent") : QStringLiteral("échec"));
             break;
         case Kind::downloading: {
             const double fraction = std::clamp(status.progress, 0.0, 1.0);

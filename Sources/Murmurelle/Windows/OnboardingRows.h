@@ -64,6 +64,8 @@ public:
     const QLabel& statusLabel() const { return *statusLabel_; }
     QPushButton& actionButton() { return *actionButton_; }
     const QProgressBar& progress() const { return *progress_; }
+    // Why the last transfer failed, when the user can do something about it; hidden otherwise.
+    const QLabel& failureNote() const { return *failureNote_; }
 
 private:
     void setReady();
@@ -76,6 +78,7 @@ private:
     QLabel* statusLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* actionButton_ = nullptr;
+    QLabel* failureNote_ = nullptr;
 };
 
 // The text of a status at the right of a row's title: in a faded ink, or in the accent when it asks

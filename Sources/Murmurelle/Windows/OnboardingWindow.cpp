@@ -76,7 +76,8 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
     if (ghost) {
         ghostRow_ = new ModelRow(QStringLiteral("Modèle du murmure"),
                                  QStringLiteral("Requis — le moteur local qui murmure vos suggestions. ~%1 Mo, une "
-                                                "minute environ. 100 % sur cet ordinateur, rien ne sort.")
+                                                "minute environ. 100 % sur cet ordinateur, rien ne sort. Sous "
+                                                "64 Ko/s en moyenne après dix minutes, le téléchargement s'arrête.")
                                      .arg(ghost->approxSizeMB),
                                  *ghost, modelDownloads, false, std::move(ghostReady));
     }
@@ -111,6 +112,19 @@ OnboardingWindow::OnboardingWindow(DesktopAccess desktop, Executor& mainExecutor
 
     stack->addWidget(heading);
     stack->addWidget(intro);
+    // Started from the menu, nobody reads the terminal: why the user's programs stay out of reach is said here.
+    if (!desktop_.fallback.empty()) {
+        fallbackNote_ = new QLabel(
+            QStringLiteral("Murmurelle n'a pas pu se brancher sur votre bureau X11 : %1. Il tourne sur un bureau "
+                           "simulé, sans lien avec vos applications ; les permissions ci-dessous sont les siennes.")
+                .arg(QString::fromStdString(desktop_.fallback)));
+        fallbackNote_->setFont(sizedInPixels(Brand::serif(12.5, QFont::DemiBold), 12.5));
+        fallbackNote_->setWordWrap(true);
+        QPalette palette = fallbackNote_->palette();
+        palette.setColor(QPalette::WindowText, Brand::inkRed());
+        fallbackNote_->setPalette(palette);
+        stack->addWidget(fallbackNote_);
+    }
     stack->addWidget(sectionHeader(QStringLiteral("Les permissions")));
     stack->addWidget(axRow_);
     stack->addWidget(imRow_);

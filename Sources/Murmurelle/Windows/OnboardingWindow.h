@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -47,6 +48,8 @@ public:
     ModelRow* ghostRow() { return ghostRow_; }
     ModelRow* translationRow() { return translationRow_; }
     QPushButton& finishButton() { return *finishButton_; }
+    // Why the program is not on the user's X11 session; nothing when it is, or was not asked to be.
+    const QLabel* fallbackNote() const { return fallbackNote_; }
     bool isRefreshing() const { return refreshTimer_.isArmed(); }
 
 private:
@@ -63,6 +66,7 @@ private:
     ModelRow* ghostRow_ = nullptr;
     ModelRow* translationRow_ = nullptr;
     QPushButton* finishButton_ = nullptr;
+    QLabel* fallbackNote_ = nullptr;
     ScheduledTask refreshTimer_;
     std::function<void()> onGhostInstalled_;
     std::optional<bool> lastGhostReady_;
