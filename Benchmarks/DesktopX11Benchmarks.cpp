@@ -435,6 +435,67 @@ void BM_KeyToSnapshotByFieldSize(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyToSnapshotByFieldSize)->Unit(benchmark::kSecond)->Iterations(1);
 
+// Tab's write -> the word read back in the field, as the program's write routine confirms it, at the end
+// of a 1 KB and a 1 MB document in a GTK 3 and a Qt text area: one visit to the host reading ranges,
+// so that the long document costs what the short one does.
+constexpr std::size_t kAcceptSizes[] = {1024, 1024 * 1024};
+constexpr int kAccepts = 12;
+
+std::optional<bench::Figures> measureAccept(HostToolkit toolkit, std::size_t bytes) {
+    auto& p = program();
+    testing::ScopedHost host(toolkit, HostField::area);
+    if (!host.host) return std::nullopt;
+    auto waiting = murmurelle::testing::waitingFor(client());
+    std::optional<AXElement> field;
+    eventually([&] {
+        field = p.accessibility->copyAttribute(p.accessibility->application(host.host->pid), "AXFocusedUIElement")
+                    .as<AXElement>();
+        return field.has_value();
+    });
+    if (!field) return std::nullopt;
+    const std::u16string document = documentOfSize(bytes);
+    const auto length = std::int64_t(document.size());
+    if (p.accessibility->setAttribute(*field, "AXValue", document) != AXError::success) return std::nullopt;
+    p.accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{length, 0});
+    if (!eventually([&] { return lengthShown(waiting.snapshot()) == length; }, 30s)) return std::nullopt;
+    std::vector<double> micros;
+    for (int i = 0; i < kAccepts; ++i) {
+        const auto target = waiting.snapshot().target();
+        if (!target) return std::nullopt;
+        const auto start = std::chrono::steady_clock::now();
+        if (waiting.insertAtCaret("mot ", *target) != WriteOutcome::written) return std::nullopt;
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    return bench::percentiles(micros);
+}
+
+void BM_AcceptReadBackByFieldSize(benchmark::State& state) {
+    if (!session().skip.empty()) return state.SkipWithError(session().skip.c_str());
+    auto& p = program();
+    if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
+    for (auto _ : state) {
+        for (const HostToolkit toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
+            const char* name = toolkit == HostToolkit::gtk ? "GTK 3" : "Qt";
+            std::optional<bench::Figures> shortest;
+            for (const std::size_t bytes : kAcceptSizes) {
+                const auto figures = measureAccept(toolkit, bytes);
+                if (!figures) {
+                    std::printf("accept -> word read back in a %zu KB %s field: the host did not take it\n",
+                                bytes / 1024, name);
+                    continue;
+                }
+                if (!shortest) shortest = figures;
+                std::printf(
+                    "accept -> word read back in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the 1 KB "
+                    "field; goal <= 1.5)\n",
+                    bytes / 1024, name, figures->medianMicros, figures->p99Micros,
+                    figures->medianMicros / shortest->medianMicros);
+            }
+        }
+    }
+}
+BENCHMARK(BM_AcceptReadBackByFieldSize)->Unit(benchmark::kSecond)->Iterations(1);
+
 using bench::cpuSecondsOf;
 
 // Every method call on the accessibility bus, counted by where it goes: to the bus daemon itself (a

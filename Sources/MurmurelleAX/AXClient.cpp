@@ -1,6 +1,5 @@
 #include "MurmurelleAX/AXClientSession.h"
 
-#include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleAX/HostReader.h"
 
 namespace murmurelle {
@@ -81,69 +80,6 @@ std::optional<AXElement> AXClient::Session::focusedAppElement(HostReader& reader
     const auto app = focusedApplication(reader);
     if (!app) return std::nullopt;
     return app->element;
-}
-
-void AXClient::diagnostic(Executor& caller, Reply<std::string> done) {
-    session_.postAndReply(
-        caller, [](Session& session) { return session.readDiagnostic(); }, std::move(done));
-}
-
-void AXClient::scanAllApps(Executor& caller, Reply<std::vector<std::string>> done) {
-    session_.postAndReply(
-        caller, [](Session& session) { return session.readAllApps(); }, std::move(done));
-}
-
-std::string AXClient::Session::readDiagnostic() {
-    HostReader reader(accessibility_);
-    std::vector<std::string> lines;
-    lines.push_back(std::string("trusted=") + (accessibility_.isProcessTrusted() ? "true" : "false"));
-    const auto frontmost = workspace_.frontmostApplication();
-    lines.push_back("NSWorkspace.frontmost=" + (frontmost ? frontmost->bundleIdentifier.value_or("nil") : "nil") +
-                    " pid=" + std::to_string(frontmost ? frontmost->pid : -1));
-    const AXResult focused = reader.copyAttrResult(systemWide_, "AXFocusedApplication");
-    lines.push_back("systemWide.FocusedApplication status=" + axErrorName(focused.error));
-
-    std::optional<AXElement> app;
-    if (const auto element = focused.as<AXElement>(); element && !element->isNull()) {
-        app = *element;
-        const AXPidResult pid = accessibility_.pid(*app);
-        const auto bundle = pid.error == AXError::success ? bundleIdentifier(pid.pid) : std::nullopt;
-        lines.push_back("ax.app pid=" + std::to_string(pid.pid) + " bundle=" + bundle.value_or("nil") +
-                        " (via systemWide)");
-    } else if (frontmost) {
-        app = accessibility_.application(frontmost->pid);
-        lines.push_back("ax.app pid=" + std::to_string(frontmost->pid) +
-                        " bundle=" + frontmost->bundleIdentifier.value_or("nil") + " (via NSWorkspace fallback)");
-    }
-    if (app) {
-        const AXResult element = reader.copyAttrResult(*app, "AXFocusedUIElement");
-        lines.push_back("app.FocusedUIElement status=" + axErrorName(element.error));
-        if (const auto found = element.as<AXElement>(); found && !found->isNull()) {
-            lines.push_back("element role=" + reader.copyStringAttr(*found, "AXRole").value_or("nil") +
-                            " subrole=" + reader.copyStringAttr(*found, "AXSubrole").value_or("nil"));
-        }
-    }
-
-    std::string report;
-    for (const auto& line : lines) {
-        if (!report.empty()) report += " | ";
-        report += line;
-    }
-    return report;
-}
-
-std::vector<std::string> AXClient::Session::readAllApps() {
-    std::vector<std::string> lines;
-    for (const RunningApplication& app : workspace_.runningApplications()) {
-        if (app.activationPolicy != ActivationPolicy::regular) continue;
-        HostReader reader(accessibility_);
-        const auto element = reader.copyElementAttr(accessibility_.application(app.pid), "AXFocusedUIElement");
-        if (!element) continue;
-        lines.push_back(std::string("  ") + (app.isActive ? "ACTIVE" : "      ") + " [" +
-                        app.bundleIdentifier.value_or("?") + "] pid=" + std::to_string(app.pid) +
-                        " focusedRole=" + reader.copyStringAttr(*element, "AXRole").value_or("?"));
-    }
-    return lines;
 }
 
 }  // namespace murmurelle

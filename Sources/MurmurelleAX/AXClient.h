@@ -10,6 +10,7 @@
 #include "MurmurelleBase/SequenceBound.h"
 #include "MurmurelleBase/SerialQueue.h"
 #include "MurmurellePlatform/Accessibility.h"
+#include "MurmurellePlatform/KeyboardHold.h"
 #include "MurmurellePlatform/SyntheticKeyboard.h"
 #include "MurmurellePlatform/Workspace.h"
 
@@ -36,6 +37,7 @@ enum class WriteOutcome {
     written,       // the field holds the text
     fieldChanged,  // the focus or the text before the caret moved on first: nothing was written
     refused,       // the field is still there, but neither its editable text nor the keys changed it
+    unconfirmed,   // sent to a host late to answer, which may yet apply it: never written again
 };
 
 struct AXClientOptions {
@@ -94,17 +96,17 @@ public:
     // `done` is posted to `caller` with its answer. `caller` must outlive the client's queue (the main
     // executor does); a caller that may go first guards `done` (guarded() of Lifetime.h).
     void snapshot(Executor& caller, Reply<AXSnapshot> done);
-    // Inserts `text` at the caret: through the accessibility service when the host takes it, else by
-    // typing. False for a password field or when nothing could be done.
-    void inject(std::string text, Executor& caller, Reply<bool> done);
     // Deletes `deleteChars` characters before the caret with Backspaces and types `text`; with no
     // deletion it is an insertion at the caret of `target` only. False, with nothing posted, when the
-    // focused field is no longer `target` or an event cannot be made.
-    void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
-                         Reply<bool> done);
+    // focused field is no longer `target` or an event cannot be made. `hold` (the keys typed since the
+    // key that asked for the write) ends before any key of ours is typed, else with the reply.
+    void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, KeyboardHold hold,
+                         Executor& caller, Reply<bool> done);
     // Inserts `text` at the caret of `target` only: through its editable text, else, while `target`
-    // still has the focus, by typing; either way the field is read back.
-    void insertAtCaret(std::string text, HostFieldTarget target, Executor& caller, Reply<WriteOutcome> done);
+    // still has the focus, by typing; either way the field is read back, by ranges. `hold` as above:
+    // the keys it holds reach the host after the text.
+    void insertAtCaret(std::string text, HostFieldTarget target, KeyboardHold hold, Executor& caller,
+                       Reply<WriteOutcome> done);
     // The same for a commit's rewrite of the whole reply, also false for a password field. Where the
     // host offers editable text, the range is replaced and the text inserted through it, then the
     // field is read back: a field that does not hold the expected text is a failure. A host that
@@ -122,10 +124,6 @@ public:
     void setOnHostAXChanged(std::function<void()> callback) { onHostAXChanged_ = std::move(callback); }
     // Push mode: value and selection changes are watched too, and changes are forwarded.
     bool axPushEnabled() const;
-
-    // Two reports for diagnosing a host; nothing calls them in normal use.
-    void diagnostic(Executor& caller, Reply<std::string> done);
-    void scanAllApps(Executor& caller, Reply<std::vector<std::string>> done);
 
     static bool isPlausibleCaretRect(const Rect& r);
     // Whether `caret` stands in `field`, give or take a line, and is not the whole of it.

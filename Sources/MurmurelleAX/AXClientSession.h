@@ -25,14 +25,12 @@ public:
     Session& operator=(const Session&) = delete;
 
     AXSnapshot readSnapshot();
-    bool injectOnQueue(const std::string& text);
-    bool replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
-    WriteOutcome insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target);
+    bool replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target,
+                                const KeyboardHold& hold);
+    WriteOutcome insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target, const KeyboardHold& hold);
     bool replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target);
     std::optional<Rect> readBoundsForFocusedRange(std::int64_t location, std::int64_t length);
     void forgetProcess(ProcessId pid);
-    std::string readDiagnostic();
-    std::vector<std::string> readAllApps();
     bool askTrust(bool prompt) { return accessibility_.isProcessTrustedWithPrompt(prompt); }
 
 private:
@@ -79,16 +77,40 @@ private:
     bool injectViaKeyEvents(const std::string& text);
     bool backspaceAndInject(std::int64_t count, const std::string& text, KeyEventSource source,
                             std::chrono::nanoseconds between);
-    // The commit through the host's editable text: nothing when the host did not take the write and
-    // the field is as it was (the key events then do it), else whether the field now holds the text.
-    std::optional<bool> commitThroughEditableText(HostReader& reader, std::int64_t deleteChars, const std::string& text,
-                                                  const HostFieldTarget& target);
+    // How a write through the host's editable text ended.
+    struct FieldWrite {
+        enum class Outcome {
+            written,       // read back: the field holds the text
+            notTaken,      // not sent: the host edits no text this way, or said no
+            unchanged,     // sent, answered, and the field still holds its old text
+            unconfirmed,   // sent to a host late to answer, which may yet apply it
+            mismatch,      // sent, and the field now holds neither the old text nor the new
+            fieldChanged,  // not sent: the focus, or the text the write replaces, moved on
+        };
+        Outcome outcome = Outcome::fieldChanged;
+        std::optional<std::int64_t> countBefore;  // the field's length in UTF-16 units, once checked
+    };
+    // The field as a write finds it: the caret, the units before it that the write replaces, the length.
+    struct TargetCheck {
+        std::int64_t caret = 0;
+        std::int64_t replacedUnits = 0;
+        std::int64_t count = 0;
+    };
+    // The one write into a host's field, for an accept and a commit alike: `deleteChars` characters
+    // before the caret of `target` replaced by `text`, checked, written and read back by ranges in one
+    // visit to the host. It is sent once whatever the host answers: a late answer is a write on its
+    // way, read again for a while, never a reason to write it twice.
+    FieldWrite writeThroughEditableText(std::int64_t deleteChars, const std::string& text,
+                                        const HostFieldTarget& target);
+    // Whether `target` still has the focus and ends, before its caret, with `replaced`; nothing if not.
+    std::optional<TargetCheck> checkTarget(HostReader& reader, const HostFieldTarget& target,
+                                           const std::string& replaced);
+    FieldWrite::Outcome readBack(const AXElement& element, std::int64_t start, const std::u16string& inserted,
+                                 std::int64_t expectedCount, std::int64_t countBefore, std::int64_t replacedUnits);
     // Whether the focused field is still the one the replacement was computed for, asked again while
     // the host is late with its answers.
     bool stillFocused(const HostFieldTarget& target, std::int64_t deleteChars);
     bool fieldStillTargeted(HostReader& reader, const HostFieldTarget& target, std::int64_t deleteChars);
-    // The field's value, read again while the host is late with it; nothing when it never came.
-    std::optional<std::u16string> valueOnLateHost(const AXElement& element);
 
     void ensureAccessibilityActivated(HostReader& reader, const AXElement& app, const std::string& bundleID);
     void recordTreeLiveness(ProcessId pid, bool focusedReadable);

@@ -12,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto selectedTextSettle = 50ms;
 constexpr auto beforeFirstBackspace = 5ms;
 constexpr auto afterLastBackspace = 5ms;
 constexpr auto betweenTrailingBackspaces = 2ms;
@@ -33,6 +32,11 @@ constexpr std::int64_t textKeyCode = 0;
 // apart, before the write gives up. A hung host costs a check about half a second.
 constexpr int lateHostAttempts = 4;
 constexpr auto lateHostRetryStep = 50ms;
+// A write the host was late to answer is read back this long before it stands unconfirmed: within the
+// hold of the keys typed after it, which must not reach the host before it.
+constexpr auto lateWriteConfirmLimit = 1000ms;
+// A host that answered a write and shows its old text this many times took the call and did nothing.
+constexpr int unchangedReadsOfAnIgnoredWrite = 2;
 
 void post(SyntheticKeyboard& keyboard, const std::vector<SyntheticKeyEvent>& events) {
     for (const auto& event : events) keyboard.post(event);
@@ -83,41 +87,11 @@ bool AXClient::Session::injectViaKeyEvents(const std::string& text) {
     return true;
 }
 
-void AXClient::inject(std::string text, Executor& caller, Reply<bool> done) {
-    session_.postAndReply(
-        caller, [text = std::move(text)](Session& session) { return session.injectOnQueue(text); }, std::move(done));
-}
-
-bool AXClient::Session::injectOnQueue(const std::string& text) {
-    HostReader reader(accessibility_);
-    const auto app = focusedAppElement(reader);
-    if (!app) return false;
-    const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
-    if (!element) return injectViaKeyEvents(text);
-    if (reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField") return false;
-
-    const std::u16string before = reader.copyUtf16Attr(*element, "AXValue").value_or(u"");
-    if (accessibility_.setAttribute(*element, "AXSelectedText", text::toUtf16(text)) == AXError::success) {
-        sleeper_.sleepFor(selectedTextSettle);
-        // Some hosts accept the write and change nothing: only a changed value counts.
-        if (reader.copyUtf16Attr(*element, "AXValue").value_or(u"") != before) return true;
-    }
-    return injectViaKeyEvents(text);
-}
-
 bool AXClient::Session::stillFocused(const HostFieldTarget& target, std::int64_t deleteChars) {
     for (int attempt = 1;; ++attempt) {
         HostReader reader(accessibility_);
         if (fieldStillTargeted(reader, target, deleteChars)) return true;
         if (!reader.hostTimedOut() || attempt == lateHostAttempts) return false;
-        sleeper_.sleepFor(lateHostRetryStep);
-    }
-}
-
-std::optional<std::u16string> AXClient::Session::valueOnLateHost(const AXElement& element) {
-    for (int attempt = 1;; ++attempt) {
-        AXResult read = accessibility_.copyAttribute(element, "AXValue");
-        if (read.error != AXError::cannotComplete || attempt == lateHostAttempts) return read.as<std::u16string>();
         sleeper_.sleepFor(lateHostRetryStep);
     }
 }
@@ -158,61 +132,61 @@ bool AXClient::Session::backspaceAndInject(std::int64_t count, const std::string
     return true;
 }
 
-void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, Executor& caller,
-                               Reply<bool> done) {
+void AXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, KeyboardHold hold,
+                               Executor& caller, Reply<bool> done) {
     session_.postAndReply(
         caller,
-        [deleteChars, text = std::move(text), target = std::move(target)](Session& session) {
-            return session.replaceTrailingOnQueue(deleteChars, text, target);
+        [deleteChars, text = std::move(text), target = std::move(target), hold = std::move(hold)](Session& session) {
+            return session.replaceTrailingOnQueue(deleteChars, text, target, hold);
         },
         std::move(done));
 }
 
 bool AXClient::Session::replaceTrailingOnQueue(std::int64_t deleteChars, const std::string& text,
-                                               const HostFieldTarget& target) {
-    // Also with nothing to delete: the focus may have moved to another application since the caller
-    // read the field, and the text would land there.
-    if (!stillFocused(target, std::max<std::int64_t>(deleteChars, 0))) {
+                                               const HostFieldTarget& target, const KeyboardHold& hold) {
+    if (deleteChars <= 0) return insertAtCaretOnQueue(text, target, hold) == WriteOutcome::written;
+    // The Backspaces are keys: the keys held since the user's own go first, or ours would wait
+    // behind them.
+    hold.release();
+    // The focus may have moved to another application since the caller read the field, and the
+    // Backspaces would erase its text.
+    if (!stillFocused(target, deleteChars)) {
         Log::warn(LogModule::ax, "replace_trailing_field_changed");
         return false;
     }
-    if (deleteChars <= 0) return insertAtCaretOnQueue(text, target) == WriteOutcome::written;
     return backspaceAndInject(deleteChars, text, KeyEventSource::hidSystemState, betweenTrailingBackspaces);
 }
 
-void AXClient::insertAtCaret(std::string text, HostFieldTarget target, Executor& caller, Reply<WriteOutcome> done) {
+void AXClient::insertAtCaret(std::string text, HostFieldTarget target, KeyboardHold hold, Executor& caller,
+                             Reply<WriteOutcome> done) {
     session_.postAndReply(
         caller,
-        [text = std::move(text), target = std::move(target)](Session& session) {
-            return session.insertAtCaretOnQueue(text, target);
+        [text = std::move(text), target = std::move(target), hold = std::move(hold)](Session& session) {
+            return session.insertAtCaretOnQueue(text, target, hold);
         },
         std::move(done));
 }
 
-WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target) {
-    // The focus may have moved to another application since the caller read the field, and the text
-    // would land there.
-    if (!stillFocused(target, 0)) {
-        Log::warn(LogModule::ax, "insert_field_changed");
-        return WriteOutcome::fieldChanged;
+WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, const HostFieldTarget& target,
+                                                     const KeyboardHold& hold) {
+    const FieldWrite write = writeThroughEditableText(0, text, target);
+    switch (write.outcome) {
+        case FieldWrite::Outcome::written: return WriteOutcome::written;
+        case FieldWrite::Outcome::unconfirmed:
+            Log::warn(LogModule::ax, "insert_unconfirmed");
+            return WriteOutcome::unconfirmed;
+        case FieldWrite::Outcome::fieldChanged:
+            Log::warn(LogModule::ax, "insert_field_changed");
+            return WriteOutcome::fieldChanged;
+        case FieldWrite::Outcome::mismatch:
+            Log::warn(LogModule::ax, "insert_readback_mismatch");
+            return WriteOutcome::unconfirmed;
+        case FieldWrite::Outcome::unchanged: Log::info(LogModule::ax, "insert_editable_unchanged"); break;
+        case FieldWrite::Outcome::notTaken: break;
     }
-    HostReader reader(accessibility_);
-    // Written into the field itself, never into whichever has the focus by now.
-    const AXElement& element = target.element;
-    const auto valueNow = [&] { return reader.copyUtf16Attr(element, "AXValue"); };
-    const std::optional<std::u16string> before = valueNow();
-    // A read the host did not answer (it is busy taking the text) tells nothing: only a value read
-    // that differs counts.
-    const auto changed = [&] {
-        const auto now = valueNow();
-        return now && now != before;
-    };
-    if (accessibility_.setAttribute(element, "AXSelectedText", text::toUtf16(text)) == AXError::success) {
-        sleeper_.sleepFor(selectedTextSettle);
-        // Some hosts accept the write and change nothing: only a changed value counts.
-        if (changed()) return WriteOutcome::written;
-        Log::info(LogModule::ax, "insert_editable_unchanged");
-    }
+    // The text goes by keys: the keys held since the user's Tab reach the host first, as they would
+    // wait behind ours.
+    hold.release();
     sleeper_.sleepFor(keyboardBackAfterGrab);
     // The keys go to the field that has the focus when they arrive: it must still be this one.
     if (!stillFocused(target, 0)) {
@@ -223,8 +197,15 @@ WriteOutcome AXClient::Session::insertAtCaretOnQueue(const std::string& text, co
         Log::warn(LogModule::ax, "insert_keys_failed");
         return WriteOutcome::refused;
     }
+    // Typed text shows as a longer field: its count is read, never the whole text.
+    const auto grown = [&] {
+        HostReader reader(accessibility_);
+        const auto count = reader.copyAttr(target.element, "AXNumberOfCharacters");
+        const auto* now = count ? std::get_if<std::int64_t>(&*count) : nullptr;
+        return now && write.countBefore && *now != *write.countBefore;
+    };
     for (auto waited = 0ms;; waited += typedReadBackStep) {
-        if (changed()) return WriteOutcome::written;
+        if (grown()) return WriteOutcome::written;
         if (waited >= typedReadBackLimit) break;
         sleeper_.sleepFor(typedReadBackStep);
     }
@@ -249,69 +230,140 @@ void AXClient::replaceForCommit(std::int64_t deleteChars, std::string text, Host
 
 bool AXClient::Session::replaceForCommitOnQueue(std::int64_t deleteChars, const std::string& text,
                                                 const HostFieldTarget& target) {
-    {
-        HostReader reader(accessibility_);
-        if (const auto app = focusedAppElement(reader)) {
-            if (const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
-                element && reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField")
-                return false;
-        }
+    deleteChars = std::max<std::int64_t>(deleteChars, 0);
+    const FieldWrite write = writeThroughEditableText(deleteChars, text, target);
+    switch (write.outcome) {
+        case FieldWrite::Outcome::written: return true;
+        case FieldWrite::Outcome::fieldChanged: Log::warn(LogModule::ax, "replace_commit_field_changed"); return false;
+        case FieldWrite::Outcome::unconfirmed: Log::warn(LogModule::ax, "replace_commit_unconfirmed"); return false;
+        case FieldWrite::Outcome::mismatch: Log::warn(LogModule::ax, "replace_commit_readback_mismatch"); return false;
+        case FieldWrite::Outcome::unchanged: Log::info(LogModule::ax, "replace_commit_editable_unchanged"); break;
+        case FieldWrite::Outcome::notTaken: break;
     }
     // A rewrite streams for seconds: the user may have moved to another field meanwhile, whose
     // text the Backspaces would erase.
-    if (deleteChars > 0 && !stillFocused(target, deleteChars)) {
+    if (!stillFocused(target, deleteChars)) {
         Log::warn(LogModule::ax, "replace_commit_field_changed");
         return false;
     }
-    HostReader reader(accessibility_);
-    if (const auto written = commitThroughEditableText(reader, std::max<std::int64_t>(deleteChars, 0), text, target))
-        return *written;
-    return backspaceAndInject(std::max<std::int64_t>(deleteChars, 0), text, KeyEventSource::privateState,
-                              betweenCommitBackspaces);
+    return backspaceAndInject(deleteChars, text, KeyEventSource::privateState, betweenCommitBackspaces);
 }
 
-std::optional<bool> AXClient::Session::commitThroughEditableText(HostReader& reader, std::int64_t deleteChars,
-                                                                 const std::string& text,
-                                                                 const HostFieldTarget& target) {
-    std::optional<AXElement> element;
-    if (!target.element.isNull()) {
-        element = target.element;
-    } else if (const auto app = focusedAppElement(reader)) {
-        element = reader.copyElementAttr(*app, "AXFocusedUIElement");
-    }
-    if (!element) return std::nullopt;
-    const auto before = reader.copyUtf16Attr(*element, "AXValue");
-    const auto selection = reader.copyAttr(*element, "AXSelectedTextRange");
-    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
-    if (!before || !range || range->location < 0) return std::nullopt;
-    // The characters the Backspaces would have removed, counted on the host's own text, as it holds them.
-    const auto caret = std::min(static_cast<std::size_t>(range->location), before->size());
-    const std::string beforeCaret = text::fromUtf16(std::u16string_view(*before).substr(0, caret));
-    const auto replaced = text::toUtf16(text::graphemeSuffix(beforeCaret, static_cast<std::size_t>(deleteChars)));
-    const auto start = caret - std::min(replaced.size(), caret);
+AXClient::Session::FieldWrite AXClient::Session::writeThroughEditableText(std::int64_t deleteChars,
+                                                                          const std::string& text,
+                                                                          const HostFieldTarget& target) {
+    FieldWrite write;
     const std::u16string inserted = text::toUtf16(text);
-    const std::u16string expected = before->substr(0, start) + inserted + before->substr(caret);
-
-    const AXError error = accessibility_.replaceText(
-        *element, AXRange{static_cast<std::int64_t>(start), static_cast<std::int64_t>(caret - start)}, inserted);
-    if (error == AXError::attributeUnsupported || error == AXError::notImplemented) return std::nullopt;
-    // Hosts answer before they are done, and some accept a write and change nothing: what counts is
-    // the field as it reads once it holds either. A busy host is read between its delete and its
-    // insertion, or before either: it is read again a few times before its answer stands.
-    std::optional<std::u16string> after;
+    const std::string replaced(text::graphemeSuffix(target.textBeforeCaret, static_cast<std::size_t>(deleteChars)));
+    // A host busy for a moment lets a check run out of time, which tells nothing about its field: the
+    // check is asked again a few times before the write gives up, and only then.
+    std::int64_t start = 0, replacedUnits = 0, countBefore = 0;
+    AXError sent = AXError::failure;
     for (int attempt = 1;; ++attempt) {
-        after = valueOnLateHost(*element);
-        if (after && text::canonicallyEqual(text::fromUtf16(*after), text::fromUtf16(expected))) return true;
-        if (attempt == lateHostAttempts) break;
+        bool late = false;
+        write.outcome = FieldWrite::Outcome::fieldChanged;
+        accessibility_.together([&] {
+            HostReader reader(accessibility_);
+            const auto check = checkTarget(reader, target, replaced);
+            late = reader.hostTimedOut();
+            if (!check) return;
+            start = check->caret - check->replacedUnits;
+            replacedUnits = check->replacedUnits;
+            countBefore = check->count;
+            write.countBefore = countBefore;
+            sent = accessibility_.replaceText(target.element, AXRange{start, replacedUnits}, inserted);
+            write.outcome = FieldWrite::Outcome::unconfirmed;
+            if (sent != AXError::success && sent != AXError::cannotComplete) return;
+            write.outcome =
+                readBack(target.element, start, inserted, countBefore - replacedUnits + std::int64_t(inserted.size()),
+                         countBefore, replacedUnits);
+        });
+        if (write.outcome != FieldWrite::Outcome::fieldChanged || !late || attempt == lateHostAttempts) break;
         sleeper_.sleepFor(lateHostRetryStep);
     }
-    if (after && *after == *before) {
-        if (error == AXError::success) Log::info(LogModule::ax, "replace_commit_editable_unchanged");
-        return std::nullopt;
+    if (write.outcome == FieldWrite::Outcome::fieldChanged) return write;
+    if (sent == AXError::invalidUIElement) {
+        write.outcome = FieldWrite::Outcome::fieldChanged;
+        return write;
     }
-    Log::warn(LogModule::ax, "replace_commit_readback_mismatch");
-    return false;
+    // Not sent: the host edits no text this way, or said no.
+    if (sent != AXError::success && sent != AXError::cannotComplete) {
+        write.outcome = FieldWrite::Outcome::notTaken;
+        return write;
+    }
+    // A host that answered the write and still shows its old text after a few reads took the call and
+    // changed nothing: the keys may do it. A host whose answer was late may yet apply it, and is never
+    // written to twice: it is read again until it shows the text or the write's time is up. Read
+    // between a delete and its insertion, a busy host looks like neither.
+    const std::int64_t expectedCount = countBefore - replacedUnits + std::int64_t(inserted.size());
+    int unchangedReads = 0;
+    for (auto waited = 0ms; write.outcome != FieldWrite::Outcome::written && waited < lateWriteConfirmLimit;
+         waited += lateHostRetryStep) {
+        if (write.outcome == FieldWrite::Outcome::unchanged && sent == AXError::success &&
+            ++unchangedReads >= unchangedReadsOfAnIgnoredWrite)
+            return write;
+        sleeper_.sleepFor(lateHostRetryStep);
+        accessibility_.together([&] {
+            write.outcome = readBack(target.element, start, inserted, expectedCount, countBefore, replacedUnits);
+        });
+    }
+    if (write.outcome == FieldWrite::Outcome::unchanged) write.outcome = FieldWrite::Outcome::unconfirmed;
+    return write;
 }
+
+std::optional<AXClient::Session::TargetCheck> AXClient::Session::checkTarget(HostReader& reader,
+                                                                             const HostFieldTarget& target,
+                                                                             const std::string& replaced) {
+    const auto app = focusedAppElement(reader);
+    if (!app) return std::nullopt;
+    const AXPidResult pid = accessibility_.pid(*app);
+    if (pid.error != AXError::success || pid.pid != target.pid) return std::nullopt;
+    const auto element = reader.copyElementAttr(*app, "AXFocusedUIElement");
+    if (!element || !(*element == target.element)) return std::nullopt;
+    if (reader.copyStringAttr(*element, "AXSubrole") == "AXSecureTextField") return std::nullopt;
+    const auto count = reader.copyAttr(*element, "AXNumberOfCharacters");
+    const auto selection = reader.copyAttr(*element, "AXSelectedTextRange");
+    const auto* length = count ? std::get_if<std::int64_t>(&*count) : nullptr;
+    const auto* range = selection ? std::get_if<AXRange>(&*selection) : nullptr;
+    if (!length || !range || range->location < 0) return std::nullopt;
+    // Some hosts report the caret past the end of their text: it stands at the end, as the pass reads it.
+    TargetCheck check{std::min(range->location, *length), 0, *length};
+    if (replaced.empty()) return check;
+    // The characters to replace, counted on the host's own text as it holds them: the stretch before
+    // the caret, with room for another normalisation of the same characters.
+    const auto want = std::int64_t(text::toUtf16(replaced).size());
+    const std::int64_t from = std::max<std::int64_t>(check.caret - (2 * want + 8), 0);
+    const auto stretch = reader.stringForRange(*element, from, check.caret - from);
+    if (!stretch || !text::hasCanonicalSuffix(*stretch, replaced)) return std::nullopt;
+    check.replacedUnits = std::int64_t(
+        text::toUtf16(text::graphemeSuffix(*stretch, static_cast<std::size_t>(text::graphemeCount(replaced)))).size());
+    return check;
+}
+
+AXClient::Session::FieldWrite::Outcome AXClient::Session::readBack(const AXElement& element, std::int64_t start,
+                                                                   const std::u16string& inserted,
+                                                                   std::int64_t expectedCount, std::int64_t countBefore,
+                                                                   std::int64_t replacedUnits) {
+    HostReader reader(accessibility_);
+    const auto count = reader.copyAttr(element, "AXNumberOfCharacters");
+    const auto* now = count ? std::get_if<std::int64_t>(&*count) : nullptr;
+    if (!now) return FieldWrite::Outcome::unconfirmed;
+    // An empty insertion that deleted: the count says it all.
+    if (inserted.empty()) {
+        if (*now == expectedCount) return FieldWrite::Outcome::written;
+        return *now == countBefore ? FieldWrite::Outcome::unchanged : FieldWrite::Outcome::mismatch;
+    }
+    if (*now == countBefore && replacedUnits != std::int64_t(inserted.size())) return FieldWrite::Outcome::unchanged;
+    if (*now != expectedCount) return FieldWrite::Outcome::mismatch;
+    const auto written =
+        reader.copyParameterized(element, "AXStringForRange", AXRange{start, std::int64_t(inserted.size())});
+    const auto* there = written ? std::get_if<std::u16string>(&*written) : nullptr;
+    if (!there) return FieldWrite::Outcome::unconfirmed;
+    if (text::canonicallyEqual(text::fromUtf16(*there), text::fromUtf16(inserted))) return FieldWrite::Outcome::written;
+    return replacedUnits == std::int64_t(inserted.size()) ? FieldWrite::Outcome::unchanged
+                                                          : FieldWrite::Outcome::mismatch;
+}
+
 void AXClient::boundsForFocusedRange(std::int64_t location, std::int64_t length, Executor& caller,
                                      Reply<std::optional<Rect>> done) {
     if (location < 0 || length < 1) {

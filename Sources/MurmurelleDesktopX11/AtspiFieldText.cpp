@@ -89,6 +89,14 @@ void Impl::onTextChanged(AtspiEvent* event, bool inserted) {
         const char* added = G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : nullptr;
         const std::u16string text = text::toUtf16(added ? added : "");
         if (toolkitOffsetOf(text, std::int64_t(text.size()), offsets->unit()) != length) return;
+        if (!isGtk4(event->source)) {
+            // Moved along in place: a copy of a long document's offsets at each key costs what the
+            // document's length does.
+            if (start < 0 || start > offsets->toolkitLength()) return;
+            offsets->inserted(offsets->utf16Offset(start), text);
+            copy.offsets = std::move(offsets);
+            return;
+        }
         const ToolkitOffsetMap before = *offsets;
         const auto insertedAt = [&](std::int64_t at) {
             std::optional<ToolkitOffsetMap> after;
@@ -101,13 +109,11 @@ void Impl::onTextChanged(AtspiEvent* event, bool inserted) {
         offsets = insertedAt(start);
         // GTK 4 has been seen to give the insertion's start less its length (a text set whole starts
         // at minus its length): where the two places give other offsets, neither is taken.
-        if (isGtk4(event->source)) {
-            const auto later = insertedAt(start + length);
-            if (!offsets)
-                offsets = later;
-            else if (later && !(*offsets == *later))
-                offsets.reset();
-        }
+        const auto later = insertedAt(start + length);
+        if (!offsets)
+            offsets = later;
+        else if (later && !(*offsets == *later))
+            offsets.reset();
         if (!offsets) return;
     } else {
         if (start < 0 || start + length > offsets->toolkitLength()) return;

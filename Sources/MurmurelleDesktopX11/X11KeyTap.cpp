@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,7 @@ struct TapState {
     // Enabled, the tap holds its keys; disabled, it holds none, and tries new keys once, releasing
     // them at once, so that a key another client holds is known before the first time it is needed.
     void updateGrabs(Display* display) {
+        endHoldIfDue(display);
         std::vector<KeyChord> wantedKeys;
         bool keysChanged = false;
         {
@@ -139,12 +141,41 @@ struct TapState {
                     wanted = true;
             }
         }
+        // A release asked for by an earlier key's write must not end the hold this key may start.
+        releaseAsked = false;
         const KeyTapVerdict verdict =
             (enabled && wanted) ? call(KeyTapEventType::keyDown, translated) : KeyTapVerdict::pass;
         // The keyboard stays frozen from the press until we answer: a passed key is then replayed by
-        // the server to the focused window as if no grab had been, a swallowed one goes nowhere.
-        XAllowEvents(display, verdict == KeyTapVerdict::pass ? ReplayKeyboard : AsyncKeyboard, key.time);
+        // the server to the focused window as if no grab had been, a swallowed one goes nowhere. A
+        // hold turns the grab into one of ours in synchronous mode, which keeps the keyboard frozen past
+        // the key's release: the server queues what is typed meanwhile and hands it on, in order, at
+        // the ungrab.
+        if (verdict == KeyTapVerdict::swallowAndHold && !holding &&
+            XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeSync, key.time) ==
+                GrabSuccess) {
+            holding = true;
+            holdSince = std::chrono::steady_clock::now();
+        } else {
+            XAllowEvents(display, verdict == KeyTapVerdict::pass ? ReplayKeyboard : AsyncKeyboard, key.time);
+        }
         XFlush(display);
+    }
+
+    // Ends the hold once its write asked for it, once it lasted its limit, or once the tap is gone. A
+    // tap disarmed meanwhile (the accept took the ghost's last word) still holds until the write landed.
+    void endHoldIfDue(Display* display) {
+        if (!holding) return;
+        const bool due =
+            releaseAsked || closedNow() || std::chrono::steady_clock::now() - holdSince >= KeyTap::holdLimit;
+        if (!due) return;
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+        holding = false;
+    }
+
+    bool closedNow() {
+        std::lock_guard lock(callbackMutex);
+        return closed;
     }
 
     KeyTapCallback callback;
@@ -156,6 +187,9 @@ struct TapState {
     bool keysChanged = false;       // under `mutex`
     std::vector<KeyChord> refused;  // under `mutex`
     std::vector<Grab> held;         // the event thread's
+    std::atomic<bool> releaseAsked{false};
+    bool holding = false;                             // the event thread's
+    std::chrono::steady_clock::time_point holdSince;  // the event thread's
 };
 
 class X11KeyTap final : public KeyTap {
@@ -182,6 +216,10 @@ public:
     std::vector<KeyChord> refusedKeys() const override {
         std::lock_guard lock(state_->mutex);
         return state_->refused;
+    }
+    void releaseHold() override {
+        state_->releaseAsked = true;
+        wake_();
     }
 
 private:

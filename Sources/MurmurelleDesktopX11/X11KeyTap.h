@@ -11,8 +11,9 @@ class X11EventThread;
 // nothing). Each tap grabs on an X connection of its own, which the X event thread watches: the
 // callback runs there. The grabs freeze the keyboard at a press until the callback answered: a
 // passed key is then replayed by the server itself, to the window that has the focus, so hosts
-// cannot tell it from a key never grabbed. An empty list of keys grabs nothing: X cannot hold the
-// whole keyboard without taking it from the focused window.
+// cannot tell it from a key never grabbed. A key swallowed with a hold keeps the keyboard frozen until
+// releaseHold(): the server queues the keys typed meanwhile and hands them on at the release. An empty list of keys
+// grabs nothing: X cannot hold the whole keyboard without taking it from the focused window.
 class X11KeyTapProvider final : public KeyTapProvider {
 public:
     // `events` must outlive the provider; a tap may outlive the thread, and sees no key then.

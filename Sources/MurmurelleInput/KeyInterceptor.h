@@ -2,6 +2,7 @@
 
 #include "MurmurelleInput/KeyBindings.h"
 #include "MurmurellePlatform/KeyEvent.h"
+#include "MurmurellePlatform/KeyboardHold.h"
 
 #include <functional>
 #include <vector>
@@ -23,9 +24,13 @@ public:
     // A key the handler is offered: what it means, and the event as the tap saw it, kept so that the
     // key can be given back to the host with `replay` if, once swallowed, it turns out to have nothing
     // to act on.
+    // Tab and the accept-all key hold the keyboard's later keys back from the host (`hold`), so that
+    // the text they write lands before what the user types on: whoever writes for the key ends the
+    // hold once the text is in, or before typing keys of its own, and the last copy's end ends it.
     struct Press {
         Key key = Key::tab;
         KeyEvent event;
+        KeyboardHold hold;
     };
 
     // True: swallow the key.

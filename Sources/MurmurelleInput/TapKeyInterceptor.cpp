@@ -34,7 +34,7 @@ bool matches(const std::optional<Binding>& binding, std::int64_t keyCode, std::u
 // What the tap's callback reaches, from the tap's thread; everything in it is atomic or behind its own
 // lock. The callback holds it weakly (see `shared_`), so a key arriving once the interceptor is gone
 // simply passes.
-struct TapKeyInterceptor::Shared {
+struct TapKeyInterceptor::Shared : std::enable_shared_from_this<Shared> {
     explicit Shared(Handler handler) : handler(std::move(handler)) {}
 
     KeyTapVerdict handle(KeyTapEventType type, const KeyEvent& event);
@@ -52,7 +52,9 @@ struct TapKeyInterceptor::Shared {
     LockedBinding cycleBinding;
 
     // The tap as the callback may use it; cleared before the tap is destroyed.
-    std::mutex tapMutex;
+    // Recursive: a desktop may hand the held keys on inside releaseHold(), on the releasing thread,
+    // and a key handed on comes back through this callback, whose own hold ends the same way.
+    std::recursive_mutex tapMutex;
     KeyTap* tap = nullptr;
 
     // Replayed key-downs that our own tap must let through once each (key code, masked modifiers).
@@ -100,7 +102,17 @@ KeyTapVerdict TapKeyInterceptor::Shared::handle(KeyTapEventType type, const KeyE
     const auto cycleTarget = cycleBinding.get();
     const auto key = resolveKey(keyCode, mods, commit, acceptAll, cycleTarget);
     if (!key || !handler) return KeyTapVerdict::pass;
-    return handler(Press{*key, event}) ? KeyTapVerdict::swallow : KeyTapVerdict::pass;
+    const bool writes = *key == Key::tab || *key == Key::acceptAll;
+    Press press{*key, event,
+                writes ? KeyboardHold([weak = weak_from_this()] {
+                    const auto shared = weak.lock();
+                    if (!shared) return;
+                    std::lock_guard lock(shared->tapMutex);
+                    if (shared->tap) shared->tap->releaseHold();
+                })
+                       : KeyboardHold()};
+    if (!handler(press)) return KeyTapVerdict::pass;
+    return writes ? KeyTapVerdict::swallowAndHold : KeyTapVerdict::swallow;
 }
 
 TapKeyInterceptor::TapKeyInterceptor(KeyTapProvider& taps, SyntheticKeyboard& keyboard, Handler handler)

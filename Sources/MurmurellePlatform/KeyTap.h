@@ -2,6 +2,7 @@
 
 #include "MurmurellePlatform/KeyEvent.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@ namespace murmurelle {
 // cannot take changed (see refusedKeys).
 enum class KeyTapEventType { keyDown, disabledByTimeout, disabledByUserInput, keysRefused };
 
-enum class KeyTapVerdict { pass, swallow };
+// `swallowAndHold` swallows the key and holds the keyboard's later keys back from every application,
+// in the order they came, until `releaseHold()`: a write the key starts then lands before them.
+enum class KeyTapVerdict { pass, swallow, swallowAndHold };
 
 // A key the tap must be able to swallow: that key code with exactly these flags (compared under
 // keyflag::modifierMask), or with any flags.
@@ -56,6 +59,11 @@ public:
     // never sees them, whatever it is told. Known once the tap tried them, which it does when it is
     // told its keys and at each enabling; a change is told to the callback as keysRefused. Any thread.
     virtual std::vector<KeyChord> refusedKeys() const = 0;
+    // Hands the keys held since a `swallowAndHold` on to the focused application, in order; nothing
+    // when none are held. A hold the tap is never told to end lasts `holdLimit` at most, so that a
+    // caller that went cannot keep the keyboard. Any thread.
+    virtual void releaseHold() = 0;
+    static constexpr std::chrono::milliseconds holdLimit{1500};
 };
 
 class KeyTapProvider {

@@ -112,6 +112,10 @@ struct SimulatedDesktop::State : std::enable_shared_from_this<SimulatedDesktop::
     std::vector<std::filesystem::path> revealedFiles;
     bool refusesKeyTaps = false;
     std::vector<KeyChord> keysHeldElsewhere;
+    // A tap's hold: the keys pressed or posted meanwhile wait, in order, for its release.
+    bool holdingKeys = false;
+    bool holdReleased = false;  // since the last key a tap was shown: a hold asked for by it ends at once
+    std::vector<KeyEvent> keysOnHold;
     bool windowListFails = false;
     std::optional<AXError> focusedApplicationFailure;
     int keyEventsUntilFailure = 0;
@@ -149,6 +153,8 @@ struct SimulatedDesktop::State : std::enable_shared_from_this<SimulatedDesktop::
     // Routes one key event: the enabled taps first (key-downs only, newest tap first), then the
     // focused host. Called without `mutex`.
     KeyDelivery deliverKey(const KeyEvent& event);
+    // Ends a tap's hold: what waited reaches the host, in order.
+    void releaseHeldKeys();
     // Brings the tap's refused keys up to date; true when they changed and the tap must be told.
     bool refreshRefusedLocked(SimulatedTapShared& tap) const;
     void applyKeyLocked(SimulatedField& field, const SimulatedApp& app, const KeyEvent& event);

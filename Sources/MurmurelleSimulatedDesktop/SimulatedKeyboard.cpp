@@ -61,6 +61,9 @@ public:
         }
         return {};
     }
+    void releaseHold() override {
+        if (auto state = state_.lock()) state->releaseHeldKeys();
+    }
 
 private:
     std::weak_ptr<SimulatedDesktop::State> state_;
@@ -80,7 +83,27 @@ bool SimulatedDesktop::State::refreshRefusedLocked(SimulatedTapShared& tap) cons
     return true;
 }
 
+void SimulatedDesktop::State::releaseHeldKeys() {
+    std::vector<KeyEvent> waiting;
+    {
+        std::lock_guard lock(mutex);
+        holdReleased = true;
+        if (!holdingKeys) return;
+        holdingKeys = false;
+        waiting.swap(keysOnHold);
+    }
+    for (const auto& event : waiting) deliverKey(event);
+}
+
 KeyDelivery SimulatedDesktop::State::deliverKey(const KeyEvent& event) {
+    {
+        std::lock_guard lock(mutex);
+        if (holdingKeys) {
+            keysOnHold.push_back(event);
+            return {};
+        }
+        if (event.type == KeyEvent::Type::keyDown) holdReleased = false;
+    }
     if (event.type == KeyEvent::Type::keyDown) {
         {
             // The program that holds the key takes it before anyone else sees it.
@@ -108,7 +131,14 @@ KeyDelivery SimulatedDesktop::State::deliverKey(const KeyEvent& event) {
         std::sort(watching.begin(), watching.end(),
                   [](const auto& a, const auto& b) { return a->sequence > b->sequence; });
         for (const auto& tap : watching) {
-            if (tap->callback(KeyTapEventType::keyDown, event) == KeyTapVerdict::swallow) return {true, std::nullopt};
+            const KeyTapVerdict verdict = tap->callback(KeyTapEventType::keyDown, event);
+            if (verdict == KeyTapVerdict::pass) continue;
+            if (verdict == KeyTapVerdict::swallowAndHold) {
+                // The swallowed key's own key-up is held too, as a server holds it.
+                std::lock_guard lock(mutex);
+                holdingKeys = !holdReleased;
+            }
+            return {true, std::nullopt};
         }
     }
 

@@ -1,4 +1,5 @@
 #include "AXTestDesktop.h"
+#include "HostDiagnostic.h"
 #include "MurmurelleAX/AXErrorName.h"
 #include "MurmurelleBase/Regex.h"
 
@@ -226,16 +227,16 @@ TEST(AXErrorNameTest, NamesEveryCodeAndTheUnknownOnes) {
 TEST(AXDiagnosticTest, ReportsTheFocusedApplicationAndElement) {
     AXTestDesktop t(field("", "AXTextField", "AXSearchField"));
     const std::string pid = std::to_string(t.host);
-    EXPECT_EQ(t.client->diagnostic(),
+    EXPECT_EQ(testing::hostDiagnostic(t.desktop.accessibility(), t.desktop.workspace()),
               "trusted=true | NSWorkspace.frontmost=org.example.Notes pid=" + pid +
                   " | systemWide.FocusedApplication status=success | ax.app pid=" + pid +
                   " bundle=org.example.Notes (via systemWide) | app.FocusedUIElement status=success | element "
                   "role=AXTextField subrole=AXSearchField");
     t.desktop.failFocusedApplication(AXError::failure);
-    EXPECT_NE(t.client->diagnostic().find("status=failure | ax.app pid=" + pid +
-                                          " bundle=org.example.Notes (via NSWorkspace fallback)"),
+    EXPECT_NE(testing::hostDiagnostic(t.desktop.accessibility(), t.desktop.workspace())
+                  .find("status=failure | ax.app pid=" + pid + " bundle=org.example.Notes (via NSWorkspace fallback)"),
               std::string::npos);
-    EXPECT_EQ(t.client->scanAllApps(),
+    EXPECT_EQ(testing::scanAllApps(t.desktop.accessibility(), t.desktop.workspace()),
               (std::vector<std::string>{"  ACTIVE [org.example.Notes] pid=" + pid + " focusedRole=AXTextField"}));
 }
 

@@ -38,6 +38,12 @@ std::vector<Posted> timeline(const AXTestDesktop& t, MonotonicTime start) {
 constexpr auto down = KeyEvent::Type::keyDown;
 constexpr auto up = KeyEvent::Type::keyUp;
 
+// The accept's insertion at the caret of the field it was pressed in.
+WriteOutcome insertAtCaret(AXTestDesktop& t, const std::string& text) {
+    const auto target = t.client->snapshot().target();
+    return target ? t.client->insertAtCaret(text, *target) : WriteOutcome::fieldChanged;
+}
+
 TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
     struct Case {
         const char* name;
@@ -46,17 +52,19 @@ TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
     };
     const Case cases[] = {
         {"the host applies the write: no event", SelectedTextWrites::apply, {}},
-        {"accepted but unchanged: typed 50 ms later",
+        {"accepted but unchanged: read twice, then typed once the keyboard is back",
          SelectedTextWrites::acceptWithoutChange,
-         {{50ms, down, 0, u" monde"}, {50ms, up, 0, u" monde"}}},
-        {"refused: typed at once", SelectedTextWrites::refuse, {{0ms, down, 0, u" monde"}, {0ms, up, 0, u" monde"}}},
+         {{130ms, down, 0, u" monde"}, {130ms, up, 0, u" monde"}}},
+        {"refused: typed once the keyboard is back",
+         SelectedTextWrites::refuse,
+         {{80ms, down, 0, u" monde"}, {80ms, up, 0, u" monde"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AXTestDesktop t(field("Bonjour"));
         t.desktop.setSelectedTextWrites(t.host, c.writes);
         const auto start = t.clock.monotonicNow();
-        EXPECT_TRUE(t.client->inject(" monde"));
+        EXPECT_EQ(insertAtCaret(t, " monde"), WriteOutcome::written);
         EXPECT_EQ(t.value(), "Bonjour monde");
         EXPECT_EQ(timeline(t, start), c.posted);
     }
@@ -65,7 +73,7 @@ TEST(AXInjectTest, InsertsThroughTheHostOrTypesWhenTheHostDoesNotTakeIt) {
 TEST(AXInjectTest, APasswordFieldGetsNothingEvenThroughATrailingReplacementOfNothing) {
     AXTestDesktop t(password("secret"));
     const auto target = HostFieldTarget{t.host, {}, ""};
-    EXPECT_FALSE(t.client->inject("x"));
+    EXPECT_NE(insertAtCaret(t, "x"), WriteOutcome::written);
     EXPECT_FALSE(t.client->replaceTrailing(0, "x", target));
     EXPECT_FALSE(t.client->replaceForCommit(6, "x", target));
     EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
@@ -74,8 +82,10 @@ TEST(AXInjectTest, APasswordFieldGetsNothingEvenThroughATrailingReplacementOfNot
 
 TEST(AXInjectTest, WithoutAFocusedApplicationNothingIsInserted) {
     AXTestDesktop t(field("abc"));
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
     t.desktop.quit(t.host);
-    EXPECT_FALSE(t.client->inject("x"));
+    EXPECT_EQ(t.client->insertAtCaret("x", *target), WriteOutcome::fieldChanged);
     EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
 }
 
@@ -103,8 +113,10 @@ TEST(AXReplaceTest, ACommitWithNothingToDeleteWaitsTenMillisecondsAndTypesWithou
     AXTestDesktop t(field(""));
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);  // the key events' route
     t.desktop.holdModifiers(keyflag::command | keyflag::shift);
+    const auto target = t.client->snapshot().target();
+    ASSERT_TRUE(target);
     const auto start = t.clock.monotonicNow();
-    EXPECT_TRUE(t.client->replaceForCommit(0, "Hello", HostFieldTarget{}));
+    EXPECT_TRUE(t.client->replaceForCommit(0, "Hello", *target));
     EXPECT_EQ(t.value(), "Hello");
     EXPECT_EQ(timeline(t, start), (std::vector<Posted>{{10ms, down, 0, u"Hello"}, {10ms, up, 0, u"Hello"}}));
     for (const auto& p : t.desktop.postedKeyEvents()) {
@@ -148,7 +160,7 @@ TEST(AXReplaceTest, NoBackspaceReachesAFieldOtherThanTheOneReadBefore) {
          [](AXTestDesktop& t) { t.desktop.focusField(t.desktop.addField(t.window, field("Autre champ"))); }},
         {"the user typed on meanwhile", [](AXTestDesktop& t) { t.desktop.type(" encore"); }},
         {"the field cannot be read any more",
-         [](AXTestDesktop& t) { t.desktop.failAttribute(t.host, "AXValue", AXError::failure); }},
+         [](AXTestDesktop& t) { t.desktop.failAttribute(t.host, "AXSelectedTextRange", AXError::failure); }},
         {"no field has the focus", [](AXTestDesktop& t) { t.desktop.clearFieldFocus(t.host); }},
     };
     for (const bool commit : {true, false}) {
@@ -186,7 +198,7 @@ TEST(AXReplaceTest, AnEventThatCannotBeMadeLeavesTheFieldAsItWas) {
     AXTestDesktop t(field("abc"));
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     t.desktop.failKeyEventCreation(2);
-    EXPECT_FALSE(t.client->inject(std::string(30, 'x')));
+    EXPECT_EQ(insertAtCaret(t, std::string(30, 'x')), WriteOutcome::refused);
     EXPECT_EQ(t.value(), "abc");
     EXPECT_TRUE(t.desktop.postedKeyEvents().empty());
 }
@@ -207,7 +219,7 @@ TEST(AXReplaceTest, ALongTranslationArrivesWholeOnAHostThatKeepsTwentyUnitsPerEv
     AXTestDesktop typed(field(""));
     typed.desktop.setTruncatesLongKeyStrings(typed.host, true);
     typed.desktop.setSelectedTextWrites(typed.host, SelectedTextWrites::refuse);
-    EXPECT_TRUE(typed.client->inject(translation));
+    EXPECT_EQ(insertAtCaret(typed, translation), WriteOutcome::written);
     EXPECT_EQ(typed.value(), translation);
 }
 
@@ -238,7 +250,7 @@ TEST(AXReplaceTest, HeldModifiersNeverReachTheHost) {
     AXTestDesktop t(field("Bonjour"));
     t.desktop.setSelectedTextWrites(t.host, SelectedTextWrites::refuse);
     t.desktop.holdModifiers(keyflag::command);
-    EXPECT_TRUE(t.client->inject(" monde"));
+    EXPECT_EQ(insertAtCaret(t, " monde"), WriteOutcome::written);
     EXPECT_EQ(t.value(), "Bonjour monde");
 
     const auto target = t.client->snapshot().target();
@@ -335,13 +347,15 @@ TEST(AXAsyncTest, EveryAnswerIsPostedToTheCaller) {
     ASSERT_TRUE(t.main.runUntil([&] { return snapshot.has_value(); }));
     EXPECT_EQ(snapshot->text, "un mot");
 
-    std::optional<bool> inserted, replaced, committed;
-    t.axClient->inject(" juste", t.main, [&](bool done) { inserted = done; });
+    std::optional<WriteOutcome> inserted;
+    std::optional<bool> replaced, committed;
+    t.axClient->insertAtCaret(" juste", *snapshot->target(), {}, t.main, [&](WriteOutcome done) { inserted = done; });
+    EXPECT_FALSE(inserted);
     ASSERT_TRUE(t.main.runUntil([&] { return inserted.has_value(); }));
-    EXPECT_TRUE(*inserted);
+    EXPECT_EQ(*inserted, WriteOutcome::written);
     const auto target = t.client->snapshot().target();
     ASSERT_TRUE(target);
-    t.axClient->replaceTrailing(5, "vrai", *target, t.main, [&](bool done) { replaced = done; });
+    t.axClient->replaceTrailing(5, "vrai", *target, {}, t.main, [&](bool done) { replaced = done; });
     ASSERT_TRUE(t.main.runUntil([&] { return replaced.has_value(); }));
     EXPECT_TRUE(*replaced);
     EXPECT_EQ(t.value(), "un mot vrai");

@@ -7,6 +7,7 @@
 #include "MurmurelleDesktopX11/AtspiAccessibility.h"
 #include "MurmurelleDesktopX11/EwmhWindows.h"
 #include "MurmurelleDesktopX11/X11Workspace.h"
+#include "MurmurelleLog/LogCapture.h"
 
 #include <csignal>
 #include <mutex>
@@ -247,7 +248,15 @@ TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBre
 
     const std::string rewrite = "Hello,\nthanks 👍🏽 a lot";
     // After a failed commit each check below would only wait out its limit.
-    ASSERT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target));
+    LogCapture log;
+    ASSERT_TRUE(client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), rewrite, *target))
+        << "the client said: " <<
+        [&] {
+            std::string events;
+            for (const auto& entry : log.entries()) events += entry.event + " ";
+            return events;
+        }()
+        << "; the host holds [" << host.text() << "]";
     EXPECT_EQ(writer.keys.posted, 0);
     EXPECT_TRUE(eventually([&] { return host.text() == rewrite; })) << host.text();
     EXPECT_TRUE(eventually([&] {
@@ -287,6 +296,34 @@ TEST_P(AtspiAccessibilityTest, ACommitGoesThroughWhenTheHostAnswersLateForAMomen
     EXPECT_TRUE(written);
     EXPECT_EQ(writer.keys.posted, 0);
     EXPECT_TRUE(eventually([&] { return host.text() == "Thanks a lot"; }, 5s)) << host.text();
+}
+
+// The host stops answering for `stopped` as the rewrite reaches it: the rewrite is sent once, never
+// typed again by keys, and the field ends with one copy of it once the host is back.
+TEST_P(AtspiAccessibilityTest, LateHostGetsTheWordOnceForTheCommitsRewrite) {
+    for (const auto stopped : {150ms, 300ms, 600ms}) {
+        SCOPED_TRACE("stopped " + std::to_string(stopped.count()) + " ms");
+        WritingClient writer(GetParam(), *accessibility, *keyboard, main);
+        ASSERT_TRUE(writer.ready());
+        auto client = writer.waiting();
+        const testing::Host& host = writer.field();
+        const std::string reply = "Merci beaucoup";
+        const auto target = writer.typeReply(*keyboard, reply);
+        ASSERT_TRUE(target);
+
+        ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+        std::thread resume([pid = host.pid, stopped] {
+            std::this_thread::sleep_for(stopped);
+            ::kill(pid, SIGCONT);
+        });
+        client.replaceForCommit(std::int64_t(text::graphemeCount(reply)), "Thanks a lot", *target);
+        resume.join();
+        EXPECT_EQ(writer.keys.posted, 0) << "the rewrite was typed again";
+        EXPECT_TRUE(eventually([&] { return host.text() == "Thanks a lot"; }, 5s)) << host.text();
+        // Whatever the client answered, the host holds one copy, and keeps holding it.
+        EXPECT_TRUE(eventually([&] { return client.snapshot().text == "Thanks a lot"; }, 5s));
+        EXPECT_EQ(host.text(), "Thanks a lot");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, AtspiAccessibilityTest, ::testing::Values(HostToolkit::gtk, HostToolkit::qt),

@@ -82,7 +82,7 @@ TEST(DarkFieldOnX, TheGhostShowsLighterThanADarkField) {
     const int later = root->app().passesRun();
     ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > later + 2; }));
     keyboard->typeText(u"Bonjour Claire, merci");
-    ASSERT_TRUE(pumpUntil(ghostShown, 30s)) << murmurelle::testing::waitingFor(root->axClient()).diagnostic();
+    ASSERT_TRUE(pumpUntil(ghostShown, 30s)) << murmurelle::testing::waitingFor(root->axClient()).describeFocus();
     const auto element = murmurelle::testing::waitingFor(root->axClient()).snapshot().elementRect;
     ASSERT_TRUE(element);
     // The field where nothing is written: its right end.

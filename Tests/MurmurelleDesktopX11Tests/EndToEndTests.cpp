@@ -77,7 +77,8 @@ TEST_F(EndToEnd, FollowsTheHostsFieldAndWritesIntoItWithoutTakingTheFocus) {
 
         // What the program writes lands in the host's field: an insertion at the caret, then the
         // replacement of the text before it, as accepting a word and committing a reply do.
-        EXPECT_TRUE(client.inject("ça"));
+        ASSERT_TRUE(snapshot.target());
+        EXPECT_EQ(client.insertAtCaret("ça", *snapshot.target()), WriteOutcome::written);
         EXPECT_TRUE(pumpUntil([&] { return host.host->text() == "Merci pour ça"; })) << host.host->text();
         snapshot = {};
         ASSERT_TRUE(pumpUntil([&] {

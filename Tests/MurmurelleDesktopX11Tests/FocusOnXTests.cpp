@@ -59,7 +59,7 @@ TEST_F(FocusOnX, AProgramWithoutAccessibilityGetsItsKeysAndTheFieldLeftBehindSta
     keyboard->typeText(u"Merci pour ton message, a demian ");
     ASSERT_TRUE(pumpUntil([&] { return editor.host->text() == reply; })) << editor.host->text();
     ASSERT_TRUE(pumpUntil([&] { return ghostShown(*root); }, 30s))
-        << "no correction over the editor: " << murmurelle::testing::waitingFor(root->axClient()).diagnostic()
+        << "no correction over the editor: " << murmurelle::testing::waitingFor(root->axClient()).describeFocus()
         << " text " << murmurelle::testing::waitingFor(root->axClient()).snapshot().text.value_or("(none)");
 
     // The user goes to a terminal-like window that speaks no AT-SPI.

@@ -1,9 +1,11 @@
 #include "SessionQt.h"
 
+#include "Fixtures/SeededHistory.h"
 #include "Murmurelle/ProgramStart.h"
 
 #include "MurmurelleBase/Environment.h"
 #include "MurmurelleBase/Folders.h"
+#include "MurmurellePersonalization/TypingHistoryStore.h"
 
 // Xlib's macros (None, Bool, Unsorted...) break Qt's headers: Xlib comes last.
 #include "MurmurelleDesktopX11/X11Display.h"
@@ -41,6 +43,27 @@ void prepareReturningUser(const char* model) {
     std::filesystem::create_directories(folders.defaultsFile().parent_path());
     std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true})";
     setenv("MURMURELLE_GGUF", model, 1);
+}
+
+bool prepareUserWhoWroteOfTheMeeting(const char* model) {
+    prepareReturningUser(model);
+    const Folders folders(Environment::process());
+    std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true, "personalizationEnabled": true})";
+    return fixtures::seedHistory(folders, 1, [](int) {
+        return TypingHistoryEntry{std::chrono::system_clock::now(),
+                                  "",
+                                  "Je te confirme que la réunion de jeudi est maintenue à quinze heures.",
+                                  std::string("org.example.notes"),
+                                  std::nullopt,
+                                  EntrySource::prose};
+    });
+}
+
+void forgetHistory(const char* model) {
+    const Folders folders(Environment::process());
+    std::error_code ignored;
+    std::filesystem::remove(TypingHistoryStore::defaultFileURL(folders), ignored);
+    prepareReturningUser(model);
 }
 
 QApplication& sessionApplication() {

@@ -23,6 +23,12 @@ QApplication& sessionApplication();
 // The home of a user who went through the welcome window once and has a suggestion model (`model`, the
 // tests' tiny one): the program then starts without a window of its own taking the focus.
 void prepareReturningUser(const char* model);
+// The same user, with personalisation on and one sentence in the typing history, so that the ghost for
+// "Oui, je te confirme que la " is known: "réunion de jeudi". `forgetHistory` takes the history away.
+inline constexpr const char* kMeetingTyped = "Oui, je te confirme que la ";
+inline constexpr const char* kMeetingGhost = "réunion de jeudi";
+bool prepareUserWhoWroteOfTheMeeting(const char* model);
+void forgetHistory(const char* model);
 
 // Turns Qt's event loop until `condition` holds or `limit` passes.
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kSessionLimit);

@@ -5,15 +5,14 @@
 #include "AXClientWaits.h"
 #include "Murmurelle/CompositionRoot.h"
 
-#include "Fixtures/SeededHistory.h"
 // Qt's headers before the X11 ones, whose macros (Status, None) they cannot stand.
 #include "SessionQt.h"
 
+#include "MurmurelleBase/Text.h"
 #include "MurmurelleDesktopX11/EwmhWindows.h"
 #include "MurmurelleDesktopX11/XTestKeyboard.h"
 #include "MurmurelleOverlay/OverlayPanel.h"
 #include "MurmurelleOverlay/OverlayWindow.h"
-#include "MurmurellePersonalization/TypingHistoryStore.h"
 #include "MurmurellePlatform/KeyEvent.h"
 
 #include <gtest/gtest.h>
@@ -39,25 +38,12 @@ protected:
     void SetUp() override {
         if (!testing::DesktopSession::shared().skipReason().empty()) return;
         testing::sessionApplication();
-        testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
         // A user who wrote this before: the history's ghost for the words typed below is known.
-        const Folders folders(Environment::process());
-        std::ofstream(folders.defaultsFile()) << R"({"onboardingDone": true, "personalizationEnabled": true})";
-        ASSERT_TRUE(fixtures::seedHistory(folders, 1, [](int) {
-            return TypingHistoryEntry{std::chrono::system_clock::now(),
-                                      "",
-                                      "Je te confirme que la réunion de jeudi est maintenue à quinze heures.",
-                                      std::string("org.example.notes"),
-                                      std::nullopt,
-                                      EntrySource::prose};
-        }));
+        ASSERT_TRUE(testing::prepareUserWhoWroteOfTheMeeting(MURMURELLE_TINY_MODEL));
     }
     void TearDown() override {
         if (!testing::DesktopSession::shared().skipReason().empty()) return;
-        const Folders folders(Environment::process());
-        std::error_code ignored;
-        std::filesystem::remove(TypingHistoryStore::defaultFileURL(folders), ignored);
-        testing::prepareReturningUser(MURMURELLE_TINY_MODEL);
+        testing::forgetHistory(MURMURELLE_TINY_MODEL);
     }
 
     static const OverlayWindow& ghost(const CompositionRoot& root) { return *root.surfaces().ghostWindow(); }
@@ -119,11 +105,11 @@ protected:
         const int first = root->app().passesRun();
         ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > first + 2; }));
 
-        const std::string typed = "Oui, je te confirme que la ";
-        keyboard->typeText(u"Oui, je te confirme que la ");
+        const std::string typed = testing::kMeetingTyped;
+        keyboard->typeText(text::toUtf16(typed));
         ASSERT_TRUE(pumpUntil([&] { return host.text() == typed; })) << host.text();
         const bool shown =
-            pumpUntil([&] { return ghostShown(*root) && ghost(*root).labelText() == "réunion de jeudi"; }, 20s);
+            pumpUntil([&] { return ghostShown(*root) && ghost(*root).labelText() == testing::kMeetingGhost; }, 20s);
         const AXSnapshot snapshot = murmurelle::testing::waitingFor(root->axClient()).snapshot();
         const std::string where = snapshot.caretRect ? "caret at " + std::to_string(snapshot.caretRect->x) + "," +
                                                            std::to_string(snapshot.caretRect->y)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,9 +46,11 @@ protected:
         main.runUntilIdle();
     }
 
+    // The hold a key may start ends with the key's handling here, as a write for it would end it.
     virtual bool onKey(const KeyInterceptor::Press& press) {
         std::lock_guard lock(mutex);
-        offered.push_back(press);
+        offered.push_back({press.key, press.event, {}});
+        if (keep) keep(press);
         return swallow;
     }
 
@@ -71,6 +74,7 @@ protected:
     std::mutex mutex;
     std::vector<KeyInterceptor::Press> offered;
     bool swallow = true;
+    std::function<void(const KeyInterceptor::Press&)> keep;  // under `mutex`
     TapKeyInterceptor interceptor;
     ProcessId notes = 0;
     FieldId field = 0;
@@ -186,6 +190,49 @@ TEST_F(KeyInterceptorTest, OnlyAnArmedInterceptorSwallows) {
 
     EXPECT_EQ(takeOffered().size(), 2u);
     EXPECT_EQ(desktop.fieldValue(field), u"\t\t");
+}
+
+// Tab and the accept-all key start a write: what the user types on waits for it, in order, while Esc
+// and the commit key hold nothing back.
+TEST_F(KeyInterceptorTest, AKeyThatWritesHoldsTheKeysTypedAfterItUntilItsWriteEnds) {
+    struct Case {
+        const char* name;
+        std::int64_t keyCode;
+        std::uint64_t flags;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"Tab", keycode::tab, 0, true},
+        {"accept all", keycode::rightArrow, keyflag::command, true},
+        {"Esc", keycode::escape, 0, false},
+        {"commit", keycode::returnKey, keyflag::command, false},
+    };
+    ASSERT_TRUE(interceptor.install());
+    armWith(AcceptAllKey::cmdRight, CommitKey::cmdReturn, TargetCycleKey::disabled);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setFieldValue(field, "");
+        KeyboardHold kept;
+        {
+            std::lock_guard lock(mutex);
+            offered.clear();
+        }
+        // The handler keeps the press, as the write for it does.
+        keep = [&](const KeyInterceptor::Press& press) { kept = press.hold; };
+        EXPECT_TRUE(desktop.pressKey(c.keyCode, c.flags).swallowed);
+        keep = nullptr;
+        // A second Tab among the held keys starts a hold of its own as it is handed on, which its
+        // handling ends at once.
+        desktop.type("a");
+        EXPECT_TRUE(pressTab().swallowed || c.holds);
+        desktop.type("b");
+        EXPECT_EQ(kept.holds(), c.holds);
+        EXPECT_EQ(desktop.fieldValue(field), c.holds ? u"" : u"ab");
+        kept.release();
+        EXPECT_EQ(desktop.fieldValue(field), u"ab") << "each key once, in order";
+        desktop.type("c");
+        EXPECT_EQ(desktop.fieldValue(field), u"abc");
+    }
 }
 
 TEST_F(KeyInterceptorTest, ArmingBeforeInstallIsForgotten) {

@@ -184,7 +184,7 @@ public:
         }
         holdTarget_ = HostFieldTarget{*field.pid, *field.element,
                                       std::string(text::prefixBeforeUtf16Caret(*field.text, *field.caretIndex))};
-        axClient->replaceTrailing(1, "", *holdTarget_, main, {});
+        axClient->replaceTrailing(1, "", *holdTarget_, {}, main, {});
         std::unique_lock lock(hold_->mutex);
         return hold_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold_->parked; });
     }
@@ -197,7 +197,7 @@ public:
         hold_->armed = true;
         const int parks = hold_->parks;
         lock.unlock();
-        axClient->replaceTrailing(1, "", *holdTarget_, main, {});
+        axClient->replaceTrailing(1, "", *holdTarget_, {}, main, {});
         lock.lock();
         hold_->released = true;
         hold_->changed.notify_all();

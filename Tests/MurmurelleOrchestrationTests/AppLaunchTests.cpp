@@ -150,7 +150,7 @@ TEST(AppLaunch, SwallowedKeyWithNothingToActOnGoesBackToTheHost) {
     h.launch();
     ASSERT_TRUE(h.keys.handler);
     const KeyEvent tab{KeyEvent::Type::keyDown, 48, 0, u"\t"};
-    EXPECT_TRUE(h.keys.handler({KeyInterceptor::Key::tab, tab}));
+    EXPECT_TRUE(h.keys.handler({KeyInterceptor::Key::tab, tab, {}}));
     EXPECT_TRUE(h.keys.replayed.empty());  // nothing happens on the tap's thread
     h.main.runUntilIdle();
     ASSERT_EQ(h.keys.replayed.size(), 1u);
@@ -180,7 +180,7 @@ TEST(AppLaunch, KeyHandlerLetsKeysPassOnceTheObjectIsGone) {
     h.launch();
     auto handler = h.keys.handler;
     h.app.reset();
-    EXPECT_FALSE(handler({KeyInterceptor::Key::esc, KeyEvent{}}));
+    EXPECT_FALSE(handler({KeyInterceptor::Key::esc, KeyEvent{}, {}}));
 }
 
 TEST(AppLaunch, ScreenCaptureWithoutPermissionWarnsAndPrompts) {

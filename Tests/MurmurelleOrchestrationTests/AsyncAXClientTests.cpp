@@ -81,7 +81,7 @@ TEST_F(AsyncAXClientTest, EveryReadAnsweredAfterAWriteWasAskedShowsIt) {
     const HostFieldTarget field = target();
     std::vector<std::string> events;
     hosts->snapshot(asker.watch(), [&](std::optional<AXSnapshot> s) { events.push_back("before: " + *s->text); });
-    hosts->insertAtCaret(" monde", field, asker.watch(), [&](WriteOutcome outcome) {
+    hosts->insertAtCaret(" monde", field, {}, asker.watch(), [&](WriteOutcome outcome) {
         events.push_back(outcome == WriteOutcome::written ? "written" : "not written");
     });
     hosts->snapshot(asker.watch(), [&](std::optional<AXSnapshot> s) { events.push_back("after: " + *s->text); });
@@ -124,7 +124,7 @@ TEST_F(AsyncAXClientTest, AReplyAfterItsAskerOrTheClientWentIsDropped) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(answered, 1);
 
-    hosts->insertAtCaret(" monde", field, asker.watch(), [&](WriteOutcome) { ++answered; });
+    hosts->insertAtCaret(" monde", field, {}, asker.watch(), [&](WriteOutcome) { ++answered; });
     hosts->snapshot(asker.watch(), [&](std::optional<AXSnapshot>) { ++answered; });
     hosts->afterWrites(asker.watch(), [&] { ++answered; });
     hosts.reset();

@@ -67,14 +67,14 @@ protected:
     // field it was pressed in has been read; its writes land on the AX client's queue, and their
     // answers run on the main thread once `land()` waits for them.
     void press(Key key) {
-        h.keys.handler(KeyInterceptor::Press{key, {}});
+        h.keys.handler(KeyInterceptor::Press{key, {}, {}});
         h.settleReads();
     }
     // The key's read answers, then the AX client's queue is held, as a slow host holds it: the key's
     // write waits behind the hold until `h.releaseWrites()`.
     void pressWithWriteHeld(Key key) {
         ASSERT_TRUE(h.holdWrites());
-        h.keys.handler(KeyInterceptor::Press{key, {}});
+        h.keys.handler(KeyInterceptor::Press{key, {}, {}});
         h.main.runUntilIdle();             // the key asks its read, behind the hold
         ASSERT_TRUE(h.holdWritesAgain());  // the read runs; what the key asks in its answer waits
         h.settleReads();

@@ -360,7 +360,7 @@ TEST_F(KeyCommands, ARefusedChunkIsNotLearntHoweverTheAcceptEnds) {
 }
 
 TEST_F(KeyCommands, NothingShownGivesTheKeyBack) {
-    h.keys.handler(KeyInterceptor::Press{Key::tab, {}});
+    h.keys.handler(KeyInterceptor::Press{Key::tab, {}, {}});
     h.main.runUntilIdle();
     EXPECT_EQ(h.keys.replayed.size(), 1u);
     EXPECT_EQ(app().hosts().writesAsked(), 0u);

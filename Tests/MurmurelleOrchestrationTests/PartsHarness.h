@@ -85,7 +85,7 @@ public:
 
     // The key as the interceptor's thread hands it over, then the read of the field it was pressed in.
     void press(KeyInterceptor::Key key) {
-        h.keys.handler(KeyInterceptor::Press{key, {}});
+        h.keys.handler(KeyInterceptor::Press{key, {}, {}});
         settleReads();
     }
     bool settleReads() {

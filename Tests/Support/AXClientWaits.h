@@ -23,16 +23,14 @@ public:
     AXSnapshot snapshot() {
         return waitForReply<AXSnapshot>([&](Executor& e, Reply<AXSnapshot> r) { client_.snapshot(e, std::move(r)); });
     }
-    bool inject(const std::string& text) {
-        return waitForReply<bool>([&](Executor& e, Reply<bool> r) { client_.inject(text, e, std::move(r)); });
-    }
     bool replaceTrailing(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
-        return waitForReply<bool>(
-            [&](Executor& e, Reply<bool> r) { client_.replaceTrailing(deleteChars, text, target, e, std::move(r)); });
+        return waitForReply<bool>([&](Executor& e, Reply<bool> r) {
+            client_.replaceTrailing(deleteChars, text, target, {}, e, std::move(r));
+        });
     }
     WriteOutcome insertAtCaret(const std::string& text, const HostFieldTarget& target) {
         return waitForReply<WriteOutcome>(
-            [&](Executor& e, Reply<WriteOutcome> r) { client_.insertAtCaret(text, target, e, std::move(r)); });
+            [&](Executor& e, Reply<WriteOutcome> r) { client_.insertAtCaret(text, target, {}, e, std::move(r)); });
     }
     bool replaceForCommit(std::int64_t deleteChars, const std::string& text, const HostFieldTarget& target) {
         return waitForReply<bool>(
@@ -43,13 +41,15 @@ public:
             client_.boundsForFocusedRange(location, length, e, std::move(r));
         });
     }
-    std::string diagnostic() {
-        return waitForReply<std::string>(
-            [&](Executor& e, Reply<std::string> r) { client_.diagnostic(e, std::move(r)); });
-    }
-    std::vector<std::string> scanAllApps() {
-        return waitForReply<std::vector<std::string>>(
-            [&](Executor& e, Reply<std::vector<std::string>> r) { client_.scanAllApps(e, std::move(r)); });
+    // What the client's snapshot finds focused, for a failure to say: the application, the element's
+    // role, whether a text and a caret were read.
+    std::string describeFocus() {
+        const AXSnapshot read = snapshot();
+        return "focused: " + read.bundleID.value_or("no application") + " pid " +
+               std::to_string(read.pid.value_or(-1)) + ", role " + read.role.value_or("none") + " subrole " +
+               read.subrole.value_or("none") + ", " +
+               (read.text ? std::to_string(read.text->size()) + " bytes of text" : std::string("no text")) + ", " +
+               (read.caretIndex ? "caret " + std::to_string(*read.caretIndex) : std::string("no caret"));
     }
     void setOnHostAXChanged(std::function<void()> callback) { client_.setOnHostAXChanged(std::move(callback)); }
 

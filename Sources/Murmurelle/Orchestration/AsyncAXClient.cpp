@@ -80,18 +80,19 @@ void AsyncAXClient::boundsForFocusedRange(std::int64_t location, std::int64_t le
 }
 
 void AsyncAXClient::replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target,
-                                    LifetimeWatch alive, UniqueFunction<void(bool)> done) {
+                                    KeyboardHold hold, LifetimeWatch alive, UniqueFunction<void(bool)> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     wroteAsked();
-    client_.replaceTrailing(deleteChars, std::move(text), std::move(target), main_,
+    client_.replaceTrailing(deleteChars, std::move(text), std::move(target), std::move(hold), main_,
                             answer(std::move(alive), std::move(done)));
 }
 
-void AsyncAXClient::insertAtCaret(std::string text, HostFieldTarget target, LifetimeWatch alive,
+void AsyncAXClient::insertAtCaret(std::string text, HostFieldTarget target, KeyboardHold hold, LifetimeWatch alive,
                                   UniqueFunction<void(WriteOutcome)> done) {
     MURMURELLE_CHECK_THREAD(thread_);
     wroteAsked();
-    client_.insertAtCaret(std::move(text), std::move(target), main_, answer(std::move(alive), std::move(done)));
+    client_.insertAtCaret(std::move(text), std::move(target), std::move(hold), main_,
+                          answer(std::move(alive), std::move(done)));
 }
 
 void AsyncAXClient::replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target,

@@ -42,9 +42,14 @@ public:
 
     // The writes, in the order they were asked for; `done` says whether the host took the write.
     void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, LifetimeWatch alive,
-                         UniqueFunction<void(bool)> done);
+                         UniqueFunction<void(bool)> done) {
+        replaceTrailing(deleteChars, std::move(text), std::move(target), {}, std::move(alive), std::move(done));
+    }
+    // `hold`: the keys held since the key that asked for the write, which reach the host after it.
+    void replaceTrailing(std::int64_t deleteChars, std::string text, HostFieldTarget target, KeyboardHold hold,
+                         LifetimeWatch alive, UniqueFunction<void(bool)> done);
     // Text at the caret of `target` only, the field read back after it.
-    void insertAtCaret(std::string text, HostFieldTarget target, LifetimeWatch alive,
+    void insertAtCaret(std::string text, HostFieldTarget target, KeyboardHold hold, LifetimeWatch alive,
                        UniqueFunction<void(WriteOutcome)> done);
     void replaceForCommit(std::int64_t deleteChars, std::string text, HostFieldTarget target, LifetimeWatch alive,
                           UniqueFunction<void(bool)> done);

@@ -128,7 +128,7 @@ bool KeyCommands::acceptKey(const KeyInterceptor::Press& press, const AXSnapshot
     const bool inProgress = ghost_.partial().inProgress();
     const std::string ghost = ghost_.shownGhost();
     if (!ghost_.currentTypo() && ghost.empty()) return false;
-    if (ghost_.currentTypo()) return acceptTypo(snapshot);
+    if (ghost_.currentTypo()) return acceptTypo(snapshot, press.hold);
     return press.key == Key::tab ? acceptNextChunk(press, ghost, inProgress, snapshot)
                                  : acceptAll(press, ghost, snapshot);
 }
@@ -136,24 +136,28 @@ bool KeyCommands::acceptKey(const KeyInterceptor::Press& press, const AXSnapshot
 void KeyCommands::replayKey(const KeyInterceptor::Press& press) {
     // The key was swallowed before we knew whether anything was shown: when the command finds nothing
     // to act on (the ghost went in the meantime), the host gets its key back.
+    // The keys typed after it go to the host first: the replay would wait behind them.
+    press.hold.release();
     if (!interceptor_) return;
     Log::info(LogModule::input, "key_replayed");
     interceptor_->replay(press.event);
 }
 
 void KeyCommands::writeTrailing(std::int64_t deleteChars, std::string text,
-                                const std::optional<HostFieldTarget>& target, UniqueFunction<void(bool)> done) {
+                                const std::optional<HostFieldTarget>& target, const KeyboardHold& hold,
+                                UniqueFunction<void(bool)> done) {
     // The main thread never waits for a host: the write runs on the client's queue.
     if (target)
-        return hosts_.replaceTrailing(deleteChars, std::move(text), *target, weakFactory_.watch(), std::move(done));
+        return hosts_.replaceTrailing(deleteChars, std::move(text), *target, hold, weakFactory_.watch(),
+                                      std::move(done));
     // No field to write into: the answer still comes in a later task, as a host's would.
     main_.post(guarded(weakFactory_.watch(), [done = std::move(done)]() mutable { done(false); }));
 }
 
 void KeyCommands::writeAtCaret(std::string text, const std::optional<HostFieldTarget>& target,
                                const KeyInterceptor::Press& press, UniqueFunction<void(bool)> done) {
-    if (!target) return writeTrailing(0, std::move(text), target, std::move(done));
-    hosts_.insertAtCaret(std::move(text), *target, weakFactory_.watch(),
+    if (!target) return writeTrailing(0, std::move(text), target, press.hold, std::move(done));
+    hosts_.insertAtCaret(std::move(text), *target, press.hold, weakFactory_.watch(),
                          [this, press, done = std::move(done)](WriteOutcome outcome) mutable {
                              if (outcome != WriteOutcome::written) acceptFailed(outcome, press);
                              done(outcome == WriteOutcome::written);
@@ -170,12 +174,17 @@ void KeyCommands::acceptFailed(WriteOutcome outcome, const KeyInterceptor::Press
         Log::warn(LogModule::input, "accept_field_changed");
         return;
     }
+    if (outcome == WriteOutcome::unconfirmed) {
+        // Sent to a host late to answer, which may yet show it: the key would be one write too many.
+        Log::warn(LogModule::input, "accept_write_unconfirmed");
+        return;
+    }
     // The field is still the user's, and takes neither our text nor our keys: it gets its own key.
     Log::warn(LogModule::input, "accept_write_refused");
     replayKey(press);
 }
 
-bool KeyCommands::acceptTypo(const AXSnapshot& snapshot) {
+bool KeyCommands::acceptTypo(const AXSnapshot& snapshot, const KeyboardHold& hold) {
     const TypoSuggestion typo = *ghost_.currentTypo();
     const std::string& trailing = ghost_.currentTypoTrailing();
     const std::string expected = typo.original + trailing;
@@ -186,7 +195,7 @@ bool KeyCommands::acceptTypo(const AXSnapshot& snapshot) {
     if (target) target->textBeforeCaret = expected;
     // The user may have typed since the pass found the typo: the Backspaces go out only while the
     // field still ends with the misspelt word and what followed it.
-    writeTrailing(deleteChars, replacement, target, [this](bool written) {
+    writeTrailing(deleteChars, replacement, target, hold, [this](bool written) {
         ghost_.clearTypo();
         ghost_.standDown(LifecycleEndReason::of(LifecycleEndReason::Kind::focusChange));
         if (written) Log::info(LogModule::input, "typo_accepted");

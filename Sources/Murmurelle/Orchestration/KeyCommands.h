@@ -57,7 +57,7 @@ private:
     void runKey(const KeyInterceptor::Press& press);
     bool acceptKey(const KeyInterceptor::Press& press, const AXSnapshot& snapshot);
     void replayKey(const KeyInterceptor::Press& press);
-    bool acceptTypo(const AXSnapshot& snapshot);
+    bool acceptTypo(const AXSnapshot& snapshot, const KeyboardHold& hold);
     bool acceptNextChunk(const KeyInterceptor::Press& press, const std::string& ghost, bool inProgress,
                          const AXSnapshot& snapshot);
     bool acceptAll(const KeyInterceptor::Press& press, const std::string& ghost, const AXSnapshot& snapshot);
@@ -66,9 +66,9 @@ private:
     // Writes into `target`, then `done` on the main thread with whether the host took it, while the
     // object lives; no target: not written.
     void writeTrailing(std::int64_t deleteChars, std::string text, const std::optional<HostFieldTarget>& target,
-                       UniqueFunction<void(bool)> done);
-    // An accept's text at the caret of `target`; `done` as above. A write that did not land stands the
-    // ghost down, and `press` goes back to a host that refused it.
+                       const KeyboardHold& hold, UniqueFunction<void(bool)> done);
+    // An accept's text at the caret of `target`, the keys the press holds after it; `done` as above. A write that did
+    // not land stands the ghost down, and `press` goes back to a host that refused it.
     void writeAtCaret(std::string text, const std::optional<HostFieldTarget>& target,
                       const KeyInterceptor::Press& press, UniqueFunction<void(bool)> done);
     // What is shown no longer follows the field the key was pressed in (it changed, or refused the

@@ -117,12 +117,11 @@ void ReplyCommit::commitReply(const AXSnapshot& snapshot) {
     const auto caret = snapshot.caretIndex;
     field.caretAtEnd = caret && *caret == static_cast<std::int64_t>(text::utf16Length(text));
 
-    if (action.kind() == CommitAction::Kind::reformulate) {
-        runReformulateCommit(text, snapshot.elementRect, store_.tones().tone(snapshot.bundleID), snapshot.bundleID,
-                             field);
-    } else {
-        runTranslationCommit(text, snapshot.elementRect, *action.target(), snapshot.bundleID, field);
-    }
+    const std::variant<TranslationTarget, Tone> rewriteAs =
+        action.kind() == CommitAction::Kind::reformulate
+            ? std::variant<TranslationTarget, Tone>(store_.tones().tone(snapshot.bundleID))
+            : std::variant<TranslationTarget, Tone>(*action.target());
+    runCommit(text, snapshot.elementRect, rewriteAs, snapshot.bundleID, field);
 }
 
 TargetSelection ReplyCommit::currentTargetSelection(const std::optional<std::string>& bundleID,
@@ -133,26 +132,19 @@ TargetSelection ReplyCommit::currentTargetSelection(const std::optional<std::str
     return store_.conversationTargets().selection(bundleID, windowTitle);
 }
 
-void ReplyCommit::runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
-                                       TranslationTarget target, const std::optional<std::string>& bundleID,
-                                       CommitField field) {
+void ReplyCommit::runCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
+                            std::variant<TranslationTarget, Tone> rewriteAs, const std::optional<std::string>& bundleID,
+                            CommitField field) {
     auto rewrite = std::make_shared<Rewrite>();
-    rewrite->translation = true;
+    if (const auto* target = std::get_if<TranslationTarget>(&rewriteAs)) {
+        rewrite->translation = true;
+        rewrite->target = *target;
+    } else {
+        rewrite->translation = false;
+        rewrite->tone = std::get<Tone>(rewriteAs);
+    }
     rewrite->frenchText = frenchText;
     rewrite->fieldRect = fieldRect;
-    rewrite->target = target;
-    rewrite->bundleID = bundleID;
-    rewrite->field = std::move(field);
-    runRewrite(rewrite);
-}
-
-void ReplyCommit::runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
-                                       const std::optional<std::string>& bundleID, CommitField field) {
-    auto rewrite = std::make_shared<Rewrite>();
-    rewrite->translation = false;
-    rewrite->frenchText = frenchText;
-    rewrite->fieldRect = fieldRect;
-    rewrite->tone = tone;
     rewrite->bundleID = bundleID;
     rewrite->field = std::move(field);
     runRewrite(rewrite);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace murmurelle {
 
@@ -71,10 +72,10 @@ public:
 
     TargetSelection currentTargetSelection(const std::optional<std::string>& bundleID,
                                            const std::optional<std::string>& windowTitle) const;
-    void runTranslationCommit(const std::string& frenchText, std::optional<Rect> fieldRect, TranslationTarget target,
-                              const std::optional<std::string>& bundleID, CommitField field = {});
-    void runReformulateCommit(const std::string& frenchText, std::optional<Rect> fieldRect, Tone tone,
-                              const std::optional<std::string>& bundleID, CommitField field = {});
+    // The reply rewritten as `rewriteAs` says: translated into a target, or reformulated in a tone.
+    void runCommit(const std::string& frenchText, std::optional<Rect> fieldRect,
+                   std::variant<TranslationTarget, Tone> rewriteAs, const std::optional<std::string>& bundleID,
+                   CommitField field = {});
     void flashTargetSelection(TargetSelection selection, std::optional<Rect> fieldRect,
                               const std::optional<std::string>& bundleID, std::optional<Rect> caretRect = {});
     Size hudSavedOffset(const std::optional<std::string>& bundleID) const;
