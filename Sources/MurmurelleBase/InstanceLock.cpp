@@ -39,9 +39,9 @@ InstanceLock::Take InstanceLock::lock(int fd) {
 }
 
 InstanceLock::InstanceLock(const std::vector<fs::path>& folders) {
-    bool elsewhere = false;
     for (const fs::path& folder : folders) {
         createPrivateFolders(folder);
+        bool elsewhere = false;
         bool held = false;
         const auto take = [&](int fd) {
             if (fd < 0) return;
@@ -59,12 +59,19 @@ InstanceLock::InstanceLock(const std::vector<fs::path>& folders) {
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EISDIR) fd = ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         take(fd);
+        if (elsewhere) {
+            // Another program holds this folder: the locks already taken go at once. Two programs that
+            // start together take the folders in the same order, so the one that lost the first folder
+            // must not hold the next ones, or each would find the other on one folder and both refuse.
+            for (const int taken : fds_) ::close(taken);
+            fds_.clear();
+            locked_.clear();
+            outcome_ = Outcome::heldElsewhere;
+            return;
+        }
         if (!held) unguarded_.push_back(folder);
     }
-    if (elsewhere)
-        outcome_ = Outcome::heldElsewhere;
-    else
-        outcome_ = unguarded_.empty() ? Outcome::held : Outcome::unavailable;
+    outcome_ = unguarded_.empty() ? Outcome::held : Outcome::unavailable;
 }
 
 bool InstanceLock::guards(const fs::path& folder) const {
