@@ -53,6 +53,12 @@ InstanceLock::InstanceLock(const std::vector<fs::path>& folders) {
             }
         };
         take(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Not even tried once the folder is another program's: taking its lock file then, before that
+        // program came to it, would make that program refuse too.
+        if (elsewhere) {
+            refuse();
+            return;
+        }
         // Never through a link: the lock file is ours alone, and a link planted there would have us
         // create or lock a file elsewhere.
         const fs::path file = folder / fileName;
@@ -60,18 +66,22 @@ InstanceLock::InstanceLock(const std::vector<fs::path>& folders) {
         if (fd < 0 && errno == EISDIR) fd = ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         take(fd);
         if (elsewhere) {
-            // Another program holds this folder: the locks already taken go at once. Two programs that
-            // start together take the folders in the same order, so the one that lost the first folder
-            // must not hold the next ones, or each would find the other on one folder and both refuse.
-            for (const int taken : fds_) ::close(taken);
-            fds_.clear();
-            locked_.clear();
-            outcome_ = Outcome::heldElsewhere;
+            refuse();
             return;
         }
         if (!held) unguarded_.push_back(folder);
     }
     outcome_ = unguarded_.empty() ? Outcome::held : Outcome::unavailable;
+}
+
+// Another program holds a folder: the locks already taken go at once. Two programs that start together
+// take the folders, and in each the folder before its lock file, in the same order, so the one that lost
+// a lock must hold none after it, or each could find the other on one lock and both refuse.
+void InstanceLock::refuse() {
+    for (const int taken : fds_) ::close(taken);
+    fds_.clear();
+    locked_.clear();
+    outcome_ = Outcome::heldElsewhere;
 }
 
 bool InstanceLock::guards(const fs::path& folder) const {

@@ -39,6 +39,7 @@ public:
 private:
     enum class Take { held, heldElsewhere, failed, sameAsBefore };
     Take lock(int fd);
+    void refuse();
 
     std::vector<int> fds_;
     struct Identity {
