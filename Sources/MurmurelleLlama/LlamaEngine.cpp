@@ -9,7 +9,11 @@ namespace murmurelle {
 LlamaEngine::LlamaEngine(const Clock& clock, const Environment& environment)
     : queue_("llama-engine"), session_(queue_, std::cref(clock), std::cref(environment)) {}
 
-LlamaEngine::~LlamaEngine() = default;
+LlamaEngine::~LlamaEngine() {
+    // The queue runs what is left before it joins: a corpus being indexed stops instead of finishing.
+    std::lock_guard lock(corpusMutex_);
+    corpusCancel_.cancel();
+}
 
 template <class R, class Work>
 void LlamaEngine::run(Executor& caller, Completion<R> done, Work work) {
@@ -35,7 +39,16 @@ void LlamaEngine::unload(Executor& caller, UniqueFunction<void()> done) {
 }
 
 void LlamaEngine::setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) {
-    runVoid(caller, std::move(done), [texts = std::move(texts)](LlamaSession& session) { session.setCorpus(texts); });
+    CancelToken cancel;
+    {
+        // Each corpus replaces the whole of the last one: the one still being indexed is of no more use.
+        std::lock_guard lock(corpusMutex_);
+        corpusCancel_.cancel();
+        corpusCancel_ = cancel;
+    }
+    runVoid(caller, std::move(done), [texts = std::move(texts), cancel = std::move(cancel)](LlamaSession& session) {
+        session.setCorpus(texts, cancel);
+    });
 }
 
 void LlamaEngine::generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,

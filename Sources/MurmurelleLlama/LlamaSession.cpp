@@ -68,19 +68,27 @@ std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view
     return score;
 }
 
-void LlamaSession::setCorpus(const std::vector<std::string>& texts) {
+void LlamaSession::setCorpus(const std::vector<std::string>& texts, const CancelToken& cancel) {
     corpusNgram_.clear();
     corpusSuffixArray_.clear();
     if (!model_.isLoaded()) return;
     std::vector<std::vector<LlamaToken>> entries;
     for (const std::string& text : texts) {
+        // A history at its cap takes seconds to index: a quit, or a newer corpus, does not wait for it.
+        if (cancel.isCancelled()) {
+            corpusNgram_.clear();
+            return;
+        }
         const std::string_view trimmed = text::trimmed(text);
         if (trimmed.empty()) continue;
         std::vector<LlamaToken> ids = tokenizeForCorpus(trimmed);
         corpusNgram_.ingest(ids);
         entries.push_back(std::move(ids));
     }
-    corpusSuffixArray_.build(entries);
+    if (!corpusSuffixArray_.build(entries, cancel)) {
+        corpusNgram_.clear();
+        return;
+    }
     if (!corpusNgram_.bigram.empty()) Log::info(LogModule::predictor, "corpus_ngram_built");
     if (!corpusSuffixArray_.isEmpty()) Log::info(LogModule::predictor, "corpus_suffix_array_built");
 }

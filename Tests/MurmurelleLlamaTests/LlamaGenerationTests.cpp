@@ -416,4 +416,33 @@ TEST_F(LlamaEngineTest, OperationsRunInCallOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"count 1", "unload", "not ready", "count 0"}));
 }
 
+// Indexing a history at its cap of one phrase repeated takes seconds: a newer corpus replaces the one
+// under way instead of waiting for it, and the engine's end cuts it short instead of running it out.
+TEST_F(LlamaEngineTest, ANewerCorpusOrTheEnginesEndStopsTheIndexingUnderWay) {
+    std::string phrase;
+    while (phrase.size() < 4000) phrase += "Merci pour votre message, je reviens vers vous. ";
+    const std::vector<std::string> large(300, phrase);
+
+    LogCapture capture;
+    int done = 0;
+    engine_.setCorpus(large, main_, [&] { ++done; });
+    engine_.setCorpus({"le chat dort sur le canapé"}, main_, [&] { ++done; });
+    ASSERT_TRUE(main_.runUntil([&] { return done == 2; }));
+    EXPECT_EQ(capture.count("corpus_suffix_array_built"), 1u) << "the first corpus was indexed all the same";
+    std::optional<bool> hasCorpus;
+    engine_.hasCorpus(main_, [&](bool has) { hasCorpus = has; });
+    ASSERT_TRUE(main_.runUntil([&] { return hasCorpus.has_value(); }));
+    EXPECT_TRUE(*hasCorpus) << "the newest corpus is the one kept";
+
+    capture.clear();
+    {
+        LlamaEngine ending(Clock::system(), environment_);
+        std::optional<bool> loaded;
+        ending.load(testing::tinyModelPath().string(), 128, 2, main_, [&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(main_.runUntil([&] { return loaded.has_value(); }));
+        ending.setCorpus(large, main_, nullptr);
+    }
+    EXPECT_FALSE(capture.contains("corpus_suffix_array_built")) << "the engine's end waited for the whole index";
+}
+
 }  // namespace murmurelle
