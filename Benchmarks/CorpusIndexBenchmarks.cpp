@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
                     murmurelle::kEntries, murmurelle::kEntryTokens,
                     reporter.milliseconds("SuffixArrayRepetitiveAtTheCap/iterations:2"),
                     reporter.milliseconds("SuffixArrayRandomAtTheCap/iterations:2"));
-        if (auto ratio = reporter.ratio("ComparisonSortRepetitiveSmall/iterations:1",
-                                        "SuffixArrayRepetitiveSmall/iterations:3"))
+        if (auto ratio =
+                reporter.ratio("ComparisonSortRepetitiveSmall/iterations:1", "SuffixArrayRepetitiveSmall/iterations:3"))
             std::printf("  on %d repetitive entries the comparison sort took %.0f x the induced sort\n",
                         murmurelle::kSmallEntries, *ratio);
     });

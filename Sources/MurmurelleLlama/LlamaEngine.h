@@ -39,8 +39,8 @@ public:
 
     // The clock and the environment must outlive the engine.
     explicit LlamaEngine(const Clock& clock, const Environment& environment);
-    // Runs what is already queued (a corpus being indexed stops short), frees the context and then the
-    // model on the queue, and joins it.
+    // Drops what is still queued (a corpus being indexed stops short; every reply then has nobody to
+    // answer), frees the context and then the model on the queue, and joins it.
     ~LlamaEngine();
     LlamaEngine(const LlamaEngine&) = delete;
     LlamaEngine& operator=(const LlamaEngine&) = delete;
@@ -81,6 +81,7 @@ private:
     template <class Work>
     void runVoid(Executor& caller, UniqueFunction<void()> done, Work work);
 
+    CancelToken ending_;  // set by the destructor: the queued operations are skipped
     std::mutex corpusMutex_;
     CancelToken corpusCancel_;  // the newest corpus's; under corpusMutex_
     SerialQueue queue_;
