@@ -19,6 +19,13 @@ bool LlamaSession::load(const std::string& modelPath, std::uint32_t contextToken
     return model_.load(modelPath, contextTokens, threads);
 }
 
+bool LlamaSession::reloadIfModelFileChanged() {
+    if (!model_.fileChanged()) return model_.isLoaded();
+    Log::warn(LogModule::predictor, "llama_model_file_changed");
+    kvSlots_.clear();  // its tokens were decoded by the model that goes
+    return model_.reload();
+}
+
 void LlamaSession::unload() {
     model_.unload();
     kvSlots_.clear();
@@ -34,7 +41,7 @@ std::size_t LlamaSession::countTokensWithBOS(std::string_view text) const {
 
 std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view context,
                                                                 std::string_view continuation) {
-    if (!model_.isLoaded()) return std::nullopt;
+    if (!reloadIfModelFileChanged()) return std::nullopt;
     if (continuation.empty()) return LlamaSequenceScore{};
     std::vector<LlamaToken> prefix = model_.tokenize(context, true, false);
     const std::vector<LlamaToken> whole =
@@ -123,6 +130,7 @@ LlamaPromotionProbe LlamaSession::probePromotion(std::string_view prefix, std::i
 
 GenerationOutcome LlamaSession::generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
                                          const CancelToken& cancel, LlamaTokenCallback& onToken) {
+    reloadIfModelFileChanged();  // without a model left, the generation fails as without one
     LlamaGenerator generator({model_, kvSlots_, corpusNgram_, corpusSuffixArray_}, clock_, environment_);
     return generator.run(prompt, maxTokens, sampling, cancel, onToken);
 }

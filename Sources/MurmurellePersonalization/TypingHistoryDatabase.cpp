@@ -43,12 +43,14 @@ void TypingHistoryDatabase::load() {
     // Set first: a failed opening is not retried before clear() or the next launch.
     if (loaded_) return;
     loaded_ = true;
+    keyUnavailable_ = false;
 
     std::optional<SymmetricKey> key = injectedKey_;
     if (!key) {
         KeychainKey::Lookup lookup;
         if (secrets_ != nullptr) lookup = KeychainKey(*secrets_).loadOrCreate();
         if (!lookup.key) {
+            keyUnavailable_ = true;
             Log::warn(LogModule::context, "history_keychain_unavailable");
             return;
         }

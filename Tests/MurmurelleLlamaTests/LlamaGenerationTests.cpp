@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace murmurelle {
 
@@ -443,6 +446,58 @@ TEST_F(LlamaEngineTest, ANewerCorpusOrTheEnginesEndStopsTheIndexingUnderWay) {
         ending.setCorpus(large, main_, nullptr);
     }
     EXPECT_FALSE(capture.contains("corpus_suffix_array_built")) << "the engine's end waited for the whole index";
+}
+
+// llama.cpp maps the model's file: a smaller file copied over it (which cuts it in place) would fault at
+// the next decode. The change is seen first: the generation after the cut is refused as a load of the cut
+// file is, and with the whole file back the model loads and answers again.
+TEST(LlamaEngineFileTest, ModelFileCutWhileLoaded) {
+    namespace fs = std::filesystem;
+    const fs::path path = testing::scratchPath("cut-under-the-engine.gguf");
+    std::ifstream in(testing::tinyModelPath(), std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto writeInPlace = [&path](std::string_view bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    writeInPlace(whole);
+
+    FakeClock clock;
+    ManualExecutor main(clock);
+    FakeEnvironment environment;
+    LlamaEngine engine(Clock::system(), environment);
+    const auto load = [&] {
+        std::optional<bool> loaded;
+        engine.load(path.string(), 128, 2, main, [&](bool ok) { loaded = ok; });
+        EXPECT_TRUE(main.runUntil([&] { return loaded.has_value(); }));
+        return loaded.value_or(false);
+    };
+    const auto generate = [&] {
+        std::optional<GenerationOutcome> outcome;
+        engine.generate(
+            outsidePrompt(kSentence), 4, greedy(), CancelToken(), [](std::string_view) { return true; }, main,
+            [&](GenerationOutcome o) { outcome = o; });
+        EXPECT_TRUE(main.runUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(GenerationOutcome{}).end;
+    };
+    const auto answers = [](GenerationOutcome::End end) {
+        return end == GenerationOutcome::End::finished || end == GenerationOutcome::End::tokenLimit;
+    };
+
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(answers(generate()));
+
+    LogCapture log;
+    writeInPlace(std::string_view(whole).substr(0, whole.size() / 2));
+    EXPECT_EQ(generate(), GenerationOutcome::End::failed);
+    EXPECT_TRUE(log.contains("llama_model_file_changed"));
+    std::optional<bool> ready;
+    engine.isReady(main, [&](bool r) { ready = r; });
+    ASSERT_TRUE(main.runUntil([&] { return ready.has_value(); }));
+    EXPECT_FALSE(*ready) << "the cut file was kept loaded";
+
+    writeInPlace(whole);
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(answers(generate()));
 }
 
 }  // namespace murmurelle

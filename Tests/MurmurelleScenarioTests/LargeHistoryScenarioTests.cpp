@@ -56,7 +56,9 @@ public:
         });
         timer_.start();
     }
-    std::chrono::milliseconds longest() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest_); }
+    std::chrono::milliseconds longest() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+    }
     std::chrono::milliseconds longestOnTheWall() const { return longestOnTheWall_; }
 
 private:
@@ -113,8 +115,9 @@ TEST(LargeHistoryScenario, RepetitiveHistory) {
     {
         FileSecretStore secrets(FileSecretStore::defaultFolder(folders));
         InlineExecutor inline_;
-        TypingHistoryStore history(TypingHistoryStore::defaultFileURL(folders), secrets,
-                                   [](std::string_view) { return true; }, inline_, Clock::system());
+        TypingHistoryStore history(
+            TypingHistoryStore::defaultFileURL(folders), secrets, [](std::string_view) { return true; }, inline_,
+            Clock::system());
         int imported = -1;
         history.importPendingIfNeeded(inline_, [&](int added) { imported = added; });
         ASSERT_EQ(imported, TypingHistoryStore::maxEntries) << "the texts were refused: the test would show nothing";
@@ -136,9 +139,8 @@ TEST(LargeHistoryScenario, RepetitiveHistory) {
         ::testing::Test::RecordProperty("personalDataBuiltMs", std::to_string(built.count()));
         ::testing::Test::RecordProperty("longestStallMs", std::to_string(stalls.longest().count()));
         ::testing::Test::RecordProperty("longestStallOnTheWallMs", std::to_string(stalls.longestOnTheWall().count()));
-        EXPECT_LT(stalls.longest(), kLongestStall)
-            << "the main loop stopped answering while the data was built (" << stalls.longestOnTheWall().count()
-            << " ms on the wall)";
+        EXPECT_LT(stalls.longest(), kLongestStall) << "the main loop stopped answering while the data was built ("
+                                                   << stalls.longestOnTheWall().count() << " ms on the wall)";
         EXPECT_LT(quit(run), kQuitLimit);
     }
 

@@ -59,6 +59,9 @@ public:
     const LlamaCorpusSuffixArray& corpusSuffixArray() const { return corpusSuffixArray_; }
 
 private:
+    // Before every decode: see LlamaModel::fileChanged. False when no model is left.
+    bool reloadIfModelFileChanged();
+
     const Clock& clock_;
     const Environment& environment_;
     LlamaModel model_;
