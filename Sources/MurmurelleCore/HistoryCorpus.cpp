@@ -37,7 +37,8 @@ HistoryCorpus::Text HistoryCorpus::make(const TypingHistoryEntry& entry) const {
     return text;
 }
 
-void HistoryCorpus::update(const std::vector<TypingHistoryEntry>& entries, std::optional<EntrySource> source) {
+void HistoryCorpus::update(const std::vector<TypingHistoryEntry>& entries, std::optional<EntrySource> source,
+                           const CancelToken& cancel) {
     std::vector<Text> previous = std::move(texts_);
     texts_.clear();
     texts_.reserve(entries.size());
@@ -50,6 +51,7 @@ void HistoryCorpus::update(const std::vector<TypingHistoryEntry>& entries, std::
     };
     std::vector<bool> taken(previous.size(), false);
     for (const auto& entry : entries) {
+        if (cancel.isCancelled()) return;
         if (source && entry.source != *source) continue;
         const std::size_t position = texts_.size();
         if (position < previous.size() && !taken[position] && previous[position].madeFrom(entry)) {

@@ -4,6 +4,8 @@
 
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 
+#include "MurmurelleBase/CancelToken.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,8 +29,10 @@ public:
         update(entries);
     }
 
-    // Holds the texts of `entries` in their order, those of `source` only when one is given.
-    void update(const std::vector<TypingHistoryEntry>& entries, std::optional<EntrySource> source = std::nullopt);
+    // Holds the texts of `entries` in their order, those of `source` only when one is given. Once `cancel`
+    // is set it stops early, holding part of them.
+    void update(const std::vector<TypingHistoryEntry>& entries, std::optional<EntrySource> source = std::nullopt,
+                const CancelToken& cancel = {});
 
     std::size_t size() const { return texts_.size(); }
     bool empty() const { return texts_.empty(); }

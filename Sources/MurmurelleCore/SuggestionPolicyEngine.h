@@ -56,6 +56,15 @@ public:
     // it. Changes nothing and logs nothing: the rolling refill asks it at every pass.
     bool historyGoesOn(std::string_view userTail, const std::vector<TypingHistoryEntry>& historySnapshot);
 
+    // The typed prose of `historySnapshot` as the two calls above search it, made on any thread with a
+    // copy of rules(): over a history of long texts that takes a few hundred milliseconds, which the main
+    // thread must not spend. Once `cancel` is set it stops early, with a corpus of no use.
+    static HistoryCorpus proseCorpus(SuggestionPolicy rules, const std::vector<TypingHistoryEntry>& historySnapshot,
+                                     const CancelToken& cancel);
+    // From now on the two calls above search `corpus` as it stands instead of making it again from the
+    // snapshot they are given: its owner hands over each new one, made from the newest snapshot.
+    void adoptProse(HistoryCorpus corpus);
+
     // The whole model text so far (not a delta): the ghost to show, or nothing. Writes only
     // lastGateReason(); the predictor reports what it shows with applyGhost.
     std::optional<GhostUpdate> onLLMChunk(std::string_view chunk, std::string_view userTail);
@@ -102,6 +111,7 @@ private:
     const Clock& clock_;
     const Environment& environment_;
     HistoryCorpus prose_;  // the prose entries of the last snapshot, kept across keystrokes
+    bool proseHandedOver_ = false;
     ThreadChecker thread_;
 };
 

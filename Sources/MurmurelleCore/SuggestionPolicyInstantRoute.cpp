@@ -102,7 +102,7 @@ std::optional<GhostUpdate> SuggestionPolicyEngine::afterWordRoute(std::string_vi
 
 bool SuggestionPolicyEngine::historyGoesOn(std::string_view userTail,
                                            const std::vector<TypingHistoryEntry>& historySnapshot) {
-    prose_.update(historySnapshot, EntrySource::prose);
+    if (!proseHandedOver_) prose_.update(historySnapshot, EntrySource::prose);
     const int minChars =
         text::isLetter(lastScalar(userTail))
             ? Tuning::midWordCorpusMatchMinChars
@@ -110,12 +110,26 @@ bool SuggestionPolicyEngine::historyGoesOn(std::string_view userTail,
     return corpusStep(userTail, minChars, false).has_value();
 }
 
+HistoryCorpus SuggestionPolicyEngine::proseCorpus(SuggestionPolicy rules,
+                                                  const std::vector<TypingHistoryEntry>& historySnapshot,
+                                                  const CancelToken& cancel) {
+    HistoryCorpus corpus(std::move(rules));
+    corpus.update(historySnapshot, EntrySource::prose, cancel);
+    return corpus;
+}
+
+void SuggestionPolicyEngine::adoptProse(HistoryCorpus corpus) {
+    MURMURELLE_CHECK_THREAD(thread_);
+    prose_ = std::move(corpus);
+    proseHandedOver_ = true;
+}
+
 std::optional<GhostUpdate> SuggestionPolicyEngine::routeInstant(std::string_view userTail,
                                                                 const std::vector<TypingHistoryEntry>& historySnapshot,
                                                                 const WordCompleter& wordCompleter,
                                                                 const LearnedLexicon* lexicon) {
     // Only what the user typed: accepted suggestions would echo the model back to itself.
-    prose_.update(historySnapshot, EntrySource::prose);
+    if (!proseHandedOver_) prose_.update(historySnapshot, EntrySource::prose);
     if (text::isLetter(lastScalar(userTail))) return midWordRoute(userTail, wordCompleter, lexicon);
     return afterWordRoute(userTail);
 }

@@ -1,11 +1,14 @@
 #include "MurmurelleLlama/LlamaCorpusSuffixArray.h"
 
+#include "MurmurelleLlama/Private/SuffixSorting.h"
+
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
+#include <optional>
 
 namespace murmurelle {
 
-void LlamaCorpusSuffixArray::build(const std::vector<std::vector<LlamaToken>>& entries) {
+bool LlamaCorpusSuffixArray::build(const std::vector<std::vector<LlamaToken>>& entries, const CancelToken& cancel) {
     tokens.clear();
     sa.clear();
     LlamaToken separator = -1;
@@ -14,18 +17,22 @@ void LlamaCorpusSuffixArray::build(const std::vector<std::vector<LlamaToken>>& e
         tokens.insert(tokens.end(), entry.begin(), entry.end());
         tokens.push_back(separator--);
     }
-    if (tokens.empty()) return;
-    sa.resize(tokens.size());
-    std::iota(sa.begin(), sa.end(), std::size_t(0));
-    // Every suffix meets its text's unique separator before the end, so a comparison stops within one
-    // text and never finds two suffixes equal.
-    const std::size_t n = tokens.size();
-    std::sort(sa.begin(), sa.end(), [this, n](std::size_t i, std::size_t j) {
-        for (; i < n && j < n; ++i, ++j) {
-            if (tokens[i] != tokens[j]) return tokens[i] < tokens[j];
-        }
-        return i == n && j < n;  // the suffix that ran out first
-    });
+    if (tokens.empty()) return true;
+    // Symbols from 0 up in the order of the ids: the separators, the last one first, then the real tokens.
+    const std::int32_t separators = -(separator + 1);
+    std::int32_t largest = 0;
+    std::vector<std::int32_t> symbols(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        symbols[i] = tokens[i] + separators;
+        largest = std::max(largest, symbols[i]);
+    }
+    std::optional<std::vector<std::int32_t>> order = sortSuffixes(symbols, largest + 1, cancel);
+    if (!order) {
+        clear();
+        return false;
+    }
+    sa.assign(order->begin(), order->end());
+    return true;
 }
 
 void LlamaCorpusSuffixArray::clear() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MurmurelleBase/CancelToken.h"
 #include "MurmurelleLlama/LlamaToken.h"
 
 #include <cstddef>
@@ -25,8 +26,9 @@ struct LlamaCorpusSuffixArray {
     std::vector<std::size_t> sa;  // suffix starts, in the order of their suffixes
 
     bool isEmpty() const { return sa.empty(); }
-    // Entries of fewer than 2 tokens are left out and take no separator.
-    void build(const std::vector<std::vector<LlamaToken>>& entries);
+    // Entries of fewer than 2 tokens are left out and take no separator. In time linear in the tokens,
+    // however repetitive they are. False, with the index left empty, once `cancel` is set.
+    bool build(const std::vector<std::vector<LlamaToken>>& entries, const CancelToken& cancel = {});
     void clear();
     // Tries the last 16 ids of the context, then shorter tails, until one was followed by a real token.
     Match longestMatch(std::span<const LlamaToken> context) const;

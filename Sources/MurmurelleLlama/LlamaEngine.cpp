@@ -9,18 +9,33 @@ namespace murmurelle {
 LlamaEngine::LlamaEngine(const Clock& clock, const Environment& environment)
     : queue_("llama-engine"), session_(queue_, std::cref(clock), std::cref(environment)) {}
 
-LlamaEngine::~LlamaEngine() = default;
+LlamaEngine::~LlamaEngine() {
+    // The queue runs what is left before it joins: a corpus being indexed stops instead of finishing,
+    // and what is still queued (the table's 2,000 texts to tokenize after a rebuild) has nobody to answer.
+    ending_.cancel();
+    std::lock_guard lock(corpusMutex_);
+    corpusCancel_.cancel();
+}
 
 template <class R, class Work>
 void LlamaEngine::run(Executor& caller, Completion<R> done, Work work) {
     session_.postAndReply(
-        caller, [work = std::move(work)](LlamaSession& session) mutable -> R { return work(session); },
+        caller,
+        [work = std::move(work), ending = ending_](LlamaSession& session) mutable -> R {
+            if (ending.isCancelled()) return R{};
+            return work(session);
+        },
         std::move(done));
 }
 
 template <class Work>
 void LlamaEngine::runVoid(Executor& caller, UniqueFunction<void()> done, Work work) {
-    session_.postAndReply(caller, std::move(work), std::move(done));
+    session_.postAndReply(
+        caller,
+        [work = std::move(work), ending = ending_](LlamaSession& session) mutable {
+            if (!ending.isCancelled()) work(session);
+        },
+        std::move(done));
 }
 
 void LlamaEngine::load(std::string modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads,
@@ -35,7 +50,16 @@ void LlamaEngine::unload(Executor& caller, UniqueFunction<void()> done) {
 }
 
 void LlamaEngine::setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done) {
-    runVoid(caller, std::move(done), [texts = std::move(texts)](LlamaSession& session) { session.setCorpus(texts); });
+    CancelToken cancel;
+    {
+        // Each corpus replaces the whole of the last one: the one still being indexed is of no more use.
+        std::lock_guard lock(corpusMutex_);
+        corpusCancel_.cancel();
+        corpusCancel_ = cancel;
+    }
+    runVoid(caller, std::move(done), [texts = std::move(texts), cancel = std::move(cancel)](LlamaSession& session) {
+        session.setCorpus(texts, cancel);
+    });
 }
 
 void LlamaEngine::generate(PromptText prompt, int maxTokens, LlamaSampling sampling, CancelToken cancel,

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ public:
 
     // The clock and the environment must outlive the engine.
     explicit LlamaEngine(const Clock& clock, const Environment& environment);
-    // Runs what is already queued, frees the context and then the model on the queue, and joins it.
+    // Drops what is still queued (a corpus being indexed stops short; every reply then has nobody to
+    // answer), frees the context and then the model on the queue, and joins it.
     ~LlamaEngine();
     LlamaEngine(const LlamaEngine&) = delete;
     LlamaEngine& operator=(const LlamaEngine&) = delete;
@@ -50,6 +52,7 @@ public:
               Completion<bool> done);
     void unload(Executor& caller, UniqueFunction<void()> done);
     // Indexes the user's texts with the loaded vocabulary for the boosts; without a model, clears them.
+    // A later call, or the engine's end, stops the indexing under way and leaves the indexes empty.
     void setCorpus(std::vector<std::string> texts, Executor& caller, UniqueFunction<void()> done);
 
     // Continues `prompt` on the queue; `onToken` runs there for each token and false stops. `cancel` is
@@ -78,6 +81,9 @@ private:
     template <class Work>
     void runVoid(Executor& caller, UniqueFunction<void()> done, Work work);
 
+    CancelToken ending_;  // set by the destructor: the queued operations are skipped
+    std::mutex corpusMutex_;
+    CancelToken corpusCancel_;  // the newest corpus's; under corpusMutex_
     SerialQueue queue_;
     // Made, used and freed on queue_ (llama.cpp's context and model with it); last, so that its end is
     // posted before the queue runs what is left and joins.

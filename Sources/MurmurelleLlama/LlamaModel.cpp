@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <system_error>
 
 namespace murmurelle {
@@ -57,7 +59,9 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
     unload();
 
     std::error_code error;
-    if (!std::filesystem::is_regular_file(modelPath, error)) {
+    // Taken before the file is read, so that a change made during the load is seen at the next decode.
+    const std::optional<FileIdentity> identity = identityOf(modelPath);
+    if (!identity || !std::filesystem::is_regular_file(modelPath, error)) {
         loadFailed();
         return false;
     }
@@ -102,6 +106,9 @@ bool LlamaModel::load(const std::string& modelPath, std::uint32_t contextTokens,
     handles_->model = std::move(model);
     handles_->context = std::move(context);
     loadedPath_ = modelPath;
+    loadedFile_ = identity;
+    loadedContextTokens_ = contextTokens;
+    loadedThreads_ = threads;
     markupBannedTokens_.reset();
     digitBannedTokens_.reset();
     emojiBannedTokens_.reset();
@@ -125,8 +132,29 @@ void LlamaModel::unload() {
     }
     handles_.reset();
     loadedPath_.reset();
+    loadedFile_.reset();
     threads_ = 0;
     threadChoice_.reset();
+}
+
+std::optional<LlamaModel::FileIdentity> LlamaModel::identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
+                        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+bool LlamaModel::fileChanged() const {
+    return isLoaded() && identityOf(*loadedPath_) != loadedFile_;
+}
+
+bool LlamaModel::reload() {
+    if (!isLoaded()) return false;
+    const std::string path = *loadedPath_;
+    const std::uint32_t contextTokens = loadedContextTokens_;
+    const std::optional<std::int32_t> threads = loadedThreads_;
+    unload();  // before anything reads the mapping again
+    return load(path, contextTokens, threads);
 }
 
 void LlamaModel::fitThreadsToIdleProcessors() {

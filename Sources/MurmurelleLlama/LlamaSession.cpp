@@ -19,6 +19,13 @@ bool LlamaSession::load(const std::string& modelPath, std::uint32_t contextToken
     return model_.load(modelPath, contextTokens, threads);
 }
 
+bool LlamaSession::reloadIfModelFileChanged() {
+    if (!model_.fileChanged()) return model_.isLoaded();
+    Log::warn(LogModule::predictor, "llama_model_file_changed");
+    kvSlots_.clear();  // its tokens were decoded by the model that goes
+    return model_.reload();
+}
+
 void LlamaSession::unload() {
     model_.unload();
     kvSlots_.clear();
@@ -34,7 +41,7 @@ std::size_t LlamaSession::countTokensWithBOS(std::string_view text) const {
 
 std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view context,
                                                                 std::string_view continuation) {
-    if (!model_.isLoaded()) return std::nullopt;
+    if (!reloadIfModelFileChanged()) return std::nullopt;
     if (continuation.empty()) return LlamaSequenceScore{};
     std::vector<LlamaToken> prefix = model_.tokenize(context, true, false);
     const std::vector<LlamaToken> whole =
@@ -68,19 +75,27 @@ std::optional<LlamaSequenceScore> LlamaSession::sequenceLogProb(std::string_view
     return score;
 }
 
-void LlamaSession::setCorpus(const std::vector<std::string>& texts) {
+void LlamaSession::setCorpus(const std::vector<std::string>& texts, const CancelToken& cancel) {
     corpusNgram_.clear();
     corpusSuffixArray_.clear();
     if (!model_.isLoaded()) return;
     std::vector<std::vector<LlamaToken>> entries;
     for (const std::string& text : texts) {
+        // A history at its cap takes seconds to index: a quit, or a newer corpus, does not wait for it.
+        if (cancel.isCancelled()) {
+            corpusNgram_.clear();
+            return;
+        }
         const std::string_view trimmed = text::trimmed(text);
         if (trimmed.empty()) continue;
         std::vector<LlamaToken> ids = tokenizeForCorpus(trimmed);
         corpusNgram_.ingest(ids);
         entries.push_back(std::move(ids));
     }
-    corpusSuffixArray_.build(entries);
+    if (!corpusSuffixArray_.build(entries, cancel)) {
+        corpusNgram_.clear();
+        return;
+    }
     if (!corpusNgram_.bigram.empty()) Log::info(LogModule::predictor, "corpus_ngram_built");
     if (!corpusSuffixArray_.isEmpty()) Log::info(LogModule::predictor, "corpus_suffix_array_built");
 }
@@ -115,6 +130,7 @@ LlamaPromotionProbe LlamaSession::probePromotion(std::string_view prefix, std::i
 
 GenerationOutcome LlamaSession::generate(const PromptText& prompt, int maxTokens, const LlamaSampling& sampling,
                                          const CancelToken& cancel, LlamaTokenCallback& onToken) {
+    reloadIfModelFileChanged();  // without a model left, the generation fails as without one
     LlamaGenerator generator({model_, kvSlots_, corpusNgram_, corpusSuffixArray_}, clock_, environment_);
     return generator.run(prompt, maxTokens, sampling, cancel, onToken);
 }

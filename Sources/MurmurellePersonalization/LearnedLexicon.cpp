@@ -91,7 +91,7 @@ std::vector<LearnedLexicon::Token> LearnedLexicon::tokensWithCase(std::string_vi
 }
 
 LearnedLexicon LearnedLexicon::build(const std::vector<TypingHistoryEntry>& from,
-                                     const std::unordered_set<std::string>& stopwords) {
+                                     const std::unordered_set<std::string>& stopwords, const CancelToken& cancel) {
     struct Tally {
         std::int64_t total = 0;
         std::int64_t capitalisedMidSentence = 0;
@@ -100,6 +100,7 @@ LearnedLexicon LearnedLexicon::build(const std::vector<TypingHistoryEntry>& from
     std::unordered_map<std::string, Tally> tallies;
 
     for (const TypingHistoryEntry& entry : from) {
+        if (cancel.isCancelled()) return {};
         for (const Token& token : tokensWithCase(entryText(entry))) {
             Tally& tally = tallies[keyOf(token.word)];
             ++tally.total;

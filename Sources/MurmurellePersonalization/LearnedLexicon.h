@@ -2,6 +2,8 @@
 
 #include "MurmurellePersonalization/TypingHistoryEntry.h"
 
+#include "MurmurelleBase/CancelToken.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,9 +46,10 @@ public:
     LearnedLexicon() = default;
 
     // Learns every word of two letters or more, not in `stopwords`, that is capitalised mid-sentence in
-    // at least half of its occurrences.
+    // at least half of its occurrences. A full history of long texts takes about a second: callers run
+    // it off the main thread, and once `cancel` is set it stops early with a lexicon of no use.
     static LearnedLexicon build(const std::vector<TypingHistoryEntry>& from,
-                                const std::unordered_set<std::string>& stopwords);
+                                const std::unordered_set<std::string>& stopwords, const CancelToken& cancel = {});
     // The letter runs of two characters or more, in text order, each marked when it starts with a
     // capital mid-sentence. A sentence ends at ".", "!", "?", ":" or a line feed.
     static std::vector<Token> tokensWithCase(std::string_view text);

@@ -43,6 +43,7 @@ void TypingHistoryDatabase::load() {
     // Set first: a failed opening is not retried before clear() or the next launch.
     if (loaded_) return;
     loaded_ = true;
+    keyUnavailable_ = false;
 
     if (!injectedKey_ && secrets_ == nullptr) {
         Log::warn(LogModule::context, "history_left_closed");
@@ -53,6 +54,7 @@ void TypingHistoryDatabase::load() {
         KeychainKey::Lookup lookup;
         if (secrets_ != nullptr) lookup = KeychainKey(*secrets_).loadOrCreate();
         if (!lookup.key) {
+            keyUnavailable_ = true;
             Log::warn(LogModule::context, "history_keychain_unavailable");
             return;
         }

@@ -36,6 +36,8 @@ public:
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
     bool isOpen() const { return db_ != nullptr; }
+    // The last opening found no key: the secret store refused it or did not answer.
+    bool keyUnavailable() const { return keyUnavailable_; }
 
     void load();
     // True when the entry was stored.
@@ -92,6 +94,7 @@ private:
     struct PendingImport;
     std::shared_ptr<PendingImport> import_;
     bool loaded_ = false;
+    bool keyUnavailable_ = false;
     bool openFailedThisSession_ = false;
     // The legacy file did not open with this session's key: it is kept for the key that sealed it.
     bool legacyUnreadable_ = false;

@@ -42,12 +42,26 @@ TypingHistoryStore::~TypingHistoryStore() = default;
 template <class R>
 void TypingHistoryStore::run(Executor& caller, UniqueFunction<R(TypingHistoryDatabase&)> work,
                              UniqueFunction<void(R)> done) {
-    database_.postAndReply(caller, std::move(work), std::move(done));
+    database_.postAndReply(
+        caller,
+        [work = std::move(work), off = offForWantOfKey_](TypingHistoryDatabase& db) mutable {
+            R result = work(db);
+            off->store(db.keyUnavailable());
+            return result;
+        },
+        std::move(done));
 }
 
 void TypingHistoryStore::run(Executor& caller, UniqueFunction<void(TypingHistoryDatabase&)> work,
                              UniqueFunction<void()> done) {
-    database_.postAndReply(caller, std::move(work), std::move(done));
+    // Every operation may open the database: each says afterwards whether a key was there.
+    database_.postAndReply(
+        caller,
+        [work = std::move(work), off = offForWantOfKey_](TypingHistoryDatabase& db) mutable {
+            work(db);
+            off->store(db.keyUnavailable());
+        },
+        std::move(done));
 }
 
 void TypingHistoryStore::load(Executor& caller, UniqueFunction<void()> done) {

@@ -61,6 +61,9 @@ public:
 
     // Opens the database once; later calls do nothing until clear().
     void load(Executor& caller, UniqueFunction<void()> done = nullptr);
+    // Once an operation answered: the history stays closed for this run because the secret store refused its
+    // key or did not answer (a keyring locked, its prompt dismissed or left open). Any thread.
+    bool isOffForWantOfKey() const { return offForWantOfKey_->load(); }
     // Records the entry unless it is too short, looks like a secret (its text or its context), a
     // fragment or a truncated word; replaces an older row of the same text and source; keeps the
     // newest maxEntries rows. `done` learns whether the entry was stored: what the filters refused must
@@ -104,6 +107,7 @@ private:
 
     std::filesystem::path fileURL_;
     std::atomic<std::uint64_t> generation_{0};
+    std::shared_ptr<std::atomic<bool>> offForWantOfKey_ = std::make_shared<std::atomic<bool>>(false);
     SequenceBound<TypingHistoryDatabase> database_;
     Lifetime lifetime_;  // the import's steps end once the store is gone
 };

@@ -3,8 +3,14 @@
 #include <libsecret/secret.h>
 
 #include <sys/stat.h>
+
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace murmurelle {
 
@@ -68,7 +74,8 @@ static bool secretServiceReachable(GDBusConnection* bus, int timeoutMs) {
 }
 
 std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(const Environment& environment,
-                                                                std::chrono::milliseconds timeout) {
+                                                                std::chrono::milliseconds timeout,
+                                                                std::chrono::milliseconds answerLimit) {
     if (!sessionBusConfigured(environment)) return nullptr;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -79,17 +86,60 @@ std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(const Environmen
     const bool reachable = secretServiceReachable(bus, static_cast<int>(timeout.count()));
     g_object_unref(bus);
     if (!reachable) return nullptr;
-    return std::unique_ptr<SecretServiceStore>(new SecretServiceStore);
+    return std::unique_ptr<SecretServiceStore>(new SecretServiceStore(answerLimit));
 }
 
-SecretServiceStore::SecretServiceStore() : cancellable_(g_cancellable_new()) {}
+static_assert(SecretServiceStore::noAnswer == G_IO_ERROR_TIMED_OUT);
 
+struct SecretServiceStore::Calls {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool stopped = false;
+    GCancellable* out = nullptr;  // the call under way's, until its thread returns
+};
+
+SecretServiceStore::SecretServiceStore(std::chrono::milliseconds answerLimit)
+    : answerLimit_(answerLimit), calls_(std::make_shared<Calls>()) {}
+
+// A call still out keeps the shared state alive on its own thread.
 SecretServiceStore::~SecretServiceStore() {
-    g_object_unref(cancellable_);
+    stopWaiting();
 }
 
 void SecretServiceStore::stopWaiting() {
-    g_cancellable_cancel(cancellable_);
+    std::lock_guard lock(calls_->mutex);
+    calls_->stopped = true;
+    if (calls_->out) g_cancellable_cancel(calls_->out);
+    calls_->answered.notify_all();
+}
+
+template <class R, class Work>
+R SecretServiceStore::bounded(Work work, R unanswered) {
+    const std::shared_ptr<Calls> calls = calls_;
+    GCancellable* cancellable = g_cancellable_new();
+    {
+        std::lock_guard lock(calls->mutex);
+        if (calls->stopped || calls->out) {
+            g_object_unref(cancellable);
+            return unanswered;
+        }
+        calls->out = cancellable;
+    }
+    auto answer = std::make_shared<std::optional<R>>();
+    std::thread([calls, answer, cancellable, work = std::move(work)]() mutable {
+        R result = work(cancellable);
+        std::lock_guard lock(calls->mutex);
+        *answer = std::move(result);
+        calls->out = nullptr;
+        g_object_unref(cancellable);
+        calls->answered.notify_all();
+    }).detach();
+    std::unique_lock lock(calls->mutex);
+    calls->answered.wait_for(lock, answerLimit_, [&] { return answer->has_value() || calls->stopped; });
+    if (answer->has_value()) return std::move(**answer);
+    // Left to end by itself: libsecret is asked to give up, and may never.
+    g_cancellable_cancel(cancellable);
+    return unanswered;
 }
 
 static std::int32_t takeErrorCode(GError* error) {
@@ -114,47 +164,57 @@ static bool lockedItemExists(GCancellable* cancellable, const std::string& servi
 static constexpr SecretOutcome lockedOutcome{SecretStatus::failure, SECRET_ERROR_IS_LOCKED};
 
 SecretRead SecretServiceStore::read(std::string_view service, std::string_view account) {
-    const std::string s(service), a(account);
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(itemSchema(), cancellable_, &error, "service", s.c_str(),
-                                                            "account", a.c_str(), nullptr);
-    if (error != nullptr) return {{SecretStatus::failure, takeErrorCode(error)}, {}};
-    if (value == nullptr) {
-        if (lockedItemExists(cancellable_, s, a)) return {lockedOutcome, {}};
-        return {{SecretStatus::notFound, 0}, {}};
-    }
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    SecretRead result{{SecretStatus::success, 0},
-                      SecretBytes(std::span(reinterpret_cast<const unsigned char*>(data), length))};
-    secret_value_unref(value);  // the value's memory is libsecret's own, wiped by it
-    return result;
+    return bounded(
+        [s = std::string(service), a = std::string(account)](GCancellable* cancellable) -> SecretRead {
+            GError* error = nullptr;
+            SecretValue* value = secret_password_lookup_binary_sync(itemSchema(), cancellable, &error, "service",
+                                                                    s.c_str(), "account", a.c_str(), nullptr);
+            if (error != nullptr) return {{SecretStatus::failure, takeErrorCode(error)}, {}};
+            if (value == nullptr) {
+                if (lockedItemExists(cancellable, s, a)) return {lockedOutcome, {}};
+                return {{SecretStatus::notFound, 0}, {}};
+            }
+            gsize length = 0;
+            const gchar* data = secret_value_get(value, &length);
+            SecretRead result{{SecretStatus::success, 0},
+                              SecretBytes(std::span(reinterpret_cast<const unsigned char*>(data), length))};
+            secret_value_unref(value);  // the value's memory is libsecret's own, wiped by it
+            return result;
+        },
+        SecretRead{{SecretStatus::failure, noAnswer}, {}});
 }
 
 SecretOutcome SecretServiceStore::write(std::string_view service, std::string_view account,
                                         std::span<const unsigned char> bytes) {
-    const std::string s(service), a(account);
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
-                                          static_cast<gssize>(bytes.size()), "application/octet-stream");
-    GError* error = nullptr;
-    const std::string label = s + " (" + a + ")";
-    const gboolean stored =
-        secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, cancellable_,
-                                          &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-    secret_value_unref(value);
-    if (!stored || error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
-    return {SecretStatus::success, 0};
+    // The secret's copy lives in libsecret's value, which wipes it, until the call is done with it.
+    std::shared_ptr<SecretValue> value(secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
+                                                        static_cast<gssize>(bytes.size()), "application/octet-stream"),
+                                       secret_value_unref);
+    return bounded(
+        [s = std::string(service), a = std::string(account), value](GCancellable* cancellable) -> SecretOutcome {
+            GError* error = nullptr;
+            const std::string label = s + " (" + a + ")";
+            const gboolean stored = secret_password_store_binary_sync(
+                itemSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), cancellable, &error, "service",
+                s.c_str(), "account", a.c_str(), nullptr);
+            if (!stored || error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
+            return {SecretStatus::success, 0};
+        },
+        SecretOutcome{SecretStatus::failure, noAnswer});
 }
 
 SecretOutcome SecretServiceStore::remove(std::string_view service, std::string_view account) {
-    const std::string s(service), a(account);
-    GError* error = nullptr;
-    const gboolean removed = secret_password_clear_sync(itemSchema(), cancellable_, &error, "service", s.c_str(),
-                                                        "account", a.c_str(), nullptr);
-    if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
-    if (removed) return {SecretStatus::success, 0};
-    if (lockedItemExists(cancellable_, s, a)) return lockedOutcome;
-    return {SecretStatus::notFound, 0};
+    return bounded(
+        [s = std::string(service), a = std::string(account)](GCancellable* cancellable) -> SecretOutcome {
+            GError* error = nullptr;
+            const gboolean removed = secret_password_clear_sync(itemSchema(), cancellable, &error, "service", s.c_str(),
+                                                                "account", a.c_str(), nullptr);
+            if (error != nullptr) return {SecretStatus::failure, takeErrorCode(error)};
+            if (removed) return {SecretStatus::success, 0};
+            if (lockedItemExists(cancellable, s, a)) return lockedOutcome;
+            return {SecretStatus::notFound, 0};
+        },
+        SecretOutcome{SecretStatus::failure, noAnswer});
 }
 
 }  // namespace murmurelle

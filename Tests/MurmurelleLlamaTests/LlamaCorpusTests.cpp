@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace murmurelle {
@@ -51,6 +54,72 @@ TEST(LlamaCorpusSuffixArrayTest, SeparatorsAndSortedSuffixes) {
     index.clear();
     EXPECT_TRUE(index.isEmpty());
     EXPECT_EQ(index.longestMatch(std::vector<LlamaToken>{5}), LlamaCorpusSuffixArray::Match{});
+}
+
+// The order of the suffixes as a comparison sort gives it, whatever the text: random ids over a small
+// or a large vocabulary, one phrase repeated within and across entries, runs of one id, entries that
+// differ only at their end, and corpora too short for the induced sort's buckets.
+TEST(LlamaCorpusSuffixArrayTest, SortsLikeComparingTheSuffixesWhateverTheText) {
+    std::mt19937 random(62);
+    const auto randomEntries = [&random](int count, int length, LlamaToken vocabulary) {
+        std::vector<std::vector<LlamaToken>> entries{std::size_t(count)};
+        for (auto& entry : entries) {
+            std::uniform_int_distribution<int> size(0, length);
+            std::uniform_int_distribution<LlamaToken> id(0, vocabulary - 1);
+            entry.resize(std::size_t(size(random)));
+            for (auto& token : entry) token = id(random);
+        }
+        return entries;
+    };
+    const auto repeated = [](std::vector<LlamaToken> phrase, int times, int entries, LlamaToken tail) {
+        std::vector<std::vector<LlamaToken>> corpus;
+        for (int e = 0; e < entries; ++e) {
+            std::vector<LlamaToken> entry;
+            for (int i = 0; i < times; ++i) entry.insert(entry.end(), phrase.begin(), phrase.end());
+            entry.push_back(tail + e % 3);
+            corpus.push_back(std::move(entry));
+        }
+        return corpus;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<LlamaToken>> entries;
+    } kCases[] = {
+        {"two tokens", {{1, 2}}},
+        {"short entries", {{5, 6, 7}, {9}, {}, {6, 7, 5}, {5, 5}}},
+        {"binary vocabulary", randomEntries(40, 60, 2)},
+        {"small vocabulary", randomEntries(30, 200, 5)},
+        {"large vocabulary", randomEntries(20, 300, 262'144)},
+        {"one phrase repeated", repeated({10, 11, 12, 13, 14}, 80, 12, 20)},
+        {"one id repeated", repeated({7}, 300, 5, 7)},
+        {"a period of two", repeated({3, 1}, 150, 4, 0)},
+        {"many tiny entries", randomEntries(2000, 3, 4)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LlamaCorpusSuffixArray index;
+        ASSERT_TRUE(index.build(c.entries));
+        std::vector<std::size_t> expected(index.tokens.size());
+        std::iota(expected.begin(), expected.end(), std::size_t(0));
+        std::sort(expected.begin(), expected.end(), [&](std::size_t i, std::size_t j) {
+            return std::lexicographical_compare(index.tokens.begin() + std::ptrdiff_t(i), index.tokens.end(),
+                                                index.tokens.begin() + std::ptrdiff_t(j), index.tokens.end());
+        });
+        EXPECT_EQ(index.sa, expected);
+    }
+}
+
+// A corpus whose build was cancelled is no half-built index: it is empty, and matches nothing.
+TEST(LlamaCorpusSuffixArrayTest, ACancelledBuildLeavesTheIndexEmpty) {
+    LlamaCorpusSuffixArray index;
+    ASSERT_TRUE(index.build({{1, 2, 3}}));
+    CancelToken cancel;
+    cancel.cancel();
+    std::vector<std::vector<LlamaToken>> entries(50, std::vector<LlamaToken>(100, 4));
+    EXPECT_FALSE(index.build(entries, cancel));
+    EXPECT_TRUE(index.isEmpty());
+    EXPECT_TRUE(index.tokens.empty());
+    EXPECT_EQ(index.longestMatch(std::vector<LlamaToken>{4, 4}), LlamaCorpusSuffixArray::Match{});
 }
 
 TEST(LlamaCorpusSuffixArrayTest, LongestMatchWithARealContinuation) {

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace murmurelle {
 
@@ -414,6 +417,87 @@ TEST_F(LlamaEngineTest, OperationsRunInCallOrder) {
     engine_.countTokens("bonjour", main_, [&](std::size_t n) { order.push_back("count " + std::to_string(n > 0)); });
     ASSERT_TRUE(main_.runUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(order, (std::vector<std::string>{"count 1", "unload", "not ready", "count 0"}));
+}
+
+// Indexing a history at its cap of one phrase repeated takes seconds: a newer corpus replaces the one
+// under way instead of waiting for it, and the engine's end cuts it short instead of running it out.
+TEST_F(LlamaEngineTest, ANewerCorpusOrTheEnginesEndStopsTheIndexingUnderWay) {
+    std::string phrase;
+    while (phrase.size() < 4000) phrase += "Merci pour votre message, je reviens vers vous. ";
+    const std::vector<std::string> large(300, phrase);
+
+    LogCapture capture;
+    int done = 0;
+    engine_.setCorpus(large, main_, [&] { ++done; });
+    engine_.setCorpus({"le chat dort sur le canapé"}, main_, [&] { ++done; });
+    ASSERT_TRUE(main_.runUntil([&] { return done == 2; }));
+    EXPECT_EQ(capture.count("corpus_suffix_array_built"), 1u) << "the first corpus was indexed all the same";
+    std::optional<bool> hasCorpus;
+    engine_.hasCorpus(main_, [&](bool has) { hasCorpus = has; });
+    ASSERT_TRUE(main_.runUntil([&] { return hasCorpus.has_value(); }));
+    EXPECT_TRUE(*hasCorpus) << "the newest corpus is the one kept";
+
+    capture.clear();
+    {
+        LlamaEngine ending(Clock::system(), environment_);
+        std::optional<bool> loaded;
+        ending.load(testing::tinyModelPath().string(), 128, 2, main_, [&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(main_.runUntil([&] { return loaded.has_value(); }));
+        ending.setCorpus(large, main_, nullptr);
+    }
+    EXPECT_FALSE(capture.contains("corpus_suffix_array_built")) << "the engine's end waited for the whole index";
+}
+
+// llama.cpp maps the model's file: a smaller file copied over it (which cuts it in place) would fault at
+// the next decode. The change is seen first: the generation after the cut is refused as a load of the cut
+// file is, and with the whole file back the model loads and answers again.
+TEST(LlamaEngineFileTest, ModelFileCutWhileLoaded) {
+    namespace fs = std::filesystem;
+    const fs::path path = testing::scratchPath("cut-under-the-engine.gguf");
+    std::ifstream in(testing::tinyModelPath(), std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto writeInPlace = [&path](std::string_view bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    writeInPlace(whole);
+
+    FakeClock clock;
+    ManualExecutor main(clock);
+    FakeEnvironment environment;
+    LlamaEngine engine(Clock::system(), environment);
+    const auto load = [&] {
+        std::optional<bool> loaded;
+        engine.load(path.string(), 128, 2, main, [&](bool ok) { loaded = ok; });
+        EXPECT_TRUE(main.runUntil([&] { return loaded.has_value(); }));
+        return loaded.value_or(false);
+    };
+    const auto generate = [&] {
+        std::optional<GenerationOutcome> outcome;
+        engine.generate(
+            outsidePrompt(kSentence), 4, greedy(), CancelToken(), [](std::string_view) { return true; }, main,
+            [&](GenerationOutcome o) { outcome = o; });
+        EXPECT_TRUE(main.runUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(GenerationOutcome{}).end;
+    };
+    const auto answers = [](GenerationOutcome::End end) {
+        return end == GenerationOutcome::End::finished || end == GenerationOutcome::End::tokenLimit;
+    };
+
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(answers(generate()));
+
+    LogCapture log;
+    writeInPlace(std::string_view(whole).substr(0, whole.size() / 2));
+    EXPECT_EQ(generate(), GenerationOutcome::End::failed);
+    EXPECT_TRUE(log.contains("llama_model_file_changed"));
+    std::optional<bool> ready;
+    engine.isReady(main, [&](bool r) { ready = r; });
+    ASSERT_TRUE(main.runUntil([&] { return ready.has_value(); }));
+    EXPECT_FALSE(*ready) << "the cut file was kept loaded";
+
+    writeInPlace(whole);
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(answers(generate()));
 }
 
 }  // namespace murmurelle

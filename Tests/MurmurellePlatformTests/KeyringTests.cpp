@@ -1,6 +1,7 @@
 #include "MurmurellePlatform/SecretServiceStore.h"
 #include "PrivateKeyring.h"
 #include "SecretStoreContract.h"
+#include "SilentSecretService.h"
 
 #include "MurmurelleBase/Folders.h"
 #include "MurmurellePlatform/FileSecretStore.h"
@@ -18,55 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateKeyring;
+using testing::SilentSecretService;
 
 constexpr std::string_view kService = "dev.tessaravin.Murmurelle.test";
 constexpr std::string_view kAccount = "KeyringTest";
-
-// A Secret Service that takes the name on the bus and never answers a call: a keyring showing its
-// password prompt to nobody, as far as a caller can tell.
-class SilentSecretService {
-public:
-    SilentSecretService() {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!address) return;
-        connection_ =
-            g_dbus_connection_new_for_address_sync(address,
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, nullptr);
-        g_free(address);
-        if (!connection_) return;
-        g_dbus_connection_add_filter(connection_, swallowCalls, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr);
-        if (!reply) return;
-        guint32 answer = 0;
-        g_variant_get(reply, "(u)", &answer);
-        g_variant_unref(reply);
-        owned_ = answer == 1;  // the primary owner
-    }
-    ~SilentSecretService() {
-        if (connection_) {
-            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-            g_object_unref(connection_);
-        }
-    }
-    bool owned() const { return owned_; }
-
-private:
-    static GDBusMessage* swallowCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
-        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-            g_object_unref(message);
-            return nullptr;
-        }
-        return message;
-    }
-
-    GDBusConnection* connection_ = nullptr;
-    bool owned_ = false;
-};
 
 class KeyringTest : public ::testing::Test {
 protected:
@@ -174,6 +130,21 @@ TEST_F(KeyringTest, ACallWaitingForAKeyringThatNeverAnswersEndsWhenTheStoreStops
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(system->write(kService, kAccount, kSecret).status, SecretStatus::failure);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+}
+
+// A keyring that never answers and nobody quitting, as a password prompt left open: the call gives up
+// at its limit, and the calls made while it is still out fail at once instead of each waiting as long.
+TEST_F(KeyringTest, ACallToAKeyringThatNeverAnswersGivesUpAtItsLimit) {
+    keyring_->endDaemon();
+    SilentSecretService silent;
+    ASSERT_TRUE(silent.owned());
+    auto store = SecretServiceStore::connect(Environment::process(), 10s, 300ms);
+    ASSERT_TRUE(store);
+    const SecretOutcome unanswered{SecretStatus::failure, SecretServiceStore::noAnswer};
+    EXPECT_EQ(store->read(kService, kAccount).outcome, unanswered);
+    EXPECT_EQ(store->write(kService, kAccount, kSecret), unanswered);
+    EXPECT_EQ(store->remove(kService, kAccount), unanswered);
+    EXPECT_GE(silent.callsSwallowed(), 1) << "the keyring was asked";
 }
 
 }  // namespace

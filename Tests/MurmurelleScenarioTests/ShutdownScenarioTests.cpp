@@ -2,17 +2,28 @@
 // typed into the host, a window being captured and read, a suggestion being generated, a model being
 // downloaded. Each kind of work is interrupted many times, at different moments; every time the
 // program must be gone within the limit, and the sanitizer builds must have nothing to say.
+// GLib's headers first: Qt's keyword macros would rewrite their "signals".
+#include "SilentSecretService.h"
+
 #include "ProgramRun.h"
 
 #include "LoopbackHttpServer.h"
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
 #include "MurmurelleBase/Text.h"
+#include "QuietSessionBus.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -66,6 +77,68 @@ std::chrono::milliseconds quit(std::unique_ptr<ProgramRun>& run) {
     ::testing::Test::RecordProperty("longestQuitMs", std::to_string(longest.count()));
     return took;
 }
+
+// A session bus of the test's own that starts nothing by itself, named by the process's environment:
+// GLib keeps the first session bus it meets for the whole process. Its socket sits in a short folder of
+// its own: a socket's path has a hundred characters at most.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() {
+        char name[] = "/tmp/murmurelle-bus-XXXXXX";
+        if (!::mkdtemp(name)) {
+            skipReason_ = "no folder for the bus";
+            return;
+        }
+        folder_ = name;
+        const fs::path& folder = folder_;
+        const std::string dbus = "/usr/bin/dbus-daemon";
+        if (::access(dbus.c_str(), X_OK) != 0) {
+            skipReason_ = "dbus-daemon is not installed (package dbus)";
+            return;
+        }
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        const std::string config = "--config-file=" + writeQuietSessionBusConfig(folder);
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            ::dup2(fds[1], 1);
+            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+            ::execl(dbus.c_str(), dbus.c_str(), config.c_str(), "--nofork", "--nopidfile", "--print-address=1",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string address;
+        for (char c = 0; ::poll(std::array{pollfd{fds[0], POLLIN, 0}}.data(), 1, 10'000) > 0 &&
+                         ::read(fds[0], &c, 1) == 1 && c != '\n';)
+            address += c;
+        ::close(fds[0]);
+        if (address.empty()) {
+            skipReason_ = "the session bus did not start";
+            return;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~PrivateSessionBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    const std::string& skipReason() const { return skipReason_; }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = 0;
+    std::string skipReason_;
+};
 
 ProcessId hostPid(ProgramRun& run) {
     const auto front = run.root().simulatedDesktop()->workspace().frontmostApplication();
@@ -143,6 +216,29 @@ TEST(ShutdownScenario, QuitsWhileASuggestionIsGenerated) {
         letItRun(std::chrono::milliseconds(i * 5));
         EXPECT_LT(quit(run), kQuitLimit);
     }
+}
+
+// A keyring on the session bus that never answers, as one showing its password prompt to nobody: the
+// history's first opening waits for it, and a quit does not.
+TEST(ShutdownScenario, QuitsWhileTheKeyringNeverAnswers) {
+    ScenarioHome home("quit-while-the-keyring-is-silent");
+    useTinyModels();
+    writeSettings(home.folders(), "\"personalizationEnabled\": true");
+    PrivateSessionBus bus;
+    if (!bus.skipReason().empty()) GTEST_SKIP() << bus.skipReason();
+    SilentSecretService keyring;
+    ASSERT_TRUE(keyring.owned()) << "the test's keyring did not take the Secret Service's name";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("quit " + std::to_string(i));
+        const int callsBefore = keyring.callsSwallowed();
+        auto run = std::make_unique<ProgramRun>();
+        ASSERT_TRUE(run->launched());
+        ASSERT_TRUE(runLoopUntil([&] { return keyring.callsSwallowed() > callsBefore; }, 30s))
+            << "the program never asked the keyring";
+        letItRun(std::chrono::milliseconds(i * 100));
+        EXPECT_LT(quit(run), kQuitLimit);
+    }
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(ShutdownScenario, QuitsWhileAModelIsDownloaded) {

@@ -249,15 +249,16 @@ TEST_F(TypingScenario, GhostsFromTheHistoryAreAcceptedWordByWordThenWholeAndDism
     // What was accepted is learnt as one entry: the rest of the ghost, after the words it follows.
     // (Typing along a ghost mid-word may have taught one more on the way, and the word-by-word accept
     // is learnt once its writes have answered, so the entries need not come in this order.)
-    const auto& learnt = app().predictor().historySnapshot();
+    // Each entry learnt replaces the snapshot whole: it is read again at every look.
+    const auto learnt = [&]() -> const std::vector<TypingHistoryEntry>& { return app().predictor().historySnapshot(); };
     const auto acceptedRest = [&] {
-        return std::find_if(learnt.begin(), learnt.end(), [](const TypingHistoryEntry& entry) {
+        return std::find_if(learnt().begin(), learnt().end(), [](const TypingHistoryEntry& entry) {
             return entry.accepted == "jeudi" && entry.source == EntrySource::accept;
         });
     };
-    ASSERT_TRUE(runLoopUntil([&] { return learnt.size() >= 3 && acceptedRest() != learnt.end(); })) << [&] {
+    ASSERT_TRUE(runLoopUntil([&] { return learnt().size() >= 3 && acceptedRest() != learnt().end(); })) << [&] {
         std::string entries;
-        for (const auto& entry : learnt) entries += "[" + entry.accepted + "] ";
+        for (const auto& entry : learnt()) entries += "[" + entry.accepted + "] ";
         return entries;
     }();
     EXPECT_NE(acceptedRest()->contextBefore.find("confirme que la réunion de"), std::string::npos)
@@ -400,8 +401,7 @@ TEST_F(TypingScenario, AWordAcceptedWhileTheFocusMovesDuringTabNeverReachesTheOt
     ASSERT_EQ(hostText(), notes);
 
     // Typing along the ghost may have taught a word on the way: only what comes after the Tab counts.
-    const auto& learnt = app().predictor().historySnapshot();
-    const std::size_t learntBefore = learnt.size();
+    const std::size_t learntBefore = app().predictor().historySnapshot().size();
     desktop().setHostDelay(*murmurelle::testing::waitingFor(root_->axClient()).snapshot().pid, 10ms);
     EXPECT_TRUE(press(keycode::tab, u"\t").swallowed);
     runLoopUntil([] { return false; }, 150ms);
@@ -414,6 +414,8 @@ TEST_F(TypingScenario, AWordAcceptedWhileTheFocusMovesDuringTabNeverReachesTheOt
     EXPECT_TRUE(hostText() == notes || hostText() == notes + "réunion ") << hostText();
     const bool reachedNotes = hostText() == notes + "réunion ";
     passes(5);
+    // A snapshot is replaced whole by each entry learnt: read once the passes are over.
+    const auto& learnt = app().predictor().historySnapshot();
     for (std::size_t i = learntBefore; i < learnt.size(); ++i)
         EXPECT_FALSE(learnt[i].source == EntrySource::accept && learnt[i].accepted.starts_with("réunion") &&
                      !reachedNotes)

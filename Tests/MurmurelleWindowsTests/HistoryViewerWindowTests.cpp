@@ -3,6 +3,8 @@
 #include "MurmurelleBase/Clock.h"
 #include "MurmurellePersonalization/SymmetricKey.h"
 #include "MurmurellePersonalization/TypingHistoryStore.h"
+#include "MurmurellePlatform/SecretServiceStore.h"
+#include "MurmurelleTesting/MemorySecretStore.h"
 #include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,26 @@ TEST_F(HistoryViewerTest, AnEmptyHistorySaysItIsLoadingThenHowToCollect) {
     EXPECT_EQ(root.placeholderDescription().text(),
               "Active la collecte dans Préférences > Personnalisation et accepte quelques suggestions.");
     testing::picture(*viewer.window(), "history-empty");
+}
+
+// Collecting is on, but the keyring did not answer for the history's key (its password prompt left
+// open or dismissed): the viewer says the history is off and why, not to switch collecting on.
+TEST_F(HistoryViewerTest, AHistoryWithoutItsKeySaysTheKeyringKeepsItOff) {
+    MemorySecretStore keyring;
+    keyring.failOperation(MemorySecretStore::Operation::read, SecretServiceStore::noAnswer);
+    TypingHistoryStore closed(
+        folder / "closed.db", keyring, [](std::string_view) { return true; }, queue, clock);
+    closed.load(queue);
+    EXPECT_TRUE(closed.isOffForWantOfKey());
+    HistoryViewerWindow viewer(closed, sim.main);
+    auto& root = showViewer(viewer);
+    sim.main.runUntilIdle();
+    EXPECT_FALSE(root.showsList());
+    EXPECT_EQ(root.placeholderDescription().text(),
+              "L'historique est désactivé : le trousseau de clés n'a pas répondu ou a refusé l'accès. "
+              "Déverrouille-le, puis relance Murmurelle.");
+    EXPECT_FALSE(history.isOffForWantOfKey()) << "a history with its key is not off";
+    testing::picture(*viewer.window(), "history-without-key");
 }
 
 TEST_F(HistoryViewerTest, ListsTheEntriesNewestFirstWithTheirApplicationAndContext) {

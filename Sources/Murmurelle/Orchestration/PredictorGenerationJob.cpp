@@ -2,6 +2,7 @@
 
 #include "Murmurelle/Orchestration/PredictTrace.h"
 #include "MurmurelleBase/BindWeak.h"
+#include "MurmurelleBase/PostAndReply.h"
 #include "MurmurelleBase/Text.h"
 #include "MurmurelleBase/WeakPtr.h"
 #include "MurmurelleCore/OutputFilter.h"
@@ -86,12 +87,23 @@ private:
         predictor_->ngramModel_.snapshot(main_, [weak = weakPtr()](NgramSnapshot snapshot) {
             auto* self = weak.get();
             if (!self) return;
-            const auto examples =
-                SimilarHistoryRetrieval::rank(self->in_.examplesPool, self->in_.userTail, exampleLimit);
-            if (!examples.empty())
-                Log::info(LogModule::predictor, "ghost_examples_injected", static_cast<std::int64_t>(examples.size()));
-            self->buildAndRun(std::move(snapshot),
-                              SimilarHistoryRetrieval::buildExamplesBlock(examples, examplesMaxChars));
+            // A history of long texts takes hundreds of milliseconds to rank: on the n-gram queue. A job
+            // called off before its turn there ranks nothing, so fast typing leaves no backlog behind.
+            postAndReply(
+                self->predictor_->ngramQueue_, self->main_,
+                [history = self->in_.history, tail = self->in_.userTail, cancel = self->task_->cancelToken()] {
+                    if (cancel.isCancelled()) return std::vector<TypingHistoryEntry>{};
+                    return SimilarHistoryRetrieval::rank(examplesPool(*history), tail, exampleLimit);
+                },
+                [weak, snapshot = std::move(snapshot)](std::vector<TypingHistoryEntry> examples) mutable {
+                    auto* self = weak.get();
+                    if (!self) return;
+                    if (!examples.empty())
+                        Log::info(LogModule::predictor, "ghost_examples_injected",
+                                  static_cast<std::int64_t>(examples.size()));
+                    self->buildAndRun(std::move(snapshot),
+                                      SimilarHistoryRetrieval::buildExamplesBlock(examples, examplesMaxChars));
+                });
         });
     }
 

@@ -20,7 +20,7 @@ void PredictorViewModel::extendGhost(const std::string& committedText, const std
     // Where the user's own prose goes on from here, the model is not asked: the history's next words
     // come as the instant ghost once the user reaches them. A model's words, which on a busy machine
     // arrive only as the user nears the join, would otherwise stand where the history's belong.
-    if (policy_.historyGoesOn(tail, historySnapshot_)) {
+    if (policy_.historyGoesOn(tail, *historySnapshot_)) {
         main_.post([done = std::move(done)]() mutable { done(std::nullopt); });
         return;
     }

@@ -54,6 +54,7 @@ PredictorViewModel::PredictorViewModel(const std::string& ggufModelID, Predictor
       ngramModel_(parts.ngramQueue),
       wordCompleter_(parts.spellChecker),
       policy_(6, parts.spellChecker, parts.clock, parts.environment),
+      ngramQueue_(parts.ngramQueue),
       ggufModelID_(ggufModelID),
       recognizer_(parts.recognizer),
       runtime_(std::make_unique<ModelRuntime>(std::string(ModelRuntime::defaultCompanionModelId), ggufModelID,
@@ -69,6 +70,7 @@ void PredictorViewModel::setMaxWords(std::int64_t value) {
 
 PredictorViewModel::~PredictorViewModel() {
     planner_.cancel();
+    namesBuild_.cancel();
 }
 
 void PredictorViewModel::predict(const std::string& prefix, const std::string& contextPrefix,
@@ -114,7 +116,7 @@ void PredictorViewModel::adoptCarriedGhost() {
 // the new one extends it.
 PredictorViewModel::InstantGhost PredictorViewModel::showInstantGhost(const std::string& prefix,
                                                                       const std::string& tail) {
-    const auto update = policy_.routeInstant(tail, historySnapshot_, wordCompleter_, &learnedLexicon_);
+    const auto update = policy_.routeInstant(tail, *historySnapshot_, wordCompleter_, &learnedLexicon_);
     InstantGhost instant{
         SuggestionPolicy::dedupLeadingRepeat(OutputFilter::singleLine(update ? update->text : std::string()), tail),
         update ? update->source : SuggestionSource::none};
@@ -168,7 +170,6 @@ void PredictorViewModel::startModelRoute(const ModelRouteInputs& in) {
     predictTrace("final_prompt", {sections.systemMessage, sections.basePreamble, correctedTail});
 
     auto begun = planner_.beginGenerationDetachingPrevious();
-    auto examples = examplesPool();
     if (begun.previousTask) {
         cache_.invalidate(KVCacheHolder::InvalidationReason::explicit_);
         Log::info(LogModule::predictor, "kv_cache_invalidate_on_cancel");
@@ -179,7 +180,7 @@ void PredictorViewModel::startModelRoute(const ModelRouteInputs& in) {
         .correctedTail = correctedTail,
         .basePreamble = std::move(sections.basePreamble),
         .strength = personalizationStrength_,
-        .examplesPool = std::move(examples),
+        .history = historySnapshot_,
         .userTail = in.tail,
         .prefix = in.prefix,
         .contextPrefix = in.contextPrefix,
@@ -204,9 +205,9 @@ void PredictorViewModel::startModelRoute(const ModelRouteInputs& in) {
 }
 
 // The user's own prose, greetings left out, for the few-shot examples.
-std::vector<TypingHistoryEntry> PredictorViewModel::examplesPool() const {
+std::vector<TypingHistoryEntry> PredictorViewModel::examplesPool(const std::vector<TypingHistoryEntry>& history) {
     std::vector<TypingHistoryEntry> examples;
-    for (const auto& entry : historySnapshot_)
+    for (const auto& entry : history)
         if (entry.source == EntrySource::prose && !SuggestionPolicy::isGreetingLike(entry.accepted, 3, 24))
             examples.push_back(entry);
     return examples;

@@ -51,7 +51,8 @@ struct GenerationJobInputs {
     std::string correctedTail;
     std::string basePreamble;
     float strength = 0;
-    std::vector<TypingHistoryEntry> examplesPool;
+    // The history the few-shot examples are drawn from, newest first; ranked away from the main thread.
+    std::shared_ptr<const std::vector<TypingHistoryEntry>> history;
     std::string userTail;
     std::string prefix;
     std::string contextPrefix;
@@ -140,8 +141,11 @@ public:
     void setModelId(std::string id) { modelId_ = std::move(id); }
     const std::string& ggufModelID() const { return ggufModelID_; }
     const std::optional<std::string>& lastDetectedLanguage() const { return lastDetectedLanguage_; }
-    const std::vector<TypingHistoryEntry>& historySnapshot() const { return historySnapshot_; }
-    void setHistorySnapshot(std::vector<TypingHistoryEntry> entries) { historySnapshot_ = std::move(entries); }
+    const std::vector<TypingHistoryEntry>& historySnapshot() const { return *historySnapshot_; }
+    void setHistorySnapshot(std::vector<TypingHistoryEntry> entries) {
+        historySnapshot_ = std::make_shared<const Snapshot>(std::move(entries));
+        learnFromSnapshot();
+    }
     void setLearnedLexicon(LearnedLexicon lexicon) { learnedLexicon_ = std::move(lexicon); }
 
     ModelRuntime& runtime() { return *runtime_; }
@@ -161,6 +165,8 @@ public:
     // The entry as the engine's corpus and the n-gram table read it: its context, a space, its text.
     static std::string corpusString(const TypingHistoryEntry& entry);
     static constexpr std::size_t ingestedSnapshotLimit = 200;
+    // Made off the main thread, with the prose the instant route searches: a rebuild, an ingest or a new
+    // snapshot hands them over a moment later.
     const LearnedLexicon& learnedLexicon() const { return learnedLexicon_; }
     // After the suggestion model's file arrived: reloads the engine unless it is loaded.
     void reloadAfterDownload(UniqueFunction<void()> done);
@@ -223,11 +229,16 @@ private:
     InstantGhost showInstantGhost(const std::string& prefix, const std::string& tail);
     GenerationModes generationModes(const std::string& tail, bool noInstantGhost) const;
     void startModelRoute(const ModelRouteInputs& in);
-    std::vector<TypingHistoryEntry> examplesPool() const;
+    static std::vector<TypingHistoryEntry> examplesPool(const std::vector<TypingHistoryEntry>& history);
 
     void startGenerationJob(GenerationJobInputs inputs);
     void retireGenerationJob(const GenerationJob* job);
     bool historyClearedSince(std::uint64_t generation) const;
+    void learnFromSnapshot();
+    // The engine's texts of the snapshot, oldest first or as it stands, made on the n-gram queue; `then`
+    // runs on the main thread with two copies of them (the engine's, the table's), in the order of the calls.
+    void corpusOfSnapshot(bool oldestFirst,
+                          UniqueFunction<void(std::vector<std::string> engine, std::vector<std::string> table)> then);
     void ingestTokens(std::shared_ptr<const CompanionModelContainer> container, std::vector<std::string> texts,
                       std::uint64_t generation, UniqueFunction<void()> done);
     bool showFromCaches(const std::string& prefix, const std::string& tail);
@@ -249,9 +260,15 @@ private:
     NgramModel ngramModel_;
     WordCompleter wordCompleter_;
     SuggestionPolicyEngine policy_;
-    std::vector<TypingHistoryEntry> historySnapshot_;
+    using Snapshot = std::vector<TypingHistoryEntry>;
+    // Newest first. Never changed in place: a new one replaces it, so the queue that learns from it, or
+    // makes the engine's texts of it, shares it instead of copying megabytes on the main thread.
+    std::shared_ptr<const Snapshot> historySnapshot_ = std::make_shared<const Snapshot>();
     bool personalizationNeedsHistory_ = true;
     LearnedLexicon learnedLexicon_;
+    Executor& ngramQueue_;           // where the lexicon is built, beside the n-gram table's counts
+    CancelToken namesBuild_;         // the newest build's, of the lexicon and the searched prose
+    std::uint64_t namesBuilds_ = 0;  // a build whose number is not the newest is dropped when it lands
     std::string ggufModelID_;
     const LanguageRecognizer& recognizer_;
     std::unique_ptr<ModelRuntime> runtime_;

@@ -49,24 +49,25 @@ void PredictorViewModel::swapGGUF(const std::string& ggufModelID, UniqueFunction
     ggufModelID_ = ggufModelID;
     loadState.set(Loading{0});
     cache_.invalidateAll();
-    runtime_->swapGGUF(
-        ggufModelID, guarded(lifetime_.watch(), [this, done = std::move(done)](bool ready) mutable {
-            if (!ready) {
-                const std::string message = runtime_->lastError().value_or(std::string(ModelRuntime::loadFailedError));
-                loadState.set(Failed{message});
-                lastError.set(message);
-                if (done) done();
-                return;
-            }
-            // The new engine starts without the user's corpus.
-            std::vector<std::string> corpus;
-            corpus.reserve(historySnapshot_.size());
-            for (const auto& entry : historySnapshot_) corpus.push_back(corpusString(entry));
-            runtime_->setCorpus(std::move(corpus), guarded(lifetime_.watch(), [this, done = std::move(done)]() mutable {
-                                    loadState.set(Ready{});
-                                    if (done) done();
-                                }));
-        }));
+    runtime_->swapGGUF(ggufModelID, guarded(lifetime_.watch(), [this, done = std::move(done)](bool ready) mutable {
+                           if (!ready) {
+                               const std::string message =
+                                   runtime_->lastError().value_or(std::string(ModelRuntime::loadFailedError));
+                               loadState.set(Failed{message});
+                               lastError.set(message);
+                               if (done) done();
+                               return;
+                           }
+                           // The new engine starts without the user's corpus.
+                           corpusOfSnapshot(false, [this, done = std::move(done)](std::vector<std::string> corpus,
+                                                                                  std::vector<std::string>) mutable {
+                               runtime_->setCorpus(std::move(corpus),
+                                                   guarded(lifetime_.watch(), [this, done = std::move(done)]() mutable {
+                                                       loadState.set(Ready{});
+                                                       if (done) done();
+                                                   }));
+                           });
+                       }));
 }
 
 void PredictorViewModel::reloadAfterDownload(UniqueFunction<void()> done) {

@@ -131,8 +131,13 @@ void HistoryViewerRoot::showEntries(std::vector<TypingHistoryEntry> entries) {
     count_->setText(QString::number(entries_.size()) + QStringLiteral(" entrées"));
     content_->setCurrentIndex(entries_.empty() ? 0 : 1);
     loaded_ = true;
+    // Collecting may well be on: the history it would fill is closed for want of its key.
     placeholderDescription_->setText(
-        QStringLiteral("Active la collecte dans Préférences > Personnalisation et accepte quelques suggestions."));
+        history_.isOffForWantOfKey()
+            ? QStringLiteral("L'historique est désactivé : le trousseau de clés n'a pas répondu ou a refusé "
+                             "l'accès. Déverrouille-le, puis relance Murmurelle.")
+            : QStringLiteral(
+                  "Active la collecte dans Préférences > Personnalisation et accepte quelques suggestions."));
 }
 
 QWidget* HistoryViewerRoot::makeRow(const TypingHistoryEntry& entry) const {

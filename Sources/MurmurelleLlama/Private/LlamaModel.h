@@ -37,6 +37,13 @@ public:
     // llama_load_failed and stays without a model. The caches are dropped by a successful load only.
     bool load(const std::string& modelPath, std::uint32_t contextTokens, std::optional<std::int32_t> threads);
     void unload();
+    // llama.cpp maps the file: one changed in place under the loaded model (a copy over it truncates it
+    // first) faults at the first weight read past its new end. Before a decode: when the file is no longer
+    // the one loaded (its device, inode, size or modification time), the model is loaded again from it, as
+    // at a first load, or stays unloaded when that is refused.
+    bool fileChanged() const;
+    // Unloads, then loads the same path with the same settings; false when refused.
+    bool reload();
 
     bool isLoaded() const { return handles_ != nullptr; }
     const std::optional<std::string>& loadedPath() const { return loadedPath_; }
@@ -86,8 +93,18 @@ private:
     const std::vector<LlamaToken>& banList(std::optional<std::vector<LlamaToken>>& cache,
                                            bool (*matches)(std::string_view), std::size_t reservation);
 
+    struct FileIdentity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static std::optional<FileIdentity> identityOf(const std::string& path);
+
     std::unique_ptr<Handles> handles_;
     std::optional<std::string> loadedPath_;
+    std::optional<FileIdentity> loadedFile_;
+    std::uint32_t loadedContextTokens_ = 0;
+    std::optional<std::int32_t> loadedThreads_;
     std::optional<std::vector<LlamaToken>> markupBannedTokens_;
     std::optional<std::vector<LlamaToken>> digitBannedTokens_;
     std::optional<std::vector<LlamaToken>> emojiBannedTokens_;

@@ -43,7 +43,8 @@ public:
     std::size_t countTokensWithBOS(std::string_view text) const;
     std::optional<LlamaSequenceScore> sequenceLogProb(std::string_view context, std::string_view continuation);
 
-    void setCorpus(const std::vector<std::string>& texts);
+    // Once `cancel` is set the indexes are left empty.
+    void setCorpus(const std::vector<std::string>& texts, const CancelToken& cancel = {});
     bool hasCorpus() const { return !corpusNgram_.isEmpty(); }
     LlamaCorpusSuffixArray::Match suffixArrayCandidates(std::span<const LlamaToken> after) const;
     std::vector<LlamaToken> tokenizeForCorpus(std::string_view text) const;
@@ -58,6 +59,9 @@ public:
     const LlamaCorpusSuffixArray& corpusSuffixArray() const { return corpusSuffixArray_; }
 
 private:
+    // Before every decode: see LlamaModel::fileChanged. False when no model is left.
+    bool reloadIfModelFileChanged();
+
     const Clock& clock_;
     const Environment& environment_;
     LlamaModel model_;
