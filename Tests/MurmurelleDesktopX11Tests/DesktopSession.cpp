@@ -16,6 +16,7 @@
 
 #include <poll.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -231,15 +232,58 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
             {toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output}, -1,
             {"QT_QPA_PLATFORM=xcb"});
     hosts_.push_back(host.pid);
+    lastLaunchFailure_.clear();
+    // What the host has not shown yet, the furthest it got: said when it never gets there.
+    std::string missing = "no connection to the X server";
+    bool exited = false;
     auto display = x11::openDisplay();
     const bool shown = display && eventually([&] {
+                           int status = 0;
+                           if (waitpid(host.pid, &status, WNOHANG) == host.pid) {
+                               missing = WIFEXITED(status)
+                                             ? "it exited with status " + std::to_string(WEXITSTATUS(status))
+                                             : "it was killed by signal " + std::to_string(WTERMSIG(status));
+                               exited = true;
+                               return true;  // nothing more will come
+                           }
                            const auto active = x11::activeWindow(display.get());
+                           if (!active) {
+                               missing = "no window is active (its window never came)";
+                               return false;
+                           }
+                           const auto described = x11::describe(display.get(), *active);
+                           if (described.pid != host.pid) {
+                               missing = "its window never became the active one (the active one is \"" +
+                                         described.title.value_or("") + "\")";
+                               return false;
+                           }
+                           if (!fs::exists(host.output)) {
+                               missing = "it never wrote its field's text";
+                               return false;
+                           }
                            // A bare X window has nothing on the accessibility bus to wait for.
-                           return active && x11::describe(display.get(), *active).pid == host.pid &&
-                                  fs::exists(host.output) &&
-                                  (toolkit == HostToolkit::plainX || showsFocusedTextOnTheBus(host.pid, 2s));
-                       });
+                           if (toolkit == HostToolkit::plainX) return true;
+                           switch (focusedTextOnTheBus(host.pid, 2s)) {
+                               case FocusedTextOnTheBus::shown: return true;
+                               case FocusedTextOnTheBus::noBus: missing = "the accessibility bus did not answer"; break;
+                               case FocusedTextOnTheBus::applicationMissing:
+                                   missing = "its application never came on the accessibility bus";
+                                   break;
+                               case FocusedTextOnTheBus::noFocusedText:
+                                   missing = "on the accessibility bus, its field never had the focus";
+                                   break;
+                           }
+                           return false;
+                       }) &&
+                       !exited;
     if (!shown) {
+        lastLaunchFailure_ = host.title + " (pid " + std::to_string(host.pid) + ") did not come up within " +
+                             std::to_string(kSessionLimit.count() / 1000) + " s: " + missing;
+        std::fprintf(stderr, "DesktopSession: %s\n", lastLaunchFailure_.c_str());
+        if (exited) {
+            std::erase(hosts_, host.pid);  // reaped already: its pid may be another's by now
+            return std::nullopt;
+        }
         end(host);
         return std::nullopt;
     }

@@ -38,8 +38,10 @@ public:
     const std::string& skipReason() const { return skipReason_; }
 
     // A host window, mapped and active, with the keyboard focus in its field and that field on the
-    // accessibility bus; nothing if it did not get there within kSessionLimit.
+    // accessibility bus; nothing if it did not get there within kSessionLimit, and then
+    // lastLaunchFailure() (also written to stderr) says which of these never came.
     std::optional<Host> launch(HostToolkit toolkit, HostField field);
+    const std::string& lastLaunchFailure() const { return lastLaunchFailure_; }
     void end(Host& host);
     void endAll();
 
@@ -51,6 +53,7 @@ private:
     static void stop(pid_t pid);
 
     std::string skipReason_;
+    std::string lastLaunchFailure_;
     std::vector<pid_t> started_;  // the session's own processes, last started first ended
     std::vector<pid_t> hosts_;
     std::string scratch_;
