@@ -205,6 +205,10 @@ struct WritingClient {
         if (workspace) axClient = std::make_unique<AXClient>(accessibility, *workspace, keys, clock, environment);
     }
     bool ready() const { return host.host && axClient; }
+    std::string whyNotReady() const {
+        if (!host.host) return DesktopSession::shared().lastLaunchFailure();
+        return axClient ? "" : "the X11 workspace did not open";
+    }
     const testing::Host& field() const { return *host.host; }
     murmurelle::testing::WaitingAXClient waiting() { return murmurelle::testing::WaitingAXClient(*axClient); }
 
@@ -236,7 +240,7 @@ struct WritingClient {
 // read back.
 TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBreakAndEmoji) {
     WritingClient writer(GetParam(), *accessibility, *keyboard, main);
-    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(writer.ready()) << writer.whyNotReady();
     auto client = writer.waiting();
     const testing::Host& host = writer.field();
 
@@ -268,7 +272,7 @@ TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBre
 // and goes through its editable text, and nothing reads the late answers as an empty field.
 TEST_P(AtspiAccessibilityTest, ACommitGoesThroughWhenTheHostAnswersLateForAMoment) {
     WritingClient writer(GetParam(), *accessibility, *keyboard, main);
-    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(writer.ready()) << writer.whyNotReady();
     auto client = writer.waiting();
     const testing::Host& host = writer.field();
 
