@@ -321,7 +321,12 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
     for (int line = 0; document.size() < 880'000; ++line)
         document += u"Ligne " + text::toUtf16(std::to_string(line)) + u" : déjà vu, où ça ? " +
                     (line % 7 ? u"" : u"😀 ") + u"l'été à la fenêtre.\n";
+    // Taking in a megabyte takes a loaded host longer than the program's answer limit: the document is
+    // this test's setting, not what it tests, so its write may take its time.
+    const auto limit = accessibility->messagingTimeout();
+    accessibility->setMessagingTimeout(60s);
     ASSERT_EQ(accessibility->setAttribute(*field, "AXValue", document), AXError::success);
+    accessibility->setMessagingTimeout(limit);
     const auto size = std::int64_t(document.size());
     ASSERT_TRUE(eventually(
         [&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == size; }));

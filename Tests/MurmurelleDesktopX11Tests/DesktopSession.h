@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 namespace murmurelle::testing {
 
 // `plainX`: a bare X window that speaks no AT-SPI; its output lists the keys it was given, one a line.
@@ -77,6 +79,11 @@ struct ScopedHost {
 // builds, a GTK or Qt host alone has been seen to take more than 13 s; waits end as soon as the state
 // holds, so only a failing test pays the whole of it.
 inline constexpr std::chrono::milliseconds kSessionLimit{90000};
+
+// Whether the window manager answered, within `limit`, a request sent now: it handles what reaches it in
+// order, so what it meant to do for windows mapped before (manage them, focus one) is then done; and
+// one that just started is past its start-up, which manages what is already mapped without focusing it.
+bool windowManagerCaughtUp(_XDisplay* display, std::chrono::milliseconds limit);
 
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 template <class Condition>

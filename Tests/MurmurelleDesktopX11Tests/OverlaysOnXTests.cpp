@@ -55,23 +55,6 @@ XWindowState stateOf(Display* d, Window window) {
             QRect(attributes.x, attributes.y, attributes.width, attributes.height)};
 }
 
-// The window manager handles what reaches it in order: once it answered a request sent after our
-// windows were mapped, any focus move it meant to make for them is made.
-bool windowManagerCaughtUp(Display* d) {
-    const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = probe;
-    request.xclient.message_type = x11::atom(d, "_NET_REQUEST_FRAME_EXTENTS");
-    request.xclient.format = 32;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XSync(d, False);
-    const bool answered = pumpUntil([&] { return x11::cardinals(d, probe, "_NET_FRAME_EXTENTS").has_value(); }, 10s);
-    XDestroyWindow(d, probe);
-    XSync(d, False);
-    return answered;
-}
-
 // Where `window` stands in the stacking order of the root's children, bottom first; -1 if absent.
 int stackingIndex(Display* d, Window window) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -165,7 +148,9 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
         EXPECT_NE(p.panel.mask(), all);
         EXPECT_FALSE(p.panel.mask().intersected(all).isEmpty());
     }
-    ASSERT_TRUE(windowManagerCaughtUp(d)) << "the window manager never answered a request for frame extents";
+    // Any focus move the window manager meant to make for our windows is made once it answered this.
+    ASSERT_TRUE(testing::windowManagerCaughtUp(d, 10s))
+        << "the window manager never answered a request for frame extents";
     EXPECT_EQ(x11::activeWindow(d), hostWindow);
 
     // A click on the ghost's text reaches the window under it.
