@@ -369,6 +369,7 @@ struct SeriesPoint {
     std::size_t bytes = 0;
     std::string failure;  // empty when the point was measured
     bench::Figures keyToSnapshot;
+    bench::Figures keyToHostWrite;  // the host's own share: until it wrote the key out, before it answers
     bench::Figures snapshot;
 };
 
@@ -415,34 +416,53 @@ SeriesPoint measureKeyToSnapshot(HostToolkit toolkit, std::size_t bytes) {
     if (!field) return failed("no focused field on the accessibility bus");
     const std::u16string document = documentOfSize(bytes);
     auto length = std::int64_t(document.size());
-    if (p.accessibility->setAttribute(*field, "AXValue", document) != AXError::success)
-        return failed("the host refused the document");
+    // A megabyte takes a loaded host longer than the program's 1.5 s answer limit: an answer that is
+    // late says nothing of the write, which the snapshot then shows or not.
+    const auto limit = p.accessibility->messagingTimeout();
+    p.accessibility->setMessagingTimeout(60s);
+    const AXError written = p.accessibility->setAttribute(*field, "AXValue", document);
     p.accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{length, 0});
+    p.accessibility->setMessagingTimeout(limit);
+    if (written != AXError::success && written != AXError::cannotComplete)
+        return failed("the host refused the document (error " + std::to_string(int(written)) + ")");
     std::int64_t shown = -1;
     if (!eventually(
             [&] { return (shown = lengthShown(murmurelle::testing::waitingFor(client()).snapshot())) == length; }, 60s))
         return failed("the snapshot showed " + std::to_string(shown) + " of the document's " + std::to_string(length) +
                       " UTF-16 units after 60 s");
-    std::vector<double> keyToSnapshot, snapshot;
+    std::vector<double> keyToSnapshot, keyToHostWrite, snapshot;
+    // The host writes its whole text out on every change, inside its handling of the key and before it
+    // answers anyone on the bus: the file's size moving is the host's own time for the key, which no
+    // reader of the bus can beat.
+    const auto hostBytes = [&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(host.host->output, ignored);
+    };
     const int keys = bench::isSmokeRun() ? 2 : kSeriesKeys;
     for (int i = 0; i < keys; ++i) {
+        const auto bytesBefore = hostBytes();
         // Timed from the key's settle on: XTestKeyboard waits 40 ms after each batch it sends.
         p.keyboard->typeText(u"é");
         const auto start = std::chrono::steady_clock::now();
         ++length;
+        std::optional<std::chrono::steady_clock::time_point> hostWrote;
         // Asked again at once, as a pass woken by the host's change event would: a 20 ms poll would
         // measure its own period.
-        while ((shown = lengthShown(murmurelle::testing::waitingFor(client()).snapshot())) != length) {
+        while (true) {
+            if (!hostWrote && hostBytes() != bytesBefore) hostWrote = std::chrono::steady_clock::now();
+            if ((shown = lengthShown(murmurelle::testing::waitingFor(client()).snapshot())) == length) break;
             if (std::chrono::steady_clock::now() - start > 10s)
                 return failed("key " + std::to_string(i + 1) + " not in the snapshot after 10 s (length " +
                               std::to_string(shown) + ", " + std::to_string(length) + " expected)");
         }
         const auto seen = std::chrono::steady_clock::now();
         keyToSnapshot.push_back(std::chrono::duration<double, std::micro>(seen - start).count());
+        keyToHostWrite.push_back(std::chrono::duration<double, std::micro>(hostWrote.value_or(seen) - start).count());
         benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
         snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - seen).count());
     }
     point.keyToSnapshot = bench::percentiles(keyToSnapshot);
+    point.keyToHostWrite = bench::percentiles(keyToHostWrite);
     point.snapshot = bench::percentiles(snapshot);
     return point;
 }
@@ -646,12 +666,13 @@ int main(int argc, char** argv) {
                 });
                 std::printf(
                     "settled key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the %zu KB "
-                    "field); "
+                    "field); the host's own, until it wrote the key out: median %.0f us (snapshot / host %.2fx); "
                     "the snapshot alone: median %.0f us (%.2fx)\n",
                     point.bytes / 1024, point.host.c_str(), point.keyToSnapshot.medianMicros,
                     point.keyToSnapshot.p99Micros, point.keyToSnapshot.medianMicros / first->keyToSnapshot.medianMicros,
-                    first->bytes / 1024, point.snapshot.medianMicros,
-                    point.snapshot.medianMicros / first->snapshot.medianMicros);
+                    first->bytes / 1024, point.keyToHostWrite.medianMicros,
+                    point.keyToSnapshot.medianMicros / std::max(point.keyToHostWrite.medianMicros, 1.0),
+                    point.snapshot.medianMicros, point.snapshot.medianMicros / first->snapshot.medianMicros);
             }
         });
     murmurelle::closeProgram();
