@@ -357,8 +357,9 @@ BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->A
 
 // Key -> snapshot in fields of growing length on the real desktop: one letter typed through XTest at
 // the end of a document in a GTK 3 text area (which counts offsets in code points, so that every emoji
-// before the caret matters), a GTK 4 text view and a Qt text area, timed from the key's settle until the
-// program's snapshot shows it; and the snapshot alone just after, the read each pass makes of the field.
+// before the caret matters), a GTK 4 text view and a Qt text area, timed from the press until the
+// program's snapshot shows it, beside the host's own time until it wrote the key out; and the snapshot
+// alone just after, the read each pass makes of the field.
 // A point that fails says why in the figures, and the series goes on.
 constexpr std::size_t kFieldSizes[] = {1024, 10 * 1024, 100 * 1024, 1024 * 1024};
 constexpr int kSeriesKeys = 15;
@@ -441,9 +442,10 @@ SeriesPoint measureKeyToSnapshot(HostToolkit toolkit, std::size_t bytes) {
     const int keys = bench::isSmokeRun() ? 2 : kSeriesKeys;
     for (int i = 0; i < keys; ++i) {
         const auto bytesBefore = hostBytes();
-        // Timed from the key's settle on: XTestKeyboard waits 40 ms after each batch it sends.
-        p.keyboard->typeText(u"é");
+        // Timed from the press: a key posted bare, where typing text would wait out its settle first.
         const auto start = std::chrono::steady_clock::now();
+        p.keyboard->post(*p.keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::e, true));
+        p.keyboard->post(*p.keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::e, false));
         ++length;
         std::optional<std::chrono::steady_clock::time_point> hostWrote;
         // Asked again at once, as a pass woken by the host's change event would: a 20 ms poll would
@@ -656,7 +658,7 @@ int main(int argc, char** argv) {
             const auto& series = murmurelle::seriesFigures();
             for (const auto& point : series) {
                 if (!point.failure.empty()) {
-                    std::printf("settled key -> snapshot in a %zu KB %s field: failed: %s\n", point.bytes / 1024,
+                    std::printf("key -> snapshot in a %zu KB %s field: failed: %s\n", point.bytes / 1024,
                                 point.host.c_str(), point.failure.c_str());
                     continue;
                 }
@@ -665,7 +667,7 @@ int main(int argc, char** argv) {
                     return p.host == point.host && p.failure.empty();
                 });
                 std::printf(
-                    "settled key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the %zu KB "
+                    "key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the %zu KB "
                     "field); the host's own, until it wrote the key out: median %.0f us (snapshot / host %.2fx); "
                     "the snapshot alone: median %.0f us (%.2fx)\n",
                     point.bytes / 1024, point.host.c_str(), point.keyToSnapshot.medianMicros,
