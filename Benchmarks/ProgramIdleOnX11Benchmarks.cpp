@@ -116,12 +116,15 @@ void BM_ProgramIdleInALongDocument30s(benchmark::State& state) {
         return state.SkipWithError("the program did not start");
     // The first passes see the field as it was at the focus: only what is typed after them is answered.
     const int seen = root->app().passesRun();
-    pumpUntil([&] { return root->app().passesRun() > seen + 2; }, 10s);
+    if (!pumpUntil([&] { return root->app().passesRun() > seen + 2; }, testing::kSessionLimit))
+        return state.SkipWithError("the program ran no pass over the field");
     auto keyboard = XTestKeyboard::open();
     if (!keyboard) return state.SkipWithError("XTest did not open");
     keyboard->typeText(u"Bonjour je ");
     const OverlayWindow* ghost = root->surfaces().ghostWindow();
-    if (!pumpUntil([&] { return ghost && ghost->isVisible(); }, 60s)) return state.SkipWithError("no ghost showed");
+    // A loaded machine gives the model its processors late: the limit is the session's.
+    if (!pumpUntil([&] { return ghost && ghost->isVisible(); }, testing::kSessionLimit))
+        return state.SkipWithError("no ghost showed");
     runFor(2s);  // the ghost's last paints, the key grabs
 
     const auto quietSpan = bench::isSmokeRun() ? 1s : 10s, idleSpan = bench::isSmokeRun() ? 2s : 30s;
