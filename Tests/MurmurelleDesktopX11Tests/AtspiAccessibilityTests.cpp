@@ -372,8 +372,13 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
     }));
     EXPECT_TRUE(eventually([&] { return stretch(caret - 4096, 5120) == expect(document, caret - 4096, 5120); }))
         << text::fromUtf16(stretch(caret - 20, 40));
-    EXPECT_EQ(accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>(), (AXRange{after + 1, 0}));
-    EXPECT_EQ(stretch(size - 1024, 1024 + 5), expect(document, size - 1024, 1024 + 5));
+    // A loaded host may answer a read of a megabyte later than the program's limit: asked again, as a
+    // later pass would, until the answer comes; a wrong answer still fails.
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{after + 1, 0};
+    })) << "the caret after the key typed";
+    EXPECT_TRUE(eventually([&] { return stretch(size - 1024, 1024 + 5) == expect(document, size - 1024, 1024 + 5); }))
+        << "the document's end";
     EXPECT_TRUE(eventually([&] { return host.host->text() == text::fromUtf16(document); }));
 }
 

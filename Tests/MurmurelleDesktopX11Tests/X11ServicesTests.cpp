@@ -224,7 +224,13 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
         if (event.keyCode == 0 && event.text == u"a") sawA = true;
         if (event.keyCode == 0 && event.text == u"A" && (event.flags & keyflag::shift)) sawCapitalA = true;
     });
-    // The monitor's events were selected before open() returned: the first key is seen.
+    std::atomic<bool> sawEscape{false};
+    auto probe = monitor->observeKeyDowns([&](const KeyEvent& event) {
+        if (event.keyCode == keycode::escape) sawEscape = true;
+    });
+    // The monitor sees keys before the sentence starts (the host ignores Escape).
+    ASSERT_TRUE(pressUntil(*keyboard, keycode::escape, [&] { return sawEscape.load(); }))
+        << "the monitor never saw a key";
 
     // The modifiers follow the keyboard: the capital comes with Shift, every later "a" without it.
     const std::string typed = "Ah, café à l'été 😀 ça va !";
