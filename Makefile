@@ -42,7 +42,7 @@ export ASAN_OPTIONS ?= detect_leaks=1 detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
 endif
 
-.PHONY: deps configure build test run bench clean install uninstall format format-check
+.PHONY: deps configure build test run bench bench-smoke clean install uninstall format format-check
 
 deps:
 	@scripts/install-deps
@@ -84,9 +84,16 @@ format-check:
 	@command -v clang-format >/dev/null || { echo "format-check: clang-format is missing (make deps installs it)" >&2; exit 1; }
 	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
 
+# Every benchmark program to its end, whichever fails; the failed ones are named at the end.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD)/Benchmarks/*Benchmarks; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+	@failed=; for b in $(BUILD)/Benchmarks/*Benchmarks; do if [ -x "$$b" ]; then "$$b" || failed="$$failed $${b##*/}"; fi; done; \
+	if [ -n "$$failed" ]; then echo "benchmarks that failed:$$failed" >&2; exit 1; fi
+
+# Each benchmark that needs no model written for it, once on its smallest case (the plain `make test`
+# runs these too, as its tests of label "bench").
+bench-smoke: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L bench
 
 clean:
 	@rm -rf $(BUILD)

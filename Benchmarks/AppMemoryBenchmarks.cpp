@@ -8,6 +8,8 @@
 #include "Murmurelle/QtEventPump.h"
 #include "Murmurelle/Runtime/GGUFModelOption.h"
 #include "Murmurelle/Runtime/ModelRuntime.h"
+#include "MurmurelleBase/Processors.h"
+#include "MurmurelleLlama/Private/LlamaModel.h"
 #include "MurmurelleLog/LogCapture.h"
 
 #include "Fixtures/SeededHistory.h"
@@ -69,7 +71,9 @@ int runBare(const std::string& model) {
     if (!loaded) return 1;
     llama_context_params cp = llama_context_default_params();
     cp.n_ctx = cp.n_batch = ModelRuntime::contextTokens;
-    const auto threads = std::int32_t(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN) - 1));
+    // The count the program takes before it measured the processors, from those this process may use:
+    // one per processor of the machine would spin them all against whatever else runs.
+    const std::int32_t threads = LlamaModel::threadCount(std::nullopt, long(availableProcessors()));
     cp.n_threads = cp.n_threads_batch = threads;
     llama_context* context = llama_init_from_model(loaded, cp);
     if (!context) return 1;

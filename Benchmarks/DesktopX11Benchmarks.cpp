@@ -19,6 +19,7 @@
 
 #include "Support/Percentiles.h"
 #include "Support/ProcessTimes.h"
+#include "Support/SmokeRun.h"
 #include "Support/TimingReporter.h"
 
 #include <atspi/atspi.h>
@@ -74,7 +75,7 @@ Session& session() {
         // Qt programs open their bridge only once the bus says accessibility is on.
         accessibility_bus::enable(2000ms);
         made.qt = DesktopSession::shared().launch(HostToolkit::qt, HostField::entry);
-        if (!made.qt) return made.skip = "the Qt host did not show", made;
+        if (!made.qt) return made.skip = DesktopSession::shared().lastLaunchFailure(), made;
         // A few words at a time, each batch waited for: the host takes its time with the keymap
         // changes that accented letters need.
         auto keyboard = XTestKeyboard::open();
@@ -147,7 +148,7 @@ void BM_BareAtspiCalls(benchmark::State& state) {
     }
     g_object_unref(field);
 }
-BENCHMARK(BM_BareAtspiCalls)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_BareAtspiCalls)->Unit(benchmark::kMicrosecond)->Apply(bench::forSecondsOrOnce<1>);
 
 struct Program {
     SerialQueue main{"main"};
@@ -194,7 +195,7 @@ void BM_FocusedFieldSnapshot(benchmark::State& state) {
         return state.SkipWithError("the snapshot never showed the host's text");
     for (auto _ : state) benchmark::DoNotOptimize(murmurelle::testing::waitingFor(*p.client).snapshot());
 }
-BENCHMARK(BM_FocusedFieldSnapshot)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_FocusedFieldSnapshot)->Unit(benchmark::kMicrosecond)->Apply(bench::forSecondsOrOnce<1>);
 
 // One word typed through XTest, timed until the host's field holds it (the host writes its text out
 // on every change): what accepting a word costs on the real desktop, its settle included.
@@ -217,7 +218,7 @@ void BM_XTestInsertionSettled(benchmark::State& state) {
     state.counters["median_ms"] = figures.medianMicros / 1000;
     state.counters["p99_ms"] = figures.p99Micros / 1000;
 }
-BENCHMARK(BM_XTestInsertionSettled)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_XTestInsertionSettled)->Unit(benchmark::kMillisecond)->Apply(bench::iterationsOrOnce<20>);
 
 // A grabbed key, from the fake press sent to the server until the tap's callback decides it, with the
 // key monitor's raw keys and the workspace's property changes on the same X event thread, as in the
@@ -261,7 +262,7 @@ void BM_KeyTapDecision(benchmark::State& state) {
     state.counters["median_us"] = figures.medianMicros;
     state.counters["p99_us"] = figures.p99Micros;
 }
-BENCHMARK(BM_KeyTapDecision)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_KeyTapDecision)->Unit(benchmark::kMicrosecond)->Apply(bench::iterationsOrOnce<300>);
 
 // A long document: about 200 KB in the Qt host's text area, put there through EditableText once.
 struct Document {
@@ -281,7 +282,7 @@ Document& document() {
         Document made;
         if (!session().skip.empty()) return made.skip = session().skip, made;
         made.host = DesktopSession::shared().launch(HostToolkit::qt, HostField::area);
-        if (!made.host) return made.skip = "the Qt text area did not show", made;
+        if (!made.host) return made.skip = DesktopSession::shared().lastLaunchFailure(), made;
         atspi_init();
         AtspiAccessible* desktop = atspi_get_desktop(0);
         eventually([&] {
@@ -320,7 +321,7 @@ void BM_BareAtspiCallsLongDocument(benchmark::State& state) {
         if (caretRect) g_boxed_free(ATSPI_TYPE_RECT, caretRect);
     }
 }
-BENCHMARK(BM_BareAtspiCallsLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_BareAtspiCallsLongDocument)->Unit(benchmark::kMicrosecond)->Apply(bench::forSecondsOrOnce<1>);
 
 // The field's whole length as a snapshot tells it: a long field is read around its caret only.
 std::int64_t lengthShown(const AXSnapshot& snapshot) {
@@ -352,19 +353,24 @@ void BM_FocusedFieldSnapshotLongDocument(benchmark::State& state) {
         return state.SkipWithError("the snapshot never showed the document");
     for (auto _ : state) benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
 }
-BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_FocusedFieldSnapshotLongDocument)->Unit(benchmark::kMicrosecond)->Apply(bench::forSecondsOrOnce<1>);
 
 // Key -> snapshot in fields of growing length on the real desktop: one letter typed through XTest at
 // the end of a document in a GTK 3 text area (which counts offsets in code points, so that every emoji
-// before the caret matters) and in a Qt one, timed from the key's settle until the program's snapshot
-// shows it; and the snapshot alone just after, the read each pass makes of the field.
+// before the caret matters), a GTK 4 text view and a Qt text area, timed from the press until the
+// program's snapshot shows it, beside the host's own time until it wrote the key out; and the snapshot
+// alone just after, the read each pass makes of the field.
+// A point that fails says why in the figures, and the series goes on.
 constexpr std::size_t kFieldSizes[] = {1024, 10 * 1024, 100 * 1024, 1024 * 1024};
 constexpr int kSeriesKeys = 15;
+constexpr HostToolkit kSeriesHosts[] = {HostToolkit::gtk, HostToolkit::gtk4, HostToolkit::qt};
 
 struct SeriesPoint {
     std::string host;
     std::size_t bytes = 0;
+    std::string failure;  // empty when the point was measured
     bench::Figures keyToSnapshot;
+    bench::Figures keyToHostWrite;  // the host's own share: until it wrote the key out, before it answers
     bench::Figures snapshot;
 };
 
@@ -381,41 +387,86 @@ std::u16string documentOfSize(std::size_t bytes) {
     return text::toUtf16(text);
 }
 
-std::optional<SeriesPoint> measureKeyToSnapshot(HostToolkit toolkit, std::size_t bytes) {
+const char* hostName(HostToolkit toolkit) {
+    switch (toolkit) {
+        case HostToolkit::gtk: return "GTK 3";
+        case HostToolkit::gtk4: return "GTK 4";
+        case HostToolkit::qt: return "Qt";
+        case HostToolkit::plainX: return "plain X";
+    }
+    return "?";
+}
+
+SeriesPoint measureKeyToSnapshot(HostToolkit toolkit, std::size_t bytes) {
+    SeriesPoint point;
+    point.host = hostName(toolkit);
+    point.bytes = bytes;
+    const auto failed = [&](std::string why) {
+        point.failure = std::move(why);
+        return point;
+    };
     auto& p = program();
     testing::ScopedHost host(toolkit, HostField::area);
-    if (!host.host) return std::nullopt;
+    if (!host.host) return failed(DesktopSession::shared().lastLaunchFailure());
     std::optional<AXElement> field;
     eventually([&] {
         field = p.accessibility->copyAttribute(p.accessibility->application(host.host->pid), "AXFocusedUIElement")
                     .as<AXElement>();
         return field.has_value();
     });
-    if (!field) return std::nullopt;
+    if (!field) return failed("no focused field on the accessibility bus");
     const std::u16string document = documentOfSize(bytes);
     auto length = std::int64_t(document.size());
-    if (p.accessibility->setAttribute(*field, "AXValue", document) != AXError::success) return std::nullopt;
+    // A megabyte takes a loaded host longer than the program's 1.5 s answer limit: an answer that is
+    // late says nothing of the write, which the snapshot then shows or not.
+    const auto limit = p.accessibility->messagingTimeout();
+    p.accessibility->setMessagingTimeout(60s);
+    const AXError written = p.accessibility->setAttribute(*field, "AXValue", document);
     p.accessibility->setAttribute(*field, "AXSelectedTextRange", AXRange{length, 0});
-    if (!eventually([&] { return lengthShown(murmurelle::testing::waitingFor(client()).snapshot()) == length; }, 30s))
-        return std::nullopt;
-    std::vector<double> keyToSnapshot, snapshot;
-    for (int i = 0; i < kSeriesKeys; ++i) {
-        // Timed from the key's settle on: XTestKeyboard waits 40 ms after each batch it sends.
-        p.keyboard->typeText(u"é");
+    p.accessibility->setMessagingTimeout(limit);
+    if (written != AXError::success && written != AXError::cannotComplete)
+        return failed("the host refused the document (error " + std::to_string(int(written)) + ")");
+    std::int64_t shown = -1;
+    if (!eventually(
+            [&] { return (shown = lengthShown(murmurelle::testing::waitingFor(client()).snapshot())) == length; }, 60s))
+        return failed("the snapshot showed " + std::to_string(shown) + " of the document's " + std::to_string(length) +
+                      " UTF-16 units after 60 s");
+    std::vector<double> keyToSnapshot, keyToHostWrite, snapshot;
+    // The host writes its whole text out on every change, inside its handling of the key and before it
+    // answers anyone on the bus: the file's size moving is the host's own time for the key, which no
+    // reader of the bus can beat.
+    const auto hostBytes = [&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(host.host->output, ignored);
+    };
+    const int keys = bench::isSmokeRun() ? 2 : kSeriesKeys;
+    for (int i = 0; i < keys; ++i) {
+        const auto bytesBefore = hostBytes();
+        // Timed from the press: a key posted bare, where typing text would wait out its settle first.
         const auto start = std::chrono::steady_clock::now();
+        p.keyboard->post(*p.keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::e, true));
+        p.keyboard->post(*p.keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::e, false));
         ++length;
+        std::optional<std::chrono::steady_clock::time_point> hostWrote;
         // Asked again at once, as a pass woken by the host's change event would: a 20 ms poll would
         // measure its own period.
-        while (lengthShown(murmurelle::testing::waitingFor(client()).snapshot()) != length) {
-            if (std::chrono::steady_clock::now() - start > 5s) return std::nullopt;
+        while (true) {
+            if (!hostWrote && hostBytes() != bytesBefore) hostWrote = std::chrono::steady_clock::now();
+            if ((shown = lengthShown(murmurelle::testing::waitingFor(client()).snapshot())) == length) break;
+            if (std::chrono::steady_clock::now() - start > 10s)
+                return failed("key " + std::to_string(i + 1) + " not in the snapshot after 10 s (length " +
+                              std::to_string(shown) + ", " + std::to_string(length) + " expected)");
         }
-        const auto shown = std::chrono::steady_clock::now();
-        keyToSnapshot.push_back(std::chrono::duration<double, std::micro>(shown - start).count());
+        const auto seen = std::chrono::steady_clock::now();
+        keyToSnapshot.push_back(std::chrono::duration<double, std::micro>(seen - start).count());
+        keyToHostWrite.push_back(std::chrono::duration<double, std::micro>(hostWrote.value_or(seen) - start).count());
         benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
-        snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - shown).count());
+        snapshot.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - seen).count());
     }
-    return SeriesPoint{toolkit == HostToolkit::gtk ? "GTK 3" : "Qt", bytes, bench::percentiles(keyToSnapshot),
-                       bench::percentiles(snapshot)};
+    point.keyToSnapshot = bench::percentiles(keyToSnapshot);
+    point.keyToHostWrite = bench::percentiles(keyToHostWrite);
+    point.snapshot = bench::percentiles(snapshot);
+    return point;
 }
 
 void BM_KeyToSnapshotByFieldSize(benchmark::State& state) {
@@ -424,14 +475,16 @@ void BM_KeyToSnapshotByFieldSize(benchmark::State& state) {
     if (!p.accessibility || !p.workspace || !p.keyboard) return state.SkipWithError("the X11 services did not open");
     for (auto _ : state) {
         seriesFigures().clear();
-        for (const HostToolkit toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
+        for (const HostToolkit toolkit : kSeriesHosts) {
             for (const std::size_t bytes : kFieldSizes) {
-                const auto point = measureKeyToSnapshot(toolkit, bytes);
-                if (!point) return state.SkipWithError("a host did not take its document or show a key");
-                seriesFigures().push_back(*point);
+                seriesFigures().push_back(measureKeyToSnapshot(toolkit, bytes));
+                if (bench::isSmokeRun()) break;  // the smallest field only
             }
         }
     }
+    const auto failures = std::count_if(seriesFigures().begin(), seriesFigures().end(),
+                                        [](const SeriesPoint& point) { return !point.failure.empty(); });
+    state.counters["failed_points"] = double(failures);
 }
 BENCHMARK(BM_KeyToSnapshotByFieldSize)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -609,10 +662,11 @@ void BM_IdleFocusedDocument30s(benchmark::State& state) {
     if (!eventually([&] { return showsTheDocument(murmurelle::testing::waitingFor(client()).snapshot()); }))
         return state.SkipWithError("the snapshot never showed the document");
     BusCallCounter calls;
+    const auto quietSpan = bench::isSmokeRun() ? 1s : 10s, idleSpan = bench::isSmokeRun() ? 2s : 30s;
     for (auto _ : state) {
         const double alone = cpuSecondsOf(doc.host->pid);
         const auto quiet = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(10s);
+        std::this_thread::sleep_for(quietSpan);
         const double quietWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count();
         state.counters["host_alone_core_pct"] = 100 * (cpuSecondsOf(doc.host->pid) - alone) / quietWall;
         const double ours = cpuSecondsOf(getpid()), host = cpuSecondsOf(doc.host->pid);
@@ -622,7 +676,7 @@ void BM_IdleFocusedDocument30s(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
         long passes = 0;
-        while (std::chrono::steady_clock::now() - start < 30s) {
+        while (std::chrono::steady_clock::now() - start < idleSpan) {
             benchmark::DoNotOptimize(murmurelle::testing::waitingFor(client()).snapshot());
             ++passes;
             next += 50ms;
@@ -664,13 +718,23 @@ int main(int argc, char** argv) {
                     *ratio);
             const auto& series = murmurelle::seriesFigures();
             for (const auto& point : series) {
-                const auto first =
-                    std::find_if(series.begin(), series.end(), [&](const auto& p) { return p.host == point.host; });
+                if (!point.failure.empty()) {
+                    std::printf("key -> snapshot in a %zu KB %s field: failed: %s\n", point.bytes / 1024,
+                                point.host.c_str(), point.failure.c_str());
+                    continue;
+                }
+                // Beside the host's smallest field that was measured.
+                const auto first = std::find_if(series.begin(), series.end(), [&](const auto& p) {
+                    return p.host == point.host && p.failure.empty();
+                });
                 std::printf(
-                    "settled key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the 1 KB field); "
+                    "key -> snapshot in a %zu KB %s field: median %.0f us, p99 %.0f us (%.2fx the %zu KB "
+                    "field); the host's own, until it wrote the key out: median %.0f us (snapshot / host %.2fx); "
                     "the snapshot alone: median %.0f us (%.2fx)\n",
                     point.bytes / 1024, point.host.c_str(), point.keyToSnapshot.medianMicros,
                     point.keyToSnapshot.p99Micros, point.keyToSnapshot.medianMicros / first->keyToSnapshot.medianMicros,
+                    first->bytes / 1024, point.keyToHostWrite.medianMicros,
+                    point.keyToSnapshot.medianMicros / std::max(point.keyToHostWrite.medianMicros, 1.0),
                     point.snapshot.medianMicros, point.snapshot.medianMicros / first->snapshot.medianMicros);
             }
         });

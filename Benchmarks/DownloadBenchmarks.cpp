@@ -1,8 +1,9 @@
-// A 16 MiB model file fetched from a server on this machine: through the download manager (curl session
-// on its thread, progress posted to the main thread, the GGUF check and the rename) and, side by side,
-// one bare curl transfer into a file, so the cost of what the manager adds reads as a ratio.
+// A model file of about 16 MiB fetched from a server on this machine: through the download manager (curl
+// session on its thread, progress posted to the main thread, the GGUF check and the rename) and, side by
+// side, one bare curl transfer into a file, so the cost of what the manager adds reads as a ratio.
 #include "Murmurelle/Runtime/ModelDownloadManager.h"
 
+#include "Fixtures/TinyModel.h"
 #include "LoopbackHttpServer.h"
 
 #include "MurmurelleBase/ManualExecutor.h"
@@ -14,7 +15,10 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -26,20 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kBodyBytes = 16u << 20;
-
-testing::LoopbackHttpServer& server() {
-    static testing::LoopbackHttpServer instance;
-    static const bool routed = [] {
-        std::string body = "GGUF";
-        body.resize(kBodyBytes, 'w');
-        instance.route("/model.gguf", testing::HttpReply{.body = std::move(body)});
-        return true;
-    }();
-    (void)routed;
-    return instance;
-}
-
 fs::path folder() {
     static const fs::path path = [] {
         const fs::path p = fs::temp_directory_path() / ("murmurelle-bench-" + std::to_string(::getpid())) / "models";
@@ -48,6 +38,32 @@ fs::path folder() {
         return p;
     }();
     return path;
+}
+
+// A model the manager accepts: it checks what it fetched as llama.cpp would read it, so a body of filler
+// bytes behind the magic would time a refusal. Random weights of a shape that makes about 16 MiB,
+// written in a moment.
+const std::string& modelBytes() {
+    static const std::string bytes = [] {
+        const fs::path file = folder().parent_path() / "served.gguf";
+        fixtures::TinyModelOptions options;
+        options.embeddingWidth = 384;
+        options.feedForwardWidth = 1536;
+        if (!fixtures::writeTinyLlamaModel(file, options)) std::abort();
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
+testing::LoopbackHttpServer& server() {
+    static testing::LoopbackHttpServer instance;
+    static const bool routed = [] {
+        instance.route("/model.gguf", testing::HttpReply{.body = modelBytes()});
+        return true;
+    }();
+    (void)routed;
+    return instance;
 }
 
 std::size_t writeToFd(char* data, std::size_t size, std::size_t count, void* user) {
@@ -64,14 +80,19 @@ void BM_BareCurlTransfer(benchmark::State& state) {
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeToFd);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fd);
-        if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("transfer failed");
+        const bool transferred = curl_easy_perform(easy) == CURLE_OK;
         curl_easy_cleanup(easy);
         ::close(fd);
+        // Timing may not be paused once a run is marked failed: the run ends here, reported as failed.
+        if (!transferred) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
         state.PauseTiming();
         fs::remove(target);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodyBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * modelBytes().size()));
 }
 
 void BM_ManagerDownload(benchmark::State& state) {
@@ -84,13 +105,16 @@ void BM_ManagerDownload(benchmark::State& state) {
     for (auto _ : state) {
         manager.download(model);
         main.runUntil([&] { return !manager.isDownloading(model.filename); }, std::chrono::seconds(60));
-        if (manager.status(model) != ModelDownloadManager::Status::ready()) state.SkipWithError("download failed");
+        if (manager.status(model) != ModelDownloadManager::Status::ready()) {
+            state.SkipWithError("download failed");
+            break;
+        }
         state.PauseTiming();
         fs::remove(folder() / model.filename);
         manager.refresh({model});
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodyBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * modelBytes().size()));
     state.counters["status_changes"] = static_cast<double>(statusChanges) / static_cast<double>(state.iterations());
 }
 
@@ -104,8 +128,8 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const int rc = murmurelle::bench::runBenchmarks(argc, argv, [](const murmurelle::bench::TimingReporter& reporter) {
         if (auto ratio = reporter.ratio("BM_ManagerDownload/iterations:5", "BM_BareCurlTransfer/iterations:5"))
-            std::printf("download manager / bare curl transfer: %.2fx for %zu MiB\n", *ratio,
-                        murmurelle::kBodyBytes >> 20);
+            std::printf("download manager / bare curl transfer: %.2fx for %.1f MiB\n", *ratio,
+                        double(murmurelle::modelBytes().size()) / double(1u << 20));
     });
     std::error_code ignored;
     std::filesystem::remove_all(murmurelle::folder().parent_path(), ignored);

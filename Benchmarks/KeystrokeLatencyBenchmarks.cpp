@@ -4,15 +4,15 @@
 // chunk and the paint of the ghost window, on Qt's event loop (offscreen). Beside it, in the same run and
 // for the same keystrokes, the floor: the debounce plus a bare llama.cpp decode of the same new tokens on
 // a context of the program's size and of the thread count the engine took for that keystroke, in a
-// process of its own that holds its model for the whole run. The two take turns round by round: the
-// floors of a round of drawn keystrokes are decoded right after the round's last ghost was drawn and
-// before the next key, so that neither side shares its process or its cores with the other while it is
-// timed, and a change of the machine's load in the middle of the run reaches both alike. Rounds rather
-// than single keys, because the engine chooses its threads from how busy the processors were since
-// its last generation: a floor decoded between every two keys would make each choice see the
-// processors taken, and the run would time the program at fewer threads than a quiet machine gives it.
-// Only the first key of each round sees the floor's round before it. Other work on the machine still makes llama.cpp's
-// times vary by many times within a minute (its compute threads wait on each other spinning): when no
+// process of its own that holds its model for the whole run. Each drawn keystroke's floor is decoded
+// right after its ghost was drawn and before the next key, at the thread count the engine took for it:
+// neither side shares its process or its cores with the other while it is timed, and the two sit a
+// moment apart, so that a burst of other work on the machine reaches a key and its floor alike. The
+// figure is the median of the keys' ratios to their own floors, over the whole paragraph: beside busy
+// programs llama.cpp's times vary by many times within a minute (its compute threads wait on each other
+// spinning), which moves a key and its floor together but not two medians taken seconds apart. The
+// floor between two keys makes the engine see those processors busy when it chooses its threads for
+// the next one: it may take fewer than on a quiet machine, and its floor then takes as many. When no
 // keystroke gets its chunk drawn within the limit, run it again.
 //
 // The history is empty and the word completer off (as by default), so no instant ghost comes before the
@@ -81,10 +81,10 @@ constexpr auto kNoGenerationAfter = 400ms;  // a key whose prediction started no
 // timed against it rather than counted apart.
 constexpr auto kOutcomeLimit = 10s;
 constexpr auto kDrawAfterShown = 500ms;  // a published suggestion is painted by the next pass
-constexpr auto kTypingBudget = 90s;      // a loaded machine stops the paragraph early, not the run
+// The whole paragraph is typed; only a machine so loaded that it takes longer than this stops it early.
+constexpr auto kTypingBudget = 15min;
 constexpr int kShortestGapMs = 120;
 constexpr int kLongestGapMs = 200;
-constexpr std::size_t kKeysPerRound = 8;  // drawn keystrokes timed before the floor takes its turn
 
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -543,8 +543,8 @@ int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The program and the floor, round by round, the floor in a process of its own; then the streamed
-    // run in another.
+    // The program and, after each drawn key, its floor, in a process of its own; then the streamed run in
+    // another.
     std::optional<Typing> typing;
     std::vector<std::optional<Floors>> floorsByKey;
     {
@@ -555,16 +555,7 @@ int run(int argc, char** argv) {
             fs::remove_all(home, ignored);
             return 1;
         }
-        std::vector<DrawnKey> round;
-        const auto floorsOfTheRound = [&] {
-            for (const DrawnKey& key : round) floorsByKey.push_back(askFloor(floor, key));
-            round.clear();
-        };
-        typing = typeParagraph(model, [&](const DrawnKey& key) {
-            round.push_back(key);
-            if (round.size() == kKeysPerRound) floorsOfTheRound();
-        });
-        floorsOfTheRound();
+        typing = typeParagraph(model, [&](const DrawnKey& key) { floorsByKey.push_back(askFloor(floor, key)); });
     }
     std::error_code ignored;
     fs::remove_all(home, ignored);
@@ -580,6 +571,7 @@ int run(int argc, char** argv) {
     std::vector<double> beforeEngine;
     std::vector<double> afterEngine;
     std::vector<double> outsideOwnClock;
+    std::vector<double> ratioToFloor;
     int steps = 0;
     int noFloor = 0;
     std::map<std::int32_t, int> keysAtThreads;
@@ -600,6 +592,7 @@ int run(int argc, char** argv) {
         replay.push_back(debounce + floors[i]->replay);
         strict.push_back(debounce + floors[i]->strict);
         outside.push_back(key.millis - debounce - floors[i]->replay);
+        ratioToFloor.push_back(key.millis / (debounce + floors[i]->replay));
         steps = std::max(steps, key.steps);
     }
 
@@ -622,6 +615,14 @@ int run(int argc, char** argv) {
         std::printf("  no keystroke got a drawn model chunk: nothing to time\n");
         return 0;
     }
+    // The spread is the interquartile range of the keys' ratios.
+    const double ratioP25 = bench::percentile(ratioToFloor, 0.25), ratioP75 = bench::percentile(ratioToFloor, 0.75);
+    std::printf("  median per-key ratio to its floor: %.2fx (spread %.2f)\n", bench::percentile(ratioToFloor, 0.5),
+                ratioP75 - ratioP25);
+    std::printf(
+        "    each drawn key over its replay floor, decoded right after it at its thread count: p25 %.2fx, p75 "
+        "%.2fx, over %zu keys\n",
+        ratioP25, ratioP75, ratioToFloor.size());
     const double appMedian = bench::percentile(app, 0.5);
     const double strictMedian = bench::percentile(strict, 0.5);
     std::printf("  the program      : p50 %6.1f ms, p95 %6.1f ms\n", appMedian, bench::percentile(app, 0.95));
@@ -659,8 +660,8 @@ int run(int argc, char** argv) {
         "ms; after it, the last token to the paint: p50 %.1f ms, p95 %.1f ms\n",
         bench::percentile(beforeEngine, 0.5), bench::percentile(beforeEngine, 0.95),
         bench::percentile(afterEngine, 0.5), bench::percentile(afterEngine, 0.95));
-    std::printf("  program - replay floor, key by key, in turns of %zu keys: p50 %.1f ms, p95 %.1f ms\n", kKeysPerRound,
-                bench::percentile(outside, 0.5), bench::percentile(outside, 0.95));
+    std::printf("  program - replay floor, key by key: p50 %.1f ms, p95 %.1f ms\n", bench::percentile(outside, 0.5),
+                bench::percentile(outside, 0.95));
     if (!streamed) {
         std::printf("  with MURMURELLE_GHOST_STREAM set: the streamed run failed\n");
         return 0;

@@ -21,6 +21,7 @@
 #include "MurmurelleOverlay/OverlayWindow.h"
 
 #include "Support/ProcessTimes.h"
+#include "Support/SmokeRun.h"
 #include "Support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -106,7 +107,7 @@ void BM_ProgramIdleInALongDocument30s(benchmark::State& state) {
         return state.SkipWithError(DesktopSession::shared().skipReason().c_str());
     accessibility_bus::enable(2000ms);
     auto host = DesktopSession::shared().launch(HostToolkit::gtk, HostField::area);
-    if (!host) return state.SkipWithError("the GTK text area did not show");
+    if (!host) return state.SkipWithError(DesktopSession::shared().lastLaunchFailure().c_str());
     if (!fillHost(*host, text::toUtf16(longDocument())))
         return state.SkipWithError("the host did not take the document");
 
@@ -116,25 +117,29 @@ void BM_ProgramIdleInALongDocument30s(benchmark::State& state) {
         return state.SkipWithError("the program did not start");
     // The first passes see the field as it was at the focus: only what is typed after them is answered.
     const int seen = root->app().passesRun();
-    pumpUntil([&] { return root->app().passesRun() > seen + 2; }, 10s);
+    if (!pumpUntil([&] { return root->app().passesRun() > seen + 2; }, testing::kSessionLimit))
+        return state.SkipWithError("the program ran no pass over the field");
     auto keyboard = XTestKeyboard::open();
     if (!keyboard) return state.SkipWithError("XTest did not open");
     keyboard->typeText(u"Bonjour je ");
     const OverlayWindow* ghost = root->surfaces().ghostWindow();
-    if (!pumpUntil([&] { return ghost && ghost->isVisible(); }, 60s)) return state.SkipWithError("no ghost showed");
+    // A loaded machine gives the model its processors late: the limit is the session's.
+    if (!pumpUntil([&] { return ghost && ghost->isVisible(); }, testing::kSessionLimit))
+        return state.SkipWithError("no ghost showed");
     runFor(2s);  // the ghost's last paints, the key grabs
 
+    const auto quietSpan = bench::isSmokeRun() ? 1s : 10s, idleSpan = bench::isSmokeRun() ? 2s : 30s;
     for (auto _ : state) {
         const double alone = cpuSecondsOf(host->pid);
         const auto quiet = std::chrono::steady_clock::now();
-        runFor(10s);
+        runFor(quietSpan);
         const double quietWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count();
         const double hostAlone = 100 * (cpuSecondsOf(host->pid) - alone) / quietWall;
 
         const double ours = cpuSecondsOf(getpid()), theirs = cpuSecondsOf(host->pid);
         const int passes = root->app().passesRun();
         const auto start = std::chrono::steady_clock::now();
-        runFor(30s);
+        runFor(idleSpan);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["program_core_pct"] = 100 * (cpuSecondsOf(getpid()) - ours) / wall;
         state.counters["host_core_pct"] = 100 * (cpuSecondsOf(host->pid) - theirs) / wall;

@@ -14,9 +14,11 @@ namespace murmurelle::bench {
 class TimingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
+        for (const auto& run : runs) {
+            if (run.error_occurred) ++failures_;
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
                 seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -34,12 +36,17 @@ public:
         return *x / *y;
     }
 
+    // Benchmarks that ended in an error (SkipWithError) instead of their figures.
+    int failures() const { return failures_; }
+
 private:
     std::map<std::string, double> seconds_;
+    int failures_ = 0;
 };
 
 // The main of a benchmark program: runs what the command line selects through a TimingReporter, then
-// hands the reporter to `printRatios` for the figures measured side by side.
+// hands the reporter to `printRatios` for the figures measured side by side. The status is 1 when a
+// benchmark ended in an error, so that one that no longer runs fails the smoke run and `make bench`.
 template <class PrintRatios>
 int runBenchmarks(int argc, char** argv, PrintRatios&& printRatios) {
     benchmark::Initialize(&argc, argv);
@@ -47,7 +54,7 @@ int runBenchmarks(int argc, char** argv, PrintRatios&& printRatios) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(static_cast<const TimingReporter&>(reporter));
     benchmark::Shutdown();
-    return 0;
+    return reporter.failures() > 0 ? 1 : 0;
 }
 
 }  // namespace murmurelle::bench

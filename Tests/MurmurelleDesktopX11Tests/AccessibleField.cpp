@@ -95,10 +95,10 @@ GDBusConnection* accessibilityBus(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool showsFocusedTextOnTheBus(pid_t pid, std::chrono::milliseconds limit) {
+FocusedTextOnTheBus focusedTextOnTheBus(pid_t pid, std::chrono::milliseconds limit) {
     GDBusConnection* bus = accessibilityBus(limit);
-    if (!bus) return false;
-    bool found = false;
+    if (!bus) return FocusedTextOnTheBus::noBus;
+    auto found = FocusedTextOnTheBus::applicationMissing;
     for (const Node& app : childrenOf(bus, {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}, limit)) {
         GVariant* reply = call(bus, {"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
                                "GetConnectionUnixProcessID", g_variant_new("(s)", app.first.c_str()), "(u)", limit);
@@ -106,8 +106,10 @@ bool showsFocusedTextOnTheBus(pid_t pid, std::chrono::milliseconds limit) {
         guint32 owner = 0;
         g_variant_get(reply, "(u)", &owner);
         g_variant_unref(reply);
-        if (pid_t(owner) == pid && hasFocusedText(bus, app, 5, limit)) {
-            found = true;
+        if (pid_t(owner) != pid) continue;
+        found = FocusedTextOnTheBus::noFocusedText;
+        if (hasFocusedText(bus, app, 5, limit)) {
+            found = FocusedTextOnTheBus::shown;
             break;
         }
     }

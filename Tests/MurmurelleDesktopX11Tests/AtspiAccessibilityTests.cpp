@@ -207,6 +207,10 @@ struct WritingClient {
         if (workspace) axClient = std::make_unique<AXClient>(accessibility, *workspace, keys, clock, environment);
     }
     bool ready() const { return host.host && axClient; }
+    std::string whyNotReady() const {
+        if (!host.host) return DesktopSession::shared().lastLaunchFailure();
+        return axClient ? "" : "the X11 workspace did not open";
+    }
     const testing::Host& field() const { return *host.host; }
     murmurelle::testing::WaitingAXClient waiting() { return murmurelle::testing::WaitingAXClient(*axClient); }
 
@@ -238,7 +242,7 @@ struct WritingClient {
 // read back.
 TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBreakAndEmoji) {
     WritingClient writer(GetParam(), *accessibility, *keyboard, main);
-    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(writer.ready()) << writer.whyNotReady();
     auto client = writer.waiting();
     const testing::Host& host = writer.field();
 
@@ -278,7 +282,7 @@ TEST_P(AtspiAccessibilityTest, AReplyCommitGoesThroughEditableTextWithItsLineBre
 // and goes through its editable text, and nothing reads the late answers as an empty field.
 TEST_P(AtspiAccessibilityTest, ACommitGoesThroughWhenTheHostAnswersLateForAMoment) {
     WritingClient writer(GetParam(), *accessibility, *keyboard, main);
-    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(writer.ready()) << writer.whyNotReady();
     auto client = writer.waiting();
     const testing::Host& host = writer.field();
 
@@ -407,7 +411,12 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
     for (int line = 0; document.size() < 880'000; ++line)
         document += u"Ligne " + text::toUtf16(std::to_string(line)) + u" : déjà vu, où ça ? " +
                     (line % 7 ? u"" : u"😀 ") + u"l'été à la fenêtre.\n";
+    // Taking in a megabyte takes a loaded host longer than the program's answer limit: the document is
+    // this test's setting, not what it tests, so its write may take its time.
+    const auto limit = accessibility->messagingTimeout();
+    accessibility->setMessagingTimeout(60s);
     ASSERT_EQ(accessibility->setAttribute(*field, "AXValue", document), AXError::success);
+    accessibility->setMessagingTimeout(limit);
     const auto size = std::int64_t(document.size());
     ASSERT_TRUE(eventually(
         [&] { return accessibility->copyAttribute(*field, "AXNumberOfCharacters").as<std::int64_t>() == size; }));
@@ -453,8 +462,13 @@ TEST_P(LongDocumentTest, AStretchTheCaretAndAWriteLandRightFarIntoTheText) {
     }));
     EXPECT_TRUE(eventually([&] { return stretch(caret - 4096, 5120) == expect(document, caret - 4096, 5120); }))
         << text::fromUtf16(stretch(caret - 20, 40));
-    EXPECT_EQ(accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>(), (AXRange{after + 1, 0}));
-    EXPECT_EQ(stretch(size - 1024, 1024 + 5), expect(document, size - 1024, 1024 + 5));
+    // A loaded host may answer a read of a megabyte later than the program's limit: asked again, as a
+    // later pass would, until the answer comes; a wrong answer still fails.
+    EXPECT_TRUE(eventually([&] {
+        return accessibility->copyAttribute(*field, "AXSelectedTextRange").as<AXRange>() == AXRange{after + 1, 0};
+    })) << "the caret after the key typed";
+    EXPECT_TRUE(eventually([&] { return stretch(size - 1024, 1024 + 5) == expect(document, size - 1024, 1024 + 5); }))
+        << "the document's end";
     EXPECT_TRUE(eventually([&] { return host.host->text() == text::fromUtf16(document); }));
 }
 

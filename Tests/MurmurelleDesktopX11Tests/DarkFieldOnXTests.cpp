@@ -77,7 +77,8 @@ TEST(DarkFieldOnX, TheGhostShowsLighterThanADarkField) {
         << first.host->text();
     ScopedHost host(HostToolkit::qt);
     ASSERT_TRUE(host.host);
-    ASSERT_TRUE(pumpUntil([&] { return !root->app().predictor().historySnapshot().empty(); }, 20s))
+    // Learnt on the history's queue, encrypted and written: on a loaded machine as slow as a host's start.
+    ASSERT_TRUE(pumpUntil([&] { return !root->app().predictor().historySnapshot().empty(); }))
         << "the message was not learnt";
     const int later = root->app().passesRun();
     ASSERT_TRUE(pumpUntil([&] { return root->app().passesRun() > later + 2; }));

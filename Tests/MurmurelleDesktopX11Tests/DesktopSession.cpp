@@ -16,6 +16,7 @@
 
 #include <poll.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,57 @@ std::optional<std::string> readLine(int fd, std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+// What the kernel says the process is doing: a host that never shows a window is often waiting on
+// something, and what it waits on says what.
+std::string processState(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line, state = "unknown";
+    while (std::getline(status, line))
+        if (line.starts_with("State:")) state = line.substr(line.find_first_not_of(" \t", 6));
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string waitingIn;
+    std::getline(wchan, waitingIn);
+    return state + (waitingIn.empty() || waitingIn == "0" ? "" : ", waiting in " + waitingIn);
+}
+
+// Whether the window manager lists a window of `pid` among its clients.
+bool hasManagedWindow(Display* display, pid_t pid) {
+    const auto clients = x11::clientsFrontToBack(display);
+    if (!clients) return false;
+    return std::any_of(clients->begin(), clients->end(),
+                       [&](Window window) { return x11::describe(display, window).pid == ProcessId(pid); });
+}
+
 }  // namespace
+
+bool windowManagerCaughtUp(Display* d, std::chrono::milliseconds limit) {
+    const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    // Sent again now and then: one sent before the window manager listens to the root reaches nobody.
+    const auto ask = [&] {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = probe;
+        request.xclient.message_type = x11::atom(d, "_NET_REQUEST_FRAME_EXTENTS");
+        request.xclient.format = 32;
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XSync(d, False);
+    };
+    auto askedAt = std::chrono::steady_clock::now();
+    ask();
+    const bool answered = eventually(
+        [&] {
+            if (x11::cardinals(d, probe, "_NET_FRAME_EXTENTS").has_value()) return true;
+            if (std::chrono::steady_clock::now() - askedAt > 500ms) {
+                askedAt = std::chrono::steady_clock::now();
+                ask();
+            }
+            return false;
+        },
+        limit);
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    return answered;
+}
 
 std::string Host::text() const {
     std::ifstream file(output, std::ios::binary);
@@ -210,6 +261,9 @@ bool DesktopSession::start() {
                 .has_value();
         }))
         return skipReason_ = "openbox did not start", false;
+    // It names itself before its start-up is over; a host mapped before then is managed without the focus.
+    if (!windowManagerCaughtUp(display.get(), kSessionLimit))
+        return skipReason_ = "openbox did not answer a request for frame extents", false;
     return true;
 }
 
@@ -240,15 +294,58 @@ std::optional<Host> DesktopSession::launch(HostToolkit toolkit, HostField field)
             {toolkit == HostToolkit::gtk ? MURMURELLE_GTK_HOST : MURMURELLE_QT_HOST, host.title, mode, host.output}, -1,
             {"QT_QPA_PLATFORM=xcb"});
     hosts_.push_back(host.pid);
+    lastLaunchFailure_.clear();
+    // What the host has not shown yet, the furthest it got: said when it never gets there.
+    std::string missing = "no connection to the X server";
+    bool exited = false;
     auto display = x11::openDisplay();
-    const bool shown = display && eventually([&] {
-                           const auto active = x11::activeWindow(display.get());
-                           // A bare X window has nothing on the accessibility bus to wait for.
-                           return active && x11::describe(display.get(), *active).pid == host.pid &&
-                                  fs::exists(host.output) &&
-                                  (toolkit == HostToolkit::plainX || showsFocusedTextOnTheBus(host.pid, 2s));
-                       });
+    const bool shown =
+        display && eventually([&] {
+            int status = 0;
+            if (waitpid(host.pid, &status, WNOHANG) == host.pid) {
+                missing = WIFEXITED(status) ? "it exited with status " + std::to_string(WEXITSTATUS(status))
+                                            : "it was killed by signal " + std::to_string(WTERMSIG(status));
+                exited = true;
+                return true;  // nothing more will come
+            }
+            const auto active = x11::activeWindow(display.get());
+            if (!active || x11::describe(display.get(), *active).pid != host.pid) {
+                missing = hasManagedWindow(display.get(), host.pid)
+                              ? "its window came but never got the focus (the active window is " +
+                                    (active ? "\"" + x11::describe(display.get(), *active).title.value_or("") + "\""
+                                            : std::string("none")) +
+                                    ")"
+                              : "its window never came (the window manager lists none of it)";
+                return false;
+            }
+            if (!fs::exists(host.output)) {
+                missing = "it never wrote its field's text";
+                return false;
+            }
+            // A bare X window has nothing on the accessibility bus to wait for.
+            if (toolkit == HostToolkit::plainX) return true;
+            switch (focusedTextOnTheBus(host.pid, 2s)) {
+                case FocusedTextOnTheBus::shown: return true;
+                case FocusedTextOnTheBus::noBus: missing = "the accessibility bus did not answer"; break;
+                case FocusedTextOnTheBus::applicationMissing:
+                    missing = "its application never came on the accessibility bus";
+                    break;
+                case FocusedTextOnTheBus::noFocusedText:
+                    missing = "on the accessibility bus, its field never had the focus";
+                    break;
+            }
+            return false;
+        }) &&
+        !exited;
     if (!shown) {
+        lastLaunchFailure_ = host.title + " (pid " + std::to_string(host.pid) + ") did not come up within " +
+                             std::to_string(kSessionLimit.count() / 1000) + " s: " + missing;
+        if (!exited) lastLaunchFailure_ += " (its process: " + processState(host.pid) + ")";
+        std::fprintf(stderr, "DesktopSession: %s\n", lastLaunchFailure_.c_str());
+        if (exited) {
+            std::erase(hosts_, host.pid);  // reaped already: its pid may be another's by now
+            return std::nullopt;
+        }
         end(host);
         return std::nullopt;
     }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 namespace murmurelle::testing {
 
 // `plainX`: a bare X window that speaks no AT-SPI; its output lists the keys it was given, one a line.
@@ -43,8 +45,10 @@ public:
     const std::string& skipReason() const { return skipReason_; }
 
     // A host window, mapped and active, with the keyboard focus in its field and that field on the
-    // accessibility bus; nothing if it did not get there within kSessionLimit.
+    // accessibility bus; nothing if it did not get there within kSessionLimit, and then
+    // lastLaunchFailure() (also written to stderr) says which of these never came.
     std::optional<Host> launch(HostToolkit toolkit, HostField field);
+    const std::string& lastLaunchFailure() const { return lastLaunchFailure_; }
     void end(Host& host);
     void endAll();
     // Kills the session's X server where it stands, as the end of a session does; the bus stays.
@@ -58,6 +62,7 @@ private:
     static void stop(pid_t pid);
 
     std::string skipReason_;
+    std::string lastLaunchFailure_;
     std::vector<pid_t> started_;  // the session's own processes, last started first ended
     pid_t xServer_ = 0;
     std::vector<pid_t> hosts_;
@@ -82,6 +87,11 @@ struct ScopedHost {
 // builds, a GTK or Qt host alone has been seen to take more than 13 s; waits end as soon as the state
 // holds, so only a failing test pays the whole of it.
 inline constexpr std::chrono::milliseconds kSessionLimit{90000};
+
+// Whether the window manager answered, within `limit`, a request sent now: it handles what reaches it in
+// order, so what it meant to do for windows mapped before (manage them, focus one) is then done; and
+// one that just started is past its start-up, which manages what is already mapped without focusing it.
+bool windowManagerCaughtUp(_XDisplay* display, std::chrono::milliseconds limit);
 
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 template <class Condition>

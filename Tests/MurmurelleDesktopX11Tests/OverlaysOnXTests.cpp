@@ -148,7 +148,9 @@ TEST(OverlaysOnX, NeverTakeTheFocusStayAboveAndLetTheClicksThrough) {
         EXPECT_NE(p.panel.mask(), all);
         EXPECT_FALSE(p.panel.mask().intersected(all).isEmpty());
     }
-    pumpFor(300ms);  // time for a window manager that meant to move the focus
+    // Any focus move the window manager meant to make for our windows is made once it answered this.
+    ASSERT_TRUE(testing::windowManagerCaughtUp(d, 10s))
+        << "the window manager never answered a request for frame extents";
     EXPECT_EQ(x11::activeWindow(d), hostWindow);
 
     // A click on the ghost's text reaches the window under it.

@@ -17,11 +17,45 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
 namespace murmurelle {
 namespace {
+
+using namespace std::chrono_literals;
+
+void press(XTestKeyboard& keyboard, std::int64_t keyCode) {
+    keyboard.post(*keyboard.makeKeyEvent(KeyEventSource::privateState, keyCode, true));
+    keyboard.post(*keyboard.makeKeyEvent(KeyEventSource::privateState, keyCode, false));
+}
+
+// Presses `keyCode` until `seen` holds: a key a tap intercepts reaches its callback once the tap's
+// grabs, all taken in one turn of the event thread, are in place. The hosts ignore an Escape that
+// reaches them before.
+template <class Seen>
+bool pressUntil(XTestKeyboard& keyboard, std::int64_t keyCode, Seen seen) {
+    return eventually([&] {
+        press(keyboard, keyCode);
+        return eventually(seen, 200ms);
+    });
+}
+
+// Whether another client holds a grab of `keycode` with `modifiers` on the root window, as the server
+// answers a grab of our own (refused when another holds it; let go at once otherwise). Only where no
+// tap of the test may take the key meanwhile: that tap's grab would be refused.
+bool grabbedByAnother(Display* display, KeyCode keycode, unsigned int modifiers) {
+    const Window root = DefaultRootWindow(display);
+    x11::ErrorTrap trap(display);
+    XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    const bool refused = trap.failed();
+    if (!refused) {
+        XUngrabKey(display, keycode, modifiers, root);
+        XSync(display, False);
+    }
+    return refused;
+}
 
 TEST(X11Services, ListWindowsAndTheActiveApplication) {
     REQUIRE_SESSION();
@@ -191,7 +225,13 @@ TEST(X11Services, TypeAnyTextAndSeeTheKeysInTheMonitor) {
         if (event.keyCode == 0 && event.text == u"a") sawA = true;
         if (event.keyCode == 0 && event.text == u"A" && (event.flags & keyflag::shift)) sawCapitalA = true;
     });
-    std::this_thread::sleep_for(100ms);
+    std::atomic<bool> sawEscape{false};
+    auto probe = monitor->observeKeyDowns([&](const KeyEvent& event) {
+        if (event.keyCode == keycode::escape) sawEscape = true;
+    });
+    // The monitor sees keys before the sentence starts (the host ignores Escape).
+    ASSERT_TRUE(pressUntil(*keyboard, keycode::escape, [&] { return sawEscape.load(); }))
+        << "the monitor never saw a key";
 
     // The modifiers follow the keyboard: the capital comes with Shift, every later "a" without it.
     const std::string typed = "Ah, café à l'été 😀 ça va !";
@@ -265,9 +305,12 @@ public:
         Display* d = display_.get();
         window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
         XSetSelectionOwner(d, x11::atom(d, "CLIPBOARD"), window_, CurrentTime);
-        XFlush(d);
+        // Done by the server once built: a reader's later request finds this owner, not the last one.
+        XSync(d, False);
+        owns_ = XGetSelectionOwner(d, x11::atom(d, "CLIPBOARD")) == window_;
         thread_ = std::thread([this] { serve(); });
     }
+    bool owns() const { return owns_; }
     ~ClipboardOwner() {
         stopping_ = true;
         thread_.join();
@@ -313,6 +356,7 @@ private:
     const std::optional<std::string> mark_;
     x11::DisplayPtr display_;
     Window window_ = 0;
+    bool owns_ = false;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -334,28 +378,42 @@ TEST(X11Services, ClipboardTextMarkedSecretByItsOwnerReadsAsNone) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
+        // The last owner's going may still be on its way to the count: the count only says the
+        // pasteboard saw a change since, and the owner itself says the read is of its text.
         const auto before = pasteboard->changeCount();
         ClipboardOwner owner("correct horse battery staple", c.mark);
-        EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() > before; }));
+        ASSERT_TRUE(owner.owns()) << "the server gave the clipboard to another owner";
+        EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() > before; }))
+            << "the pasteboard never counted the new owner";
         EXPECT_EQ(pasteboard->plainText(), c.read);
     }
 }
 
 TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
     REQUIRE_SESSION();
+    auto probe = x11::openDisplay();
+    ASSERT_TRUE(probe);
+    const KeyCode tabCode = XKeysymToKeycode(probe.get(), XK_Tab);
     for (const auto toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
+        SCOPED_TRACE(toolkit == HostToolkit::gtk ? "GTK" : "Qt");
         ScopedHost host(toolkit, HostField::area);
         ASSERT_TRUE(host.host);
         auto keyboard = XTestKeyboard::open();
         ASSERT_TRUE(keyboard);
         std::atomic<int> seen{0};
+        std::atomic<int> escapes{0};
         // The tap and the key monitor on one event thread, as in the program.
         SerialQueue main("main");
         auto events = X11EventThread::open();
         ASSERT_TRUE(events);
         X11KeyTapProvider provider(*events);
         auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent& event) {
-            if (type != KeyTapEventType::keyDown || event.keyCode != keycode::tab) return KeyTapVerdict::pass;
+            if (type != KeyTapEventType::keyDown) return KeyTapVerdict::pass;
+            if (event.keyCode == keycode::escape) {
+                ++escapes;
+                return KeyTapVerdict::swallow;
+            }
+            if (event.keyCode != keycode::tab) return KeyTapVerdict::pass;
             // The first Tab is ours; the second reaches the host.
             return ++seen == 1 ? KeyTapVerdict::swallow : KeyTapVerdict::pass;
         });
@@ -365,35 +423,38 @@ TEST(X11Services, TapSwallowsAGrabbedKeyAndReplaysAPassedOne) {
         auto monitor = XInputKeyMonitor::open(*events, main, getpid());
         ASSERT_TRUE(monitor);
         std::atomic<int> monitoredTabs{0};
+        std::atomic<int> monitoredEscapes{0};
         auto subscription = monitor->observeKeyDowns([&](const KeyEvent& event) {
             if (event.keyCode == keycode::tab) ++monitoredTabs;
+            if (event.keyCode == keycode::escape) ++monitoredEscapes;
         });
-        tap->setInterceptedKeys({KeyChord{keycode::tab, 0}});
+        tap->setInterceptedKeys({KeyChord{keycode::tab, 0}, KeyChord{keycode::escape, 0}});
         tap->setEnabled(true);
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(pressUntil(*keyboard, keycode::escape, [&] { return escapes.load() > 0; }))
+            << "the tap never held its keys";
 
-        const auto tab = [&] {
-            keyboard->post(*keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::tab, true));
-            keyboard->post(*keyboard->makeKeyEvent(KeyEventSource::privateState, keycode::tab, false));
-        };
         keyboard->typeText(u"ab");
-        tab();
-        EXPECT_TRUE(eventually([&] { return seen.load() == 1; }));
+        press(*keyboard, keycode::tab);
+        EXPECT_TRUE(eventually([&] { return seen.load() == 1; })) << "the tap never saw the first Tab";
         EXPECT_TRUE(eventually([&] { return monitoredTabs.load() == 1; })) << "the swallowed Tab";
-        tab();
-        EXPECT_TRUE(eventually([&] { return seen.load() == 2; }));
-        EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t"; }))
-            << (toolkit == HostToolkit::gtk ? "GTK: " : "Qt: ") << host.host->text();
+        press(*keyboard, keycode::tab);
+        EXPECT_TRUE(eventually([&] { return seen.load() == 2; })) << "the tap never saw the second Tab";
+        EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t"; })) << host.host->text();
 
         // Disabled, the tap holds no grab: Tab goes straight to the host.
         tap->setEnabled(false);
-        std::this_thread::sleep_for(100ms);
-        tab();
+        EXPECT_TRUE(eventually([&] { return !grabbedByAnother(probe.get(), tabCode, 0); }))
+            << "the disabled tap still holds Tab";
+        press(*keyboard, keycode::tab);
         EXPECT_TRUE(eventually([&] { return host.host->text() == "ab\t\t"; })) << host.host->text();
         EXPECT_EQ(seen.load(), 2);
-        // The replayed Tab is one key to the monitor, not two.
-        EXPECT_TRUE(eventually([&] { return monitoredTabs.load() == 3; }));
-        std::this_thread::sleep_for(100ms);
+        // The replayed Tab is one key to the monitor, not two: a second would have come before the
+        // Escape pressed after it.
+        EXPECT_TRUE(eventually([&] { return monitoredTabs.load() == 3; })) << "the monitor saw " << monitoredTabs;
+        const int escapesBefore = monitoredEscapes.load();
+        press(*keyboard, keycode::escape);
+        ASSERT_TRUE(eventually([&] { return monitoredEscapes.load() > escapesBefore; }))
+            << "the monitor never saw the Escape after the last Tab";
         EXPECT_EQ(monitoredTabs.load(), 3);
     }
 }
@@ -412,12 +473,14 @@ TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
     XSync(display, False);
 
     std::atomic<int> notices{0};
+    std::atomic<int> tabs{0};
     auto events = X11EventThread::open();
     ASSERT_TRUE(events);
     X11KeyTapProvider provider(*events);
-    auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent&) {
+    auto tap = provider.createTap("key tap", [&](KeyTapEventType type, const KeyEvent& event) {
         if (type == KeyTapEventType::keysRefused) ++notices;
-        return KeyTapVerdict::pass;
+        if (type == KeyTapEventType::keyDown && event.keyCode == keycode::tab) ++tabs;
+        return KeyTapVerdict::swallow;
     });
     ASSERT_TRUE(tap);
     const KeyChord held{keycode::returnKey, keyflag::option};
@@ -427,13 +490,17 @@ TEST(X11Services, TapTellsTheKeysAnotherClientHolds) {
     EXPECT_EQ(tap->refusedKeys(), std::vector<KeyChord>{held});
     EXPECT_FALSE(tap->isEnabled());
 
-    // Armed, it holds what it can; nothing new to tell.
+    // Armed, it holds what it can; nothing new to tell. Its refusals are told in the same turn as it
+    // takes its grabs, before any key it holds reaches it.
+    auto keyboard = XTestKeyboard::open();
+    ASSERT_TRUE(keyboard);
     tap->setEnabled(true);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(pressUntil(*keyboard, keycode::tab, [&] { return tabs.load() > 0; })) << "the tap never held Tab";
     EXPECT_EQ(tap->refusedKeys(), std::vector<KeyChord>{held});
     EXPECT_EQ(notices.load(), 1);
     tap->setEnabled(false);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return !grabbedByAnother(display, XKeysymToKeycode(display, XK_Tab), 0); }))
+        << "the disabled tap still holds Tab";
 
     // The other client lets go: the next arming takes the key, and says so.
     XUngrabKey(display, returnKey, AnyModifier, root);
@@ -449,13 +516,22 @@ TEST(X11Services, TapsOnOneEventThreadHoldTheirKeysApart) {
     REQUIRE_SESSION();
     auto events = X11EventThread::open();
     ASSERT_TRUE(events);
+    auto keyboard = XTestKeyboard::open();
+    ASSERT_TRUE(keyboard);
+    auto probe = x11::openDisplay();
+    ASSERT_TRUE(probe);
     X11KeyTapProvider provider(*events);
     const KeyChord key{keycode::returnKey, keyflag::option};
-    auto first = provider.createTap("first", [](KeyTapEventType, const KeyEvent&) { return KeyTapVerdict::pass; });
+    std::atomic<int> escapes{0};
+    auto first = provider.createTap("first", [&](KeyTapEventType type, const KeyEvent& event) {
+        if (type == KeyTapEventType::keyDown && event.keyCode == keycode::escape) ++escapes;
+        return KeyTapVerdict::swallow;
+    });
     ASSERT_TRUE(first);
-    first->setInterceptedKeys({key});
+    first->setInterceptedKeys({key, KeyChord{keycode::escape, 0}});
     first->setEnabled(true);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(pressUntil(*keyboard, keycode::escape, [&] { return escapes.load() > 0; }))
+        << "the first tap never held its keys";
     EXPECT_TRUE(first->refusedKeys().empty());
 
     std::atomic<int> notices{0};
@@ -465,13 +541,15 @@ TEST(X11Services, TapsOnOneEventThreadHoldTheirKeysApart) {
     });
     ASSERT_TRUE(second);
     second->setInterceptedKeys({key});
-    ASSERT_TRUE(eventually([&] { return notices.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return notices.load() == 1; })) << "the second tap was never told the key is held";
     EXPECT_EQ(second->refusedKeys(), std::vector<KeyChord>{key});
 
     first.reset();
-    std::this_thread::sleep_for(100ms);
+    const KeyCode returnCode = XKeysymToKeycode(probe.get(), XK_Return);
+    ASSERT_TRUE(eventually([&] { return !grabbedByAnother(probe.get(), returnCode, Mod1Mask); }))
+        << "the first tap's grabs outlived it";
     second->setEnabled(true);
-    EXPECT_TRUE(eventually([&] { return notices.load() == 2; }));
+    EXPECT_TRUE(eventually([&] { return notices.load() == 2; })) << "the second tap never took the key";
     EXPECT_TRUE(second->refusedKeys().empty());
 }
 
