@@ -354,12 +354,15 @@ AXClient::Session::FieldWrite::Outcome AXClient::Session::readBack(const AXEleme
         return *now == countBefore ? FieldWrite::Outcome::unchanged : FieldWrite::Outcome::mismatch;
     }
     if (*now == countBefore && replacedUnits != std::int64_t(inserted.size())) return FieldWrite::Outcome::unchanged;
-    if (*now != expectedCount) return FieldWrite::Outcome::mismatch;
     const auto written =
         reader.copyParameterized(element, "AXStringForRange", AXRange{start, std::int64_t(inserted.size())});
     const auto* there = written ? std::get_if<std::u16string>(&*written) : nullptr;
-    if (!there) return FieldWrite::Outcome::unconfirmed;
+    if (!there) return *now == expectedCount ? FieldWrite::Outcome::unconfirmed : FieldWrite::Outcome::mismatch;
+    // The text where it was written is what the user sees. A GTK field's count can stand one unit off
+    // what it holds after an emoji was typed into it (seen: 18 read for a reply of 17, then 24 for a
+    // rewrite of 24), so a count other than the one expected alone does not refuse a write that landed.
     if (text::canonicallyEqual(text::fromUtf16(*there), text::fromUtf16(inserted))) return FieldWrite::Outcome::written;
+    if (*now != expectedCount) return FieldWrite::Outcome::mismatch;
     return replacedUnits == std::int64_t(inserted.size()) ? FieldWrite::Outcome::unchanged
                                                           : FieldWrite::Outcome::mismatch;
 }

@@ -45,6 +45,15 @@ std::string writeLog() {
     return last;
 }
 
+// The accepts the program logged so far: a Tab it took leaves one.
+std::size_t acceptsLogged() {
+    std::ifstream in(Folders(Environment::process()).logFile());
+    std::size_t accepts = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"partial_accept\"") != std::string::npos) ++accepts;
+    return accepts;
+}
+
 std::size_t copiesOf(const std::string& text, const std::string& word) {
     std::size_t copies = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++copies;
@@ -176,24 +185,34 @@ TEST_F(AcceptWritesOnX, LateHostGetsTheWordOnceForAnAccept) {
     for (const auto toolkit : {HostToolkit::gtk, HostToolkit::qt}) {
         for (const auto stopped : {150ms, 300ms, 600ms}) {
             SCOPED_TRACE(nameOf(toolkit) + ", stopped " + std::to_string(stopped.count()) + " ms");
-            ScopedHost host(toolkit, testing::HostField::area);
-            ASSERT_TRUE(host.host);
-            ASSERT_TRUE(launch());
-            ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
-            const std::string expected = std::string(testing::kMeetingTyped) + firstChunkShown();
-            ASSERT_EQ(::kill(host.host->pid, SIGSTOP), 0);
-            std::thread resume([pid = host.host->pid, stopped] {
-                std::this_thread::sleep_for(stopped);
-                ::kill(pid, SIGCONT);
-            });
-            tap(*keyboard, keycode::tab);
-            const bool landed = pumpUntil([&] { return host.host->text() == expected; }, 10s);
-            resume.join();
-            EXPECT_TRUE(landed) << "the host holds [" << host.host->text() << "]\n" << writeLog();
-            const int passes = root->app().passesRun();
-            EXPECT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 4; }));
-            EXPECT_EQ(copiesOf(host.host->text(), "réunion"), 1u) << host.host->text();
-            EXPECT_EQ(host.host->text().find('\t'), std::string::npos) << "the Tab was given back";
+            // A pass that found the stopped host silent before the Tab came stands the ghost down, and
+            // the Tab, never taken, reaches the host as a Tab once it is back: that try says nothing of
+            // the write, and is made again.
+            const std::string tabNotTaken = std::string(testing::kMeetingTyped) + "\t";
+            for (int attempt = 1;; ++attempt) {
+                ScopedHost host(toolkit, testing::HostField::area);
+                ASSERT_TRUE(host.host);
+                ASSERT_TRUE(launch());
+                ASSERT_TRUE(typeUntilTheGhostShows(*host.host));
+                const std::string expected = std::string(testing::kMeetingTyped) + firstChunkShown();
+                const std::size_t takenBefore = acceptsLogged();
+                ASSERT_EQ(::kill(host.host->pid, SIGSTOP), 0);
+                std::thread resume([pid = host.host->pid, stopped] {
+                    std::this_thread::sleep_for(stopped);
+                    ::kill(pid, SIGCONT);
+                });
+                tap(*keyboard, keycode::tab);
+                const bool landed = pumpUntil([&] { return host.host->text() == expected; }, 10s);
+                resume.join();
+                if (!landed && acceptsLogged() == takenBefore && host.host->text() == tabNotTaken && attempt < 3)
+                    continue;
+                EXPECT_TRUE(landed) << "the host holds [" << host.host->text() << "]\n" << writeLog();
+                const int passes = root->app().passesRun();
+                EXPECT_TRUE(pumpUntil([&] { return root->app().passesRun() > passes + 4; }));
+                EXPECT_EQ(copiesOf(host.host->text(), "réunion"), 1u) << host.host->text();
+                EXPECT_EQ(host.host->text().find('\t'), std::string::npos) << "the Tab was given back";
+                break;
+            }
         }
     }
 }
